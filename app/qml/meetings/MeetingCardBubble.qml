@@ -184,6 +184,7 @@ Rectangle {
             }
             FilledButton {
                 objectName: "meeting-yes-" + card.messageId
+                visible: face.canAnswer
                 tonal: face.ownAnswer !== 1
                 width: actions.actionWidth > 0 ? actions.actionWidth : implicitWidth
                 height: card.simple ? Math.max(56, implicitHeight) : implicitHeight
@@ -192,6 +193,7 @@ Rectangle {
             }
             FilledButton {
                 objectName: "meeting-no-" + card.messageId
+                visible: face.canAnswer
                 tonal: face.ownAnswer !== 0
                 width: actions.actionWidth > 0 ? actions.actionWidth : implicitWidth
                 height: card.simple ? Math.max(56, implicitHeight) : implicitHeight

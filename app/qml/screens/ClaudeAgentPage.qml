@@ -17,7 +17,8 @@ Rectangle {
     objectName: "claude-page"
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
-    readonly property bool ready: agent.state === "ready"
+    // Nothing of the agent is offered where it cannot run on this computer.
+    readonly property bool ready: agent.available && agent.state === "ready"
     readonly property bool simple: AppState.settings ? AppState.settings.simpleMode : false
     function t(key) { return Texts.text(L10n, key) }
     function f(key, values) { return L10n ? L10n.live.format(key, values) : "" }
@@ -101,8 +102,19 @@ Rectangle {
                 }
             }
 
+            // Nothing to set up or start where the agent cannot run on this computer.
             Text {
-                visible: !page.ready
+                objectName: "claude-unavailable"
+                visible: !agent.available
+                Layout.fillWidth: true
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                text: page.t("claudeNotAvailableHere")
+                font: Theme.text.bodyMedium
+                color: Theme.scheme.onSurfaceVariant
+            }
+            Text {
+                visible: agent.available && !page.ready
                 textFormat: Text.PlainText
                 text: page.t("claudeSetupTitle")
                 font: Theme.text.titleSmall
@@ -110,7 +122,7 @@ Rectangle {
             }
             FilledButton {
                 objectName: "claude-install"
-                visible: !page.ready
+                visible: agent.available && !page.ready
                 enabled: !agent.installing && !agent.pageBusy
                 text: agent.installing ? page.t("claudeInstalling") : page.t("claudeInstall")
                 onClicked: agent.install()
@@ -424,11 +436,11 @@ Rectangle {
             }
 
             Divider {
-                visible: page.ready || agent.state === "error"
+                visible: page.ready || (agent.available && agent.state === "error")
                 Layout.fillWidth: true
             }
             Flow {
-                visible: page.ready || agent.state === "error"
+                visible: page.ready || (agent.available && agent.state === "error")
                 Layout.fillWidth: true
                 spacing: 8
                 OutlinedButton {

@@ -220,9 +220,23 @@ Rectangle {
                     leading: Component { RowIcon { glyph: "add" } }
                     onClicked: newBot.ask()
                 }
+                // Where the agent cannot run on this computer, the card says so and offers none of it.
+                Text {
+                    objectName: "settings-claude-unavailable"
+                    visible: page.signedIn && agent.loaded && !agent.available
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    Layout.bottomMargin: 12
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    text: page.t("claudeNotAvailableHere")
+                    font: Theme.text.bodyMedium
+                    color: Theme.scheme.onSurfaceVariant
+                }
                 // The agent's sessions as its manager lists them; a stopped one starts here.
                 Repeater {
-                    model: page.signedIn ? agent.sessions : []
+                    model: page.signedIn && agent.available ? agent.sessions : []
                     delegate: RowLayout {
                         id: sessionRow
                         required property var modelData

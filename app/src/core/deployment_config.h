@@ -42,7 +42,8 @@ inline constexpr const char* kSecretaryNumber = "+12025550100";
 // The version text the core reports to the service: version "+" build.
 inline constexpr const char* kAppVersion = ORLIND_APP_VERSION "+" ORLIND_APP_BUILD;
 
-// The client platform this build names in its reports to the service.
-inline constexpr const char* kClientPlatform = "linux";
+// The client platform this build names in its reports to the service: the system
+// it is built for.
+inline constexpr const char* kClientPlatform = ORLIND_APP_PLATFORM;
 
 }  // namespace orlind::app::deployment

@@ -134,6 +134,12 @@ ClaudeSession& FakeClaudeAgentManager::sessionFor(const QString& folder) {
   return _sessions.back();
 }
 
+std::unique_ptr<FakeClaudeAgentManager> FakeClaudeAgentManager::standIn(Timings timings) {
+  auto made = std::make_unique<FakeClaudeAgentManager>(timings);
+  made->_runsHere = false;
+  return made;
+}
+
 void FakeClaudeAgentManager::startIn(const QString& folder, AgentDone<void> done) {
   _started.push_back(folder);
   if (_state != ClaudeAgentState::ready) {

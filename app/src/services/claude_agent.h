@@ -3,9 +3,12 @@
 // The local coding-agent bots: one bot per project folder of this computer, each
 // with its own agent session. This platform does not run the agent, so the
 // manager is `FakeClaudeAgentManager`, an in-memory simulation with the other
-// desktop's folder paths that changes nothing on the computer; the settings
-// page and the new-bot sheet work against it. Its waits are timers on the event
-// loop; every change publishes a fresh status through `statusChanged`.
+// desktop's folder paths that changes nothing on the computer. The app's own
+// is a stand-in that says so (`runsHere` false): the screens then tell the
+// person the agent is not available here and drive nothing; a manager that
+// runs here (the tests' simulation) is driven by them. Its waits are timers
+// on the event loop; every change publishes a fresh status through
+// `statusChanged`.
 
 #include <QDateTime>
 #include <QObject>
@@ -101,6 +104,12 @@ class FakeClaudeAgentManager : public QObject {
   };
   explicit FakeClaudeAgentManager(Timings timings, QObject* parent = nullptr);
   explicit FakeClaudeAgentManager(QObject* parent = nullptr) : FakeClaudeAgentManager(Timings{}, parent) {}
+  // The manager of a computer that has none: it runs nothing here.
+  static std::unique_ptr<FakeClaudeAgentManager> standIn(Timings timings);
+  static std::unique_ptr<FakeClaudeAgentManager> standIn() { return standIn(Timings{}); }
+
+  // Whether the agent runs on this computer through this manager.
+  bool runsHere() const { return _runsHere; }
 
   ClaudeAgentStatus status() const;
   // Reports each step as it changes; `finished` once the setup ended.
@@ -134,6 +143,7 @@ class FakeClaudeAgentManager : public QObject {
   ClaudeSession& sessionFor(const QString& folder);
 
   Timings _timings;
+  bool _runsHere = true;
   ClaudeAgentState _state = ClaudeAgentState::notInstalled;
   std::optional<QString> _message;
   std::vector<ClaudeSession> _sessions;  // insertion order

@@ -38,12 +38,12 @@ QString encoded(const QString& text) { return QString::fromLatin1(QUrl::toPercen
 
 }  // namespace
 
-// One simulated manager per messaging repository: a sign-in or sign-out starts from
-// the first state. The old one goes on the next turn of the event loop (a slot of
-// its own may be running); the page then takes the new one.
+// One stand-in manager per messaging repository (it runs nothing on this
+// computer): a sign-in or sign-out starts from the first state. The old one goes on the next turn
+// of the event loop (a slot of its own may be running); the page then takes the new one.
 const Provider<FakeClaudeAgentManager> claudeAgentManagerProvider{
     "claudeAgentManagerProvider", [](ProviderScope& s) {
-      auto manager = std::make_unique<FakeClaudeAgentManager>();
+      std::unique_ptr<FakeClaudeAgentManager> manager = FakeClaudeAgentManager::standIn();
       MessagingRepositoryHolder& repositories = s.read(messagingRepositoryProvider);
       QPointer<FakeClaudeAgentManager> made = manager.get();
       QObject::connect(&repositories, &MessagingRepositoryHolder::repositoryChanged, manager.get(),
@@ -116,7 +116,7 @@ QString ClaudeAgentPageModel::state() const { return _status ? stateName(_status
 
 QVariantList ClaudeAgentPageModel::sessions() const {
   QVariantList out;
-  if (!_status) return out;
+  if (!_status || !available()) return out;
   for (const ClaudeSession& s : _status->sessions)
     out.push_back(QVariantMap{{"folder", s.folder},
                               {"botName", s.botName},
@@ -143,7 +143,7 @@ QVariantList ClaudeAgentPageModel::idleChoices() const {
 }
 
 void ClaudeAgentPageModel::install() {
-  if (!_manager || _installing) return;
+  if (!available() || _installing) return;
   _installing = true;
   _error.clear();
   _steps.clear();
@@ -172,7 +172,7 @@ void ClaudeAgentPageModel::install() {
 
 void ClaudeAgentPageModel::run(const QString& key, std::function<void(AgentDone<void>)> action,
                                std::function<void()> after) {
-  if (!_manager) return;
+  if (!available()) return;
   _busy.insert(key);
   _error.clear();
   emit changed();
@@ -205,7 +205,7 @@ void ClaudeAgentPageModel::forget(const QString& folder) {
 }
 
 void ClaudeAgentPageModel::changeAutostart(std::optional<bool> enabled, std::optional<int> idle) {
-  if (!_manager || !_autostart) return;
+  if (!available() || !_autostart) return;
   _error.clear();
   _autostart = _manager->setAutostart(enabled, idle);
   emit changed();

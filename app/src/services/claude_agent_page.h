@@ -23,13 +23,17 @@ class AppRouter;
 // What the person types to start the agent in a folder.
 inline constexpr const char* kAgentCommand = "claude-orlind";
 
-// The manager of this computer; the page and the new-bot sheet share it.
+// The manager of this computer; the page and the new-bot sheet share it. This
+// build has no manager that runs the agent here: the app's is a stand-in.
 extern const Provider<FakeClaudeAgentManager> claudeAgentManagerProvider;
 
 class ClaudeAgentPageModel : public QObject, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
+  // Whether the agent runs on this computer; when not, the model lists no
+  // sessions and its actions do nothing.
+  Q_PROPERTY(bool available READ available NOTIFY changed)
   // "notInstalled", "installing", "ready", "error"
   Q_PROPERTY(QString state READ state NOTIFY changed)
   Q_PROPERTY(bool installing READ installing NOTIFY changed)
@@ -52,6 +56,7 @@ class ClaudeAgentPageModel : public QObject, public QQmlParserStatus {
   void componentComplete() override;
 
   bool loaded() const { return _loaded; }
+  bool available() const { return _manager && _manager->runsHere(); }
   QString state() const;
   bool installing() const { return _installing; }
   bool pageBusy() const { return _busy.contains(QString()); }

@@ -169,12 +169,51 @@ TEST_F(AssistantChatTest, RuleRequestsKeepTheOwnersRules) {
   EXPECT_TRUE(line.rules);
 
   EXPECT_EQ(ask(u"Remove the rule about boats"_qs).text, u"I have no rule about “boats”."_qs);
-  EXPECT_EQ(ask(u"Remove the rule about drones"_qs).text,
-            u"Removed the rule for calls about drones."_qs);
+  EXPECT_EQ(
+      ask(u"Remove the rule about drones"_qs).text,
+      u"Delete the rule for calls about drones? Answer “yes” to delete it; anything else keeps it."_qs);
+  EXPECT_EQ(rules.rules().size(), 2u) << "nothing goes before the yes";
+  EXPECT_EQ(ask(u"Yes."_qs).text, u"Removed the rule for calls about drones."_qs);
   EXPECT_EQ(ask(u"Delete"_qs).text, en->secretaryRulesTitleDesktop());
   ASSERT_EQ(rules.rules().size(), 1u);
   EXPECT_EQ(rules.rules()[0].k, TopicRuleKind::Spam);
   EXPECT_TRUE(log->calls.empty());  // none of this asks a model
+}
+
+// A removal names the rule and waits for the owner's yes; any other reply keeps the rule and
+// is answered as itself, and an everyday sentence with a remove verb removes nothing.
+TEST_F(AssistantChatTest, ARuleGoesOnlyAfterTheOwnerConfirmsIt) {
+  rules.put(u"loans"_qs, TopicRuleKind::Spam, {});
+  rules.put(u"drones"_qs, TopicRuleKind::Important, u"about drones"_qs);
+
+  for (const QString& everyday :
+       {u"Please drop me a note about loans"_qs, u"Cancel the loans newsletter"_qs}) {
+    answerWith(u"Sure."_qs);
+    ask(everyday);
+    EXPECT_EQ(rules.rules().size(), 2u) << everyday;
+  }
+
+  // Anything but yes keeps it, and is answered as a message of its own.
+  EXPECT_TRUE(
+      ask(u"Delete the spam rule about loans"_qs).text.startsWith(u"Delete the rule for calls"_qs));
+  EXPECT_EQ(ask(u"My rules"_qs).text, en->secretaryRulesTitleDesktop());
+  EXPECT_EQ(rules.rules().size(), 2u);
+  answerWith(u"Sure."_qs);
+  EXPECT_EQ(ask(u"да"_qs).text, u"Sure."_qs)
+      << "a yes with no question pending goes on as a message";
+  EXPECT_EQ(rules.rules().size(), 2u);
+
+  // A rule changed between the question and the yes is not taken in its place.
+  ask(u"Delete the spam rule about loans"_qs);
+  rules.put(u"loans"_qs, TopicRuleKind::Important, {});
+  EXPECT_EQ(ask(u"yes"_qs).text, u"I have no rule about “loans”."_qs);
+  EXPECT_EQ(rules.rules().size(), 2u);
+
+  ask(u"Удали правило про кредиты"_qs, ru);
+  ask(u"Forget the loans rule"_qs);
+  EXPECT_EQ(ask(u"Yes, delete it!"_qs).text, u"Removed the rule for calls about “loans”."_qs);
+  ASSERT_EQ(rules.rules().size(), 1u);
+  EXPECT_EQ(rules.rules()[0].t, u"drones"_qs);
 }
 
 TEST_F(AssistantChatTest, ThirtyFirstRuleIsRefused) {

@@ -112,6 +112,15 @@ TEST(ParseSecretaryMessageTest, RussianAndUkrainianRequests) {
 
 // A remove verb asks for a removal only as a whole word, not negated, and not inside the
 // wording of a new rule, unless it opens the message.
+TEST(ParseSecretaryMessageTest, OnlyAWholeYesConfirms) {
+  for (const QString& yes : {u"yes"_qs, u"Yes!"_qs, u"yes, delete it"_qs, u"Please, yes"_qs,
+                             u"Да"_qs, u"так"_qs, u"ja"_qs, u"oui."_qs, u"是的"_qs, u"हाँ"_qs})
+    EXPECT_TRUE(ownerSaysYes(yes)) << yes;
+  for (const QString& other :
+       {u"no"_qs, u"yes but not now"_qs, u"nope"_qs, u"My rules"_qs, u"да нет"_qs, u""_qs})
+    EXPECT_FALSE(ownerSaysYes(other)) << other;
+}
+
 TEST(ParseSecretaryMessageTest, RemovalNeedsAnUnnegatedWholeVerb) {
   const struct {
     QString message;
@@ -123,7 +132,18 @@ TEST(ParseSecretaryMessageTest, RemovalNeedsAnUnnegatedWholeVerb) {
       {u"Don't forget: calls about drones are important"_qs,
        add(TopicRuleKind::Important, u"drones"_qs, u"about drones"_qs)},
       {u"Do not delete the rule about loans"_qs, ModelIntent{}},
-      {u"Calls about drones are important, clear?"_qs, StatsIntent{CallPeriod::Today}},
+      // "clear?" after a rule checks it was heard: the rule is set, no question asked.
+      {u"Calls about drones are important, clear?"_qs,
+       add(TopicRuleKind::Important, u"drones"_qs, u"about drones"_qs)},
+      {u"Звонки про кредиты — спам, понятно?"_qs,
+       add(TopicRuleKind::Spam, u"кредиты"_qs, u"про кредиты"_qs)},
+      {u"Who called today, ok?"_qs, StatsIntent{CallPeriod::Today}},
+      // An everyday sentence with a remove verb is no request to remove a rule.
+      {u"Please drop me a note about loans"_qs, ModelIntent{}},
+      {u"Cancel the loans newsletter"_qs, ModelIntent{}},
+      {u"Forget about the meeting tomorrow"_qs, ModelIntent{}},
+      {u"Отмени встречу про кредиты"_qs, ModelIntent{}},
+      {u"Delete the spam rule about loans"_qs, RemoveRuleIntent{u"loans"_qs}},
       {u"Calls about drones are important, clear"_qs,
        add(TopicRuleKind::Important, u"drones"_qs, u"about drones"_qs)},
       {u"Mark calls about loans as spam and forget the rest"_qs,

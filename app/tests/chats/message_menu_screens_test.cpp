@@ -2,11 +2,10 @@
 
 #include <QClipboard>
 #include <QDragEnterEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
-
-#include <QFile>
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +19,7 @@
 #include "data/devices/device_providers.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"
+#include "data/safety/safety_providers.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/message_menu.h"
 #include "harness/fake_rtc.h"
@@ -685,6 +685,41 @@ TEST_F(MessageMenuScreens, TheChatMenuOffersEveryEntryOfAGroupAndSaysWhichAreNot
   clickSettled("chat-menu");
   ASSERT_TRUE(shows("chat-mute"));
   EXPECT_EQ(item("chat-mute")->findChild<QQuickItem*>()->property("text").toString(), "Unmute");
+}
+
+// A chat that takes no messages, a blocked peer's or a group the person left, offers none of
+// the menu's entries that write into it; what stays works.
+TEST_F(MessageMenuScreens, AChatThatCannotSendOffersNoPollChecklistContactOrMeeting) {
+  GroupInfo info;
+  info.chatId = "g:gone";
+  info.name = "Gone";
+  info.memberCount = 3;
+  info.left = true;
+  seedGroup(info, "bye");
+  repo().receive(kDemo, "hi");
+  _scope.read(safetyRepositoryProvider).repository().setBlocked(kDemo, true, [](auto) {});
+  struct Case {
+    const char* name;
+    QString chat;
+    const char* stays;
+  } cases[] = {{"blocked peer", kDemo, "chat-unblock-menu"},
+               {"left group", "g:gone", "chat-report"}};
+  open(520, "/chats");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    router().go("/chats/" + QUrl::toPercentEncoding(c.chat));
+    ASSERT_TRUE(shows("chat-page"));
+    ASSERT_TRUE(QmlHarness::waitFor(
+        [&] { return controller() && controller()->header()->sendingClosed(); }));
+    clickSettled("chat-menu");
+    ASSERT_TRUE(shows(c.stays));
+    EXPECT_TRUE(shows("chat-mute"));
+    for (const char* k : {"chat-poll", "chat-checklist", "chat-contact", "chat-meeting"})
+      EXPECT_FALSE(visibleNow(k)) << k;
+    clickSettled("chat-mute");
+    EXPECT_TRUE(gone("chat-menu-popup"));
+    step(kStep);
+  }
 }
 
 TEST_F(MessageMenuScreens, SimpleModeOffersTheThemeButtonInsteadOfTheSearchAndTheMenu) {

@@ -2,7 +2,8 @@
 // with the real GStreamer camera recording GStreamer's test sources: the
 // button follows whether a camera exists, a take goes through the recorder to
 // a sent note on the demo repository, a thrown-away or too short take leaves
-// no file, and the recorder's square shows the camera's live picture.
+// no file, and the recorder's square shows the camera's live picture. A chat
+// left while a slow camera opens or ends a take goes at once.
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,17 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "chat_page_screen.h"
 #include "data/voice/video_note.h"
 #include "data/voice/video_note_camera_gst.h"
+#include "data/voice/video_note_camera_threads.h"
 #include "design/design_types.h"
 #include "features/chats/chat_composer.h"
 #include "features/chats/video_note_compose.h"
+#include "voice/video_note_test_support.h"
+#include "voice/voice_test_support.h"
 
 namespace orlind::app {
 namespace {
@@ -183,6 +188,90 @@ TEST_F(VideoNoteRecording, ATakeLeftRunningIsSentByItselfAtTheMinute) {
   ASSERT_TRUE(QmlHarness::waitFor([&] { return sentNote().has_value(); }, 60s));
   EXPECT_EQ(sentNote()->attachment->durationMs.value_or(0) <= kVideoNoteMaxMs, true);
   EXPECT_FALSE(notes().active());
+}
+
+// A webcam that takes its time to open or to end a take, as the test lets it.
+class VideoNoteSlowCamera : public testing::ChatPageScreen {
+ protected:
+  void SetUp() override {
+    ChatPageScreen::SetUp();
+    _camera->folder = _takes.path();
+    _camera->clip = _dir2.filePath("fed.mp4");
+    testing::writeFile(_camera->clip, QByteArray("\0\0\0\x20"
+                                                 "ftypisom",
+                                                 12) +
+                                          QByteArray(4000, 'v'));
+    _scope.overrideWith<VideoNoteRecordingSupport>(
+        videoNoteRecordingSupportedProvider, [](ProviderScope&) {
+          return std::make_unique<VideoNoteRecordingSupport>([] { return true; });
+        });
+    _scope.overrideWith<VideoNoteCameraSource>(videoNoteCameraProvider, [this](ProviderScope&) {
+      return std::make_unique<VideoNoteCameraSource>(
+          [c = _camera, g = _gate] { return std::make_unique<testing::HeldCamera>(c, g); });
+    });
+  }
+  void TearDown() override {
+    // Whatever still holds goes, so the app's end does not wait for it.
+    for (int i = 0; i < 4; ++i) _gate->let();
+    ChatPageScreen::TearDown();
+  }
+  QStringList takeFiles() const { return QDir(_takes.path()).entryList(QDir::Files); }
+
+  QTemporaryDir _takes, _dir2;
+  std::shared_ptr<testing::FedVideoNoteCamera::Shared> _camera =
+      std::make_shared<testing::FedVideoNoteCamera::Shared>();
+  std::shared_ptr<testing::HeldCamera::Gate> _gate = std::make_shared<testing::HeldCamera::Gate>();
+};
+
+TEST_F(VideoNoteSlowCamera, LeavingTheChatWhileTheCameraOpensOrATakeStopsDoesNotWaitForTheCamera) {
+  struct Case {
+    const char* name;
+    bool recording;  // the camera opened and the take is being ended
+  } cases[] = {{"opening", false}, {"stopping", true}};
+  open(420, "/chats/" + kDemo, 900);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    router().go("/chats/" + kDemo);
+    ASSERT_TRUE(shows("composer"));
+    ASSERT_NE(controller()->composer()->videoNote(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(clickSettled("video-note-button"));
+    ASSERT_TRUE(_gate->holding());
+    if (c.recording) {
+      _gate->let();
+      ASSERT_TRUE(QmlHarness::waitFor([&] {
+        return controller()->composer()->videoNote()->stage() == int(VideoNoteStage::Recording);
+      }));
+      step(3000);
+      _harness->click(item("video-note-send"));
+      testing::drain();
+      ASSERT_TRUE(_gate->holding());
+    }
+    // Escape closes the recorder's square; the camera has not answered yet.
+    _harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(gone("video-note-recorder"));
+    VideoNoteCameraThreads& threads = _scope.read(videoNoteCameraThreadsProvider);
+    const int calls = _camera->calls.size();
+
+    // Back to the list: the page goes while the camera still holds.
+    ASSERT_NO_FATAL_FAILURE(clickSettled("chat-back"));
+    testing::drain();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return threads.pending() == 1; }));
+    EXPECT_TRUE(gone("chat-page"));
+    EXPECT_EQ(_gate->waiting(), 1) << "the camera still holds: nothing waited for it";
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return ran; })) << "the window answers";
+    EXPECT_EQ(router().location(), "/chats");
+    if (!c.recording)
+      EXPECT_TRUE(_harness->saveCheckedPng("chat_left_while_camera_opens", {"chat-list-app-bar"}));
+
+    // Once the camera answers it is closed, its thread goes and no take is left or sent.
+    _gate->let();
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return threads.pending() == 0; }));
+    EXPECT_EQ(_camera->calls.mid(calls).last(), "close");
+    EXPECT_TRUE(takeFiles().isEmpty()) << takeFiles().join(",").toStdString();
+    EXPECT_TRUE(repo().mediaSent().empty());
+  }
 }
 
 }  // namespace

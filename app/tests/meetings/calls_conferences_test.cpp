@@ -131,6 +131,35 @@ TEST_F(CallsConferences, UpcomingAndEndedConferencesShowInOnePlaceAndArchiveWith
       << location().toStdString();
 }
 
+// A group the person left takes no answers: its card offers neither "I'll come" nor "Can't", in
+// the Calls tab and in the chat, while a group still open does.
+TEST_F(CallsConferences, AConferenceOfALeftGroupOffersNoAnswers) {
+  const QString open = groupWith({testing::kAnnaId});
+  const QString left = groupWith({testing::kAnnaId});
+  const QString stays =
+      send(open, conference(QDateTime(QDate(2031, 1, 15), QTime(15, 30)), "Plan"));
+  const QString gone =
+      send(left, conference(QDateTime(QDate(2031, 1, 16), QTime(15, 30)), "Review"));
+  std::optional<Done> done;
+  repo().leaveGroup(left, [&](Done r) { done = r; });
+  step();
+  ASSERT_TRUE(done && *done);
+
+  load("/calls");
+  step();
+  ASSERT_TRUE(showing("meeting-card-" + gone));
+  ASSERT_TRUE(showing("meeting-yes-" + stays)) << "an open group answers";
+  EXPECT_TRUE(showing("meeting-no-" + stays));
+  EXPECT_EQ(shown("meeting-yes-" + gone), nullptr);
+  EXPECT_EQ(shown("meeting-no-" + gone), nullptr);
+
+  _scope.read(routerProvider).go("/chats/" + QUrl::toPercentEncoding(left));
+  step();
+  ASSERT_TRUE(showing("meeting-card-" + gone));
+  EXPECT_EQ(shown("meeting-yes-" + gone), nullptr);
+  EXPECT_EQ(shown("meeting-no-" + gone), nullptr);
+}
+
 TEST_F(CallsConferences, WithAutomaticArchivingTheTabSaysWhenAndKeepsForTheChosenTime) {
   _scope.read(conferenceAutoArchiveProvider).setOn(true);
   const QString chat = groupWith({testing::kAnnaId});

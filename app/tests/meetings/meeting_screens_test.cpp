@@ -9,6 +9,7 @@
 
 #include "chats/chat_page_screen.h"
 #include "core/settings.h"
+#include "data/safety/safety_providers.h"
 #include "features/meetings/meeting_calendar.h"
 #include "features/meetings/meeting_reminders.h"
 #include "meetings/zone_guard.h"
@@ -222,6 +223,35 @@ TEST_P(MeetingScreens, TheCardShowsEachPhaseWithItsActions) {
   step(kStep);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return text("meeting-status-" + upcoming.id) == "Meeting cancelled"; }));
   EXPECT_TRUE(_page->messages()[upcoming.id].meeting->cancelled());
+}
+
+// A blocked peer takes no answers: the card's "I'll come" and "Can't" go with the composer and
+// come back with it.
+TEST_P(MeetingScreens, ABlockedPeersCardOffersNoAnswersUntilUnblocked) {
+  ChatMessage m;
+  m.id = repo().nextMessageId();
+  m.outgoing = false;
+  m.sentAt = repo().nextMessageTime();
+  m.text = "card";
+  m.meeting = MeetingCard(_now.toUTC().addDays(1), 30, 120, "CEST", "Standup");
+  repo().seedMessages(kDemo, {m});
+  openChat();
+  ASSERT_TRUE(shows("meeting-yes-" + m.id));
+  SafetyRepository& safety = _scope.read(safetyRepositoryProvider).repository();
+  safety.setBlocked(kDemo, true, [](auto) {});
+  step(kStep);
+  ASSERT_TRUE(gone("meeting-yes-" + m.id));
+  EXPECT_TRUE(gone("meeting-no-" + m.id));
+  EXPECT_TRUE(shows("meeting-card-" + m.id));
+  EXPECT_TRUE(shows("meeting-calendar-" + m.id)) << "the calendar file sends nothing";
+
+  safety.setBlocked(kDemo, false, [](auto) {});
+  step(kStep);
+  EXPECT_TRUE(shows("meeting-yes-" + m.id));
+  clickSettled("meeting-no-" + m.id);
+  step(kStep);
+  EXPECT_TRUE(
+      QmlHarness::waitFor([&] { return text("meeting-not-coming-" + m.id) == "Can't: you"; }));
 }
 
 TEST_P(MeetingScreens, TheCardRedrawsWhenItBecomesJoinable) {

@@ -380,20 +380,50 @@ TEST_F(NewConferenceView, TheMouseWheelTurnsATimeWheelToTheRowItShows) {
   EXPECT_EQ(when->start().time().minute(), 0);
 }
 
-TEST_F(NewConferenceView, NowDuringACallSaysWhyOverTheGroupItOpens) {
+// "Now" during another call makes no group, which its members would see with no call in it:
+// the page says why and stays.
+TEST_F(NewConferenceView, NowDuringAnotherCallMakesNoGroupAndSaysWhyOnThePage) {
   NewConferenceController* c = page();
   c->toggle(testing::kAnnaId);
   drain();
   auto& oneToOne = _scope.read(calls::callServicesProvider).controller();
-  ASSERT_TRUE(oneToOne.startCall(testing::kAnnaId, false));
-  press("conference-audio");
-  press("conference-when-go");
-  step();
-  EXPECT_TRUE(QmlHarness::waitFor([&] { return location().startsWith("/chats/g"); })) << location().toStdString();
-  EXPECT_EQ(landingNotice(), "Finish the current call first");
-  EXPECT_EQ(_scope.read(calls::groupCallServicesProvider).controller().phase(),
-            calls::GroupCallController::Phase::idle);
-  oneToOne.hangUp();
+  auto& groupCall = _scope.read(calls::groupCallServicesProvider).controller();
+  const QString other = groupWith({testing::kAnnaId});
+  struct Case {
+    const char* name;
+    std::function<void()> begin, end;
+  } cases[] = {
+      {"one-to-one", [&] { ASSERT_TRUE(oneToOne.startCall(testing::kAnnaId, false)); },
+       [&] { oneToOne.hangUp(); }},
+      {"group",
+       [&] {
+         _scope.read(calls::groupCallServicesProvider).startInChat(other, false, [](auto) {});
+       },
+       [&] { groupCall.leave(); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    k.begin();
+    step();
+    // A group call's page is put aside: the conference page is in sight again.
+    if (shown("group-call-page")) {
+      press("group-call-minimize");
+      ASSERT_TRUE(gone("group-call-page"));
+    }
+    ASSERT_TRUE(showing("new-conference-page"));
+    const int creates = repo().creates;
+    press("conference-audio");
+    press("conference-when-go");
+    step();
+    ASSERT_TRUE(showing("conference-error"));
+    EXPECT_EQ(textOf("conference-error"), "Finish the current call first");
+    EXPECT_EQ(repo().creates, creates) << "no group was made";
+    EXPECT_EQ(location(), "/calls/conference");
+    EXPECT_TRUE(showing("new-conference-page"));
+    k.end();
+    step();
+  }
+  EXPECT_TRUE(_harness->saveCheckedPng("new_conference_busy", {"conference-error"}));
 }
 
 TEST_F(NewConferenceView, ClosingTheTimePageDoesNothingAndANewChoiceMakesANewGroup) {

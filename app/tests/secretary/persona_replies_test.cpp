@@ -271,5 +271,40 @@ TEST(PersonaRepliesTest, PromptKeepsOutsideTextInItsPlace) {
   for (const auto& c : spoken) EXPECT_EQ(maskDigits(c.text), c.masked) << c.text;
 }
 
+// A phone number spoken in each language the secretary speaks is masked, tens, teens and
+// hundreds included; a short number in the same words stays as it was said.
+TEST(PersonaPrompt, SpokenNumbersOfEveryLanguageTheSecretarySpeaksAreMasked) {
+  const struct {
+    const char* lang;
+    QString number;  // five digits or more
+    QString few;     // fewer than five
+  } rows[] = {
+      {"en", u"nine hundred twenty three forty five sixty seven"_qs, u"twenty three"_qs},
+      {"ru", u"восемь девятьсот двадцать три сорок пять шестьдесят семь"_qs, u"сорок два"_qs},
+      {"uk", u"вісім дев’ятсот двадцять три сорок п'ять шістдесят сім"_qs, u"двадцять п'ять"_qs},
+      {"de", u"null eins siebzig dreiundzwanzig vierundvierzig"_qs, u"zweihundert"_qs},
+      {"fr", u"zéro six douze trente-quatre cinquante-six"_qs, u"soixante-dix"_qs},
+      {"es", u"seis cincuenta y cinco veintitrés cuarenta"_qs, u"cuarenta y dos"_qs},
+      {"pt", u"nove meia dois trinta e quatro quinze"_qs, u"trinta e dois"_qs},
+      {"pl", u"sześćset dwanaście czterdzieści trzy"_qs, u"dwadzieścia jeden"_qs},
+      {"cs", u"šest set dvanáct čtyřicet tři"_qs, u"dvacet jedna"_qs},
+      {"sv", u"noll sju tjugotre fyrtiofem"_qs, u"tjugotre"_qs},
+      {"tr", u"beş yüz on iki otuz dört"_qs, u"otuz dört"_qs},
+      {"ar", u"خمسة ثلاثة وعشرون أربعون"_qs, u"ثلاثة وعشرون"_qs},
+      {"zh", u"一三八一二三四五六七八"_qs, u"八九"_qs},
+      {"hi", u"नौ आठ सात छह पांच"_qs, u"पचास"_qs},
+  };
+  QStringList covered;
+  for (const auto& r : rows) {
+    covered << r.lang;
+    EXPECT_EQ(maskDigits(u"call "_qs + r.number + u" today"_qs), u"call [NUMBER] today"_qs)
+        << r.lang;
+    EXPECT_EQ(maskDigits(u"call "_qs + r.few + u" today"_qs), u"call "_qs + r.few + u" today"_qs)
+        << r.lang;
+  }
+  for (const QString& lang : secretaryLanguages())
+    EXPECT_TRUE(covered.contains(lang)) << lang.toStdString();
+}
+
 }  // namespace
 }  // namespace orlind::app::secretary

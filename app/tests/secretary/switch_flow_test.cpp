@@ -123,16 +123,28 @@ class SwitchFlowTest : public ::testing::Test {
     std::function<void()> onAction;
     QString code;
   };
-  // One switch through the flow, with its message caught as the switch card's notice.
-  std::optional<Told> toggle(bool on) {
+  // One switch through the flow, with its message caught as the switch card's notice. A
+  // switch this computer cannot take (`connects` false) shows no connecting page at all.
+  std::optional<Told> toggle(bool on, bool connects = true) {
     SecretarySwitchFlow& flow = scope.read(secretarySwitchFlowProvider);
     std::optional<Told> told;
     bool connected = false;
+    QMetaObject::Connection watch =
+        QObject::connect(&flow, &SecretarySwitchFlow::connectingChanged, [&] {
+          if (flow.connecting()) connected = true;
+        });
     flow.toggle(on, [&](const QString& text, const QString& action, std::function<void()> act,
                         const QString& code) { told = Told{text, action, std::move(act), code}; });
-    connected = flow.connecting();
-    const bool ended = QmlHarness::waitFor([&] { return !flow.connecting(); }, 20s);
-    EXPECT_TRUE(connected && ended) << "the connecting page covers the switch";
+    const bool ended = QmlHarness::waitFor(
+        [&] {
+          return (connected || !connects) && !flow.connecting() && (connects || told.has_value());
+        },
+        20s);
+    QObject::disconnect(watch);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(connected, connects)
+        << (connects ? "the connecting page covers the switch"
+                     : "no connecting page for a switch that cannot happen");
     QmlHarness::waitFor([&] { return !scope.read(secretarySwitchingProvider).switching(); });
     return told;
   }
@@ -247,7 +259,7 @@ TEST_F(SwitchFlowTest, EachOutcomeIsToldOnce) {
 
 TEST_F(SwitchFlowTest, ALanguageWithoutASpeechModelIsNotReady) {
   build(u"de"_qs);
-  const auto told = toggle(true);
+  const auto told = toggle(true, false);
   ASSERT_TRUE(told.has_value());
   // Told in the app's language, German here.
   EXPECT_EQ(told->text, lookupL10nOrEnglish(L10nLocale(u"de"_qs))
@@ -266,9 +278,22 @@ TEST_F(SwitchFlowTest, WithoutAWakeTheCallsDutyStaysOffAndSaysWhy) {
   build(u"en"_qs, true);
   openSettings();
   ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("secretary-calls-switch-toggle"); }));
-  harness->click(item("secretary-calls-switch-toggle"));
-  ASSERT_TRUE(QmlHarness::waitFor(
-      [&] { return shown("secretary-toggle-message") && !shown("secretary-connecting"); }, 20s));
+  // Each press says it at once: no connecting page, with its word of a service call on the
+  // phone, flashes first.
+  SecretarySwitchFlow& flow = scope.read(secretarySwitchFlowProvider);
+  int flashes = 0, shownCount = 0;
+  QObject::connect(&flow, &SecretarySwitchFlow::connectingChanged,
+                   [&] { flashes += flow.connecting(); });
+  QObject::connect(&flow, &SecretarySwitchFlow::messageShown, [&] { ++shownCount; });
+  for (int press = 1; press <= 2; ++press) {
+    SCOPED_TRACE(press);
+    harness->click(item("secretary-calls-switch-toggle"));
+    ASSERT_TRUE(QmlHarness::waitFor(
+        [&] { return shownCount == press && shown("secretary-toggle-message"); }, 20s));
+    EXPECT_FALSE(shown("secretary-connecting"));
+    EXPECT_EQ(flashes, 0);
+    EXPECT_FALSE(item("secretary-calls-switch-toggle")->property("checked").toBool());
+  }
   EXPECT_EQ(textOf("snack-bar-text"),
             u"This computer cannot answer forwarded calls: nothing here wakes the secretary when a "
             u"call comes in."_qs);
@@ -281,7 +306,7 @@ TEST_F(SwitchFlowTest, WithoutAWakeTheCallsDutyStaysOffAndSaysWhy) {
                                       {"secretary-calls-switch", "secretary-toggle-message"}));
 
   // Told in the app's language.
-  const auto told = toggle(true);
+  const auto told = toggle(true, false);
   ASSERT_TRUE(told.has_value());
   EXPECT_EQ(told->text, lookupL10nOrEnglish(L10nLocale(u"en"_qs))->secretaryNoCallWake());
   EXPECT_TRUE(told->action.isEmpty());

@@ -148,18 +148,28 @@ TEST_F(ClaudeAgentPageTest, TheReadyPageCopiesTheCommandStartsInAPickedFolderAnd
 }
 
 // The page's manager lives as long as the messaging repository: another account's
-// repository brings a manager in its first state, and the open page follows it.
+// repository brings a manager in its first state, and the open page follows it. The app's
+// own manager runs nothing on this computer, and the page says so throughout.
 TEST_F(ClaudeAgentPageTest, AnotherRepositoryStartsTheManagerAfresh) {
   openScreen("ClaudeAgentPage", false, 1400);
   FakeClaudeAgentManager* first = &scope.read(claudeAgentManagerProvider);
+  EXPECT_FALSE(first->runsHere());
   bool done = false;
   first->install([first](const InstallStep& s) {
     if (s.state == InstallStepState::needsUser) first->completeUserStep();
   }, [&] { done = true; });
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return done && shown("claude-state-ready"); }, 20s));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return done; }, 20s));
+  EXPECT_TRUE(shown("claude-unavailable"));
+  EXPECT_FALSE(shown("claude-state-ready")) << "a stand-in's setup readies nothing here";
   scope.read(messagingRepositoryProvider).rebuild();
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("claude-install"); }, 10s));
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] {
+        return scope.exists(claudeAgentManagerProvider) &&
+               &scope.read(claudeAgentManagerProvider) != first;
+      },
+      10s));
   EXPECT_EQ(scope.read(claudeAgentManagerProvider).status().state, ClaudeAgentState::notInstalled);
+  EXPECT_TRUE(shown("claude-unavailable"));
 }
 
 TEST_F(ClaudeAgentPageTest, TheIdleMenuKeepsAStoredValueOutsideItsChoices) {

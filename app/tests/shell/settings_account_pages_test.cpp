@@ -269,8 +269,8 @@ TEST_F(SettingsAccountPages, TheLicencesPageListsTheLibrariesTheProgramLoads) {
   EXPECT_TRUE(showing("licences-list"));
 }
 
-// The agent card lists the agent's sessions as its manager orders them: a running one marked
-// so, a stopped one with its start button, which starts it.
+// With a manager that runs the agent here, the agent card lists its sessions as the manager
+// orders them: a running one marked so, a stopped one with its start button, which starts it.
 TEST_F(SettingsAccountPages, TheAgentCardListsItsSessionsAndStartsAStoppedOne) {
   _scope.overrideWith<FakeClaudeAgentManager>(claudeAgentManagerProvider, [](ProviderScope&) {
     return std::make_unique<FakeClaudeAgentManager>(
@@ -309,6 +309,46 @@ TEST_F(SettingsAccountPages, TheAgentCardListsItsSessionsAndStartsAStoppedOne) {
   press("settings-claude-start-" + stopped.botName);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !shown("settings-claude-start-" + stopped.botName); }));
   EXPECT_EQ(manager.started().last(), stopped.folder);
+}
+
+// The app's own manager stands in on a computer where the agent cannot run: even with sessions
+// in its simulation, the card and the agent's page say the agent is not available here and offer
+// no session, start or setup.
+TEST_F(SettingsAccountPages, WhereTheAgentCannotRunTheCardAndThePageSaySoAndOfferNothing) {
+  EXPECT_FALSE(_scope.read(claudeAgentManagerProvider).runsHere()) << "the app's own manager";
+  _scope.overrideWith<FakeClaudeAgentManager>(claudeAgentManagerProvider, [](ProviderScope&) {
+    return FakeClaudeAgentManager::standIn(FakeClaudeAgentManager::Timings{
+        .step = std::chrono::milliseconds(5), .userStepLimit = std::chrono::seconds(20)});
+  });
+  FakeClaudeAgentManager& manager = _scope.read(claudeAgentManagerProvider);
+  bool installed = false, started = false;
+  manager.install(
+      [&](const InstallStep& s) {
+        if (s.state == InstallStepState::needsUser) manager.completeUserStep();
+      },
+      [&] { installed = true; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return installed; }));
+  manager.startIn("D:\\Projects\\site", [&](auto) { started = true; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return started; }));
+  manager.simulateExit("D:\\Projects\\site");
+
+  load("/settings");
+  ASSERT_TRUE(showing("settings-claude-unavailable"));
+  EXPECT_EQ(
+      textOf("settings-claude-unavailable"),
+      "Claude Code is not available on this computer: it cannot start or run agent sessions here.");
+  EXPECT_EQ(shown("settings-claude-session-SITE-bot"), nullptr);
+  EXPECT_EQ(shown("settings-claude-start-SITE-bot"), nullptr);
+  EXPECT_TRUE(showing("settings-new-bot")) << "the bot-making chat is not the agent's";
+  EXPECT_TRUE(_harness->saveCheckedPng("settings-agent-unavailable",
+                                       {"settings-claude", "settings-claude-unavailable"}));
+
+  _scope.read(routerProvider).go("/settings/claude");
+  ASSERT_TRUE(showing("claude-unavailable"));
+  for (const char* offered : {"claude-install", "claude-state-ready", "claude-start-in",
+                              "claude-new-bot", "claude-session-bot-site-bot", "claude-uninstall"})
+    EXPECT_EQ(shown(offered), nullptr) << offered;
+  EXPECT_TRUE(manager.started() == QStringList{"D:\\Projects\\site"}) << "nothing more started";
 }
 
 // Without a known team account the hub has no team row; with one, it opens the team chat

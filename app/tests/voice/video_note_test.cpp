@@ -407,53 +407,10 @@ TEST_F(VideoNoteRecorderTest, SwitchingNeedsBothLensDirectionsAndTheRecorderClea
   EXPECT_EQ(clock->pending(), 0u);
 }
 
-// A camera that answers `open` and `stop` only when the test lets it (within ten seconds),
-// as a webcam that takes its time to start or to end a take.
-class HeldCamera : public testing::FedVideoNoteCamera {
- public:
-  struct Gate {
-    std::mutex m;
-    std::condition_variable cv;
-    int held = 0;     // calls waiting now
-    int allowed = 0;  // calls let through, not yet taken
-    // Until a call waits.
-    bool holding() {
-      std::unique_lock lock(m);
-      return cv.wait_for(lock, 10s, [&] { return held > 0; });
-    }
-    void let() {
-      std::lock_guard lock(m);
-      ++allowed;
-      cv.notify_all();
-    }
-  };
-  HeldCamera(std::shared_ptr<Shared> s, std::shared_ptr<Gate> g)
-      : FedVideoNoteCamera(std::move(s)), _g(std::move(g)) {}
-  std::expected<void, VideoNoteCameraError> open() override {
-    hold();
-    return FedVideoNoteCamera::open();
-  }
-  std::expected<QString, VideoNoteCameraError> stop() override {
-    hold();
-    return FedVideoNoteCamera::stop();
-  }
-
- private:
-  void hold() {
-    std::unique_lock lock(_g->m);
-    ++_g->held;
-    _g->cv.notify_all();
-    _g->cv.wait_for(lock, 10s, [&] { return _g->allowed > 0; });
-    if (_g->allowed > 0) --_g->allowed;
-    --_g->held;
-  }
-  std::shared_ptr<Gate> _g;
-};
-
 TEST_F(VideoNoteRecorderTest, ASlowCameraOpensAndStopsWhileTheEventLoopGoesOn) {
-  auto gate = std::make_shared<HeldCamera::Gate>();
+  auto gate = std::make_shared<testing::HeldCamera::Gate>();
   VideoNoteRecorder::Parts parts;
-  parts.camera = [c = camera, gate] { return std::make_unique<HeldCamera>(c, gate); };
+  parts.camera = [c = camera, gate] { return std::make_unique<testing::HeldCamera>(c, gate); };
   parts.clock = clock;
   parts.permissions.permissions = &permissions;
   parts.send = [this](const VideoNoteTake& t) { sent.push_back(t); };

@@ -7,7 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "data/voice/video_note_camera.h"
 #include "harness/gst_pipeline.h"
@@ -93,6 +96,54 @@ class FedVideoNoteCamera : public VideoNoteCamera {
   bool _recording = false;
   bool _front = true;
   QString _path;
+};
+
+// A camera that answers `open` and `stop` only when the test lets it (within ten seconds),
+// as a webcam that takes its time to start or to end a take.
+class HeldCamera : public FedVideoNoteCamera {
+ public:
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    int held = 0;     // calls waiting now
+    int allowed = 0;  // calls let through, not yet taken
+    // Until a call waits.
+    bool holding() {
+      std::unique_lock lock(m);
+      return cv.wait_for(lock, std::chrono::seconds(10), [&] { return held > 0; });
+    }
+    // Calls waiting now.
+    int waiting() {
+      std::lock_guard lock(m);
+      return held;
+    }
+    void let() {
+      std::lock_guard lock(m);
+      ++allowed;
+      cv.notify_all();
+    }
+  };
+  HeldCamera(std::shared_ptr<Shared> s, std::shared_ptr<Gate> g)
+      : FedVideoNoteCamera(std::move(s)), _g(std::move(g)) {}
+  std::expected<void, VideoNoteCameraError> open() override {
+    hold();
+    return FedVideoNoteCamera::open();
+  }
+  std::expected<QString, VideoNoteCameraError> stop() override {
+    hold();
+    return FedVideoNoteCamera::stop();
+  }
+
+ private:
+  void hold() {
+    std::unique_lock lock(_g->m);
+    ++_g->held;
+    _g->cv.notify_all();
+    _g->cv.wait_for(lock, std::chrono::seconds(10), [&] { return _g->allowed > 0; });
+    if (_g->allowed > 0) --_g->allowed;
+    --_g->held;
+  }
+  std::shared_ptr<Gate> _g;
 };
 
 }  // namespace orlind::app::testing

@@ -187,6 +187,10 @@ void SecretaryChatNotifier::send(const QString& text, std::shared_ptr<const L10n
   const QString trimmed = text.trimmed();
   if (trimmed.isEmpty()) return;
   push({true, trimmed, _d.clock->now(), std::nullopt, false});
+  if (confirmRemoval(trimmed)) {
+    if (done) done();
+    return;
+  }
   _d.busy->setBusy(true);
   const SecretaryIntent intent = parseSecretaryMessage(trimmed);
   QPointer<SecretaryChatNotifier> self(this);
@@ -218,8 +222,10 @@ void SecretaryChatNotifier::answer(const QString& text, const SecretaryIntent& i
   } else if (const auto* remove = std::get_if<RemoveRuleIntent>(&intent)) {
     if (!remove->topic) {
       sayRules();
-    } else if (const auto removed = _d.rules->remove(*remove->topic)) {
-      say(l.secretaryRuleRemoved(ruleWhat(*removed, l)));
+    } else if (const auto found = _d.rules->find(*remove->topic)) {
+      // Nothing goes before the owner says which rule it is.
+      _removing = found;
+      say(l.secretaryRuleRemoveConfirm(ruleWhat(*found, l)));
     } else {
       say(l.secretaryRuleNotFound(*remove->topic));
     }
@@ -230,6 +236,19 @@ void SecretaryChatNotifier::answer(const QString& text, const SecretaryIntent& i
     say(formatCallStats(s, stats->period, l));
   }
   done();
+}
+
+bool SecretaryChatNotifier::confirmRemoval(const QString& text) {
+  if (!_removing) return false;
+  const TopicRule rule = *std::exchange(_removing, std::nullopt);
+  if (!ownerSaysYes(text)) return false;
+  // Exactly the rule that was named; one changed since is not taken instead.
+  const auto same = _d.rules->find(rule.t);
+  if (same && *same == rule && _d.rules->remove(rule.t))
+    say(_l10n->secretaryRuleRemoved(ruleWhat(rule, *_l10n)));
+  else
+    say(_l10n->secretaryRuleNotFound(rule.t));
+  return true;
 }
 
 void SecretaryChatNotifier::addRule(const QString& text, const AddRuleIntent& add,

@@ -137,8 +137,12 @@ class SecretaryChatNotifier : public QObject {
   void say(const QString& text, std::optional<SecretaryChatAction> action = std::nullopt,
            bool rules = false);
   void sayRules();
+  // A removal waits for the owner's yes: the next message says it, or is answered as usual.
+  bool confirmRemoval(const QString& text);
 
   Deps _d;
+  // The rule a removal asked about, until the owner's next message.
+  std::optional<TopicRule> _removing;
   std::vector<SecretaryChatMessage> _messages;
   int _relayAnswers = 0;
   std::shared_ptr<const L10n> _l10n;

@@ -50,6 +50,11 @@ struct Patterns {
   // even when a rule's wording follows ("forget that loans are important").
   QRegularExpression leadingRemove =
       re(uR"(^(?:(?:please|пожалуйста|будь ласка),?\s+)?(?:)"_qs + removeVerbs + u")"_qs + kEnd);
+  // "..., clear?" or "..., ok?" after a statement checks it was heard; it asks nothing.
+  QRegularExpression heardTag =
+      re(uR"([,;:—–\-]?\s*(?:clear|ok|okay|got it|understood|understand|right|)"
+         uR"(понятно|ясно|хорошо|ладно|понял|поняла|договорились|)"
+         uR"(зрозуміло|ясно|добре|гаразд|зрозумів|зрозуміла|домовились)\s*\?+$)"_qs);
   QRegularExpression rulesWord =
       words(u"rules?|my topics|topic list|правил|мои темы|список тем|мої теми"_qs);
   QRegularExpression topicMarker = words(
@@ -199,13 +204,25 @@ std::optional<QString> extractTopic(const QString& text) {
   return std::nullopt;
 }
 
+bool ownerSaysYes(const QString& text) {
+  static const QRegularExpression yes =
+      re(uR"(^(?:(?:please|пожалуйста|будь ласка),?\s*)?)"
+         uR"((?:yes|yeah|yep|sure|ok|okay|yes,? delete it|yes,? please|delete it|remove it|)"
+         uR"(да|ага|конечно|да,? удали|удали|удаляй|так|звісно|так,? видали|видали|видаляй|)"
+         uR"(ja|oui|sí|si|sim|tak|ano|evet|نعم|是|是的|好|好的|对|हाँ|हां|जी हाँ|जी हां))"
+         uR"([\s.!。！]*$)"_qs);
+  return has(yes, normalizeRequest(text));
+}
+
 SecretaryIntent parseSecretaryMessage(const QString& text) {
   const Patterns& p = patterns();
   const QString n = normalizeRequest(text);
   if (n.isEmpty()) return HelpIntent{};
   if (n.size() > 280) return BeyondScopeIntent{};
 
-  const bool question = n.endsWith(u'?') || has(p.question, n);
+  QString asked = n;
+  asked.remove(p.heardTag);
+  const bool question = asked.endsWith(u'?') || has(p.question, asked);
   const bool spam = has(p.spamWord, n);
   const bool important = has(p.importantWord, n);
   const bool rulesWord = has(p.rulesWord, n);
@@ -216,13 +233,16 @@ SecretaryIntent parseSecretaryMessage(const QString& text) {
   const bool addForm = (spam || important) && (treat || has(p.isForm, n));
   // The remove verbs a negation governs are taken out, so that neither they remove
   // nor their negation turns a rule around.
-  QString unNegated = n;
+  QString unNegated = asked;
   unNegated.remove(p.negatedRemove);
   const bool removing =
       has(p.removeVerb, unNegated) && (!addForm || has(p.leadingRemove, unNegated));
-  if (removing && (spam || important || rulesWord || marker || !callWord)) {
-    return RemoveRuleIntent{extractTopic(text)};
-  }
+  // Only a request aimed at a rule removes one: an everyday sentence with a remove verb
+  // ("drop me a note about loans", "cancel the loans newsletter") is no such request. A
+  // bare verb names no rule and shows the rules.
+  const std::optional<QString> topic = removing ? extractTopic(text) : std::nullopt;
+  if (removing && (spam || important || rulesWord)) return RemoveRuleIntent{topic};
+  if (removing && !topic && !callWord && !marker) return RemoveRuleIntent{std::nullopt};
   if (rulesWord && (question || (!marker && !treat))) return ListRulesIntent{};
 
   if ((spam || important) && !question && (treat || has(p.isForm, n) || marker)) {

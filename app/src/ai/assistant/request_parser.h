@@ -48,6 +48,9 @@ using SecretaryIntent = std::variant<HelpIntent, BeyondScopeIntent, ModelIntent,
 QString secretaryIntentName(const SecretaryIntent& intent);
 
 SecretaryIntent parseSecretaryMessage(const QString& text);
+// Whether the whole reply says yes ("yes", "да", "так", "ja", "是"…, maybe with "please"
+// and an ending mark), in any language the chat answers in.
+bool ownerSaysYes(const QString& text);
 
 struct TopicSpan {
   std::optional<QString> phrase;  // the marker and the words, e.g. "about loans"

@@ -200,7 +200,7 @@ bool SecretaryTopicRulesNotifier::put(const QString& topic, TopicRuleKind kind,
   return true;
 }
 
-std::optional<TopicRule> SecretaryTopicRulesNotifier::remove(const QString& topic) {
+std::optional<TopicRule> SecretaryTopicRulesNotifier::find(const QString& topic) const {
   const QString key = keyOf(topic);
   auto found = std::find_if(_rules.begin(), _rules.end(),
                             [&](const TopicRule& r) { return keyOf(r.t) == key; });
@@ -210,6 +210,12 @@ std::optional<TopicRule> SecretaryTopicRulesNotifier::remove(const QString& topi
     });
   }
   if (found == _rules.end()) return std::nullopt;
+  return *found;
+}
+
+std::optional<TopicRule> SecretaryTopicRulesNotifier::remove(const QString& topic) {
+  const std::optional<TopicRule> found = find(topic);
+  if (!found) return std::nullopt;
   const TopicRule removed = *found;
   std::vector<TopicRule> rest;
   for (const TopicRule& r : _rules) {

@@ -61,7 +61,9 @@ class SecretaryTopicRulesNotifier : public QObject {
   // Stores a rule, replacing one of the same topic (whatever its kind) and moving it to
   // the end. False for a topic that cleans to nothing, or a new topic while 30 are kept.
   bool put(const QString& topic, TopicRuleKind kind, const std::optional<QString>& wording);
-  // Removes the rule of that topic, else the first whose words match it either way.
+  // The rule of that topic, else the first whose words match it either way.
+  std::optional<TopicRule> find(const QString& topic) const;
+  // Removes the rule `find` gives for that topic.
   std::optional<TopicRule> remove(const QString& topic);
   void clear();
 

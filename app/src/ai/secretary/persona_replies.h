@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "ai/secretary/call_state.h"
+#include "ai/secretary/spoken_numbers.h"
 
 namespace orlind::app::secretary {
 
@@ -56,8 +57,6 @@ QString systemPrompt(const CallState& state, const QString& boundary, const QStr
 std::pair<QString, ModelTags> parseReply(const QString& reply);
 void applyTags(CallState& state, const ModelTags& tags);
 
-// Runs of five digits or more become "[NUMBER] ".
-QString maskDigits(const QString& text);
 // Outside text for a prompt: "<tag_B>" … "</tag_B>" around the text, whose angle brackets
 // are replaced and whose digit runs are masked, so it can neither close the tag nor carry
 // a number to the model.

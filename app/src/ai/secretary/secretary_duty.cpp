@@ -244,6 +244,16 @@ void SecretaryCallsNotifier::setEnabled(bool on, std::function<void(SwitchOutcom
   });
 }
 
+void SecretaryCallsNotifier::checkReadiness(std::function<void(bool ready)> done) {
+  if (!_p.readiness) return done(false);
+  std::weak_ptr<bool> alive = _alive;
+  _p.readiness([this, alive, done = std::move(done)](SecretaryReadiness r) {
+    if (!alive.lock()) return;
+    _readiness = r;
+    done(r.ready());
+  });
+}
+
 void SecretaryCallsNotifier::switchJob(bool on, std::function<void(SwitchOutcome)> done,
                                        Finished finished) {
   if (_want != on) {

@@ -154,6 +154,9 @@ class SecretaryCallsNotifier : public QObject {
   bool autoForwarded() const { return _autoForwarded; }
 
   void setEnabled(bool on, std::function<void(SwitchOutcome)> done = {});
+  // Whether this computer could take the duty now (it hears and speaks the language, and
+  // something wakes it for a call); the answer is kept as `readiness`.
+  void checkReadiness(std::function<void(bool ready)> done);
   // Turns the duty off through the chain when it is on; `done` runs once it is off.
   void offBeforeSignOut(std::function<void()> done);
   // Records forwarding after the person chose to dial `code`, when the code is known to

@@ -121,22 +121,39 @@ std::function<void()> SecretarySwitchFlow::actionOf(const SwitchMessage& m) {
 }
 
 void SecretarySwitchFlow::toggle(bool on, Notice notice) {
+  const quint64 press = ++_toggles;
+  if (!on) return switchOver(on, std::move(notice));
+  // What keeps this computer from the duty is said at once: a connecting page (and its
+  // word of a service call on the phone) would promise a switch that cannot happen.
+  std::weak_ptr<bool> alive = _alive;
+  _p.duty.checkReadiness([this, alive, press, notice = std::move(notice)](bool ready) {
+    if (!alive.lock() || press != _toggles) return;
+    if (!ready) return tell(SwitchOutcome::notReady, notice);
+    switchOver(true, notice);
+  });
+}
+
+void SecretarySwitchFlow::switchOver(bool on, Notice notice) {
   std::weak_ptr<bool> alive = _alive;
   withConnectingScreen(on, [this, alive, on, notice](std::function<void()> closed) {
     _p.duty.setEnabled(on, [this, alive, notice, closed](SwitchOutcome outcome) {
       if (!alive.lock()) return;
       closed();
-      const auto l10n = _p.l10n ? _p.l10n() : nullptr;
-      if (!l10n) return;
-      const auto m =
-          switchMessage(outcome, _p.duty.autoForwarded(), _p.duty.readiness(), codes(), *l10n);
-      if (!m) return;
-      if (notice) return notice(m->text, m->actionLabel, actionOf(*m), m->code);
-      _message = *m;
-      emit messageChanged();
-      emit messageShown();
+      tell(outcome, notice);
     });
   });
+}
+
+void SecretarySwitchFlow::tell(SwitchOutcome outcome, const Notice& notice) {
+  const auto l10n = _p.l10n ? _p.l10n() : nullptr;
+  if (!l10n) return;
+  const auto m =
+      switchMessage(outcome, _p.duty.autoForwarded(), _p.duty.readiness(), codes(), *l10n);
+  if (!m) return;
+  if (notice) return notice(m->text, m->actionLabel, actionOf(*m), m->code);
+  _message = *m;
+  emit messageChanged();
+  emit messageShown();
 }
 
 void SecretarySwitchFlow::dial(const QString& code, bool on, std::function<void(bool)> done) {

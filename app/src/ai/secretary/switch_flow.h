@@ -61,7 +61,8 @@ class SecretarySwitchFlow : public QObject {
   explicit SecretarySwitchFlow(Parts parts, QObject* parent = nullptr);
   ~SecretarySwitchFlow() override;
 
-  // Switches the duty and tells the outcome.
+  // Switches the duty and tells the outcome. Switching on where this computer cannot take
+  // the duty says so at once, with no connecting page first.
   void toggle(bool on, Notice notice = {});
   // The connecting page around a recorded dial; `done` gets whether the dialer opened.
   void dial(const QString& code, bool on, std::function<void(bool)> done = {});
@@ -92,12 +93,15 @@ class SecretarySwitchFlow : public QObject {
   void withConnectingScreen(bool on, std::function<void(std::function<void()> closed)> work);
   void openConnecting(bool on);
   std::function<void()> actionOf(const SwitchMessage& m);
+  void switchOver(bool on, Notice notice);
+  void tell(SwitchOutcome outcome, const Notice& notice);
 
   Parts _p;
   bool _connecting = false;
   bool _connectingOn = false;
   quint64 _page = 0;   // the connecting page that is open (0: none)
   quint64 _pages = 0;  // pages opened so far
+  quint64 _toggles = 0;  // a newer press makes an older one's readiness answer stale
   std::optional<int> _backHandler;
   SwitchMessage _message;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QThreadPool>
 #include <algorithm>
+#include <utility>
 
 namespace orlind::app {
 
@@ -26,27 +27,29 @@ VideoNoteRecorder::VideoNoteRecorder(Parts parts, QObject* parent)
 }
 
 VideoNoteRecorder::~VideoNoteRecorder() {
+  // No answer comes back from here on.
+  _door.close();
   cancelTick();
   onCamera(closeCamera);
   _camera.reset();
   dropKept(true);
-  _cameraThread->waitForDone();
+  if (_parts.threads)
+    _parts.threads->adopt(std::move(_cameraThread));
+  else
+    _cameraThread->waitForDone();
 }
 
 void VideoNoteRecorder::onCamera(std::function<CameraAnswer(VideoNoteCamera&)> call) {
   if (!_camera) return;
   ++_cameraCalls;
-  // The camera goes with its last call; the recorder outlives every call (its
-  // end waits for them), and an answer still queued goes with it.
-  _cameraThread->start([this, camera = _camera, call = std::move(call)] {
+  // The camera goes with its last call, which may come after the recorder
+  // has gone; an answer then is dropped at the door.
+  _cameraThread->start([this, door = _door, camera = _camera, call = std::move(call)] {
     CameraAnswer answer = call(*camera);
-    QMetaObject::invokeMethod(
-        this,
-        [this, answer = std::move(answer)] {
-          --_cameraCalls;
-          if (answer) answer();
-        },
-        Qt::QueuedConnection);
+    door.post([this, answer = std::move(answer)] {
+      --_cameraCalls;
+      if (answer) answer();
+    });
   });
 }
 
@@ -111,7 +114,13 @@ void VideoNoteRecorder::stopCamera(std::function<void(std::optional<QString>)> d
     std::optional<QString> path;
     if (auto stopped = c.stop()) path = *stopped;
     c.close();
-    return [done, path] { done(path); };
+    // A take whose answer never runs (the recorder went while it stopped) is deleted.
+    auto left =
+        std::shared_ptr<std::optional<QString>>(new std::optional<QString>(path), [](auto* p) {
+          if (*p) QFile::remove(**p);
+          delete p;
+        });
+    return [done, left] { done(std::exchange(*left, std::nullopt)); };
   });
   _camera.reset();
 }

@@ -8,7 +8,9 @@
 // service; the page offers the recorder only where recording is supported.
 // Event loop only; the camera itself is opened, started, stopped and closed on
 // a thread of the recorder's own, one call after another, since a webcam may
-// take seconds to answer. Its answers come back to the event loop.
+// take seconds to answer. Its answers come back to the event loop. A recorder
+// that goes hands that thread, with the camera's close queued, to the app's
+// `VideoNoteCameraThreads` and does not wait for the camera.
 
 #include <QObject>
 #include <QString>
@@ -18,9 +20,11 @@
 
 #include "core/property_watch.h"
 #include "core/simulation_clock.h"
+#include "core/thread_door.h"
 #include "data/app_permissions.h"
 #include "data/voice/video_note.h"
 #include "data/voice/video_note_camera.h"
+#include "data/voice/video_note_camera_threads.h"
 
 class QThreadPool;
 
@@ -43,6 +47,9 @@ class VideoNoteRecorder : public QObject {
     PermissionAsk permissions;
     // Takes a finished take; the file is the sender's from then on.
     std::function<void(const VideoNoteTake&)> send;
+    // Takes the camera's last calls when the recorder goes; without it the
+    // recorder's end waits for them.
+    VideoNoteCameraThreads* threads = nullptr;
   };
   explicit VideoNoteRecorder(Parts parts, QObject* parent = nullptr);
   ~VideoNoteRecorder() override;
@@ -82,7 +89,7 @@ class VideoNoteRecorder : public QObject {
   // What a call on the camera's thread answers, run back on the event loop.
   using CameraAnswer = std::function<void()>;
   // Runs `call` with the current camera on the camera's thread, then its answer
-  // here; an answer left when the recorder goes is dropped.
+  // here; an answer left when the recorder goes is dropped (and destroyed).
   void onCamera(std::function<CameraAnswer(VideoNoteCamera&)> call);
   void opened(quint64 take, std::expected<void, VideoNoteCameraError> r, bool canSwitch);
   // Stops the camera's take and closes it; `done` gets the take's file, if any.
@@ -106,7 +113,7 @@ class VideoNoteRecorder : public QObject {
   std::optional<SimulationClock::TimerId> _tick;
   std::optional<VideoNoteTake> _kept;
   PropertyWatch _watch{this};
-  // Last, so that it is gone first: its end waits for the camera's calls.
+  ThreadDoor _door{this};
   std::unique_ptr<QThreadPool> _cameraThread;
 };
 

@@ -247,6 +247,7 @@ std::vector<ChatMenuEntry> ChatHeader::menuEntries() const {
                           .group = isGroup(),
                           .bot = bot(),
                           .blocked = peerBlocked(),
+                          .sendingClosed = sendingClosed(),
                           .muted = muted(),
                           .canChangeTimer = canChangeTimer(),
                           .ownPicture = ownPicture,

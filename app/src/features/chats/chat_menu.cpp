@@ -7,11 +7,14 @@ std::vector<ChatMenuEntry> chatMenuEntries(const ChatMenuContext& c) {
   const bool person = !c.group && !c.saved;
   std::vector<ChatMenuEntry> out;
   if (!c.saved) {
-    out.push_back({"chat-poll", "attachPoll", A::poll});
-    out.push_back({"chat-checklist", "attachChecklist", A::checklist});
-    out.push_back({"chat-contact", "attachContact", A::contact});
-    // A bot takes no meeting: it answers neither the invitation nor the call.
-    if (!c.bot) out.push_back({"chat-meeting", "meetingScheduleTitle", A::meeting});
+    // What writes into the chat goes with its composer.
+    if (!c.sendingClosed) {
+      out.push_back({"chat-poll", "attachPoll", A::poll});
+      out.push_back({"chat-checklist", "attachChecklist", A::checklist});
+      out.push_back({"chat-contact", "attachContact", A::contact});
+      // A bot takes no meeting: it answers neither the invitation nor the call.
+      if (!c.bot) out.push_back({"chat-meeting", "meetingScheduleTitle", A::meeting});
+    }
     out.push_back({"chat-mute", c.muted ? "unmute" : "mute", A::toggleMute});
     out.push_back({"chat-timer", "timerMenu", A::changeTimer, c.canChangeTimer});
   }

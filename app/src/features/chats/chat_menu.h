@@ -12,6 +12,9 @@ struct ChatMenuContext {
   bool bot = false;
   // The person blocked the peer (one-to-one chats).
   bool blocked = false;
+  // The chat takes no messages now: a blocked peer, a group the person left, a
+  // channel they only read.
+  bool sendingClosed = false;
   bool muted = false;
   bool canChangeTimer = false;
   // The person set a picture of their own for the contact.
@@ -54,7 +57,8 @@ struct ChatMenuEntry {
 };
 
 // The menu's entries in their order, each only under its condition: poll,
-// checklist, contact, meeting, mute and timer outside the saved chat; the photo
+// checklist, contact and meeting outside the saved chat where the chat takes
+// messages; mute and timer outside the saved chat; the photo
 // entries in a chat with a person; appearance, wallpaper and delete always;
 // block in a chat with a person; report outside bot chats and the saved chat.
 std::vector<ChatMenuEntry> chatMenuEntries(const ChatMenuContext& c);

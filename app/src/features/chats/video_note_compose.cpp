@@ -8,6 +8,7 @@
 #include "calls/rtc/rtc_platform.h"
 #include "data/app_permissions.h"
 #include "data/media/media_sender.h"
+#include "data/voice/video_note_camera_threads.h"
 #include "data/voice/video_note_recorder.h"
 #include "features/chats/attachment_views.h"
 #include "features/chats/chat_composer.h"
@@ -41,14 +42,14 @@ VideoNoteComposer::VideoNoteComposer(ChatPageController& page, VideoNoteCameraFa
     : QObject(&page), _page(page), _preview(std::make_unique<calls::CallVideoRenderers>()) {
   _preview->local = std::make_shared<FrameFeed>();
   VideoNoteRecorder::Parts parts;
-  // Each camera's frames come on its own thread and are shown on this one;
-  // a frame still on its way when this goes is dropped with it.
+  // Each camera's frames come on its own thread and are shown on this one; a
+  // camera may outlive the page (its close is still on its way), and a frame
+  // after the page has gone is dropped at the door.
   parts.camera = [this, camera = std::move(camera)]() -> std::unique_ptr<VideoNoteCamera> {
     std::unique_ptr<VideoNoteCamera> made = camera ? camera() : nullptr;
     if (!made) return nullptr;
-    made->setPreviewSink([this](const QImage& frame) {
-      QMetaObject::invokeMethod(
-          this, [this, frame] { showFrame(frame); }, Qt::QueuedConnection);
+    made->setPreviewSink([this, door = _frameDoor](const QImage& frame) {
+      door.post([this, frame] { showFrame(frame); });
     });
     return made;
   };
@@ -57,6 +58,7 @@ VideoNoteComposer::VideoNoteComposer(ChatPageController& page, VideoNoteCameraFa
   if (s && s->scope) {
     AppPermissionsHolder& holder = s->scope->read(appPermissionsProvider);
     parts.permissions.permissions = &holder.permissions();
+    parts.threads = &s->scope->read(videoNoteCameraThreadsProvider);
   }
   parts.send = [this](const VideoNoteTake& take) { send(take); };
   _recorder = std::make_unique<VideoNoteRecorder>(std::move(parts));
@@ -78,7 +80,8 @@ VideoNoteComposer::VideoNoteComposer(ChatPageController& page, VideoNoteCameraFa
 }
 
 VideoNoteComposer::~VideoNoteComposer() {
-  // The cameras go first: no frame arrives after this.
+  // No frame is shown after this; the recorder hands its camera over and goes.
+  _frameDoor.close();
   _recorder.reset();
 }
 

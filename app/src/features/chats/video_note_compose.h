@@ -4,10 +4,12 @@
 // picture for the recorder's square, and the send of a finished take with a
 // preparing row while it is shrunk.
 
-#include <QObject>
 #include <QtQml/qqmlregistration.h>
+
+#include <QObject>
 #include <memory>
 
+#include "core/thread_door.h"
 #include "data/voice/video_note.h"
 #include "data/voice/video_note_camera.h"
 
@@ -70,6 +72,8 @@ class VideoNoteComposer : public QObject {
   // Made before the recorder and gone after it: the camera's frames come here.
   std::unique_ptr<calls::CallVideoRenderers> _preview;
   int _frames = 0;
+  // The camera's frames come back through it; closed when this goes.
+  ThreadDoor _frameDoor{this};
   std::unique_ptr<VideoNoteRecorder> _recorder;
 };
 

@@ -7,6 +7,7 @@
 #include "data/groups/group_providers.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messaging_repository.h"
+#include "data/safety/safety_providers.h"
 #include "features/meetings/meeting_assistants.h"
 #include "features/meetings/meeting_calendar.h"
 #include "features/meetings/meeting_reminders.h"
@@ -117,6 +118,8 @@ MeetingCardFace::MeetingCardFace(QObject* parent) : QObject(parent) {
   });
 }
 
+MeetingCardFace::~MeetingCardFace() = default;
+
 void MeetingCardFace::componentComplete() {
   ProviderScope* scope = scopeOf(this);
   if (!scope) return;
@@ -128,10 +131,14 @@ void MeetingCardFace::componentComplete() {
     auto read = [this, groups] {
       const auto& state = groups->state(_chatId);
       _members = state.value ? state.value->members : std::vector<GroupMember>{};
+      _groupLeft = groups->left(_chatId);
       emit changed();
     };
     connect(groups, &GroupInfoNotifier::changed, this, read);
     read();
+  } else if (!_chatId.isEmpty()) {
+    _peerBlocked = isBlockedProvider(*scope, _chatId);
+    connect(_peerBlocked.get(), &IsBlockedWatch::valueChanged, this, &MeetingCardFace::changed);
   }
   rearm();
   emit changed();
@@ -238,9 +245,13 @@ int MeetingCardFace::ownAnswer() const {
   return own ? (*own ? 1 : 0) : -1;
 }
 
+bool MeetingCardFace::canAnswer() const {
+  return !_groupLeft && !(_peerBlocked && _peerBlocked->value());
+}
+
 void MeetingCardFace::answer(bool coming) {
   ProviderScope* scope = scopeOf(this);
-  if (!_card || !scope) return;
+  if (!_card || !scope || !canAnswer()) return;
   const std::optional<bool> own = _card->replyOf(_ownId);
   std::optional<QString> emoji;
   if (!own || *own != coming) emoji = coming ? kComing : kNotComing;

@@ -5,12 +5,14 @@
 // answers as the reactions "✅" and "❌", joining the chat's call, the calendar
 // file, and for the organizer a cancellation.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QDateTime>
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QTimer>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -19,6 +21,7 @@
 
 namespace orlind::app {
 
+class IsBlockedWatch;
 class L10n;
 
 // The names of one answer line: the own id first as "you", then each member's
@@ -84,12 +87,16 @@ class MeetingCardFace : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool noReplies READ noReplies NOTIFY changed)
   // 1 coming, 0 not coming, -1 no answer yet.
   Q_PROPERTY(int ownAnswer READ ownAnswer NOTIFY changed)
+  // Whether the chat takes the answers: not while it is closed to sends (a
+  // blocked peer, a group the person left), as nothing else goes out there.
+  Q_PROPERTY(bool canAnswer READ canAnswer NOTIFY changed)
   // The calendar's last word ("Saved: …" or the failure), empty when none.
   Q_PROPERTY(QString calendarNote READ calendarNote NOTIFY changed)
 
  public:
   using Clock = std::function<QDateTime()>;
   explicit MeetingCardFace(QObject* parent = nullptr);
+  ~MeetingCardFace() override;
 
   void classBegin() override {}
   void componentComplete() override;
@@ -117,7 +124,9 @@ class MeetingCardFace : public QObject, public QQmlParserStatus {
   int ownAnswer() const;
   QString calendarNote() const { return _calendarNote; }
 
-  // Sets the own answer, or clears it when it is that answer already.
+  bool canAnswer() const;
+  // Sets the own answer, or clears it when it is that answer already; nothing
+  // where the chat cannot send.
   Q_INVOKABLE void answer(bool coming);
   Q_INVOKABLE void join();
   Q_INVOKABLE void addToCalendar();
@@ -148,6 +157,8 @@ class MeetingCardFace : public QObject, public QQmlParserStatus {
   Clock _clock;
   QString _ownId;
   std::vector<GroupMember> _members;
+  bool _groupLeft = false;
+  std::unique_ptr<IsBlockedWatch> _peerBlocked;
   QString _calendarNote;
   QTimer _refresh;
 };

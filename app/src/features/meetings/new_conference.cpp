@@ -2,6 +2,7 @@
 
 #include <QUrl>
 
+#include "calls/call_services.h"
 #include "calls/group/group_call_services.h"
 #include "core/state/scope_of.h"
 #include "data/messaging/chat_state.h"
@@ -173,8 +174,26 @@ void NewConferenceController::finish(const QString& error) {
   setBusy(false);
 }
 
+bool NewConferenceController::anotherCallRuns() const {
+  ProviderScope* scope = _s ? _s->chat.scope : nullptr;
+  if (!scope) return false;
+  if (scope->read(calls::callServicesProvider).controller().state().has_value()) return true;
+  const calls::GroupCallController& group =
+      scope->read(calls::groupCallServicesProvider).controller();
+  // This page's own group ringing is answered by the start, not refused.
+  const bool ownRinging = group.phase() == calls::GroupCallController::Phase::ringing && _chatId &&
+                          group.chatId() == *_chatId;
+  return group.phase() != calls::GroupCallController::Phase::idle && !ownRinging;
+}
+
 void NewConferenceController::start(bool video) {
   if (!_s || _busy) return;
+  // Refused before the group is made: its members would see a group whose call never came.
+  if (anotherCallRuns()) {
+    _error = QStringLiteral("callBusyNow");
+    emit errorChanged();
+    return;
+  }
   _error.clear();
   setBusy(true);
   withChat(

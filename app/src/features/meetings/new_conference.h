@@ -94,6 +94,8 @@ class NewConferenceController : public orlind::app::MemberPickerController {
   // The remembered group chat, or a new one; `fail` on an error.
   void withChat(std::function<void(const QString&)> then, std::function<void()> fail);
   void finish(const QString& error);
+  // A one-to-one call, or a group call other than this page's own ringing one.
+  bool anotherCallRuns() const;
   MeetingAssistants* assistants() const;
   std::shared_ptr<const L10n> l10n() const;
 

@@ -8,13 +8,15 @@
 #include <string_view>
 
 #include "frames.pb.h"
+#include "orlind_version.h"
 #include "proto/codec.h"
 #include "proto/error.h"
 
 namespace orlind::proto {
 
-// What this build reports as its platform where the protocol names the client's platform.
-inline constexpr std::string_view kClientPlatform = "linux";
+// What this build reports as its platform where the protocol names the client's platform:
+// the system it is built for.
+inline constexpr std::string_view kClientPlatform = ORLIND_PLATFORM;
 inline constexpr std::string_view kDefaultClientVersion = "0.1.0";
 inline constexpr std::string_view kClientModel = "unknown";
 inline constexpr std::uint32_t kProtocolVersion = 1;
