@@ -82,7 +82,7 @@ std::expected<void, EngineError> Engine::hello() {
   auto* h = frame.mutable_hello();
   h->set_version(1);
   h->set_device_token(config.device_token);
-  h->mutable_client()->set_platform("linux");
+  h->mutable_client()->set_platform(ORLIND_PLATFORM);
   h->mutable_client()->set_version(config.app_version.empty() ? std::string(ORLIND_VERSION)
                                                               : config.app_version);
   h->mutable_client()->set_model("unknown");
