@@ -10,6 +10,7 @@
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 
 #include "app.h"
 #include "calls/call_services.h"
@@ -244,6 +245,48 @@ TEST_F(MessageMenuScreens, TheMenuOpensBesideTheMessageNeverOverIt) {
       ASSERT_TRUE(gone(form.panel));
     }
   }
+}
+
+// A message in the middle of the window has room for the whole menu on neither side: the
+// menu then moves over it as far as it must and shows every action, "Delete" last among
+// them, without scrolling.
+TEST_F(MessageMenuScreens, TheMenuOverAMiddleMessageShowsEveryActionAtOnce) {
+  std::vector<QString> ids;
+  for (int i = 1; i <= 14; ++i) {
+    ids.push_back(repo().receive(kDemo, QString("Message %1\nwith a second line").arg(i)).id);
+    _clock->advance(1000);
+  }
+  open(1100, "/chats/" + kDemo, 640);
+  ASSERT_TRUE(shows("bubble-" + ids.back()));
+  const auto sceneRect = [](QQuickItem* i) {
+    return i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+  };
+  const QRectF listRect = sceneRect(item("messages"));
+  // The bubble nearest the list's middle.
+  QString middle;
+  qreal best = listRect.height();
+  for (const QString& id : ids) {
+    QQuickItem* b = item("bubble-" + id);
+    if (!b || !b->isVisible()) continue;
+    const qreal off = std::abs(sceneRect(b).center().y() - listRect.center().y());
+    if (off < best) best = off, middle = id;
+  }
+  ASSERT_FALSE(middle.isEmpty());
+  const QRectF around = sceneRect(item("bubble-" + middle));
+  QTest::mouseClick(_harness->window(), Qt::RightButton, {}, around.center().toPoint());
+  ASSERT_NO_FATAL_FAILURE(settle("message-popup"));
+  const QRectF menu = sceneRect(item("message-popup"));
+  const QRectF window(QPointF(0, 0), QSizeF(_harness->window()->size()));
+  // The case this is about: neither side of the message holds the whole menu.
+  ASSERT_GT(menu.height(), around.top());
+  ASSERT_GT(menu.height(), window.height() - around.bottom());
+  EXPECT_TRUE(window.contains(menu));
+  ASSERT_TRUE(visibleNow("action-delete"));
+  const QRectF del = sceneRect(item("action-delete"));
+  EXPECT_TRUE(menu.contains(del)) << "delete at " << del.y() << ", menu " << menu.y() << "+"
+                                  << menu.height();
+  EXPECT_TRUE(
+      _harness->saveCheckedPng("chat_message_menu_middle", {"message-popup", "action-delete"}));
 }
 
 TEST_F(MessageMenuScreens, TheFullPickerReactsWithAnyEmojiAndTheCurrentOneAgainRemovesIt) {
