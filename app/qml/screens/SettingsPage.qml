@@ -456,7 +456,7 @@ Rectangle {
                 Layout.fillWidth: true
                 readonly property int seconds: page.settings ? page.settings.defaultChatTimerS : 0
                 text: page.t("timerDefault")
-                subtitle: hub.timerText(L10n, seconds)
+                subtitle: hub.timerText(L10n.live, seconds)
                 leading: Component { RowIcon { glyph: timerRow.seconds < 1 ? "timer_off" : "timer" } }
                 onClicked: timerSheet.ask(seconds)
             }
@@ -768,7 +768,7 @@ Rectangle {
                 Layout.fillWidth: true
                 enabled: !share.busy
                 text: share.busy ? page.t("shareAppPreparing") : page.t("shareAppFile")
-                onClicked: share.shareFile(L10n)
+                onClicked: share.shareFile(L10n.live)
             }
             OutlinedButton {
                 objectName: "share-app-link"
@@ -776,7 +776,7 @@ Rectangle {
                 Layout.fillWidth: true
                 enabled: !share.busy
                 text: page.t("shareAppLink")
-                onClicked: share.shareLink(L10n)
+                onClicked: share.shareLink(L10n.live)
             }
         }
     }

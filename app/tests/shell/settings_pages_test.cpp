@@ -257,6 +257,23 @@ TEST_F(SettingsPages, LanguageMenuStoresAndClearsTheChoice) {
   EXPECT_TRUE(QmlHarness::waitFor([&] { return !_prefs->contains("language"); }));
 }
 
+// A text the hub works out in C++ follows a change of language at once, there and back,
+// as the texts read straight from the catalogue do.
+TEST_F(SettingsPages, TheComputedRowValuesFollowTheLanguageAtOnce) {
+  load("/settings");
+  reveal("default-timer");
+  auto subtitle = [&] {
+    QQuickItem* row = shown("default-timer");
+    return row ? row->property("subtitle").toString() : QString();
+  };
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return subtitle() == "Off"; })) << subtitle().toStdString();
+  auto& settings = _scope.read(settingsProvider);
+  settings.setLanguage(QString("de"));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return subtitle() == "Aus"; })) << subtitle().toStdString();
+  settings.setLanguage(QString("en"));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return subtitle() == "Off"; })) << subtitle().toStdString();
+}
+
 // Logging out asks first; cancel keeps the account, yes signs it out and the redirect
 // leaves the hub.
 TEST_F(SettingsPages, SignOutAsksThenSignsOut) {
