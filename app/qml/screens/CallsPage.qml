@@ -31,7 +31,7 @@ Rectangle {
     function line(row) {
         const parts = []
         if (row.group) parts.push(t("callsRecentGroup"))
-        parts.push(t(row.titleKey))
+        if (row.titleKey.length > 0) parts.push(t(row.titleKey))
         parts.push(when(row))
         if (row.duration.length > 0) parts.push(row.duration)
         return parts.join(" · ")

@@ -2,6 +2,7 @@
 
 // The recent one-to-one calls found in the chats' history, newest first.
 
+#include <QHash>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
@@ -48,7 +49,8 @@ class RecentCallsModel : public QObject {
   bool loading() const { return _pending > 0; }
   // Reads the chats' history again (first asked by the calls screen: nothing is read before).
   // The chats are read newest first; the reading stops at the first chat whose last message is
-  // older than every call of a full list.
+  // older than every call of a full list. Once asked, the list follows the chats: a chat
+  // whose last message changed (a call just ended or was declined) is read again alone.
   Q_INVOKABLE void refresh();
   // Histories asked for by the last reading (for the benchmarks and tests).
   int chatsRead() const { return _read; }
@@ -64,6 +66,10 @@ class RecentCallsModel : public QObject {
     int chatIndex = 0, messageIndex = 0;
   };
   struct Reading;
+  // Reads again the chats whose last message is not the one read last (and drops the calls
+  // of chats that are gone).
+  void followChats();
+  void start(const std::shared_ptr<Reading>& reading);
   void readNext(const std::shared_ptr<Reading>& reading);
   void finish(Reading& reading);
   void publish();
@@ -78,6 +84,11 @@ class RecentCallsModel : public QObject {
   int _read = 0;
   bool _wanted = false;
   bool _loaded = false;
+  // A reading is running; a change of the chats meanwhile is followed after it.
+  bool _reading = false;
+  bool _followAfter = false;
+  // The last message time of every chat as it was read.
+  QHash<QString, qint64> _seen;
   quint64 _generation = 0;
   std::shared_ptr<int> _life = std::make_shared<int>(0);
 };

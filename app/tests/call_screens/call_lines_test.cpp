@@ -344,6 +344,49 @@ TEST_F(CallLineScreens, TheCallsListNamesAChatByItsNumberOrAsUnknown) {
   EXPECT_TRUE(says("calls-recent-name-1", formatPhone(number)));
 }
 
+// The list follows calls that end while the tab is open: a call declined in a chat already
+// listed, and a group's call one joined, which reads as the group's call and not as an
+// incoming one. Only the chats whose last message changed are read again.
+TEST_F(CallLineScreens, TheCallsListFollowsCallsThatEndWhileItIsOpen) {
+  seedCall(false, Outcome::answered, 65, 30);
+  for (int i = 0; i < 3; ++i) repo().receive(QStringLiteral("u-quiet-%1").arg(i), "hello");
+  open(900, "/calls");
+  ASSERT_TRUE(shows("calls-recent-0"));
+  auto& model = _scope.read(calls::recentCallsProvider);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !model.loading(); }));
+  EXPECT_EQ(item("calls-recent-1"), nullptr);
+  const auto at = [&](int minutesAgo) {
+    const QDateTime t = _clock->now().addSecs(-60 * minutesAgo).toLocalTime();
+    const QLocale en("en");
+    const QString time = en.toString(t.time(), "HH:mm");
+    return t.date() == _clock->now().toLocalTime().date()
+               ? time
+               : en.toString(t.date(), "MMM d") + " " + time;
+  };
+  EXPECT_TRUE(says("calls-recent-line-0", "Incoming call · " + at(30) + " · 1:05"));
+
+  const int readBefore = model.chatsRead();
+  seedCall(false, Outcome::declined, 0, 2);
+  EXPECT_TRUE(says("calls-recent-line-0", "Declined call · " + at(2)));
+  EXPECT_TRUE(says("calls-recent-line-1", "Incoming call · " + at(30) + " · 1:05"));
+  EXPECT_EQ(model.chatsRead(), readBefore + 1) << "only the changed chat is read again";
+
+  GroupInfo info;
+  info.chatId = "g:standup";
+  info.name = "Standup";
+  info.memberCount = 3;
+  repo().seedGroup(info);
+  ChatMessage m;
+  m.id = repo().nextMessageId();
+  m.senderId = "u-ann";
+  m.sentAt = _clock->now().addSecs(-60);
+  m.call = orlind::app::CallRecord{"g1", false, Outcome::answered, m.sentAt, 600};
+  repo().seedMessages(info.chatId, {m});
+  EXPECT_TRUE(says("calls-recent-name-0", "Standup"));
+  EXPECT_TRUE(says("calls-recent-line-0", "Group call · " + at(1) + " · 10:00"));
+  EXPECT_TRUE(says("calls-recent-line-1", "Declined call · " + at(2)));
+}
+
 TEST_F(CallLineScreens, TheCallScreensNameThePeerAsTheAppKnowsThem) {
   const QString number = QStringLiteral("+4930123456");
   const QString peer = QStringLiteral("u4930123456");
