@@ -495,7 +495,7 @@ Rectangle {
                 visible: page.signedIn
                 text: page.t("contacts")
                 glyph: "people"
-                onClicked: AppState.router.go("/contacts")
+                onClicked: AppState.router.push("/contacts")
             }
 
             Header { text: page.t("sectionMedia") }

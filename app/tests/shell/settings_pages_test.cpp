@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QWheelEvent>
+#include <string_view>
 
 #include "core/phone_format.h"
 #include "core/preference_flags.h"
@@ -189,6 +190,60 @@ TEST_F(SettingsPages, EveryPageGoesBackByItsArrowAndByEscape) {
   EXPECT_TRUE(QmlHarness::waitFor([&] { return shown("folder-name") == nullptr; }));
   EXPECT_EQ(router.location(), "/settings/folders");
   EXPECT_TRUE(showing("chat-folders-page"));
+}
+
+// Rows that lead out of the settings (the contacts, the secretary's meetings on the calls
+// tab) open that page over them with a back arrow, and back returns to the hub where it was
+// scrolled; so does coming back from any of the hub's own pages.
+TEST_F(SettingsPages, PagesOpenedFromTheHubComeBackToItWhereItWasScrolled) {
+  _harness->window()->resize(600, 760);
+  AppRouter& router = _scope.read(routerProvider);
+  load("/settings");
+  struct Way {
+    std::vector<const char*> rows;  // pressed in turn from the hub
+    const char* shows;
+    const char* back;    // its back arrow
+    const char* backTo;  // where its back leads
+  };
+  const Way ways[] = {
+      {{"settings-contacts"}, "page:ContactsPage", "contacts-back", "/settings"},
+      {{"settings-secretary-open", "secretary-meetings"},
+       "page:CallsPage",
+       "calls-back",
+       "/settings/secretary"},
+      {{"devices-open"}, "page:DevicesPage", "devices-back", "/settings"},
+      {{"settings-media"}, "media-settings-page", "media-settings-back", "/settings"},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.shows);
+    router.go("/settings");
+    QQuickItem* list = nullptr;
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return (list = shown("settings-list")) != nullptr; }));
+    reveal(way.rows.front());
+    const qreal scrolled = list->property("contentY").toReal();
+    for (const char* row : way.rows) press(row);
+    ASSERT_TRUE(showing(way.shows));
+    ASSERT_TRUE(showing(way.back));
+    clickWhenStill(way.back);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return router.location() == way.backTo; }))
+        << router.location().toStdString();
+    if (QString(way.backTo) != "/settings") {
+      ASSERT_TRUE(showing("secretary-settings-back"));
+      clickWhenStill("secretary-settings-back");
+      ASSERT_TRUE(QmlHarness::waitFor([&] { return router.location() == "/settings"; }));
+    }
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return (list = shown("settings-list")) != nullptr; }));
+    EXPECT_EQ(list->property("contentY").toReal(), scrolled);
+    // The tab bar's Settings leads back to the same hub as well.
+    if (std::string_view(way.shows) == "page:ContactsPage") {
+      press(way.rows.front());
+      ASSERT_TRUE(showing("nav-settings"));
+      clickWhenStill("nav-settings");
+      ASSERT_TRUE(QmlHarness::waitFor([&] { return router.location() == "/settings"; }));
+      ASSERT_TRUE(QmlHarness::waitFor([&] { return (list = shown("settings-list")) != nullptr; }));
+      EXPECT_EQ(list->property("contentY").toReal(), scrolled);
+    }
+  }
 }
 
 // The switches write their preference at once; the preview cannot change while
