@@ -15,6 +15,7 @@
 #include "core/simulation_clock.h"
 #include "data/messaging/call_lines.h"
 #include "data/messaging/chat_state.h"
+#include "data/router.h"
 #include "data/self_test_state.h"
 #include "features/calls/call_host.h"
 #include "harness/fake_rtc.h"
@@ -385,6 +386,32 @@ TEST_F(CallLineScreens, TheCallsListFollowsCallsThatEndWhileItIsOpen) {
   EXPECT_TRUE(says("calls-recent-name-0", "Standup"));
   EXPECT_TRUE(says("calls-recent-line-0", "Group call · " + at(1) + " · 10:00"));
   EXPECT_TRUE(says("calls-recent-line-1", "Declined call · " + at(2)));
+}
+
+// A chat opened from the Calls tab goes back to the calls, by its arrow and by the router's
+// back; opened from the chat list it goes back there.
+TEST_F(CallLineScreens, AChatOpenedFromTheCallsGoesBackToTheCalls) {
+  seedCall(true, Outcome::answered, 30, 5);
+  open(600, "/calls");
+  ASSERT_TRUE(shows("calls-recent-0"));
+  AppRouter& router = _scope.read(routerProvider);
+  for (const bool arrow : {true, false}) {
+    SCOPED_TRACE(arrow ? "arrow" : "back");
+    ASSERT_TRUE(shows("calls-recent-0"));
+    _harness->click(item("calls-recent-0"));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return router.location() == "/chats/" + kDemo; }));
+    ASSERT_TRUE(shows("chat-back"));
+    if (arrow)
+      _harness->click(item("chat-back"));
+    else
+      router.back();
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return router.location() == "/calls"; }))
+        << router.location().toStdString();
+  }
+  router.go("/chats/" + kDemo);
+  ASSERT_TRUE(shows("chat-back"));
+  _harness->click(item("chat-back"));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return router.location() == "/chats"; }));
 }
 
 TEST_F(CallLineScreens, TheCallScreensNameThePeerAsTheAppKnowsThem) {
