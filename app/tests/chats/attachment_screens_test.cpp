@@ -5,6 +5,7 @@
 #include <cmath>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -1043,7 +1044,7 @@ TEST(AttachMenu, TheSheetOffersEachChoiceInItsOrderUnderItsCondition) {
       {{false, true, false, true, false}, {"paste", "gallery", "cameraPhoto", "cameraVideo", "file", "music"}},
   };
   for (const Case& k : cases) EXPECT_EQ(attachSheetChoices(k.c), k.want) << k.want.join(",").toStdString();
-  EXPECT_EQ(desktopAttachChoices(), (QStringList{"paste", "file"}));
+  EXPECT_EQ(desktopAttachChoices(), (QStringList{"paste", "gallery", "file"}));
 
   // What the page does with each; a name that is no choice does nothing.
   for (const char* c : {"gallery", "file", "music"}) EXPECT_EQ(attachChoiceAction(c), "pick") << c;
@@ -1118,12 +1119,13 @@ TEST_F(AttachmentScreens, TheAttachSheetOfSimpleModeOpensItsChoicesSheetsAndSays
   testing::drain();
 }
 
-TEST_F(AttachmentScreens, TheDesktopAttachMenuOffersPasteAndFileAndPastesThroughTheConfirmation) {
+TEST_F(AttachmentScreens, TheDesktopAttachMenuOffersPastePhotoAndFileAndPastesThroughTheConfirmation) {
   openChat();
-  EXPECT_EQ(_page->composer()->attachChoices(false), (QStringList{"paste", "file"}));
+  EXPECT_EQ(_page->composer()->attachChoices(false), (QStringList{"paste", "gallery", "file"}));
   _harness->click(item("composer-attach"));
   testing::drain();
   ASSERT_TRUE(shows("attach-paste"));
+  ASSERT_TRUE(shows("attach-gallery"));
   ASSERT_TRUE(shows("attach-file"));
   EXPECT_FALSE(item("attach-menu") && item("attach-menu")->isVisible());  // no sheet on the desktop
   EXPECT_TRUE(_harness->saveCheckedPng("chat_attach_desktop_menu", {"attach-paste", "attach-file"}));
