@@ -289,6 +289,41 @@ TEST_F(MessageMenuScreens, TheMenuOverAMiddleMessageShowsEveryActionAtOnce) {
       _harness->saveCheckedPng("chat_message_menu_middle", {"message-popup", "action-delete"}));
 }
 
+// The chat's icon-only controls say what they do under the pointer: the menu, the
+// microphone and a message's reaction button.
+TEST_F(MessageMenuScreens, TheIconButtonsOfTheChatNameThemselvesUnderThePointer) {
+  const QString id = repo().receive(kDemo, "Point at me").id;
+  openChat(1100);
+  ASSERT_TRUE(shows("bubble-" + id));
+  const auto centre = [](QQuickItem* i) {
+    return i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint();
+  };
+  struct Tip {
+    QString control, tip, text;
+  };
+  const Tip tips[] = {{"chat-menu", "chat-menu-tip", "More options"},
+                      {"mic", "mic-tip", "Record a voice message"},
+                      {"hover-react-" + id, "hover-react-tip", "React"}};
+  for (const Tip& t : tips) {
+    SCOPED_TRACE(t.control.toStdString());
+    if (t.control.startsWith("hover-react")) {
+      QTest::mouseMove(_harness->window(), centre(item("bubble-" + id)));
+    }
+    ASSERT_TRUE(shows(t.control));
+    QQuickItem* control = item(t.control);
+    control->setProperty("hoverEnabled", true);  // as on a desktop with a mouse
+    QTest::mouseMove(_harness->window(), centre(control) + QPoint(1, 1));
+    QTest::mouseMove(_harness->window(), centre(control));
+    QObject* tip = nullptr;
+    EXPECT_TRUE(QmlHarness::waitFor([&] {
+      tip = control->findChild<QObject*>(t.tip);
+      return tip && tip->property("visible").toBool();
+    })) << (tip ? "not shown" : "no tip");
+    if (tip) EXPECT_EQ(tip->property("text").toString(), t.text);
+    QTest::mouseMove(_harness->window(), QPoint(2, 2));
+  }
+}
+
 TEST_F(MessageMenuScreens, TheFullPickerReactsWithAnyEmojiAndTheCurrentOneAgainRemovesIt) {
   const QString id = repo().receive(kDemo, "Guess what").id;
   openChat(599);
