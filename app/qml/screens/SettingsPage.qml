@@ -633,14 +633,15 @@ Rectangle {
                 text: languageRow.nameOf(languageRow.chosen())
                 onClicked: languageMenu.popup()
             }
+            // A press copies the number, and says so.
             ListTile {
                 objectName: "settings-phone"
                 visible: page.signedIn
-                inert: true
                 Layout.fillWidth: true
                 text: PhoneFormat.shown(hub.phone, page.rtl)
                 subtitle: page.t("phoneLabel")
                 leading: Component { RowIcon { glyph: "phone" } }
+                onClicked: { hub.copyPhone(); snack.text = page.t("copied"); snack.open() }
             }
             ListTile {
                 objectName: "sign-out"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QWheelEvent>
@@ -349,9 +350,10 @@ TEST_F(SettingsPages, SignOutAsksThenSignsOut) {
       [&] { return _scope.read(routerProvider).location().startsWith("/register"); }));
 }
 
-// The number reads one way in every row that shows it, formatted; the phone row and the
-// self-test row only show something, so they take no hover or focus as a control would.
-TEST_F(SettingsPages, TheNumberReadsOneWayAndTheRowsThatOnlyShowAreNoControls) {
+// The number reads one way in every row that shows it, formatted; a press on the phone row
+// copies the number and says so. The self-test row only shows something, so it takes no
+// hover or focus as a control would.
+TEST_F(SettingsPages, TheNumberReadsOneWayAndItsRowCopiesIt) {
   _scope.read(accountProvider).signIn(Account{"u1", 1, "+15550000001"}, "token");
   load("/settings");
   reveal("settings-phone");
@@ -370,13 +372,16 @@ TEST_F(SettingsPages, TheNumberReadsOneWayAndTheRowsThatOnlyShowAreNoControls) {
       if (_harness->find(n)) selfTest = n;
     return !selfTest.isEmpty();
   }));
-  for (const QString& name : {QString("settings-phone"), selfTest}) {
-    SCOPED_TRACE(name.toStdString());
-    QQuickItem* row = _harness->find(name);
-    ASSERT_NE(row, nullptr);
-    EXPECT_FALSE(row->property("hoverEnabled").toBool());
-    EXPECT_EQ(row->property("focusPolicy").toInt(), int(Qt::NoFocus));
-  }
+  QQuickItem* row = _harness->find(selfTest);
+  ASSERT_NE(row, nullptr);
+  EXPECT_FALSE(row->property("hoverEnabled").toBool());
+  EXPECT_EQ(row->property("focusPolicy").toInt(), int(Qt::NoFocus));
+
+  QGuiApplication::clipboard()->clear();
+  reveal("settings-phone");
+  clickWhenStill("settings-phone");
+  EXPECT_TRUE(QmlHarness::waitFor([] { return QGuiApplication::clipboard()->text() == "+15550000001"; }));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return textOf("snack-bar-text") == "Copied"; }));
 }
 
 // The hub light and dark, wide and at the narrowest window the shell allows.
