@@ -20,8 +20,9 @@ class SimulationClock;
 namespace orlind::app::calls {
 
 // One recent call: its chat, the chat's name (empty when unknown), phone, whether it is a
-// group's, whether it was missed, its line's title key and icon, the duration (text, empty
-// unless answered), when it started and whether that was today.
+// group's, whether it was missed, its line's title key (empty for a group's call one joined:
+// the line says only that it was the group's) and icon, the duration (text, empty unless
+// answered), when it started and whether that was today.
 struct RecentCallRow {
   QString chatId, name, phone;
   bool group = false, missed = false;
