@@ -28,7 +28,7 @@ Column {
         enabled: root.canChangeTimer
         font: root.simple ? Theme.text.titleMedium : Theme.tokens.listTileTitle
         text: Texts.text(L10n, "timerMenu")
-        subtitle: TimerTexts.description(L10n, root.timer)
+        subtitle: TimerTexts.description(L10n.live, root.timer)
                   + (root.canChangeTimer ? "" : " · " + Texts.text(L10n, "timerAdminsOnly"))
         leading: Component {
             Image {

@@ -131,7 +131,7 @@ T.ItemDelegate {
                     tint: Theme.scheme.onSurfaceVariant
                     Accessible.role: Accessible.Graphic
                     Accessible.name: visible ? L10n.live.format("timerBadgeTooltip",
-                                                                [TimerTexts.description(L10n, tile.row?.timerS)]) : ""
+                                                                [TimerTexts.description(L10n.live, tile.row?.timerS)]) : ""
                 }
             }
             Row {

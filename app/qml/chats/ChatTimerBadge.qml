@@ -24,7 +24,7 @@ T.AbstractButton {
     rightPadding: (simple ? 12 : 8) + 4
     implicitWidth: Math.max(simple ? 56 + 8 : 0, implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: simple ? 44 : 32
-    readonly property string description: TimerTexts.description(L10n, seconds)
+    readonly property string description: TimerTexts.description(L10n.live, seconds)
     Accessible.role: tappable ? Accessible.Button : Accessible.StaticText
     Accessible.name: L10n ? L10n.live.format("timerBadgeTooltip", [description]) : ""
     onClicked: if (tappable) tapped()
@@ -46,7 +46,7 @@ T.AbstractButton {
             textFormat: Text.PlainText
             objectName: "chat-timer-badge-text"
             anchors.verticalCenter: parent.verticalCenter
-            text: TimerTexts.shortLabel(L10n, chip.seconds)
+            text: TimerTexts.shortLabel(L10n.live, chip.seconds)
             font.family: Theme.text.labelLarge.family
             font.pixelSize: chip.simple ? 16 : 13
             font.weight: 600

@@ -189,7 +189,7 @@ MessageBubbleBase {
                             id: notice
                             objectName: "notice-" + bubble.row.messageId
                             text: bubble.row.groupEvent && bubble.row.groupEvent.kind !== undefined
-                                  ? Groups.GroupTexts.eventText(L10n, bubble.row.groupEvent)
+                                  ? Groups.GroupTexts.eventText(L10n.live, bubble.row.groupEvent)
                                   : Texts.noticeText(L10n, bubble.row.noticeKind, bubble.row.noticeActor, bubble.row.noticeSeconds,
                                                      bubble.row.noticeOwn, bubble.row.senderName || bubble.peerName,
                                                      bubble.row.noticeDevice, bubble.deviceName)

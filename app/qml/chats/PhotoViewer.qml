@@ -21,6 +21,18 @@ Rectangle {
     readonly property int index: album ? album.index : 0
     signal closed()
 
+    // The bar's buttons: white glyphs on black, lit faintly under the pointer (the platform
+    // style's light hover square would swallow a white glyph).
+    component ViewerButton: ToolButton {
+        id: viewerButton
+        background: Rectangle {
+            implicitWidth: 40
+            implicitHeight: 40
+            radius: height / 2
+            color: viewerButton.down ? Qt.rgba(1, 1, 1, 0.28) : viewerButton.hovered ? Qt.rgba(1, 1, 1, 0.14) : "transparent"
+        }
+    }
+
     objectName: "photo-viewer"
     color: "black"
     visible: album !== null
@@ -155,7 +167,7 @@ Rectangle {
         width: parent.width
         height: 56
         color: "black"
-        ToolButton {
+        ViewerButton {
             id: backButton
             objectName: "viewer-back"
             // Icons at the bar's size: the platform style's tool buttons draw them at 16.
@@ -196,7 +208,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 palette.dark: "white"
             }
-            ToolButton {
+            ViewerButton {
                 objectName: "viewer-hd"
                 icon.width: 24
                 icon.height: 24
@@ -208,7 +220,7 @@ Rectangle {
                 palette.buttonText: "white"
                 onClicked: viewer.album.downloadHd()
             }
-            ToolButton {
+            ViewerButton {
                 id: saveButton
                 objectName: "viewer-save"
                 icon.width: 24
@@ -220,7 +232,7 @@ Rectangle {
                 AppToolTip { visible: saveButton.hovered; text: saveButton.Accessible.name }
                 onClicked: viewer.album.save()
             }
-            ToolButton {
+            ViewerButton {
                 id: more
                 objectName: "viewer-more"
                 icon.width: 24

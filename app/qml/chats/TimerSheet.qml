@@ -77,7 +77,7 @@ BottomSheet {
                         objectName: "timer-value"
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
-                        text: TimerTexts.label(L10n, timerState.value)
+                        text: TimerTexts.label(L10n.live, timerState.value)
                         font.pixelSize: Theme.text.headlineSmall.pixelSize
                         font.weight: 600
                         color: Theme.scheme.primary
@@ -89,7 +89,7 @@ BottomSheet {
                         to: (reading ? timerState.readCount : timerState.sendCount) - 1
                         value: reading ? timerState.readIndex : timerState.sendIndex
                         onMoved: reading ? timerState.readIndex = Math.round(value) : timerState.sendIndex = Math.round(value)
-                        Accessible.name: TimerTexts.label(L10n, reading ? timerState.readStep(Math.round(value)) : timerState.sendStep(Math.round(value)))
+                        Accessible.name: TimerTexts.label(L10n.live, reading ? timerState.readStep(Math.round(value)) : timerState.sendStep(Math.round(value)))
                     }
                 }
             }
@@ -99,7 +99,7 @@ BottomSheet {
             objectName: "timer-legacy"
             visible: timerState.legacy > 0
             width: parent.width
-            text: L10n ? L10n.live.format("timerLegacy", [TimerTexts.label(L10n, timerState.legacy)]) : ""
+            text: L10n ? L10n.live.format("timerLegacy", [TimerTexts.label(L10n.live, timerState.legacy)]) : ""
             font: Theme.text.bodyMedium
             color: Theme.scheme.onSurfaceVariant
             wrapMode: Text.WordWrap

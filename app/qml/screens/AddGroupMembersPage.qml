@@ -26,7 +26,7 @@ Rectangle {
         width: parent.width
         title: Texts.text(L10n, "groupAddMembers")
         leading: [
-            IconButton {
+            BackButton {
                 objectName: "group-add-back"
                 icon.source: page.icon("arrow_back", Theme.scheme.onSurface)
                 onClicked: controller.back()

@@ -16,6 +16,8 @@ Rectangle {
     objectName: "calls-page"
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
+    // Opened from another section's page (a settings row): a way back to it beside the tabs.
+    property bool pushed: false
     readonly property bool simple: AppState.settings ? AppState.settings.simpleMode : false
     readonly property var calls: AppState.recentCalls
     readonly property bool rtl: LayoutMirroring.enabled
@@ -31,7 +33,7 @@ Rectangle {
     function line(row) {
         const parts = []
         if (row.group) parts.push(t("callsRecentGroup"))
-        parts.push(t(row.titleKey))
+        if (row.titleKey.length > 0) parts.push(t(row.titleKey))
         parts.push(when(row))
         if (row.duration.length > 0) parts.push(row.duration)
         return parts.join(" · ")
@@ -65,6 +67,14 @@ Rectangle {
         anchors.top: parent.top
         width: parent.width
         title: page.t("callsTabTitle")
+        leading: [
+            BackButton {
+                objectName: "calls-back"
+                visible: page.pushed
+                width: visible ? implicitWidth : 0
+                onClicked: AppState.router.back()
+            }
+        ]
     }
     Flickable {
         objectName: "calls-list"
@@ -102,7 +112,7 @@ Rectangle {
                     Accessible.role: Accessible.Button
                     Accessible.name: page.t(modelData.title)
                     Accessible.description: modelData.hint.length > 0 ? page.t(modelData.hint) : ""
-                    Accessible.onPressAction: AppState.router.go(modelData.to)
+                    Accessible.onPressAction: AppState.router.push(modelData.to)
                     RowLayout {
                         id: actionRow
                         anchors.verticalCenter: parent.verticalCenter
@@ -136,7 +146,7 @@ Rectangle {
                             sourceSize.width: 24; sourceSize.height: 24
                         }
                     }
-                    MouseArea { anchors.fill: parent; onClicked: AppState.router.go(action.modelData.to) }
+                    MouseArea { anchors.fill: parent; onClicked: AppState.router.push(action.modelData.to) }
                 }
             }
             Text {
@@ -170,7 +180,7 @@ Rectangle {
                         implicitHeight: 40
                         Accessible.role: Accessible.Button
                         Accessible.name: nameText.text
-                        MouseArea { anchors.fill: parent; onClicked: AppState.router.go("/chats/" + encodeURIComponent(conference.chatId)) }
+                        MouseArea { anchors.fill: parent; onClicked: AppState.router.push("/chats/" + encodeURIComponent(conference.chatId)) }
                         RowLayout {
                             anchors.fill: parent
                             spacing: 12
@@ -283,7 +293,7 @@ Rectangle {
                     Layout.fillWidth: true
                     implicitHeight: page.simple ? 72 : 60
                     readonly property color ink: tile.model.missed ? Theme.scheme.error : Theme.scheme.onSurface
-                    MouseArea { anchors.fill: parent; onClicked: AppState.router.go("/chats/" + encodeURIComponent(tile.model.chatId)) }
+                    MouseArea { anchors.fill: parent; onClicked: AppState.router.push("/chats/" + encodeURIComponent(tile.model.chatId)) }
                     RowLayout {
                         anchors.fill: parent
                         anchors.leftMargin: 16

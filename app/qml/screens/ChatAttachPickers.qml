@@ -46,8 +46,13 @@ Item {
     Connections {
         target: pickers.controller
         function onAttachPickerAsked(kind) {
-            if (kind === "file") { filePicker.open(); return }
+            if (kind === "file") {
+                filePicker.currentFolder = pickers.composer.pickerFolder(kind)
+                filePicker.open()
+                return
+            }
             kindPicker.kind = kind
+            kindPicker.currentFolder = pickers.composer.pickerFolder(kind)
             kindPicker.open()
         }
     }
@@ -81,11 +86,12 @@ Item {
             }
         }
     }
-    // The desktop layout's attach menu at the button: paste or a file.
+    // The desktop layout's attach menu at the button: paste, a photo or video, or a file.
     PopupMenu {
         id: desktopAttachMenu
         objectName: "attach-desktop-menu"
         AttachEntry { choice: "paste"; iconName: "devices/icons/content_paste"; text: Texts.text(L10n, "attachPaste"); onTriggered: pickers.composer.attachChosen(choice) }
+        AttachEntry { choice: "gallery"; iconName: "chats/icons/photo_library"; text: Texts.text(L10n, "attachGallery"); onTriggered: pickers.composer.attachChosen(choice) }
         AttachEntry { choice: "file"; iconName: "chats/icons/file"; text: Texts.text(L10n, "attachFile"); onTriggered: pickers.composer.attachChosen(choice) }
     }
 }

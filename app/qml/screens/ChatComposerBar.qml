@@ -364,6 +364,7 @@ Column {
                     simple: composerBar.simple
                 }
                 Rectangle {  // record a voice note, hands-free
+                    id: micButton
                     objectName: "mic"
                     anchors.bottom: parent.bottom
                     visible: !composerBar.controller.composer.canSend && !composerBar.controller.composer.editing.id && !!composerBar.controller.composer.voice
@@ -375,6 +376,8 @@ Column {
                     Accessible.role: Accessible.Button
                     Accessible.name: Texts.text(L10n, "recordVoice")
                     TintedIcon { anchors.centerIn: parent; size: 24; name: "mic"; tint: Theme.scheme.onPrimary }
+                    HoverHandler { id: micHover }
+                    AppToolTip { objectName: "mic-tip"; visible: micHover.hovered; text: micButton.Accessible.name }
                     TapHandler { onTapped: composerBar.controller.composer.voice.startRecording() }
                 }
             }

@@ -768,7 +768,7 @@ Rectangle {
                             name: "add_reaction"
                             tint: Theme.scheme.onSurfaceVariant
                         }
-                        AppToolTip { visible: reactHover.hovered; text: Texts.text(L10n, "reactionAdd") }
+                        AppToolTip { objectName: "hover-react-tip"; visible: reactHover.hovered; text: Texts.text(L10n, "reactionAdd") }
                         HoverHandler { id: reactHover }
                         MouseArea {
                             anchors.fill: parent

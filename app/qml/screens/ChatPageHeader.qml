@@ -133,10 +133,12 @@ AppBar {
                 onClicked: bar.quickThemeAsked()
             }
             IconButton {
+                id: chatMenuButton
                 objectName: "chat-menu"
                 visible: !bar.simple
                 Accessible.name: Texts.text(L10n, "moreOptions")
                 icon.source: "image://icon/chats/icons/more_vert?color=" + Theme.scheme.onSurface.toString().substring(1)
+                AppToolTip { objectName: "chat-menu-tip"; visible: chatMenuButton.hovered; text: chatMenuButton.Accessible.name }
                 onClicked: bar.menuAsked()
             }
         }

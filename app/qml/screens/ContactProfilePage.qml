@@ -38,7 +38,7 @@ Rectangle {
         width: parent.width
         title: page.t("contactInfoTitle")
         leading: [
-            IconButton {
+            BackButton {
                 id: backButton
                 objectName: "contact-back"
                 icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)

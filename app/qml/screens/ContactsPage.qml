@@ -13,6 +13,8 @@ Rectangle {
     objectName: "contacts-page"
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
+    // Opened from another section's page (a settings row): a way back to it beside the tabs.
+    property bool pushed: false
     readonly property bool simple: AppState.settings ? AppState.settings.simpleMode : false
     readonly property bool rtl: LayoutMirroring.enabled
     readonly property real square: simple ? 28 : 22
@@ -27,6 +29,14 @@ Rectangle {
         anchors.top: parent.top
         width: parent.width
         title: Texts.text(L10n, "contacts")
+        leading: [
+            BackButton {
+                objectName: "contacts-back"
+                visible: page.pushed
+                width: visible ? implicitWidth : 0
+                onClicked: AppState.router.back()
+            }
+        ]
     }
 
     Flickable {

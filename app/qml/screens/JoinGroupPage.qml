@@ -27,7 +27,7 @@ Rectangle {
         width: parent.width
         title: Texts.text(L10n, "groupJoinTitle")
         leading: [
-            IconButton {
+            BackButton {
                 objectName: "join-back"
                 visible: page.Window.width < 840
                 icon.source: page.icon("arrow_back", Theme.scheme.onSurface)

@@ -39,7 +39,7 @@ Rectangle {
         width: parent.width
         title: Texts.text(L10n, "newChat")
         leading: [
-            IconButton {
+            BackButton {
                 objectName: "new-chat-back"
                 // Wide windows show the chat list beside this screen.
                 visible: page.Window.width < 840

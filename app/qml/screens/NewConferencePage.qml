@@ -33,7 +33,7 @@ Rectangle {
         width: parent.width
         title: page.text("callsTabNewConference")
         leading: [
-            IconButton {
+            BackButton {
                 objectName: "conference-back"
                 visible: page.Window.width < 840
                 enabled: !conference.busy

@@ -34,7 +34,7 @@ Rectangle {
         width: parent.width
         title: Texts.text(L10n, page.channel ? "gv2NewChannel" : "groupNew")
         leading: [
-            IconButton {
+            BackButton {
                 objectName: "group-back"
                 visible: page.Window.width < 840 || page.details
                 enabled: !controller.busy

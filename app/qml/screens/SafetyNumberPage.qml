@@ -34,7 +34,7 @@ Rectangle {
         width: parent.width
         title: page.t("safetyNumberTitle")
         leading: [
-            IconButton {
+            BackButton {
                 id: safetyBackButton
                 objectName: "safety-back"
                 icon.source: page.icon("arrow_back", Theme.scheme.onSurface)

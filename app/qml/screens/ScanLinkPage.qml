@@ -30,7 +30,7 @@ Rectangle {
         width: parent.width
         title: Texts.text(L10n, "linkComputer")
         leading: [
-            IconButton {
+            BackButton {
                 objectName: "scan-close"
                 enabled: controller.stage !== "approving"
                 icon.source: "image://icon/chats/icons/arrow_back?color=" + page.hex(Theme.scheme.onSurface)

@@ -57,9 +57,14 @@ Rectangle {
         color: Theme.scheme.surface
         RowLayout {
             anchors.fill: parent
-            anchors.leftMargin: 16
+            anchors.leftMargin: 4
             anchors.rightMargin: 8
             spacing: 12
+            // The page opens from the chat list and covers the tab bar: the way back to it.
+            BackButton {
+                objectName: "secretary-home-back"
+                onClicked: AppState.router.back()
+            }
             SecretaryGlyph { size: 30; active: dutyModel.calls }
             ColumnLayout {
                 Layout.fillWidth: true

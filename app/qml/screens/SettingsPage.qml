@@ -470,7 +470,7 @@ Rectangle {
                 Layout.fillWidth: true
                 readonly property int seconds: page.settings ? page.settings.defaultChatTimerS : 0
                 text: page.t("timerDefault")
-                subtitle: hub.timerText(L10n, seconds)
+                subtitle: hub.timerText(L10n.live, seconds)
                 leading: Component { RowIcon { glyph: timerRow.seconds < 1 ? "timer_off" : "timer" } }
                 onClicked: timerSheet.ask(seconds)
             }
@@ -509,7 +509,7 @@ Rectangle {
                 visible: page.signedIn
                 text: page.t("contacts")
                 glyph: "people"
-                onClicked: AppState.router.go("/contacts")
+                onClicked: AppState.router.push("/contacts")
             }
 
             Header { text: page.t("sectionMedia") }
@@ -647,14 +647,15 @@ Rectangle {
                 text: languageRow.nameOf(languageRow.chosen())
                 onClicked: languageMenu.popup()
             }
+            // A press copies the number, and says so.
             ListTile {
                 objectName: "settings-phone"
                 visible: page.signedIn
-                inert: true
                 Layout.fillWidth: true
                 text: PhoneFormat.shown(hub.phone, page.rtl)
                 subtitle: page.t("phoneLabel")
                 leading: Component { RowIcon { glyph: "phone" } }
+                onClicked: { hub.copyPhone(); snack.text = page.t("copied"); snack.open() }
             }
             ListTile {
                 objectName: "sign-out"
@@ -782,7 +783,7 @@ Rectangle {
                 Layout.fillWidth: true
                 enabled: !share.busy
                 text: share.busy ? page.t("shareAppPreparing") : page.t("shareAppFile")
-                onClicked: share.shareFile(L10n)
+                onClicked: share.shareFile(L10n.live)
             }
             OutlinedButton {
                 objectName: "share-app-link"
@@ -790,7 +791,7 @@ Rectangle {
                 Layout.fillWidth: true
                 enabled: !share.busy
                 text: page.t("shareAppLink")
-                onClicked: share.shareLink(L10n)
+                onClicked: share.shareLink(L10n.live)
             }
         }
     }

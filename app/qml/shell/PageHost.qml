@@ -54,6 +54,7 @@ Item {
         if (item.hasOwnProperty("args")) item.args = host.page.args
         if (item.hasOwnProperty("screen")) item.screen = host.page.screen || ""
         if (item.hasOwnProperty("location")) item.location = host.page.location || ""
+        if (item.hasOwnProperty("pushed")) item.pushed = !!host.page.pushed
     }
     function takeSpare() {
         if (!host.active || host.taken || loader.item) return

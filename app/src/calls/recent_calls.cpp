@@ -1,8 +1,10 @@
 #include "calls/recent_calls.h"
 
+#include <QSet>
 #include <algorithm>
 #include <functional>
 #include <queue>
+#include <utility>
 
 #include "calls/peer_identity.h"
 #include "core/simulation_clock.h"
@@ -31,7 +33,12 @@ RecentCallsModel::RecentCallsModel(MessagingRepositoryHolder& repositories, Chat
     : QObject(parent), _repositories(repositories), _chats(chats), _clock(std::move(clock)), _rows(recentRoles()) {
   // Asked before the chats' first load, the list reads once that load lands.
   connect(&_chats, &ChatListNotifier::changed, this, [this] {
-    if (_wanted && !_loaded) refresh();
+    if (!_wanted) return;
+    if (!_loaded) {
+      refresh();
+    } else {
+      followChats();
+    }
   });
 }
 
@@ -39,6 +46,8 @@ RecentCallsModel::RecentCallsModel(MessagingRepositoryHolder& repositories, Chat
 // the calls found so far.
 struct RecentCallsModel::Reading {
   quint64 generation = 0;
+  // Some chats read again, their calls replacing the ones found before; else every chat.
+  bool partial = false;
   std::vector<ChatSummary> chats;
   size_t next = 0;
   int inFlight = 0;
@@ -53,12 +62,17 @@ void RecentCallsModel::refresh() {
   const auto& state = _chats.state();
   if (!state.value) return;
   _loaded = true;
+  // A reading still running is dropped with its generation.
+  _reading = false;
+  _followAfter = false;
   auto reading = std::make_shared<Reading>();
   reading->generation = ++_generation;
-  for (const ChatSummary& c : *state.value)
-    if (!c.bot) reading->chats.push_back(c);
-  // Newest last message first: the stop rule in readNext relies on that order.
-  sortChatsByKey(reading->chats, lastAtMs, std::greater<qint64>());
+  _seen.clear();
+  for (const ChatSummary& c : *state.value) {
+    if (c.bot) continue;
+    reading->chats.push_back(c);
+    _seen.insert(c.id, lastAtMs(c));
+  }
   _read = 0;
   setPending(int(reading->chats.size()));
   if (reading->chats.empty()) {
@@ -66,6 +80,43 @@ void RecentCallsModel::refresh() {
     publish();
     return;
   }
+  start(reading);
+}
+
+void RecentCallsModel::followChats() {
+  if (_reading) {
+    _followAfter = true;
+    return;
+  }
+  const auto& state = _chats.state();
+  if (!state.value) return;
+  auto reading = std::make_shared<Reading>();
+  reading->generation = _generation;
+  reading->partial = true;
+  QSet<QString> present;
+  for (const ChatSummary& c : *state.value) {
+    if (c.bot) continue;
+    present.insert(c.id);
+    const auto seen = _seen.constFind(c.id);
+    if (seen != _seen.constEnd() && *seen == lastAtMs(c)) continue;
+    reading->chats.push_back(c);
+    _seen.insert(c.id, lastAtMs(c));
+  }
+  const auto gone =
+      std::erase_if(_found, [&](const Found& f) { return !present.contains(f.chat.id); });
+  for (auto it = _seen.begin(); it != _seen.end();)
+    it = present.contains(it.key()) ? std::next(it) : _seen.erase(it);
+  if (reading->chats.empty()) {
+    if (gone > 0) publish();
+    return;
+  }
+  start(reading);
+}
+
+void RecentCallsModel::start(const std::shared_ptr<Reading>& reading) {
+  _reading = true;
+  // Newest last message first: the stop rule in readNext relies on that order.
+  sortChatsByKey(reading->chats, lastAtMs, std::greater<qint64>());
   for (int i = 0; i < kReadsInFlight; ++i) readNext(reading);
 }
 
@@ -115,7 +166,15 @@ void RecentCallsModel::readNext(const std::shared_ptr<Reading>& reading) {
 
 void RecentCallsModel::finish(Reading& reading) {
   reading.finished = true;
+  _reading = false;
   std::vector<Found>& found = reading.found;
+  if (reading.partial) {
+    // The chats read again bring all their calls anew; the other chats keep theirs.
+    QSet<QString> again;
+    for (const ChatSummary& c : reading.chats) again.insert(c.id);
+    for (Found& f : _found)
+      if (!again.contains(f.chat.id)) found.push_back(std::move(f));
+  }
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
     if (a.atMs != b.atMs) return a.atMs > b.atMs;
     if (a.chatIndex != b.chatIndex) return a.chatIndex < b.chatIndex;
@@ -125,6 +184,7 @@ void RecentCallsModel::finish(Reading& reading) {
   _found = std::move(found);
   setPending(0);
   publish();
+  if (std::exchange(_followAfter, false)) followChats();
 }
 
 void RecentCallsModel::setPending(int pending) {
@@ -141,12 +201,16 @@ void RecentCallsModel::publish() {
     // known (the screen says "Unknown number").
     const std::vector<ChatSummary> chat{f.chat};
     const QString name = resolvePeerIdentity(f.chat.id, &chat, nullptr).knownTitle().value_or(QString());
+    const bool group = f.chat.group || isGroupChatId(f.chat.id);
+    // A group's call that one took part in was joined, not rung in or out: the line says
+    // "Group call" and no direction (the organiser's own join is no incoming call).
+    const bool joined = group && f.record.outcome == orlind::app::CallOutcome::answered;
     rows.push_back({.chatId = f.chat.id,
                     .name = name,
                     .phone = f.chat.phone.value_or(QString()),
-                    .group = f.chat.group || isGroupChatId(f.chat.id),
+                    .group = group,
                     .missed = callLineMissed(f.record),
-                    .titleKey = callLineTitleKey(f.record),
+                    .titleKey = joined ? QString() : callLineTitleKey(f.record),
                     .icon = callLineIcon(f.record),
                     .duration = f.record.outcome == orlind::app::CallOutcome::answered && f.record.durationS > 0
                                     ? formatCallDuration(f.record.durationS)

@@ -2,6 +2,7 @@
 
 // The recent one-to-one calls found in the chats' history, newest first.
 
+#include <QHash>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
@@ -19,8 +20,9 @@ class SimulationClock;
 namespace orlind::app::calls {
 
 // One recent call: its chat, the chat's name (empty when unknown), phone, whether it is a
-// group's, whether it was missed, its line's title key and icon, the duration (text, empty
-// unless answered), when it started and whether that was today.
+// group's, whether it was missed, its line's title key (empty for a group's call one joined:
+// the line says only that it was the group's) and icon, the duration (text, empty unless
+// answered), when it started and whether that was today.
 struct RecentCallRow {
   QString chatId, name, phone;
   bool group = false, missed = false;
@@ -48,7 +50,8 @@ class RecentCallsModel : public QObject {
   bool loading() const { return _pending > 0; }
   // Reads the chats' history again (first asked by the calls screen: nothing is read before).
   // The chats are read newest first; the reading stops at the first chat whose last message is
-  // older than every call of a full list.
+  // older than every call of a full list. Once asked, the list follows the chats: a chat
+  // whose last message changed (a call just ended or was declined) is read again alone.
   Q_INVOKABLE void refresh();
   // Histories asked for by the last reading (for the benchmarks and tests).
   int chatsRead() const { return _read; }
@@ -64,6 +67,10 @@ class RecentCallsModel : public QObject {
     int chatIndex = 0, messageIndex = 0;
   };
   struct Reading;
+  // Reads again the chats whose last message is not the one read last (and drops the calls
+  // of chats that are gone).
+  void followChats();
+  void start(const std::shared_ptr<Reading>& reading);
   void readNext(const std::shared_ptr<Reading>& reading);
   void finish(Reading& reading);
   void publish();
@@ -78,6 +85,11 @@ class RecentCallsModel : public QObject {
   int _read = 0;
   bool _wanted = false;
   bool _loaded = false;
+  // A reading is running; a change of the chats meanwhile is followed after it.
+  bool _reading = false;
+  bool _followAfter = false;
+  // The last message time of every chat as it was read.
+  QHash<QString, qint64> _seen;
   quint64 _generation = 0;
   std::shared_ptr<int> _life = std::make_shared<int>(0);
 };

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QUrl>
 #include <QVariantMap>
+#include <utility>
 
 #include "core/startup_log.h"
 
@@ -59,9 +60,13 @@ void FreedesktopNotifier::show(const QString& body, std::function<void()> onClic
                 _pending.erase(p);
             }
             if (r.isError()) {
-              startupLog(QStringLiteral("notifications: show failed (%1)").arg(r.error().message()));
+              // A missing server refuses every message alike: the log says it once, until a
+              // notification is shown again or the failure changes.
+              if (r.error().name() != std::exchange(_showFailure, r.error().name()))
+                startupLog(QStringLiteral("notifications: show failed (%1)").arg(r.error().message()));
               return;
             }
+            _showFailure.clear();
             const uint id = r.value();
             // Its message went (deleted, or a view-once opened) before the server answered.
             if (withdrawn) {

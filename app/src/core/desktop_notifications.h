@@ -68,6 +68,8 @@ class FreedesktopNotifier final : public DesktopNotifier {
   QHash<QString, QList<quint64>> _pending;
   QSet<quint64> _withdrawn;
   quint64 _shows = 0;
+  // The name of the error the last refused notification had; empty after one was shown.
+  QString _showFailure;
 };
 
 // The bus notifications are posted on: the one ORLIND_NOTIFICATIONS_BUS names (a launcher's

@@ -188,13 +188,14 @@ QVariantMap pageRecord(const AppRouter::Page& p) {
           {"key", p.match.pageKey},
           {"inShell", p.match.route->inShell},
           {"transition", p.match.route->style == PageStyle::Default},
-          {"args", p.match.args}};
+          {"args", p.match.args},
+          {"pushed", p.pushed}};
 }
 
 std::vector<RecordRole<AppRouter::Page>> pageRoles() {
   using Page = AppRouter::Page;
   std::vector<RecordRole<Page>> roles;
-  for (const char* field : {"location", "screen", "key", "inShell", "transition", "args"})
+  for (const char* field : {"location", "screen", "key", "inShell", "transition", "args", "pushed"})
     roles.emplace_back(field, [field](const Page& p) { return pageRecord(p).value(field); });
   roles.emplace_back("route", [](const Page& p) { return pageRecord(p); });
   return roles;
@@ -307,7 +308,9 @@ void AppRouter::push(const QString& location) {
     return;
   }
   auto stack = _stack;
-  stack.push_back(pagesFor(target).back());
+  Page page = pagesFor(target).back();
+  page.pushed = !stack.empty();
+  stack.push_back(std::move(page));
   setStack(std::move(stack));
 }
 

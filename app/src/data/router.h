@@ -72,7 +72,8 @@ class AppRouter : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString location READ location NOTIFY locationChanged)
   // The page stack, bottom first: roles location, screen, key, inShell,
-  // transition and args (the screen's parameters), and route: all of them as one map.
+  // transition, args (the screen's parameters) and pushed (see Page), and route: all of them
+  // as one map.
   Q_PROPERTY(orlind::app::RecordListModel* pages READ pages CONSTANT)
   // The pages of the shell's own stack (those in the shell), bottom first; the same roles.
   Q_PROPERTY(orlind::app::RecordListModel* shellPages READ shellPages CONSTANT)
@@ -130,7 +131,12 @@ class AppRouter : public QObject {
   struct Page {
     RouteMatch match;
     QString location;
+    // Put over the page below by `push` (another section's page over this one's): going back
+    // returns there, not to the page's own section.
+    bool pushed = false;
   };
+  // The top page was pushed over the one below.
+  bool topPushed() const { return !_stack.empty() && _stack.back().pushed; }
   const std::vector<Page>& stack() const { return _stack; }
 
  signals:

@@ -15,6 +15,7 @@
 #include "core/simulation_clock.h"
 #include "data/messaging/call_lines.h"
 #include "data/messaging/chat_state.h"
+#include "data/router.h"
 #include "data/self_test_state.h"
 #include "features/calls/call_host.h"
 #include "harness/fake_rtc.h"
@@ -334,6 +335,75 @@ TEST_F(CallLineScreens, TheCallsListNamesAChatByItsNumberOrAsUnknown) {
   ASSERT_TRUE(shows("calls-recent-1"));
   EXPECT_TRUE(says("calls-recent-name-0", "Unknown number"));
   EXPECT_TRUE(says("calls-recent-name-1", formatPhone(number)));
+}
+
+// The list follows calls that end while the tab is open: a call declined in a chat already
+// listed, and a group's call one joined, which reads as the group's call and not as an
+// incoming one. Only the chats whose last message changed are read again.
+TEST_F(CallLineScreens, TheCallsListFollowsCallsThatEndWhileItIsOpen) {
+  seedCall(false, Outcome::answered, 65, 30);
+  for (int i = 0; i < 3; ++i) repo().receive(QStringLiteral("u-quiet-%1").arg(i), "hello");
+  open(900, "/calls");
+  ASSERT_TRUE(shows("calls-recent-0"));
+  auto& model = _scope.read(calls::recentCallsProvider);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !model.loading(); }));
+  EXPECT_EQ(item("calls-recent-1"), nullptr);
+  const auto at = [&](int minutesAgo) {
+    const QDateTime t = _clock->now().addSecs(-60 * minutesAgo).toLocalTime();
+    const QLocale en("en");
+    const QString time = en.toString(t.time(), "HH:mm");
+    return t.date() == _clock->now().toLocalTime().date()
+               ? time
+               : en.toString(t.date(), "MMM d") + " " + time;
+  };
+  EXPECT_TRUE(says("calls-recent-line-0", "Incoming call · " + at(30) + " · 1:05"));
+
+  const int readBefore = model.chatsRead();
+  seedCall(false, Outcome::declined, 0, 2);
+  EXPECT_TRUE(says("calls-recent-line-0", "Declined call · " + at(2)));
+  EXPECT_TRUE(says("calls-recent-line-1", "Incoming call · " + at(30) + " · 1:05"));
+  EXPECT_EQ(model.chatsRead(), readBefore + 1) << "only the changed chat is read again";
+
+  GroupInfo info;
+  info.chatId = "g:standup";
+  info.name = "Standup";
+  info.memberCount = 3;
+  repo().seedGroup(info);
+  ChatMessage m;
+  m.id = repo().nextMessageId();
+  m.senderId = "u-ann";
+  m.sentAt = _clock->now().addSecs(-60);
+  m.call = orlind::app::CallRecord{"g1", false, Outcome::answered, m.sentAt, 600};
+  repo().seedMessages(info.chatId, {m});
+  EXPECT_TRUE(says("calls-recent-name-0", "Standup"));
+  EXPECT_TRUE(says("calls-recent-line-0", "Group call · " + at(1) + " · 10:00"));
+  EXPECT_TRUE(says("calls-recent-line-1", "Declined call · " + at(2)));
+}
+
+// A chat opened from the Calls tab goes back to the calls, by its arrow and by the router's
+// back; opened from the chat list it goes back there.
+TEST_F(CallLineScreens, AChatOpenedFromTheCallsGoesBackToTheCalls) {
+  seedCall(true, Outcome::answered, 30, 5);
+  open(600, "/calls");
+  ASSERT_TRUE(shows("calls-recent-0"));
+  AppRouter& router = _scope.read(routerProvider);
+  for (const bool arrow : {true, false}) {
+    SCOPED_TRACE(arrow ? "arrow" : "back");
+    ASSERT_TRUE(shows("calls-recent-0"));
+    _harness->click(item("calls-recent-0"));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return router.location() == "/chats/" + kDemo; }));
+    ASSERT_TRUE(shows("chat-back"));
+    if (arrow)
+      _harness->click(item("chat-back"));
+    else
+      router.back();
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return router.location() == "/calls"; }))
+        << router.location().toStdString();
+  }
+  router.go("/chats/" + kDemo);
+  ASSERT_TRUE(shows("chat-back"));
+  _harness->click(item("chat-back"));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return router.location() == "/chats"; }));
 }
 
 TEST_F(CallLineScreens, TheCallScreensNameThePeerAsTheAppKnowsThem) {

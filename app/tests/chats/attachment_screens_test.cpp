@@ -5,6 +5,7 @@
 #include <cmath>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -738,6 +739,23 @@ TEST_F(AttachmentScreens, TheViewerZoomsUpToItsLimitDownloadsHdAndSavesOneOrAll)
   EXPECT_TRUE(pages->property("interactive").toBool());
   QMetaObject::invokeMethod(zoom, "zoomBy", Q_ARG(QVariant, 3.0));
   EXPECT_FALSE(pages->property("interactive").toBool());
+  // Under the pointer each action stays a white glyph on the dark bar, not a light square.
+  for (const char* action : {"viewer-hd", "viewer-save", "viewer-more"}) {
+    SCOPED_TRACE(action);
+    QQuickItem* button = item(action);
+    button->setProperty("hoverEnabled", true);  // as on a desktop with a mouse
+    QTest::mouseMove(
+        _harness->window(),
+        button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return button->property("hovered").toBool(); }));
+    const QImage shot = _harness->window()->grabWindow();
+    EXPECT_LT(
+        QColor(orlind::testing::dominantColour(shot, orlind::testing::imageRectOf(shot, button))
+                   .colour)
+            .lightness(),
+        110);
+  }
+  QTest::mouseMove(_harness->window(), QPoint(5, _harness->window()->height() / 2));
   pages->setProperty("currentIndex", 0);  // a page turn resets the zoom
   testing::drain();
   EXPECT_DOUBLE_EQ(zoom->property("level").toDouble(), 1.0);
@@ -1043,7 +1061,7 @@ TEST(AttachMenu, TheSheetOffersEachChoiceInItsOrderUnderItsCondition) {
       {{false, true, false, true, false}, {"paste", "gallery", "cameraPhoto", "cameraVideo", "file", "music"}},
   };
   for (const Case& k : cases) EXPECT_EQ(attachSheetChoices(k.c), k.want) << k.want.join(",").toStdString();
-  EXPECT_EQ(desktopAttachChoices(), (QStringList{"paste", "file"}));
+  EXPECT_EQ(desktopAttachChoices(), (QStringList{"paste", "gallery", "file"}));
 
   // What the page does with each; a name that is no choice does nothing.
   for (const char* c : {"gallery", "file", "music"}) EXPECT_EQ(attachChoiceAction(c), "pick") << c;
@@ -1053,6 +1071,31 @@ TEST(AttachMenu, TheSheetOffersEachChoiceInItsOrderUnderItsCondition) {
     EXPECT_EQ(attachChoiceAction(c), "unavailable") << c;
   EXPECT_EQ(attachChoiceAction("paste"), "paste");
   for (const char* c : {"", "meeting", "File", "paste ", "../file"}) EXPECT_EQ(attachChoiceAction(c), "") << c;
+}
+
+// The pickers open in the person's own folders: pictures and music where they exist, else
+// the home folder; never the folder the program was started in.
+TEST(AttachMenu, ThePickersOpenInThePersonsFoldersNotTheWorkingOne) {
+  QTemporaryDir home;
+  const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("HOME", QFile::encodeName(home.path()));
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
+  const QString homeDir = QFileInfo(home.path()).canonicalFilePath();
+  auto at = [](const QString& kind) {
+    return QFileInfo(attachPickerFolder(kind).toLocalFile()).canonicalFilePath();
+  };
+  for (const char* kind : {"gallery", "music", "file"}) EXPECT_EQ(at(kind), homeDir) << kind;
+  ASSERT_TRUE(QDir(home.path()).mkpath("Pictures"));
+  ASSERT_TRUE(QDir(home.path()).mkpath("Music"));
+  EXPECT_EQ(at("gallery"), homeDir + "/Pictures");
+  EXPECT_EQ(at("music"), homeDir + "/Music");
+  EXPECT_EQ(at("file"), homeDir);
+  EXPECT_NE(at("file"), QDir::current().canonicalPath());
+  qputenv("HOME", oldHome);
+  if (oldConfig.isEmpty())
+    qunsetenv("XDG_CONFIG_HOME");
+  else
+    qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 TEST_F(AttachmentScreens, TheAttachSheetOfSimpleModeOpensItsChoicesSheetsAndSaysWhichAreNotHereYet) {
@@ -1118,12 +1161,13 @@ TEST_F(AttachmentScreens, TheAttachSheetOfSimpleModeOpensItsChoicesSheetsAndSays
   testing::drain();
 }
 
-TEST_F(AttachmentScreens, TheDesktopAttachMenuOffersPasteAndFileAndPastesThroughTheConfirmation) {
+TEST_F(AttachmentScreens, TheDesktopAttachMenuOffersPastePhotoAndFileAndPastesThroughTheConfirmation) {
   openChat();
-  EXPECT_EQ(_page->composer()->attachChoices(false), (QStringList{"paste", "file"}));
+  EXPECT_EQ(_page->composer()->attachChoices(false), (QStringList{"paste", "gallery", "file"}));
   _harness->click(item("composer-attach"));
   testing::drain();
   ASSERT_TRUE(shows("attach-paste"));
+  ASSERT_TRUE(shows("attach-gallery"));
   ASSERT_TRUE(shows("attach-file"));
   EXPECT_FALSE(item("attach-menu") && item("attach-menu")->isVisible());  // no sheet on the desktop
   EXPECT_TRUE(_harness->saveCheckedPng("chat_attach_desktop_menu", {"attach-paste", "attach-file"}));

@@ -9,6 +9,7 @@
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 
 #include "app.h"
 #include "calls/call_services.h"
@@ -243,6 +244,83 @@ TEST_F(MessageMenuScreens, TheMenuOpensBesideTheMessageNeverOverIt) {
       _harness->pressKey(Qt::Key_Escape);
       ASSERT_TRUE(gone(form.panel));
     }
+  }
+}
+
+// A message in the middle of the window has room for the whole menu on neither side: the
+// menu then moves over it as far as it must and shows every action, "Delete" last among
+// them, without scrolling.
+TEST_F(MessageMenuScreens, TheMenuOverAMiddleMessageShowsEveryActionAtOnce) {
+  std::vector<QString> ids;
+  for (int i = 1; i <= 14; ++i) {
+    ids.push_back(repo().receive(kDemo, QString("Message %1\nwith a second line").arg(i)).id);
+    _clock->advance(1000);
+  }
+  open(1100, "/chats/" + kDemo, 640);
+  ASSERT_TRUE(shows("bubble-" + ids.back()));
+  const auto sceneRect = [](QQuickItem* i) {
+    return i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+  };
+  const QRectF listRect = sceneRect(item("messages"));
+  // The bubble nearest the list's middle.
+  QString middle;
+  qreal best = listRect.height();
+  for (const QString& id : ids) {
+    QQuickItem* b = item("bubble-" + id);
+    if (!b || !b->isVisible()) continue;
+    const qreal off = std::abs(sceneRect(b).center().y() - listRect.center().y());
+    if (off < best) best = off, middle = id;
+  }
+  ASSERT_FALSE(middle.isEmpty());
+  const QRectF around = sceneRect(item("bubble-" + middle));
+  QTest::mouseClick(_harness->window(), Qt::RightButton, {}, around.center().toPoint());
+  ASSERT_NO_FATAL_FAILURE(settle("message-popup"));
+  const QRectF menu = sceneRect(item("message-popup"));
+  const QRectF window(QPointF(0, 0), QSizeF(_harness->window()->size()));
+  // The case this is about: neither side of the message holds the whole menu.
+  ASSERT_GT(menu.height(), around.top());
+  ASSERT_GT(menu.height(), window.height() - around.bottom());
+  EXPECT_TRUE(window.contains(menu));
+  ASSERT_TRUE(visibleNow("action-delete"));
+  const QRectF del = sceneRect(item("action-delete"));
+  EXPECT_TRUE(menu.contains(del)) << "delete at " << del.y() << ", menu " << menu.y() << "+"
+                                  << menu.height();
+  EXPECT_TRUE(
+      _harness->saveCheckedPng("chat_message_menu_middle", {"message-popup", "action-delete"}));
+}
+
+// The chat's icon-only controls say what they do under the pointer: the menu, the
+// microphone and a message's reaction button.
+TEST_F(MessageMenuScreens, TheIconButtonsOfTheChatNameThemselvesUnderThePointer) {
+  const QString id = repo().receive(kDemo, "Point at me").id;
+  openChat(1100);
+  ASSERT_TRUE(shows("bubble-" + id));
+  const auto centre = [](QQuickItem* i) {
+    return i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint();
+  };
+  struct Tip {
+    QString control, tip, text;
+  };
+  const Tip tips[] = {{"chat-menu", "chat-menu-tip", "More options"},
+                      {"mic", "mic-tip", "Record a voice message"},
+                      {"hover-react-" + id, "hover-react-tip", "React"}};
+  for (const Tip& t : tips) {
+    SCOPED_TRACE(t.control.toStdString());
+    if (t.control.startsWith("hover-react")) {
+      QTest::mouseMove(_harness->window(), centre(item("bubble-" + id)));
+    }
+    ASSERT_TRUE(shows(t.control));
+    QQuickItem* control = item(t.control);
+    control->setProperty("hoverEnabled", true);  // as on a desktop with a mouse
+    QTest::mouseMove(_harness->window(), centre(control) + QPoint(1, 1));
+    QTest::mouseMove(_harness->window(), centre(control));
+    QObject* tip = nullptr;
+    EXPECT_TRUE(QmlHarness::waitFor([&] {
+      tip = control->findChild<QObject*>(t.tip);
+      return tip && tip->property("visible").toBool();
+    })) << (tip ? "not shown" : "no tip");
+    if (tip) EXPECT_EQ(tip->property("text").toString(), t.text);
+    QTest::mouseMove(_harness->window(), QPoint(2, 2));
   }
 }
 

@@ -2,11 +2,13 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QVariantMap>
 
 #include "core/app_lock.h"
 #include "core/desktop_notifications.h"
+#include "core/startup_log.h"
 #include "core/settings.h"
 #include "core/simulation_clock.h"
 #include "data/messaging/fake_messaging_repository.h"
@@ -125,17 +127,31 @@ TEST(DesktopNotifications, RemovedBeforeTheServerAnswersIsClosed) {
   EXPECT_EQ(notifier.posted(), 1);
 }
 
+// Without a server every post is refused alike: the start-up log says so once, not at every
+// message, and again only after the failure came back.
 TEST(DesktopNotifications, NoServerOnTheBusPostsNothingAndKeepsRunning) {
+  QTemporaryDir logDir;
+  qputenv("LOCALAPPDATA", QFile::encodeName(logDir.path()));
+  const auto failures = [] {
+    QFile f(startupLogPath());
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    return int(QString::fromUtf8(f.readAll()).count("notifications: show failed"));
+  };
   PrivateBus bus;
   ASSERT_FALSE(bus.address.isEmpty());
   QDBusConnection client = bus.client();
   FreedesktopNotifier notifier(client);
   notifier.show("lost", [] {}, "y", QString("m1"));
+  notifier.show("lost too", [] {}, "y", QString("m0"));
+  notifier.show("and this", [] {}, "y");
   // The bus answers one connection's calls in order: once this is answered, the
-  // post above has been refused.
+  // posts above have been refused.
   QDBusMessage ping = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                      "org.freedesktop.DBus", "GetId");
   ASSERT_EQ(client.call(ping).type(), QDBusMessage::ReplyMessage);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return failures() > 0; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(failures(), 1);
   // A server that comes later gets the next notification, and only that one.
   QDBusConnection server = bus.server();
   NotificationServer srv;
@@ -148,6 +164,11 @@ TEST(DesktopNotifications, NoServerOnTheBusPostsNothingAndKeepsRunning) {
   EXPECT_EQ(srv.open[7].body, "kept");
   notifier.remove("m1");
   EXPECT_TRUE(srv.closed.isEmpty());
+  // The server goes: the next refusal is written again.
+  ASSERT_TRUE(server.unregisterService("org.freedesktop.Notifications"));
+  notifier.show("lost again", [] {}, "y");
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return failures() == 2; }));
+  qunsetenv("LOCALAPPDATA");
 }
 
 // Under a private session bus without a notification server (a keyring's own), the bus that

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QWheelEvent>
+#include <string_view>
 
 #include "core/phone_format.h"
 #include "core/preference_flags.h"
@@ -191,6 +193,60 @@ TEST_F(SettingsPages, EveryPageGoesBackByItsArrowAndByEscape) {
   EXPECT_TRUE(showing("chat-folders-page"));
 }
 
+// Rows that lead out of the settings (the contacts, the secretary's meetings on the calls
+// tab) open that page over them with a back arrow, and back returns to the hub where it was
+// scrolled; so does coming back from any of the hub's own pages.
+TEST_F(SettingsPages, PagesOpenedFromTheHubComeBackToItWhereItWasScrolled) {
+  _harness->window()->resize(600, 760);
+  AppRouter& router = _scope.read(routerProvider);
+  load("/settings");
+  struct Way {
+    std::vector<const char*> rows;  // pressed in turn from the hub
+    const char* shows;
+    const char* back;    // its back arrow
+    const char* backTo;  // where its back leads
+  };
+  const Way ways[] = {
+      {{"settings-contacts"}, "page:ContactsPage", "contacts-back", "/settings"},
+      {{"settings-secretary-open", "secretary-meetings"},
+       "page:CallsPage",
+       "calls-back",
+       "/settings/secretary"},
+      {{"devices-open"}, "page:DevicesPage", "devices-back", "/settings"},
+      {{"settings-media"}, "media-settings-page", "media-settings-back", "/settings"},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.shows);
+    router.go("/settings");
+    QQuickItem* list = nullptr;
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return (list = shown("settings-list")) != nullptr; }));
+    reveal(way.rows.front());
+    const qreal scrolled = list->property("contentY").toReal();
+    for (const char* row : way.rows) press(row);
+    ASSERT_TRUE(showing(way.shows));
+    ASSERT_TRUE(showing(way.back));
+    clickWhenStill(way.back);
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return router.location() == way.backTo; }))
+        << router.location().toStdString();
+    if (QString(way.backTo) != "/settings") {
+      ASSERT_TRUE(showing("secretary-settings-back"));
+      clickWhenStill("secretary-settings-back");
+      ASSERT_TRUE(QmlHarness::waitFor([&] { return router.location() == "/settings"; }));
+    }
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return (list = shown("settings-list")) != nullptr; }));
+    EXPECT_EQ(list->property("contentY").toReal(), scrolled);
+    // The tab bar's Settings leads back to the same hub as well.
+    if (std::string_view(way.shows) == "page:ContactsPage") {
+      press(way.rows.front());
+      ASSERT_TRUE(showing("nav-settings"));
+      clickWhenStill("nav-settings");
+      ASSERT_TRUE(QmlHarness::waitFor([&] { return router.location() == "/settings"; }));
+      ASSERT_TRUE(QmlHarness::waitFor([&] { return (list = shown("settings-list")) != nullptr; }));
+      EXPECT_EQ(list->property("contentY").toReal(), scrolled);
+    }
+  }
+}
+
 // The switches write their preference at once; the preview cannot change while
 // notifications are off, and keeps showing its stored value.
 TEST_F(SettingsPages, SwitchesStoreTheirPreference) {
@@ -257,6 +313,23 @@ TEST_F(SettingsPages, LanguageMenuStoresAndClearsTheChoice) {
   EXPECT_TRUE(QmlHarness::waitFor([&] { return !_prefs->contains("language"); }));
 }
 
+// A text the hub works out in C++ follows a change of language at once, there and back,
+// as the texts read straight from the catalogue do.
+TEST_F(SettingsPages, TheComputedRowValuesFollowTheLanguageAtOnce) {
+  load("/settings");
+  reveal("default-timer");
+  auto subtitle = [&] {
+    QQuickItem* row = shown("default-timer");
+    return row ? row->property("subtitle").toString() : QString();
+  };
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return subtitle() == "Off"; })) << subtitle().toStdString();
+  auto& settings = _scope.read(settingsProvider);
+  settings.setLanguage(QString("de"));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return subtitle() == "Aus"; })) << subtitle().toStdString();
+  settings.setLanguage(QString("en"));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return subtitle() == "Off"; })) << subtitle().toStdString();
+}
+
 // Logging out asks first; cancel keeps the account, yes signs it out and the redirect
 // leaves the hub.
 TEST_F(SettingsPages, SignOutAsksThenSignsOut) {
@@ -277,9 +350,10 @@ TEST_F(SettingsPages, SignOutAsksThenSignsOut) {
       [&] { return _scope.read(routerProvider).location().startsWith("/register"); }));
 }
 
-// The number reads one way in every row that shows it, formatted; the phone row and the
-// self-test row only show something, so they take no hover or focus as a control would.
-TEST_F(SettingsPages, TheNumberReadsOneWayAndTheRowsThatOnlyShowAreNoControls) {
+// The number reads one way in every row that shows it, formatted; a press on the phone row
+// copies the number and says so. The self-test row only shows something, so it takes no
+// hover or focus as a control would.
+TEST_F(SettingsPages, TheNumberReadsOneWayAndItsRowCopiesIt) {
   _scope.read(accountProvider).signIn(Account{"u1", 1, "+15550000001"}, "token");
   load("/settings");
   reveal("settings-phone");
@@ -298,13 +372,16 @@ TEST_F(SettingsPages, TheNumberReadsOneWayAndTheRowsThatOnlyShowAreNoControls) {
       if (_harness->find(n)) selfTest = n;
     return !selfTest.isEmpty();
   }));
-  for (const QString& name : {QString("settings-phone"), selfTest}) {
-    SCOPED_TRACE(name.toStdString());
-    QQuickItem* row = _harness->find(name);
-    ASSERT_NE(row, nullptr);
-    EXPECT_FALSE(row->property("hoverEnabled").toBool());
-    EXPECT_EQ(row->property("focusPolicy").toInt(), int(Qt::NoFocus));
-  }
+  QQuickItem* row = _harness->find(selfTest);
+  ASSERT_NE(row, nullptr);
+  EXPECT_FALSE(row->property("hoverEnabled").toBool());
+  EXPECT_EQ(row->property("focusPolicy").toInt(), int(Qt::NoFocus));
+
+  QGuiApplication::clipboard()->clear();
+  reveal("settings-phone");
+  clickWhenStill("settings-phone");
+  EXPECT_TRUE(QmlHarness::waitFor([] { return QGuiApplication::clipboard()->text() == "+15550000001"; }));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return textOf("snack-bar-text") == "Copied"; }));
 }
 
 // The hub light and dark, wide and at the narrowest window the shell allows.

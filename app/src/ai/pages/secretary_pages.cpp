@@ -102,7 +102,8 @@ void SecretaryDutyModel::openSettings() {
 }
 
 void SecretaryDutyModel::openCalls() {
-  if (_s && _s->router) _s->router->go(QStringLiteral("/calls"));
+  // Over the settings, so that going back returns to them.
+  if (_s && _s->router) _s->router->push(QStringLiteral("/calls"));
 }
 
 SecretaryChatModel::SecretaryChatModel(QObject* parent) : QObject(parent) {}

@@ -1,7 +1,10 @@
 #include "features/chats/attach_menu.h"
 
 #include <QCameraDevice>
+#include <QDir>
+#include <QFileInfo>
 #include <QMediaDevices>
+#include <QStandardPaths>
 
 namespace orlind::app {
 
@@ -17,7 +20,19 @@ QStringList attachSheetChoices(const AttachMenuContext& c) {
   return out;
 }
 
-QStringList desktopAttachChoices() { return {QStringLiteral("paste"), QStringLiteral("file")}; }
+QStringList desktopAttachChoices() {
+  return {QStringLiteral("paste"), QStringLiteral("gallery"), QStringLiteral("file")};
+}
+
+QUrl attachPickerFolder(const QString& kind) {
+  const auto place = kind == u"gallery" ? QStandardPaths::PicturesLocation
+                     : kind == u"music" ? QStandardPaths::MusicLocation
+                                        : QStandardPaths::HomeLocation;
+  for (const QString& folder : QStandardPaths::standardLocations(place)) {
+    if (QFileInfo(folder).isDir()) return QUrl::fromLocalFile(folder);
+  }
+  return QUrl::fromLocalFile(QDir::homePath());
+}
 
 QString attachChoiceAction(const QString& choice) {
   if (choice == u"paste") return QStringLiteral("paste");

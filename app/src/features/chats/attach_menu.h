@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 namespace orlind::app {
 
@@ -19,8 +20,13 @@ struct AttachMenuContext {
 // "checklist"), each only under its condition.
 QStringList attachSheetChoices(const AttachMenuContext& c);
 
-// The small menu of the desktop layout.
+// The small menu of the desktop layout: paste, a photo or video, any file.
 QStringList desktopAttachChoices();
+
+// The folder a picker of that kind ("gallery", "music", "file") opens in: the person's
+// pictures or music folder when it exists, else their home; never the folder the program
+// happened to start in.
+QUrl attachPickerFolder(const QString& kind);
 
 // How the page answers a choice: "paste" pastes; "gallery", "file" and
 // "music" open a file picker of that kind; "contact", "poll" and "checklist"

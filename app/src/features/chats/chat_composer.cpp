@@ -271,6 +271,10 @@ QStringList ChatComposer::attachChoices(bool simple) const {
                              .simple = true});
 }
 
+QUrl ChatComposer::pickerFolder(const QString& kind) const {
+  return attachPickerFolder(kind);
+}
+
 void ChatComposer::attachChosen(const QString& choice) {
   if (_page.header()->sendingClosed()) return;
   const QString action = attachChoiceAction(choice);

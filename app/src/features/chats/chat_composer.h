@@ -105,6 +105,8 @@ class ChatComposer : public QObject {
   // The attach menu's choices on this device: the sheet's in simple mode,
   // else the desktop's two.
   Q_INVOKABLE QStringList attachChoices(bool simple) const;
+  // Where the picker of a choice opens.
+  Q_INVOKABLE QUrl pickerFolder(const QString& kind) const;
   // Carries out a choice of the attach menu: pastes, asks the page for a
   // picker (the page's attachPickerAsked) or says the flow is not in this build.
   Q_INVOKABLE void attachChosen(const QString& choice);

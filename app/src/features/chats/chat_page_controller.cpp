@@ -353,6 +353,11 @@ void ChatPageController::back() {
   if (!_s) return;
   // While messages are selected, going back ends the selection and keeps the page.
   if (_selection->selecting()) return _selection->clear();
+  // Opened over another section's page (the calls), back returns there.
+  if (_s->router.topPushed()) {
+    _s->router.pop();
+    return;
+  }
   // Back to the list the chat is in.
   const ChatSummary* s = summary();
   _s->router.go(s && s->archived ? "/chats/archive" : "/chats");

@@ -75,6 +75,9 @@ void ConferenceListModel::componentComplete() {
   _auto = &scope->read(conferenceAutoArchiveProvider);
   connect(_upcoming, &UpcomingMeetingsNotifier::changed, this, &ConferenceListModel::rebuild);
   connect(_chats, &ChatListNotifier::changed, this, &ConferenceListModel::rebuild);
+  // The rows' texts are made in the page's language: a new language makes them again.
+  if (L10nScope* texts = L10nScope::find(this))
+    connect(texts, &L10nScope::catalogueChanged, this, &ConferenceListModel::rebuild);
   rebuild();
 }
 

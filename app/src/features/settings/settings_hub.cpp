@@ -1,5 +1,7 @@
 #include "features/settings/settings_hub.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QVariantMap>
 #include <algorithm>
 #include <cmath>
@@ -115,6 +117,11 @@ void SettingsHub::setLanguage(const QString& code) {
 
 QString SettingsHub::timerText(L10nQml* l10n, int seconds) const {
   return l10n ? timerDescription(*l10n, seconds) : QString();
+}
+
+void SettingsHub::copyPhone() const {
+  if (auto* clipboard = QGuiApplication::clipboard(); clipboard && !phone().isEmpty())
+    clipboard->setText(phone());
 }
 
 void SettingsHub::signOut() {
