@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "core/shared_preferences.h"
@@ -79,6 +80,50 @@ TEST(StoreKey, ADamagedOrUnreachableEntryFailsAndIsNeverReplaced) {
   unwritable.keychain.writeMode = MemoryKeychain::Mode::fail;
   const auto w = unwritable.read("");
   ASSERT_TRUE(w && !*w) << "a key that could not be kept must not key a store";
+}
+
+// A folder that holds a store made under a key this keychain lacks (another keyring's): no new
+// key shadows it, unless the person chose to go on without that keyring; then one key is made
+// and the choice is forgotten.
+TEST(StoreKey, NoNewKeyIsMadeBesideAStoreOfAnotherKeyUnlessThePersonChoseSo) {
+  struct Case {
+    const char* name;
+    QStringList files;
+    bool allowed;
+    bool made;
+  };
+  const std::vector<Case> cases{
+      {"empty folder", {}, false, true},
+      {"other files only", {"notes.txt", "orlind-ab.db.bak"}, false, true},
+      {"a store", {"orlind-0123456789abcdef.db"}, false, false},
+      {"a store of the earlier name", {"vexon-0123456789abcdef.db"}, false, false},
+      {"a store, fresh start chosen", {"orlind-0123456789abcdef.db"}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    for (const QString& name : c.files) {
+      QFile f(dir.filePath(name));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    auto prefs = orlind::testing::openTestPreferences(dir);
+    if (c.allowed) allowFreshStoreKey(*prefs);
+    KeyFixture f;
+    std::optional<KeyResult> got;
+    readStoreKey(f.keychain, "", f.clock, [&](KeyResult r) { got = std::move(r); },
+                 {dir.path(), prefs});
+    drain();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->has_value(), c.made);
+    EXPECT_EQ(f.keychain.writes, c.made ? 1 : 0);
+    if (!c.made) {
+      EXPECT_EQ(got->error().kind, MessagingError::Kind::NoAccount);
+    } else {
+      EXPECT_EQ(prefs->getBool(kFreshStoreKeyAllowed), std::nullopt) << "the choice counts once";
+    }
+    prefs.reset();
+    SharedPreferences::resetForTests();
+  }
 }
 
 // Fails its first `failures` reads with `fault`, then answers from `items`.
@@ -211,6 +256,37 @@ TEST(MessengerOpening, BothKeychainItemsAreAskedAtOnceAndTheTokensAnswerDecides)
     prefs.reset();
     SharedPreferences::resetForTests();
   }
+}
+
+// A token but no key for the store in the data folder: the keychain is not the one that holds
+// this account's chats, said before the core is even asked, and nothing is written.
+TEST(MessengerOpening, ATokenWithoutTheKeyOfTheStoreHereIsNoAccount) {
+  QTemporaryDir dir;
+  {
+    QFile store(dir.filePath("orlind-0123456789abcdef.db"));
+    ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+  }
+  auto prefs = orlind::testing::openTestPreferences(dir);
+  auto owned = std::make_unique<MemoryKeychain>();
+  MemoryKeychain& keychain = *owned;
+  keychain.items["device_token"] = "token-1";
+  SecureStorage storage(std::move(owned));
+  SecureTokenStore tokens(storage.keychain(), "");
+  OpeningInputs in = appOpeningInputs(Account{"u1", 1, ""}, "https://a.test", prefs, tokens,
+                                      storage, std::make_shared<ManualSimulationClock>());
+  in.supportFolder = dir.path();
+  auto opening = openMessengerFor(in);
+  ASSERT_TRUE(opening.wait(5000));
+  ASSERT_FALSE(opening.result()->has_value());
+  const auto* e = std::get_if<MessagingError>(&opening.result()->error());
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->kind, MessagingError::Kind::NoAccount);
+  EXPECT_EQ(e->message, "the keychain holds no key for the store here");
+  drain();
+  EXPECT_EQ(keychain.writes, 0);
+  EXPECT_FALSE(keychain.items.contains("store_key"));
+  prefs.reset();
+  SharedPreferences::resetForTests();
 }
 
 }  // namespace
