@@ -1,9 +1,11 @@
 // The desktop host: starts the application, opens the main window, runs the
 // App module inside it and registers the platform plug-ins.
+#include "main.h"
+
 #include "core/guarded_application.h"
+#include "core/profile.h"
 #include "core/state/provider.h"
 #include "generated_plugin_registrant.h"
-#include "main.h"
 #include "main_window.h"
 
 int main(int argc, char** argv) {
@@ -11,7 +13,7 @@ int main(int argc, char** argv) {
   // Closing the main window quits the program.
   application.setQuitOnLastWindowClosed(true);
 
-  orlind::host::MainWindow window;
+  orlind::host::MainWindow window(nullptr, orlind::app::appProfile());
   orlind::host::registerGeneratedPlugins(orlind::app::PluginRegistry::instance(),
                                          orlind::app::ProviderScope::app());
   // The screens are made in steps while the start's other work goes on; the window shows
