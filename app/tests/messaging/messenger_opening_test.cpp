@@ -223,12 +223,16 @@ TEST(MessengerOpening, BothKeychainItemsAreAskedAtOnceAndTheTokensAnswerDecides)
     MemoryKeychain::Mode readMode;
     MessagingError::Kind kind;
     QString message;
+    bool tokenAndStore = false;  // a token in the keychain, a store in the data folder
   };
   const std::vector<Case> cases{
       {"no token, no store key yet", MemoryKeychain::Mode::answer, MessagingError::Kind::NoAccount,
        "no device token"},
       {"keychain refuses both", MemoryKeychain::Mode::fail, MessagingError::Kind::Failed,
        "device token: keychain locked"},
+      // Not the keychain that holds this account's chats: said before the core is even asked.
+      {"a token, but no key for the store here", MemoryKeychain::Mode::answer,
+       MessagingError::Kind::NoAccount, "the keychain holds no key for the store here", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -237,6 +241,11 @@ TEST(MessengerOpening, BothKeychainItemsAreAskedAtOnceAndTheTokensAnswerDecides)
     auto owned = std::make_unique<MemoryKeychain>();
     MemoryKeychain& keychain = *owned;
     keychain.readMode = c.readMode;
+    if (c.tokenAndStore) {
+      keychain.items["device_token"] = "token-1";
+      QFile store(dir.filePath("orlind-0123456789abcdef.db"));
+      ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+    }
     SecureStorage storage(std::move(owned));
     SecureTokenStore tokens(storage.keychain(), "");
     OpeningInputs in = appOpeningInputs(Account{"u1", 1, ""}, "https://a.test", prefs, tokens, storage,
@@ -252,41 +261,10 @@ TEST(MessengerOpening, BothKeychainItemsAreAskedAtOnceAndTheTokensAnswerDecides)
     EXPECT_EQ(e->message, c.message);
     drain();
     EXPECT_EQ(keychain.writes, 0) << "no store key is made for an opening that cannot go on";
-    EXPECT_TRUE(keychain.items.isEmpty());
+    EXPECT_FALSE(keychain.items.contains("store_key"));
     prefs.reset();
     SharedPreferences::resetForTests();
   }
-}
-
-// A token but no key for the store in the data folder: the keychain is not the one that holds
-// this account's chats, said before the core is even asked, and nothing is written.
-TEST(MessengerOpening, ATokenWithoutTheKeyOfTheStoreHereIsNoAccount) {
-  QTemporaryDir dir;
-  {
-    QFile store(dir.filePath("orlind-0123456789abcdef.db"));
-    ASSERT_TRUE(store.open(QIODevice::WriteOnly));
-  }
-  auto prefs = orlind::testing::openTestPreferences(dir);
-  auto owned = std::make_unique<MemoryKeychain>();
-  MemoryKeychain& keychain = *owned;
-  keychain.items["device_token"] = "token-1";
-  SecureStorage storage(std::move(owned));
-  SecureTokenStore tokens(storage.keychain(), "");
-  OpeningInputs in = appOpeningInputs(Account{"u1", 1, ""}, "https://a.test", prefs, tokens,
-                                      storage, std::make_shared<ManualSimulationClock>());
-  in.supportFolder = dir.path();
-  auto opening = openMessengerFor(in);
-  ASSERT_TRUE(opening.wait(5000));
-  ASSERT_FALSE(opening.result()->has_value());
-  const auto* e = std::get_if<MessagingError>(&opening.result()->error());
-  ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->kind, MessagingError::Kind::NoAccount);
-  EXPECT_EQ(e->message, "the keychain holds no key for the store here");
-  drain();
-  EXPECT_EQ(keychain.writes, 0);
-  EXPECT_FALSE(keychain.items.contains("store_key"));
-  prefs.reset();
-  SharedPreferences::resetForTests();
 }
 
 }  // namespace
