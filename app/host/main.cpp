@@ -1,11 +1,13 @@
 // The desktop host: starts the application, opens the main window, runs the
 // App module inside it and registers the platform plug-ins.
+#include "main.h"
+
 #include "core/guarded_application.h"
+#include "core/profile.h"
 #include "core/quit_farewells.h"
 #include "core/state/provider.h"
 #include "generated_plugin_registrant.h"
 #include "graceful_quit.h"
-#include "main.h"
 #include "main_window.h"
 
 int main(int argc, char** argv) {
@@ -19,7 +21,7 @@ int main(int argc, char** argv) {
   QObject::connect(&application, &QGuiApplication::lastWindowClosed, &quit,
                    [&quit] { quit.request(); });
 
-  orlind::host::MainWindow window;
+  orlind::host::MainWindow window(nullptr, orlind::app::appProfile());
   orlind::host::registerGeneratedPlugins(orlind::app::PluginRegistry::instance(),
                                          orlind::app::ProviderScope::app());
   // The screens are made in steps while the start's other work goes on; the window shows

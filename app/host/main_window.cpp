@@ -57,7 +57,11 @@ std::optional<QRect> fitFrameOnScreens(const QRect& frame, const QList<QRect>& s
   return r;
 }
 
-MainWindow::MainWindow(std::unique_ptr<QSettings> frameSettings)
+QString windowTitleFor(const QString& profile) {
+  return profile.isEmpty() ? QStringLiteral("Orlind") : QStringLiteral("Orlind \u2013 ") + profile;
+}
+
+MainWindow::MainWindow(std::unique_ptr<QSettings> frameSettings, const QString& profile)
     : _frames(std::move(frameSettings)) {
   // The window lays its text out again after the font database changes, at its next frame. The
   // app's own fonts are added as it starts, before its first text is made: nothing to lay out
@@ -67,7 +71,7 @@ MainWindow::MainWindow(std::unique_ptr<QSettings> frameSettings)
   connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, this, [this] {
     if (_shown) QMetaObject::invokeMethod(this, "handleFontDatabaseChanged");
   });
-  setTitle("Orlind");
+  setTitle(windowTitleFor(profile));
   setMinimumSize(kMinimumSize);
   resize(kDefaultSize);
   if (auto saved = _frames.load()) {

@@ -26,7 +26,10 @@ class MainWindow : public QQuickView {
   static constexpr QSize kDefaultSize{1100, 720};
   static constexpr QSize kMinimumSize{360, 480};
 
-  explicit MainWindow(std::unique_ptr<QSettings> frameSettings = nullptr);
+  // `profile` is the app profile (empty for none): it goes into the title, so that the
+  // windows of two profiles can be told apart in the task bar.
+  explicit MainWindow(std::unique_ptr<QSettings> frameSettings = nullptr,
+                      const QString& profile = {});
   ~MainWindow() override;
 
   // Shows the window maximised when it was left so.
@@ -40,6 +43,9 @@ class MainWindow : public QQuickView {
   WindowFrameStore _frames;
   bool _shown = false;
 };
+
+// "Orlind", followed by the profile's name when there is one.
+QString windowTitleFor(const QString& profile);
 
 // Fits `frame` onto the nearest of `screens` (their available areas): null when
 // no screen is known, else a frame that lies fully on one of them.

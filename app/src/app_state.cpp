@@ -3,9 +3,6 @@
 #include <QQmlEngine>
 #include <vector>
 
-#include "core/state/scope_anchor.h"
-#include "core/state/scope_of.h"
-
 #include "ai/secretary/live_card.h"
 #include "ai/secretary/sign_out_providers.h"
 #include "app.h"
@@ -19,8 +16,11 @@
 #include "core/overlay_guard.h"
 #include "core/secure_syncs.h"
 #include "core/settings.h"
+#include "core/state/scope_anchor.h"
+#include "core/state/scope_of.h"
 #include "data/account/account_security.h"
 #include "data/account/signed_out_notice.h"
+#include "data/account_keyring.h"
 #include "data/app_lock_recovery.h"
 #include "data/app_permissions.h"
 #include "data/router.h"
@@ -30,9 +30,9 @@
 #include "design/emoji_recents.h"
 #include "design/motion.h"
 #include "features/calls/call_host.h"
+#include "features/chats/contact_profile.h"
 #include "features/meetings/meeting_assistants_view.h"
 #include "features/profile/avatar_crop_host.h"
-#include "features/chats/contact_profile.h"
 #include "features/profile/profile_page.h"
 #include "features/profile/profile_photo_values.h"
 #include "features/safety/peer_trust.h"
@@ -89,6 +89,9 @@ ShellRules* AppState::shellRules() const { return made(_anchor, shellRulesProvid
 ChatListWidthNotifier* AppState::chatListWidth() const { return made(_anchor, chatListWidthProvider); }
 AppLockController* AppState::appLock() const { return made(_anchor, appLockProvider); }
 AppLockRecovery* AppState::appLockRecovery() const { return made(_anchor, appLockRecoveryProvider); }
+AccountKeyring* AppState::accountKeyring() const {
+  return made(_anchor, accountKeyringProvider);
+}
 AccountSecurityNotifier* AppState::accountSecurity() const { return made(_anchor, accountSecurityProvider); }
 AccountSecurityAlerts* AppState::accountSecurityAlerts() const {
   return made(_anchor, accountSecurityAlertsProvider);
@@ -144,6 +147,7 @@ const std::vector<Notify>& notifies() {
       {chatListWidthProvider.key(), &AppState::chatListWidthChanged},
       {appLockProvider.key(), &AppState::appLockChanged},
       {appLockRecoveryProvider.key(), &AppState::appLockRecoveryChanged},
+      {accountKeyringProvider.key(), &AppState::accountKeyringChanged},
       {accountSecurityProvider.key(), &AppState::accountSecurityChanged},
       {accountSecurityAlertsProvider.key(), &AppState::accountSecurityAlertsChanged},
       {appPermissionsProvider.key(), &AppState::appPermissionsChanged},

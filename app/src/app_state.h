@@ -22,6 +22,7 @@ Q_MOC_INCLUDE("app.h")
 Q_MOC_INCLUDE("core/layout.h")
 Q_MOC_INCLUDE("core/app_lock.h")
 Q_MOC_INCLUDE("data/app_lock_recovery.h")
+Q_MOC_INCLUDE("data/account_keyring.h")
 Q_MOC_INCLUDE("data/app_permissions.h")
 Q_MOC_INCLUDE("core/in_app_banner.h")
 Q_MOC_INCLUDE("core/overlay_guard.h")
@@ -55,6 +56,7 @@ class ScopeAnchor;
 
 class AppLockController;
 class AppLockRecovery;
+class AccountKeyring;
 class AccountSecurityAlerts;
 class AccountSecurityNotifier;
 class AppPermissionsHolder;
@@ -104,6 +106,8 @@ class AppState : public QObject {
   Q_PROPERTY(orlind::app::ChatListWidthNotifier* chatListWidth READ chatListWidth NOTIFY chatListWidthChanged)
   Q_PROPERTY(orlind::app::AppLockController* appLock READ appLock NOTIFY appLockChanged)
   Q_PROPERTY(orlind::app::AppLockRecovery* appLockRecovery READ appLockRecovery NOTIFY appLockRecoveryChanged)
+  Q_PROPERTY(
+      orlind::app::AccountKeyring* accountKeyring READ accountKeyring NOTIFY accountKeyringChanged)
   Q_PROPERTY(orlind::app::AccountSecurityNotifier* accountSecurity READ accountSecurity NOTIFY accountSecurityChanged)
   Q_PROPERTY(orlind::app::AccountSecurityAlerts* accountSecurityAlerts READ accountSecurityAlerts NOTIFY accountSecurityAlertsChanged)
   Q_PROPERTY(orlind::app::AppPermissionsHolder* appPermissions READ appPermissions NOTIFY appPermissionsChanged)
@@ -146,6 +150,7 @@ class AppState : public QObject {
   ChatListWidthNotifier* chatListWidth() const;
   AppLockController* appLock() const;
   AppLockRecovery* appLockRecovery() const;
+  AccountKeyring* accountKeyring() const;
   AccountSecurityNotifier* accountSecurity() const;
   AccountSecurityAlerts* accountSecurityAlerts() const;
   AppPermissionsHolder* appPermissions() const;
@@ -182,6 +187,7 @@ class AppState : public QObject {
   void chatListWidthChanged();
   void appLockChanged();
   void appLockRecoveryChanged();
+  void accountKeyringChanged();
   void accountSecurityChanged();
   void accountSecurityAlertsChanged();
   void appPermissionsChanged();

@@ -12,6 +12,7 @@
 #include "core/screen_spares.h"
 #include "core/secure_screen.h"
 #include "core/settings.h"
+#include "data/account_keyring.h"
 #include "data/app_lock_recovery.h"
 #include "data/app_permissions.h"
 #include "data/router.h"
@@ -130,6 +131,11 @@ struct PendingFlagNotifierForeign {
 struct AppLockRecoveryForeign {
   Q_GADGET
   QML_FOREIGN(orlind::app::AppLockRecovery)
+  QML_ANONYMOUS
+};
+struct AccountKeyringForeign {
+  Q_GADGET
+  QML_FOREIGN(orlind::app::AccountKeyring)
   QML_ANONYMOUS
 };
 struct AppPermissionsHolderForeign {

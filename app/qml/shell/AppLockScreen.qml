@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
@@ -17,12 +18,19 @@ Rectangle {
     property int waitSeconds: 0
     // True while the forgotten-passcode panel replaces the keypad.
     property bool forgot: false
+    // The keychain answering holds no passcode (a try told), or not the account: most likely
+    // another keyring than the one the lock was set in. The panel then says so first.
+    property bool noPasscodeSeen: false
+    readonly property bool foreignKeyring: noPasscodeSeen
+                                           || (AppState.accountKeyring !== null && AppState.accountKeyring.missing)
+    // On the foreign keyring's panel: the person says that keyring is gone for good.
+    property bool keyringLost: false
     readonly property bool simple: AppState.settings ? AppState.settings.simpleMode : false
     color: Theme.scheme.surface
     focus: true
 
     function openForgot() { forgot = true; forgotPanel.forceActiveFocus() }
-    function closeForgot() { forgot = false; screen.forceActiveFocus() }
+    function closeForgot() { forgot = false; keyringLost = false; screen.forceActiveFocus() }
     function refreshWait() {
         waitSeconds = Math.ceil(lock.waitLeftMs() / 1000)
     }
@@ -33,7 +41,10 @@ Rectangle {
         function onSubmitted(result) {
             keypad.answer(result === "ok")
             if (result === "wrong") screen.message = Texts.text(L10n, "appLockWrong")
-            if (result === "noPasscode") screen.message = Texts.text(L10n, "appLockNoPasscode")
+            if (result === "noPasscode") {
+                screen.noPasscodeSeen = true
+                screen.message = Texts.text(L10n, "appLockNoPasscode")
+            }
             screen.refreshWait()
         }
     }
@@ -131,7 +142,8 @@ Rectangle {
                 textFormat: Text.PlainText
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: Texts.text(L10n, "appLockForgotTitle")
+                text: Texts.text(L10n, !screen.foreignKeyring ? "appLockForgotTitle"
+                                       : screen.keyringLost ? "keyringLostTitle" : "keyringTitle")
                 font: screen.simple ? Theme.text.headlineSmall : Theme.text.titleLarge
                 color: Theme.scheme.onSurface
                 wrapMode: Text.Wrap
@@ -141,18 +153,39 @@ Rectangle {
                 textFormat: Text.PlainText
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: Texts.text(L10n, "appLockForgotText")
+                text: Texts.text(L10n, !screen.foreignKeyring ? "appLockForgotText"
+                                       : screen.keyringLost ? "keyringLostText" : "keyringText")
                 font: screen.simple ? Theme.text.bodyLarge : Theme.text.bodyMedium
                 color: Theme.scheme.onSurfaceVariant
                 wrapMode: Text.Wrap
             }
+            // Another keyring answering: quitting to start where the right one is unlocked
+            // comes first; signing in again only once the person says it is gone.
+            FilledButton {
+                objectName: "app-lock-quit"
+                visible: screen.foreignKeyring && !screen.keyringLost
+                width: parent.width
+                height: Math.max(implicitHeight, screen.simple ? 60 : 52)
+                text: Texts.text(L10n, "keyringQuit")
+                onClicked: screen.Window.window.close()
+            }
+            TextButton {
+                objectName: "app-lock-keyring-lost"
+                visible: screen.foreignKeyring && !screen.keyringLost
+                width: parent.width
+                height: Math.max(implicitHeight, screen.simple ? 56 : 48)
+                text: Texts.text(L10n, "keyringLost")
+                onClicked: screen.keyringLost = true
+            }
             FilledButton {
                 objectName: "app-lock-sign-in-again"
+                visible: !screen.foreignKeyring || screen.keyringLost
                 width: parent.width
                 height: Math.max(implicitHeight, screen.simple ? 60 : 52)
                 text: Texts.text(L10n, "appLockForgotConfirm")
                 enabled: screen.recovery !== null && !screen.recovery.busy
-                onClicked: screen.recovery.signInAgain()
+                onClicked: screen.foreignKeyring ? screen.recovery.signInWithoutKeyring()
+                                                 : screen.recovery.signInAgain()
             }
             TextButton {
                 objectName: "app-lock-forgot-back"

@@ -8,8 +8,12 @@
 
 namespace orlind::app {
 
-AppLockRecovery::AppLockRecovery(AppLockController& lock, SignOut signOut, QObject* parent)
-    : QObject(parent), _lock(lock), _signOut(std::move(signOut)) {}
+AppLockRecovery::AppLockRecovery(AppLockController& lock, SignOut signOut,
+                                 std::function<void()> allowFreshStart, QObject* parent)
+    : QObject(parent),
+      _lock(lock),
+      _signOut(std::move(signOut)),
+      _allowFreshStart(std::move(allowFreshStart)) {}
 
 void AppLockRecovery::signInAgain() {
   if (_busy) return;
@@ -19,9 +23,23 @@ void AppLockRecovery::signInAgain() {
   _lock.disable([self](QString error) {
     if (!self) return;
     if (!error.isEmpty()) return self->end(false);
-    self->_signOut([self](QString signOutError) {
-      if (self) self->end(signOutError.isEmpty());
-    });
+    self->signOutNow();
+  });
+}
+
+void AppLockRecovery::signInWithoutKeyring() {
+  if (_busy) return;
+  if (_allowFreshStart) _allowFreshStart();
+  if (_lock.locked()) return signInAgain();
+  _busy = true;
+  emit busyChanged();
+  signOutNow();
+}
+
+void AppLockRecovery::signOutNow() {
+  QPointer<AppLockRecovery> self(this);
+  _signOut([self](QString signOutError) {
+    if (self) self->end(signOutError.isEmpty());
   });
 }
 

@@ -8,6 +8,7 @@
 #include "core/invite_link.h"
 #include "core/layout.h"
 #include "core/settings.h"
+#include "data/account_keyring.h"
 #include "data/account_state.h"
 
 namespace orlind::app {
@@ -36,6 +37,7 @@ const std::vector<RouteDef>& routeTable() {
       {"/register/link", "LinkPage", PS::Default, false, {}},
       {"/register/recovery", "RecoveryPage", PS::Default, false, {}},
       {"/register/give", "BackupGivePage", PS::Default, false, {}},
+      {"/keyring", "KeyringPage", PS::Default, false, {}},
       // the shell; fixed names under /chats come before the chat id
       {"/chats", "ChatListPage", PS::NoTransition, true, {}},
       {"/chats/new", "NewChatPage", PS::NoTransition, true, {}},
@@ -167,12 +169,13 @@ RedirectDecision redirect(const QString& path, const QUrl& link, const RedirectI
   };
   if (!in.onboarded) return atWelcome ? d : goTo("/welcome");
   if (!in.signedIn) return atRegister ? d : goTo("/register");
+  if (in.keyringMissing) return path == "/keyring" ? d : goTo("/keyring");
   if (in.restorePending) return path == "/restore" ? d : goTo("/restore");
   if (in.profileSetupPending) return path == "/profile-setup" ? d : goTo("/profile-setup");
   if (in.permissionsIntroPending) return path == "/permissions" ? d : goTo("/permissions");
   if (invite) return goTo(*inviteLocationFor(link));
   if (!link.scheme().isEmpty()) return path == "/chats" ? d : goTo("/chats");
-  const bool setupScreen = atWelcome || atRegister || path == "/restore" ||
+  const bool setupScreen = atWelcome || atRegister || path == "/restore" || path == "/keyring" ||
                            path == "/profile-setup" || path == "/permissions";
   if (setupScreen || src) return goTo("/chats");
   return d;
@@ -422,10 +425,11 @@ const Provider<AppRouter> routerProvider{"routerProvider", [](ProviderScope& sco
   auto& profileSetup = scope.read(profileSetupPendingProvider);
   auto& permissions = scope.read(permissionsIntroPendingProvider);
   auto& pendingSrc = scope.read(pendingSrcProvider);
+  auto& keyring = scope.read(accountKeyringProvider);
   auto router = std::make_unique<AppRouter>(
       [&] {
-        return RedirectInputs{settings.onboarded(), account.signedIn(), restore.value(),
-                              profileSetup.value(), permissions.value()};
+        return RedirectInputs{settings.onboarded(), account.signedIn(),  restore.value(),
+                              profileSetup.value(), permissions.value(), keyring.missing()};
       },
       [&pendingSrc](const QString& code) { pendingSrc.offer(code); });
   AppRouter* r = router.get();
@@ -434,6 +438,7 @@ const Provider<AppRouter> routerProvider{"routerProvider", [](ProviderScope& sco
   QObject::connect(&restore, &PendingFlagNotifier::valueChanged, r, &AppRouter::refresh);
   QObject::connect(&profileSetup, &PendingFlagNotifier::valueChanged, r, &AppRouter::refresh);
   QObject::connect(&permissions, &PendingFlagNotifier::valueChanged, r, &AppRouter::refresh);
+  QObject::connect(&keyring, &AccountKeyring::missingChanged, r, &AppRouter::refresh);
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     QObject::connect(app, &QGuiApplication::applicationStateChanged, r,
                      [r](Qt::ApplicationState state) {

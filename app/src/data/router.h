@@ -50,6 +50,8 @@ struct RedirectInputs {
   bool restorePending = false;
   bool profileSetupPending = false;
   bool permissionsIntroPending = false;
+  // Signed in, but the keychain answering does not hold the account: no signed-in screen.
+  bool keyringMissing = false;
 };
 
 struct RedirectDecision {

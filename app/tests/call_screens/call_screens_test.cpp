@@ -915,7 +915,8 @@ TEST_F(CallsList, TextsAndButtonsAreElementsWithTheirNames) {
   QAccessible::setActive(false);
 }
 
-// The chat list's failure when the keychain holds no account is read out as well.
+// Signed in, with a keychain that holds no account: no chat list but the keyring page, whose
+// words are read out as well.
 TEST_F(CallsList, TheKeychainMessageIsAnElementWithItsWords) {
   QAccessible::setActive(true);
   // The signed-in account of a keychain that holds nothing for it.
@@ -926,12 +927,15 @@ TEST_F(CallsList, TheKeychainMessageIsAnElementWithItsWords) {
   open(900, "/chats");
   ASSERT_TRUE(QmlHarness::waitFor([&] {
     step(kStep);
-    return shows("chat-list-failed");
+    return shows("keyring-text");
   }));
-  expectElement(item("chat-list-failed"),
-                "The keychain holds no account for Orlind: this is not the keyring your account was kept in. "
-                "Open that keyring and try again, or register this computer again.",
-                QAccessible::StaticText);
+  EXPECT_FALSE(shows("chat-list-failed"));
+  expectElement(
+      item("keyring-text"),
+      "Orlind keeps your account, its passcode and the key to your chats in the keyring it was "
+      "set up with, and the keyring answering now holds none of them. Quit and start Orlind "
+      "where that keyring is unlocked, or try again once it is.",
+      QAccessible::StaticText);
   QAccessible::setActive(false);
 }
 

@@ -68,6 +68,9 @@ TEST(MainWindowTest, FreshWindowHasTheDefaultSize) {
   MainWindow window(iniAt(dir.path() + "/none.ini"));
   EXPECT_EQ(window.size(), MainWindow::kDefaultSize);
   EXPECT_EQ(window.title(), "Orlind");
+  // Two profiles' windows differ in the task bar.
+  MainWindow work(iniAt(dir.path() + "/work.ini"), "pair-a");
+  EXPECT_EQ(work.title(), QString::fromUtf8("Orlind \u2013 pair-a"));
 }
 
 TEST(MainWindowTest, TheQuitKeysCloseTheWindow) {

@@ -100,15 +100,59 @@ TEST_F(LockScreen, WrongThenWaitThenUnlock) {
   EXPECT_EQ(_lock->failedTries(), 0);
 }
 
-// A keychain that holds no passcode (another keyring, or a new one) turns every passcode
-// down; the screen says why, and what to do, instead of "Wrong passcode".
-TEST_F(LockScreen, AKeychainWithoutThePasscodeSaysSo) {
+// A keychain that holds no passcode (most likely another keyring than the lock's) turns every
+// passcode down; the screen says why, and that quitting to start where the right keyring is
+// unlocked comes first. Signing in again is offered only once the person says that keyring is
+// gone, and then it allows a fresh store key, turns the lock off and signs out.
+TEST_F(LockScreen, AKeychainWithoutThePasscodeSaysSoAndOffersToQuitFirst) {
+  QStringList steps;
+  AppLockRecovery recovery(
+      *_lock,
+      [&](std::function<void(QString)> done) {
+        steps << (_lock->enabled() ? "sign out, lock still on" : "sign out, lock off");
+        done(QString());
+      },
+      [&] { steps << "fresh store key allowed"; });
+  _scope.lend(appLockRecoveryProvider, recovery);
+  ASSERT_TRUE(harness.loadUrl(QUrl("qrc:/Orlind/Shell/AppLockScreen.qml")))
+      << harness.error().toStdString();
   _keychain.items.clear();
   type("2580");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !message().isEmpty(); }));
-  EXPECT_EQ(message(), QStringLiteral("This keychain holds no passcode for Orlind. Choose \u201cForgot passcode?\u201d below."));
+  EXPECT_EQ(message(),
+            QStringLiteral(
+                "This keyring holds no passcode for Orlind: it is likely not the keyring "
+                "Orlind was set up with. Quit and start Orlind where your keyring is unlocked."));
   EXPECT_TRUE(_lock->locked());
   EXPECT_TRUE(harness.saveCheckedPng("app-lock-no-passcode", {"passcode-message"}));
+
+  auto text = [&](const char* name) { return harness.find(name)->property("text").toString(); };
+  auto visible = [&](const char* name) { return harness.find(name)->isVisible(); };
+  harness.click(harness.find("app-lock-forgot"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return visible("app-lock-forgot-panel"); }));
+  EXPECT_EQ(text("app-lock-forgot-title"), "Your account is in another keyring");
+  EXPECT_TRUE(visible("app-lock-quit"));
+  EXPECT_TRUE(visible("app-lock-keyring-lost"));
+  EXPECT_FALSE(visible("app-lock-sign-in-again"));
+  EXPECT_TRUE(harness.saveCheckedPng("app-lock-another-keyring",
+                                     {"app-lock-forgot-text", "app-lock-quit"}));
+  harness.click(harness.find("app-lock-keyring-lost"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return visible("app-lock-sign-in-again"); }));
+  EXPECT_FALSE(visible("app-lock-quit"));
+  EXPECT_EQ(text("app-lock-forgot-text").left(45), "Without that keyring, Orlind cannot open the ");
+  // Cancel starts the panel over at its first step.
+  harness.click(harness.find("app-lock-forgot-back"));
+  harness.click(harness.find("app-lock-forgot"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return visible("app-lock-quit"); }));
+  EXPECT_TRUE(steps.isEmpty());
+
+  harness.click(harness.find("app-lock-keyring-lost"));
+  QSignalSpy finished(&recovery, &AppLockRecovery::finished);
+  harness.click(harness.find("app-lock-sign-in-again"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return finished.count() == 1; }));
+  EXPECT_TRUE(finished.at(0).at(0).toBool());
+  EXPECT_EQ(steps, (QStringList{"fresh store key allowed", "sign out, lock off"}));
+  EXPECT_FALSE(_lock->locked());
 }
 
 // The keypad on its own: a free length counts dots from four up and takes 4 to 6

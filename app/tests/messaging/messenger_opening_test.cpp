@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "core/shared_preferences.h"
@@ -79,6 +80,50 @@ TEST(StoreKey, ADamagedOrUnreachableEntryFailsAndIsNeverReplaced) {
   unwritable.keychain.writeMode = MemoryKeychain::Mode::fail;
   const auto w = unwritable.read("");
   ASSERT_TRUE(w && !*w) << "a key that could not be kept must not key a store";
+}
+
+// A folder that holds a store made under a key this keychain lacks (another keyring's): no new
+// key shadows it, unless the person chose to go on without that keyring; then one key is made
+// and the choice is forgotten.
+TEST(StoreKey, NoNewKeyIsMadeBesideAStoreOfAnotherKeyUnlessThePersonChoseSo) {
+  struct Case {
+    const char* name;
+    QStringList files;
+    bool allowed;
+    bool made;
+  };
+  const std::vector<Case> cases{
+      {"empty folder", {}, false, true},
+      {"other files only", {"notes.txt", "orlind-ab.db.bak"}, false, true},
+      {"a store", {"orlind-0123456789abcdef.db"}, false, false},
+      {"a store of the earlier name", {"vexon-0123456789abcdef.db"}, false, false},
+      {"a store, fresh start chosen", {"orlind-0123456789abcdef.db"}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    for (const QString& name : c.files) {
+      QFile f(dir.filePath(name));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    auto prefs = orlind::testing::openTestPreferences(dir);
+    if (c.allowed) allowFreshStoreKey(*prefs);
+    KeyFixture f;
+    std::optional<KeyResult> got;
+    readStoreKey(f.keychain, "", f.clock, [&](KeyResult r) { got = std::move(r); },
+                 {dir.path(), prefs});
+    drain();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->has_value(), c.made);
+    EXPECT_EQ(f.keychain.writes, c.made ? 1 : 0);
+    if (!c.made) {
+      EXPECT_EQ(got->error().kind, MessagingError::Kind::NoAccount);
+    } else {
+      EXPECT_EQ(prefs->getBool(kFreshStoreKeyAllowed), std::nullopt) << "the choice counts once";
+    }
+    prefs.reset();
+    SharedPreferences::resetForTests();
+  }
 }
 
 // Fails its first `failures` reads with `fault`, then answers from `items`.
@@ -178,12 +223,16 @@ TEST(MessengerOpening, BothKeychainItemsAreAskedAtOnceAndTheTokensAnswerDecides)
     MemoryKeychain::Mode readMode;
     MessagingError::Kind kind;
     QString message;
+    bool tokenAndStore = false;  // a token in the keychain, a store in the data folder
   };
   const std::vector<Case> cases{
       {"no token, no store key yet", MemoryKeychain::Mode::answer, MessagingError::Kind::NoAccount,
        "no device token"},
       {"keychain refuses both", MemoryKeychain::Mode::fail, MessagingError::Kind::Failed,
        "device token: keychain locked"},
+      // Not the keychain that holds this account's chats: said before the core is even asked.
+      {"a token, but no key for the store here", MemoryKeychain::Mode::answer,
+       MessagingError::Kind::NoAccount, "the keychain holds no key for the store here", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,6 +241,11 @@ TEST(MessengerOpening, BothKeychainItemsAreAskedAtOnceAndTheTokensAnswerDecides)
     auto owned = std::make_unique<MemoryKeychain>();
     MemoryKeychain& keychain = *owned;
     keychain.readMode = c.readMode;
+    if (c.tokenAndStore) {
+      keychain.items["device_token"] = "token-1";
+      QFile store(dir.filePath("orlind-0123456789abcdef.db"));
+      ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+    }
     SecureStorage storage(std::move(owned));
     SecureTokenStore tokens(storage.keychain(), "");
     OpeningInputs in = appOpeningInputs(Account{"u1", 1, ""}, "https://a.test", prefs, tokens, storage,
@@ -207,7 +261,7 @@ TEST(MessengerOpening, BothKeychainItemsAreAskedAtOnceAndTheTokensAnswerDecides)
     EXPECT_EQ(e->message, c.message);
     drain();
     EXPECT_EQ(keychain.writes, 0) << "no store key is made for an opening that cannot go on";
-    EXPECT_TRUE(keychain.items.isEmpty());
+    EXPECT_FALSE(keychain.items.contains("store_key"));
     prefs.reset();
     SharedPreferences::resetForTests();
   }

@@ -21,6 +21,10 @@ TEST(Redirect, Table) {
   both.permissionsIntroPending = true;
   RedirectInputs permissions = setUp();
   permissions.permissionsIntroPending = true;
+  RedirectInputs noKeyring = setUp();
+  noKeyring.keyringMissing = true;
+  RedirectInputs noKeyringRestore = restore;
+  noKeyringRestore.keyringMissing = true;
 
   struct Case {
     const char* name;
@@ -46,10 +50,26 @@ TEST(Redirect, Table) {
        "/register", "summer-24"},
       {"not onboarded, invite link offers grp", fresh, "/j/AbCd", "https://x.org/j/AbCd",
        "/welcome", "grp"},
-      {"set up, invite link opens join", setUp(), "/j/AbCd", "orlind://j/AbCd",
-       joinLocation("https://orlind.app/j/AbCd"), {}},
+      {"set up, invite link opens join",
+       setUp(),
+       "/j/AbCd",
+       "orlind://j/AbCd",
+       joinLocation("https://orlind.app/j/AbCd"),
+       {}},
       {"set up, other app link", setUp(), "/whatever", "orlind://whatever", "/chats", {}},
       {"set up, app link to /chats stays", setUp(), "/chats", "orlind:///chats", {}, {}},
+      // Signed in, but the keychain answering holds no account: no signed-in screen at all.
+      {"keyring missing, the chats", noKeyring, "/chats", "", "/keyring", {}},
+      {"keyring missing, settings", noKeyring, "/settings/profile", "", "/keyring", {}},
+      {"keyring missing, before a pending restore",
+       noKeyringRestore,
+       "/restore",
+       "",
+       "/keyring",
+       {}},
+      {"keyring missing, an app link", noKeyring, "/chats", "orlind:///chats", "/keyring", {}},
+      {"keyring missing, at the keyring page", noKeyring, "/keyring", "", {}, {}},
+      {"keyring back, at the keyring page", setUp(), "/keyring", "", "/chats", {}},
   };
   for (const auto& c : cases) {
     const QUrl link(*c.link ? QString(c.link) : QString(c.path));

@@ -2,8 +2,10 @@
 
 #include "ai/secretary/secretary_duty.h"
 #include "core/app_lock.h"
+#include "core/preferences_provider.h"
 #include "data/account/account_notifier.h"
 #include "data/app_lock_recovery.h"
+#include "data/messaging/messenger_opening.h"
 #include "services/push_registration.h"
 
 namespace orlind::app {
@@ -28,13 +30,15 @@ const Provider<AppLockRecovery> appLockRecoveryProvider{
     "appLockRecoveryProvider", [](ProviderScope& s) {
       SignOutFlow& flow = s.read(signOutFlowProvider);
       return std::make_unique<AppLockRecovery>(
-          s.read(appLockProvider), [&flow](std::function<void(QString)> done) {
+          s.read(appLockProvider),
+          [&flow](std::function<void(QString)> done) {
             flow.signOut(SignOutMode::keepForReturn,
                          [done](std::optional<QString> failure) {
                            if (!failure) return done(QString());
                            done(failure->isEmpty() ? QStringLiteral("sign-out failed") : *failure);
                          });
-          });
+          },
+          [prefs = preferencesOf(s)] { allowFreshStoreKey(*prefs); });
     }};
 
 }  // namespace orlind::app

@@ -35,6 +35,16 @@ void fail(const MessengerOpening& out, MessagingError e) {
 
 QString keychainGone() { return QStringLiteral("the keychain is gone"); }
 
+// Refusals that mean the keychain answering is not the one that holds this account's chats.
+MessagingError notThisKeychain(const QString& text) {
+  return MessagingError::noAccount(text);
+}
+
+bool wrongStoreKey(const gen::CallError<gen::MessengerError>& e) {
+  const auto* m = std::get_if<gen::MessengerError>(&e);
+  return m && m->kind == gen::MessengerErrorKind::wrongStoreKey;
+}
+
 void backgroundTasks(const Handle& m, const OpeningInputs& in) {
   m->adoptEarlierProfiles().then(appContext(), [](const auto& r) {
     if (!r) {
@@ -101,6 +111,10 @@ void openWithKey(const OpeningInputs& in, const QString& token, const QStringLis
   c.appVersion = QString::fromLatin1(deployment::kAppVersion);
   afterEarlierCloses([c, in, out] {
     gen::Messenger::open(c).then(appContext(), [in, out](const auto& r) {
+      // The store stays as it is: the keychain that made it may answer at the next start.
+      if (!r && wrongStoreKey(r.error()))
+        return fail(out, notThisKeychain(QStringLiteral(
+                             "the keychain holds another store key than the store here")));
       if (!r) return fail(out, core_forms::error(r.error(), false));
       const Handle m = *r;
       importProvision(m, in.account.userId);
@@ -115,9 +129,28 @@ void openWithKey(const OpeningInputs& in, const QString& token, const QStringLis
 using EntryResult = SecureResult<std::optional<QString>>;
 using StoreKeyDone = std::function<void(std::expected<QByteArray, MessagingError>)>;
 
+// A store of any registration: the databases the core names "orlind-…" (or, before, "vexon-…").
+bool holdsStore(const QString& folder) {
+  if (folder.isEmpty()) return false;
+  const QStringList found = QDir(folder).entryList(
+      {QStringLiteral("orlind-*.db"), QStringLiteral("vexon-*.db")}, QDir::Files | QDir::Hidden);
+  return !found.isEmpty();
+}
+
+// With no key in the keychain: whether making one would leave the stores here behind.
+bool storeKeyMissing(const StoreKeyPlace& place) {
+  if (!holdsStore(place.dataDir)) return false;
+  return !(place.prefs && place.prefs->getBool(QString::fromLatin1(kFreshStoreKeyAllowed)) ==
+                              std::optional<bool>(true));
+}
+
 // The key from the store key's entry `r`: the stored one, or a new one written to `entry`
-// when there is none yet.
-void storeKeyFrom(EntryResult r, Keychain& keychain, const QString& entry, StoreKeyDone done) {
+// when there is none yet. A new key is made only for a folder without a store, or after the
+// person chose to go on without the keyring that holds the key of the stores kept there (the
+// preference kFreshStoreKeyAllowed, forgotten once a key is there); a store whose key is in
+// another keyring is never shadowed by a new key unasked.
+void storeKeyFrom(EntryResult r, Keychain& keychain, const QString& entry,
+                  const StoreKeyPlace& place, StoreKeyDone done) {
   if (!r) return done(std::unexpected(failed(QStringLiteral("store key: ") + r.error().message)));
   if (*r) {
     const auto decoded = QByteArray::fromBase64Encoding(r->value().toLatin1(),
@@ -125,14 +158,22 @@ void storeKeyFrom(EntryResult r, Keychain& keychain, const QString& entry, Store
     if (!decoded || decoded.decoded.size() != kStoreKeyBytes) {
       return done(std::unexpected(failed(QStringLiteral("store key: the stored key is not valid"))));
     }
+    if (place.prefs) place.prefs->remove(QString::fromLatin1(kFreshStoreKeyAllowed));
     return done(decoded.decoded);
+  }
+  if (storeKeyMissing(place)) {
+    return done(std::unexpected(
+        notThisKeychain(QStringLiteral("the keychain holds no key for the store here"))));
   }
   QByteArray key(kStoreKeyBytes, Qt::Uninitialized);
   QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(key.data()), kStoreKeyBytes / 4);
-  keychain.write(entry, QString::fromLatin1(key.toBase64()), appContext(), [key, done](const KeychainResult& w) {
-    if (!w.ok) return done(std::unexpected(failed(QStringLiteral("store key: ") + w.error)));
-    done(key);
-  });
+  keychain.write(entry, QString::fromLatin1(key.toBase64()), appContext(),
+                 [key, done, prefs = place.prefs](const KeychainResult& w) {
+                   if (!w.ok)
+                     return done(std::unexpected(failed(QStringLiteral("store key: ") + w.error)));
+                   if (prefs) prefs->remove(QString::fromLatin1(kFreshStoreKeyAllowed));
+                   done(key);
+                 });
 }
 
 // One keychain entry, an empty one read as none.
@@ -179,12 +220,20 @@ void advance(const std::shared_ptr<OpeningSteps>& s) {
     applyServerHints(*s->in.prefs);
     s->fallbacks = fallbackServerUrls(*s->in.prefs, s->in.serverUrl);
   }
+  // The key's answer comes before the core's verdict (both were asked at once): a keychain
+  // without the key of the stores here is not theirs, whatever the core does.
+  if (s->in.storage && !s->key) return;
+  const QString dataDir = messengerDataFolder(s->in.supportFolder, s->in.profile);
+  if (s->key && *s->key && !**s->key && storeKeyMissing({dataDir, s->in.prefs})) {
+    s->settled = true;
+    return fail(s->out,
+                notThisKeychain(QStringLiteral("the keychain holds no key for the store here")));
+  }
   if (!s->core) return;
   if (!*s->core) {
     s->settled = true;
     return fail(s->out, failed(gen::errorText(s->core->error())));
   }
-  const QString dataDir = messengerDataFolder(s->in.supportFolder, s->in.profile);
   if (!s->folderMade) {
     if (!QDir().mkpath(dataDir)) {
       s->settled = true;
@@ -201,7 +250,9 @@ void advance(const std::shared_ptr<OpeningSteps>& s) {
   s->settled = true;
   const QString deviceToken = **token;
   storeKeyFrom(std::move(*s->key), s->in.storage->keychain(), storeKeyEntry(s->in.profile),
-               [in = s->in, deviceToken, fallbacks = s->fallbacks, dataDir, out = s->out](std::expected<QByteArray, MessagingError> key) {
+               {dataDir, s->in.prefs},
+               [in = s->in, deviceToken, fallbacks = s->fallbacks, dataDir,
+                out = s->out](std::expected<QByteArray, MessagingError> key) {
                  if (!key) return fail(out, key.error());
                  openWithKey(in, deviceToken, fallbacks, dataDir, *key, out);
                });
@@ -256,12 +307,17 @@ void readWhenUnlocked(std::function<void(SecureReply<std::optional<QString>>)> r
 }
 
 void readStoreKey(Keychain& keychain, const QString& suffix, std::shared_ptr<SimulationClock> clock,
-                  std::function<void(std::expected<QByteArray, MessagingError>)> done) {
+                  std::function<void(std::expected<QByteArray, MessagingError>)> done,
+                  StoreKeyPlace place) {
   const QString entry = QStringLiteral("store_key") + suffix;
   auto read = [&keychain, entry](SecureReply<std::optional<QString>> got) { readEntry(keychain, entry, std::move(got)); };
-  readWhenUnlocked(read, std::move(clock), [&keychain, entry, done](EntryResult r) {
-    storeKeyFrom(std::move(r), keychain, entry, done);
+  readWhenUnlocked(read, std::move(clock), [&keychain, entry, done, place](EntryResult r) {
+    storeKeyFrom(std::move(r), keychain, entry, place, done);
   });
+}
+
+void allowFreshStoreKey(SharedPreferences& prefs) {
+  prefs.setBool(QString::fromLatin1(kFreshStoreKeyAllowed), true);
 }
 
 QString applicationSupportFolder() {

@@ -26,12 +26,27 @@ void readWhenUnlocked(std::function<void(SecureReply<std::optional<QString>>)> r
                       std::shared_ptr<SimulationClock> clock,
                       SecureReply<std::optional<QString>> done);
 
+// Where a store key is wanted: the messenger's data folder and the preferences that may
+// allow a fresh key there.
+struct StoreKeyPlace {
+  QString dataDir;
+  std::shared_ptr<SharedPreferences> prefs;
+};
+
+// The preference set when the person chose to go on without the keyring that holds the key
+// of the stores in the data folder; the next key made forgets it.
+inline constexpr const char* kFreshStoreKeyAllowed = "store_key_fresh_start";
+void allowFreshStoreKey(SharedPreferences& prefs);
+
 // The key of the messenger's encrypted store: the keychain entry "store_key"
 // + `suffix`, standard Base64 of 32 bytes; created from the system's secure
 // random source on first use. A stored text that is not 32 bytes of Base64
-// fails, so a damaged entry never replaces the key of an existing store.
+// fails, so a damaged entry never replaces the key of an existing store. With no
+// entry while `place` already holds a store (made under a key of another keychain),
+// no key is made unless the preferences allow a fresh one: the refusal is NoAccount.
 void readStoreKey(Keychain& keychain, const QString& suffix, std::shared_ptr<SimulationClock> clock,
-                  std::function<void(std::expected<QByteArray, MessagingError>)> done);
+                  std::function<void(std::expected<QByteArray, MessagingError>)> done,
+                  StoreKeyPlace place = {});
 
 // The application-support folder: $XDG_DATA_HOME/orlind (or ~/.local/share/orlind).
 QString applicationSupportFolder();

@@ -31,9 +31,10 @@ class Adoption : public ::testing::Test {
     return config;
   }
   // The open profile of device `device`, whose events are kept in `heard`.
-  std::shared_ptr<Shared> open_current(std::uint32_t device) {
+  std::shared_ptr<Shared> open_current(std::uint32_t device, std::uint8_t key = kKey) {
     auto config = config_of(device);
-    auto store = store::Store::open(db_path(config), store::testing::root_key(kKey));
+    config.store_key = crypto::SecretBytes(store::testing::root_key(key));
+    auto store = store::Store::open(db_path(config), store::testing::root_key(key));
     EXPECT_TRUE(store);
     auto shared = std::make_shared<Shared>(std::move(config), std::move(*store));
     shared->listen([this](Event e) {
@@ -149,10 +150,32 @@ TEST_F(Adoption, WhatIsNotAnEarlierDatabaseIsLeftAndWhatDoesNotOpenIsRecorded) {
   auto adopted = adopt(*current);
   ASSERT_TRUE(adopted) << adopted.error().text();
   EXPECT_EQ(*adopted, (Adopted{.chats = 1, .messages = 1}));
-  EXPECT_EQ(recorded(*current), "1,2,3");
+  // The store of another key is not given up: that key may come back.
+  EXPECT_EQ(recorded(*current), "1,3");
   EXPECT_TRUE(fs::is_directory(db_path(config_of(4))));
   EXPECT_EQ(fs::file_size(db_path(config_of(3))), 4096u);
   EXPECT_FALSE(work_files_left());
+}
+
+// A sign-in under a keyring that lacks the old key, then one under the old keyring again: the
+// first leaves the old store alone each time, the second takes it over.
+TEST_F(Adoption, AStoreOfAnotherKeyIsTakenOverOnceThatKeyOpensAProfile) {
+  earlier(1, {{"m1", "@max"}, {"m2", "@max"}});
+  {
+    auto other_key = open_current(2, kKey + 1);
+    for (int round = 0; round < 2; ++round) {
+      auto adopted = adopt(*other_key);
+      ASSERT_TRUE(adopted) << adopted.error().text();
+      EXPECT_EQ(*adopted, Adopted{});
+      EXPECT_EQ(recorded(*other_key), std::nullopt);
+    }
+  }
+  auto same_key = open_current(3);
+  auto adopted = adopt(*same_key);
+  ASSERT_TRUE(adopted) << adopted.error().text();
+  EXPECT_EQ(*adopted, (Adopted{.chats = 1, .messages = 2}));
+  // Profile 2 was made under the other key: it waits as well.
+  EXPECT_EQ(recorded(*same_key), "1");
 }
 
 TEST_F(Adoption, TheFirstDevicesHaveNothingBeforeThem) {

@@ -44,18 +44,25 @@ std::expected<void, MessengerError> save_adopted(Shared& shared,
   return {};
 }
 
-// Exports profile `n` into its work file; false when its database does not open.
-std::expected<bool, MessengerError> export_earlier(Shared& shared, std::uint32_t n,
-                                                   const fs::path& work) {
+// What became of an earlier profile's export.
+enum class Export { done, unreadable, other_key };
+
+// Exports profile `n` into its work file. A database made under another store key is left for
+// a later opening, whose key may be the one it was made with (a keyring that comes back).
+std::expected<Export, MessengerError> export_earlier(Shared& shared, std::uint32_t n,
+                                                     const fs::path& work) {
   const MessengerConfig& config = shared.config();
   auto earlier = store::Store::open(
       earlier_db(config, n),
       std::span<const std::uint8_t>(config.store_key.data(), config.store_key.size()));
-  if (!earlier) return false;
+  if (!earlier) {
+    return earlier.error().kind == store::StoreErrorKind::wrong_key ? Export::other_key
+                                                                    : Export::unreadable;
+  }
   auto exported = history::export_store(*earlier, work, config.user_id, shared.clock().wall_ms(),
                                         history::ExportPlan::for_link());
   ORLIND_TRY(std::move(exported));
-  return true;
+  return Export::done;
 }
 
 }  // namespace
@@ -128,7 +135,8 @@ std::expected<Adopted, MessengerError> adopt(Shared& shared) {
       fs::remove(work, ec);
       return std::unexpected(std::move(exported.error()));
     }
-    if (*exported) {
+    if (*exported == Export::other_key) continue;
+    if (*exported == Export::done) {
       auto imported = history::import(shared, work, false, hooks);
       fs::remove(work, ec);
       ORLIND_TRY(std::move(imported));

@@ -4,9 +4,10 @@
 // exported into a work file and imported into the open store, highest number first, and
 // then recorded in meta "adopted_profiles", so that it is never handled twice. Earlier
 // databases are opened with the open store's key and never deleted; one that does not open
-// is recorded and never tried again. Runs on the caller's thread; the store lock is taken
-// for the record and for each import batch only. Two adoptions of one profile must not run
-// at once (they would share the work files).
+// is recorded and never tried again, except one made under another store key, which is
+// tried again at each adoption (its keyring may come back). Runs on the caller's thread; the store
+// lock is taken for the record and for each import batch only. Two adoptions of one profile must
+// not run at once (they would share the work files).
 #include <cstdint>
 #include <expected>
 #include <filesystem>

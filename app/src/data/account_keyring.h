@@ -1,0 +1,50 @@
+#pragma once
+
+// Whether the keychain that answers holds the signed-in account. The opening of the
+// account's messenger tells: it refuses (NoAccount) when the keychain holds no device token,
+// no key for the stores kept in the data folder, or a key other than the one they were made
+// with. That keychain is then most likely another keyring than the account's (a session
+// whose own keyring is locked or not running); the account stays as it is, and "retry" reads
+// the keychain again.
+
+#include <QObject>
+
+#include "core/state/provider.h"
+
+namespace orlind::app {
+
+class MessagingRepositoryHolder;
+
+class AccountKeyring : public QObject {
+  Q_OBJECT
+  // The keychain answering does not hold the signed-in account.
+  Q_PROPERTY(bool missing READ missing NOTIFY missingChanged)
+  // A reading of the keychain (an opening) is under way.
+  Q_PROPERTY(bool checking READ checking NOTIFY checkingChanged)
+ public:
+  explicit AccountKeyring(MessagingRepositoryHolder& holder, QObject* parent = nullptr);
+
+  bool missing() const { return _missing; }
+  bool checking() const { return _checking; }
+  // Opens the account's messenger again, which reads the keychain again; `missing` keeps its
+  // value until the new answer.
+  Q_INVOKABLE void retry();
+
+ signals:
+  void missingChanged();
+  void checkingChanged();
+
+ private:
+  void follow();
+  void setMissing(bool on);
+  void setChecking(bool on);
+
+  MessagingRepositoryHolder& _holder;
+  quint64 _generation = 0;
+  bool _missing = false;
+  bool _checking = false;
+};
+
+extern const Provider<AccountKeyring> accountKeyringProvider;
+
+}  // namespace orlind::app

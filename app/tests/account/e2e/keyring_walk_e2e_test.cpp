@@ -1,0 +1,423 @@
+// The app started several times over one preference file and one data folder, on the real core
+// against the test service, each time with the real Secret Service of the launcher's session
+// answering from one of two keyrings: the account's own (A), then another one (B, as a session
+// whose own keyring is not running gets), then A again. Each start is a process of its own (this
+// program again, one KeyringWalkRun test), as each start of the app is; the walk (KeyringWalk)
+// switches the keyrings between them. Driven by what a person presses.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QQuickItem>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "../keyring_support.h"
+#include "app.h"
+#include "core/app_lock.h"
+#include "core/platform/keychain.h"
+#include "core/preferences_provider.h"
+#include "core/shared_preferences.h"
+#include "data/account/account_notifier.h"
+#include "data/account/secure_storage.h"
+#include "data/account_keyring.h"
+#include "data/account_state.h"
+#include "data/messaging/messaging_providers.h"
+#include "data/router.h"
+#include "harness/qt_harness.h"
+#include "harness/service_process.h"
+#include "harness/test_profile.h"
+#include "main.h"
+
+namespace orlind::app {
+namespace {
+
+using orlind::testing::awaitReply;
+using orlind::testing::QmlHarness;
+
+const QString kSecrets = QStringLiteral("org.freedesktop.secrets");
+
+// One Secret Service on the session bus at a time: each keyring is a daemon over a folder of
+// its own, stopped before the other one starts, as a person's sessions would have them.
+class Keyrings {
+ public:
+  ~Keyrings() { stop(); }
+  // Ends whatever answers now (at first the launcher's daemon), then starts the keyring kept
+  // in `folder`, made with `password` the first time and unlocked by it afterwards.
+  bool use(const QString& folder, const QByteArray& password) {
+    if (!stop()) return false;
+    QDir().mkpath(folder);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", folder);
+    _daemon = std::make_unique<QProcess>();
+    _daemon->setProcessEnvironment(env);
+    _daemon->start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
+    if (!_daemon->waitForStarted(10000)) return false;
+    _daemon->write(password);
+    _daemon->closeWriteChannel();
+    return QmlHarness::waitFor([] { return bus()->isServiceRegistered(kSecrets).value(); },
+                               std::chrono::seconds(20));
+  }
+
+ private:
+  static QDBusConnectionInterface* bus() { return QDBusConnection::sessionBus().interface(); }
+  bool stop() {
+    if (_daemon) {
+      _daemon->terminate();
+      _daemon->waitForFinished(10000);
+      _daemon.reset();
+    } else if (const auto pid = bus()->servicePid(kSecrets); pid.isValid() && pid.value() > 0) {
+      ::kill(pid_t(pid.value()), SIGTERM);  // the launcher's own daemon, for this test alone
+    }
+    return QmlHarness::waitFor([] { return !bus()->isServiceRegistered(kSecrets).value(); },
+                               std::chrono::seconds(20));
+  }
+  std::unique_ptr<QProcess> _daemon;
+};
+
+// The environment a start gets from the walk.
+const char* const kWalkDir = "ORLIND_WALK_DIR";
+const char* const kWalkUrl = "ORLIND_WALK_URL";
+// "phone user device token", one per account the service made, joined by ";".
+const char* const kWalkDevices = "ORLIND_WALK_DEVICES";
+
+QStringList storeFilesIn(const QString& dir) {
+  return QDir(dir + "/data/orlind").entryList({"orlind-*.db"}, QDir::Files);
+}
+
+// One start of the app.
+class KeyringWalkRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty(kWalkDir)) GTEST_SKIP() << "a start of the keyring walk";
+    qputenv("ORLIND_CORE_DIR", REAL_CORE_DIR);
+    _dir = qEnvironmentVariable(kWalkDir);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(_dir + "/data"));
+    for (const QString& d : qEnvironmentVariable(kWalkDevices).split(';', Qt::SkipEmptyParts)) {
+      const QStringList w = d.split(' ');
+      if (w.size() == 4) _devices.push_back({w[0], w[1], w[3], w[2].toUInt()});
+    }
+    ASSERT_EQ(_devices.size(), 3);
+    // The preference file lies in the walk's folder: the same at every start.
+    SharedPreferences::resetForTests();
+    _prefs =
+        SharedPreferences::open(std::make_unique<QSettings>(_dir + "/p.ini", QSettings::IniFormat));
+    _prefs->setBool("onboarded", true);
+    _prefs->setString("server_url", qEnvironmentVariable(kWalkUrl));
+    usePreferences(_scope, _prefs);
+    _harness = std::make_unique<QmlHarness>();
+    installRootView(*_harness->window()->engine(), _scope);
+    _harness->window()->resize(480, 800);
+    _scope.read(routerProvider).go("/chats");
+    ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
+  }
+  void TearDown() override {
+    _harness.reset();
+    _scope.disposeAll();
+    SharedPreferences::resetForTests();
+  }
+  QQuickItem* item(const QString& name) { return _harness->find(name); }
+  bool shows(const QString& name, std::chrono::milliseconds bound = std::chrono::seconds(30)) {
+    return QmlHarness::waitFor(
+        [&] {
+          QQuickItem* i = item(name);
+          return i && i->isVisible() && i->width() > 0;
+        },
+        bound);
+  }
+  bool hidden(const QString& name) {
+    QQuickItem* i = item(name);
+    return !i || !i->isVisible();
+  }
+  void click(const QString& name) {
+    ASSERT_TRUE(shows(name)) << name.toStdString();
+    _harness->click(item(name));
+  }
+  QString textOf(const QString& name) {
+    QQuickItem* i = item(name);
+    return i ? i->property("text").toString() : QString();
+  }
+  void typePasscode(const QString& digits) {
+    for (const QChar d : digits) click("passcode-key-" + QString(d));
+  }
+  QString where() { return _scope.read(routerProvider).location(); }
+  bool at(const QString& location) {
+    return QmlHarness::waitFor([&] { return where() == location; }, std::chrono::seconds(60));
+  }
+  void signIn(const orlind::testing::ServiceDevice& d) {
+    auto signedIn = awaitReply<SecureResult<void>>([&](auto done) {
+      _scope.read(accountProvider).signIn(Account{d.userId, d.deviceId, d.phone}, d.token, done);
+    });
+    ASSERT_TRUE(signedIn && signedIn->has_value())
+        << (signedIn && !*signedIn ? (*signedIn).error().message.toStdString() : "no answer");
+  }
+  MessagingRepository& repo() { return _scope.read(messagingRepositoryProvider).repository(); }
+  // The chats the open messenger lists, or none when it does not open.
+  std::optional<std::vector<ChatSummary>> chats() {
+    auto r = awaitReply<MessagingResult<std::vector<ChatSummary>>>(
+        [&](auto done) { repo().listChats(done); });
+    if (!r || !*r) return std::nullopt;
+    return **r;
+  }
+  void send(const QString& to, const QString& text) {
+    auto sent = awaitReply<MessagingResult<ChatMessage>>(
+        [&](auto done) { repo().sendText(to, text, std::nullopt, done); });
+    ASSERT_TRUE(sent && sent->has_value())
+        << (sent && !*sent ? (*sent).error().message.toStdString() : "no answer");
+  }
+  std::optional<QString> keychainItem(const QString& key) {
+    auto r = awaitReply<KeychainResult>([&](auto done) {
+      _scope.read(secureStorageProvider).keychain().read(key, _harness->window(), done);
+    });
+    if (!r || !r->ok) return std::nullopt;
+    return r->value;
+  }
+  // The English texts the screens show on the way.
+  static QString text(const QString& key) {
+    static const QMap<QString, QString> texts{
+        {"appLockNoPasscode",
+         QString::fromUtf8(
+             "This keyring holds no passcode for Orlind: it is likely not the keyring Orlind was "
+             "set up with. Quit and start Orlind where your keyring is unlocked.")},
+        {"keyringTitle", QString::fromUtf8("Your account is in another keyring")},
+        {"keyringText",
+         QString::fromUtf8(
+             "Orlind keeps your account, its passcode and the key to your chats in the keyring it "
+             "was set up with, and the keyring answering now holds none of them. Quit and start "
+             "Orlind where that keyring is unlocked, or try again once it is.")},
+        {"keyringLostText",
+         QString::fromUtf8("Without that keyring, Orlind cannot open the chats kept on this "
+                           "computer. If you sign in again with your phone number, they are not "
+                           "shown: they stay on this computer, unopened.")},
+    };
+    return texts.value(key);
+  }
+
+  QString _dir;
+  QList<orlind::testing::ServiceDevice> _devices;  // me, a peer, another account
+  std::shared_ptr<SharedPreferences> _prefs;
+  ProviderScope _scope;
+  std::unique_ptr<QmlHarness> _harness;
+};
+
+// The walk: the service, the keyrings, and the starts one after another.
+class KeyringWalk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_KEYRING("unlocked");
+#ifndef ORLIND_E2E_SERVICE
+    GTEST_SKIP() << "no test service in this build";
+#else
+    _service = std::make_unique<orlind::testing::AccountsService>(
+        QStringList{"+15550009101", "+15550009102", "+15550009103"});
+    ASSERT_TRUE(_service->ready());
+    ASSERT_EQ(_service->devices.size(), 3);
+#endif
+  }
+  // Runs the start `test` of KeyringWalkRun under whichever keyring answers now.
+  void start(const QString& test) {
+    QStringList devices;
+    for (const auto& d : _service->devices)
+      devices << QStringList{d.phone, d.userId, QString::number(d.deviceId), d.token}.join(' ');
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kWalkDir, _dir.path());
+    env.insert(kWalkUrl, _service->httpUrl);
+    env.insert(kWalkDevices, devices.join(';'));
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=KeyringWalkRun." + test});
+    ASSERT_TRUE(run.waitForStarted(30000));
+    // Generous: a sanitizer's report takes long to symbolize.
+    ASSERT_TRUE(run.waitForFinished(300000)) << test.toStdString();
+    const QString out = QString::fromUtf8(run.readAll());
+    ASSERT_EQ(run.exitCode(), 0) << test.toStdString() << ":\n" << out.toStdString();
+    ASSERT_TRUE(out.contains("[  PASSED  ] 1 test")) << test.toStdString() << ":\n"
+                                                     << out.toStdString();
+  }
+  QString keyringA() const {
+    return _dir.filePath("keyring-a");
+  }
+  QString keyringB() const {
+    return _dir.filePath("keyring-b");
+  }
+  QStringList stores() const {
+    return storeFilesIn(_dir.path());
+  }
+
+  QTemporaryDir _dir;
+  Keyrings _keyrings;
+  std::unique_ptr<orlind::testing::AccountsService> _service;
+};
+
+// ---- the starts ----
+
+// Under the account's keyring: signed in, a message sent, the lock turned on.
+TEST_F(KeyringWalkRun, SignInSendAndLock) {
+  ASSERT_NO_FATAL_FAILURE(signIn(_devices[0]));
+  ASSERT_NO_FATAL_FAILURE(send(_devices[1].userId, "kept across keyrings"));
+  EXPECT_TRUE(shows("chat-list"));
+  EXPECT_TRUE(_harness->saveCheckedPng("keyring_walk_1_chats", {"chat-list"}));
+  auto locked =
+      awaitReply<QString>([&](auto done) { _scope.read(appLockProvider).enable("2580", done); });
+  ASSERT_TRUE(locked && locked->isEmpty());
+}
+
+// Under another keyring, locked: the passcode cannot be checked and the screen says why; the
+// forgotten-passcode panel says first that this is another keyring and offers to quit; signing
+// in again comes only past a second step. Beneath, no signed-in screen; nothing is written.
+TEST_F(KeyringWalkRun, TheLockSaysAnotherKeyring) {
+  ASSERT_TRUE(shows("app-lock-screen"));
+  typePasscode("2580");
+  ASSERT_TRUE(
+      QmlHarness::waitFor([&] { return textOf("passcode-message") == text("appLockNoPasscode"); },
+                          std::chrono::seconds(30)))
+      << textOf("passcode-message").toStdString();
+  EXPECT_TRUE(_harness->saveCheckedPng("keyring_walk_2_lock_no_passcode", {"passcode-message"}));
+  click("app-lock-forgot");
+  ASSERT_TRUE(shows("app-lock-forgot-panel"));
+  EXPECT_EQ(textOf("app-lock-forgot-title"), text("keyringTitle"));
+  EXPECT_EQ(textOf("app-lock-forgot-text"), text("keyringText"));
+  EXPECT_TRUE(shows("app-lock-quit"));
+  EXPECT_TRUE(hidden("app-lock-sign-in-again")) << "signing in again is offered only past quitting";
+  EXPECT_TRUE(_harness->saveCheckedPng(
+      "keyring_walk_3_lock_another_keyring",
+      {"app-lock-forgot-title", "app-lock-quit", "app-lock-keyring-lost"}));
+  click("app-lock-keyring-lost");
+  ASSERT_TRUE(shows("app-lock-sign-in-again"));
+  EXPECT_EQ(textOf("app-lock-forgot-text"), text("keyringLostText"));
+  EXPECT_TRUE(_harness->saveCheckedPng("keyring_walk_4_lock_keyring_lost",
+                                       {"app-lock-forgot-text", "app-lock-sign-in-again"}));
+  click("app-lock-forgot-back");
+  EXPECT_TRUE(at("/keyring")) << where().toStdString();
+  _scope.read(routerProvider).go("/settings");
+  EXPECT_TRUE(at("/keyring"));
+  EXPECT_TRUE(_scope.read(accountProvider).signedIn()) << "the account stays as it was";
+  EXPECT_EQ(keychainItem("store_key"), std::optional<QString>(QString()))
+      << "no store key made here";
+}
+
+// Under the account's keyring again: the passcode opens the chats as they were.
+TEST_F(KeyringWalkRun, UnlockFindsTheChats) {
+  ASSERT_TRUE(shows("app-lock-screen"));
+  EXPECT_TRUE(_harness->saveCheckedPng("keyring_walk_5_lock_right_keyring", {"passcode-keypad"}));
+  typePasscode("2580");
+  ASSERT_TRUE(
+      QmlHarness::waitFor([&] { return hidden("app-lock-screen"); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(at("/chats")) << where().toStdString();
+  const auto found = chats();
+  ASSERT_TRUE(found) << "the store opens";
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ(found->front().id, _devices[1].userId);
+  EXPECT_EQ(found->front().lastText, std::optional<QString>("kept across keyrings"));
+  EXPECT_TRUE(shows("chat-list"));
+  EXPECT_TRUE(hidden("chat-list-failed"));
+  EXPECT_TRUE(_harness->saveCheckedPng("keyring_walk_6_chats_back", {"chat-list"}));
+}
+
+// Under the account's keyring: signed in, a message sent.
+TEST_F(KeyringWalkRun, SignInAndSend) {
+  ASSERT_NO_FATAL_FAILURE(signIn(_devices[0]));
+  ASSERT_NO_FATAL_FAILURE(send(_devices[1].userId, "from the first keyring"));
+}
+
+// Under another keyring, unlocked: only the keyring page, wherever one goes. "Try again" reads
+// the keychain again: asked while it still holds nothing, the page stays; once the account's
+// token is there (and no store is kept under this profile yet), it opens.
+TEST_F(KeyringWalkRun, TheKeyringPageAndItsTryAgain) {
+  ASSERT_TRUE(at("/keyring")) << where().toStdString();
+  ASSERT_TRUE(shows("keyring-quit"));
+  EXPECT_EQ(textOf("keyring-title"), text("keyringTitle"));
+  EXPECT_TRUE(hidden("keyring-sign-in-again"));
+  EXPECT_TRUE(hidden("chat-list")) << "no signed-in screen while no account is open";
+  EXPECT_TRUE(_harness->saveCheckedPng("keyring_walk_7_page",
+                                       {"keyring-title", "keyring-quit", "keyring-retry"}));
+  for (const char* place : {"/settings", "/chats", "/profile"}) {
+    _scope.read(routerProvider).go(place);
+    EXPECT_TRUE(at("/keyring")) << place;
+  }
+  auto& keyring = _scope.read(accountKeyringProvider);
+  click("keyring-retry");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !keyring.checking(); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(at("/keyring"));
+  EXPECT_EQ(keychainItem("store_key"), std::optional<QString>(QString()))
+      << "nothing made meanwhile";
+}
+
+// Under another keyring, the old one gone for good: past the warning, signing in again is
+// possible (here as the account that comes back), and opens a store of its own, empty, under a
+// new key; the old store stays as it was.
+TEST_F(KeyringWalkRun, GoOnWithoutTheKeyring) {
+  ASSERT_TRUE(at("/keyring"));
+  click("keyring-lost");
+  ASSERT_TRUE(shows("keyring-sign-in-again"));
+  EXPECT_EQ(textOf("keyring-text"), text("keyringLostText"));
+  EXPECT_TRUE(_harness->saveCheckedPng("keyring_walk_8_page_lost",
+                                       {"keyring-text", "keyring-sign-in-again"}));
+  click("keyring-sign-in-again");
+  ASSERT_TRUE(at("/register")) << where().toStdString();
+  EXPECT_FALSE(_scope.read(accountProvider).signedIn());
+  ASSERT_NO_FATAL_FAILURE(signIn(_devices[2]));
+  const auto fresh = chats();
+  ASSERT_TRUE(fresh) << "a fresh sign-in opens";
+  EXPECT_TRUE(fresh->empty());
+  EXPECT_FALSE(keychainItem("store_key").value_or(QString()).isEmpty());
+  EXPECT_EQ(storeFilesIn(_dir).size(), 2);
+}
+
+// The first keyring comes back: its key is not the signed-in account's store's. The keyring
+// page, not a chat list that fails with a Try again that does nothing.
+TEST_F(KeyringWalkRun, TheOldKeyringBackShowsTheKeyringPage) {
+  ASSERT_TRUE(at("/keyring")) << where().toStdString();
+  EXPECT_TRUE(hidden("chat-list-failed"));
+}
+
+// ---- the walks ----
+
+TEST_F(KeyringWalk, AnotherKeyringIsSaidFirstAndTheChatsAreThereWhenTheRightOneIsBack) {
+  ASSERT_TRUE(_keyrings.use(keyringA(), "password of a"));
+  ASSERT_NO_FATAL_FAILURE(start("SignInSendAndLock"));
+  const QStringList made = stores();
+  ASSERT_EQ(made.size(), 1);
+  ASSERT_TRUE(_keyrings.use(keyringB(), "password of b"));
+  ASSERT_NO_FATAL_FAILURE(start("TheLockSaysAnotherKeyring"));
+  EXPECT_EQ(stores(), made);
+  ASSERT_TRUE(_keyrings.use(keyringA(), "password of a"));
+  ASSERT_NO_FATAL_FAILURE(start("UnlockFindsTheChats"));
+  EXPECT_EQ(stores(), made);
+}
+
+TEST_F(KeyringWalk, TheKeyringPageShowsNoSignedInScreenAndTryAgainReadsTheKeychainAgain) {
+  ASSERT_TRUE(_keyrings.use(keyringA(), "a"));
+  ASSERT_NO_FATAL_FAILURE(start("SignInAndSend"));
+  ASSERT_TRUE(_keyrings.use(keyringB(), "b"));
+  ASSERT_NO_FATAL_FAILURE(start("TheKeyringPageAndItsTryAgain"));
+}
+
+TEST_F(KeyringWalk, WithTheKeyringGoneASignInStartsAfreshBesideTheOldStore) {
+  ASSERT_TRUE(_keyrings.use(keyringA(), "a"));
+  ASSERT_NO_FATAL_FAILURE(start("SignInAndSend"));
+  const QStringList first = stores();
+  ASSERT_EQ(first.size(), 1);
+  QFile old(_dir.filePath("data/orlind/" + first.front()));
+  ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+  const QByteArray before = old.readAll();
+  old.close();
+  ASSERT_TRUE(_keyrings.use(keyringB(), "b"));
+  ASSERT_NO_FATAL_FAILURE(start("GoOnWithoutTheKeyring"));
+  ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+  EXPECT_EQ(old.readAll(), before) << "the old store is left as it was";
+  old.close();
+  ASSERT_TRUE(_keyrings.use(keyringA(), "a"));
+  ASSERT_NO_FATAL_FAILURE(start("TheOldKeyringBackShowsTheKeyringPage"));
+  EXPECT_EQ(stores().size(), 2);
+}
+
+}  // namespace
+}  // namespace orlind::app
