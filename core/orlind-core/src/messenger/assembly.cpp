@@ -44,8 +44,8 @@ Assembly assemble(EngineParts& parts, std::shared_ptr<CallSignalQueue> calls) {
   devices::install(parts, layer);
   auto pipeline = std::make_shared<inbound::Pipeline>();
   pipeline->make_senders = [layer](Engine& engine) -> std::unique_ptr<inbound::Senders> {
-    return std::make_unique<inbound::DeviceSenders>(layer->state,
-                                                    [layer, &engine] { return layer->sync(engine); });
+    return std::make_unique<inbound::DeviceSenders>(
+        layer->state, [layer, &engine] { return layer->sync(engine); });
   };
   inbound::install(parts, std::move(pipeline));
 
@@ -120,9 +120,9 @@ Assembly assemble(EngineParts& parts, std::shared_ptr<CallSignalQueue> calls) {
   restore_engine::install(parts, layer, a.outbox);
   // The device layer's tests of a user's key: one of the devices listed, or one bound.
   auto device_test = [weak_layer](auto test) {
-    return [weak_layer, test](Engine& engine, const std::string& user,
-                              std::span<const std::uint8_t> ed25519)
-               -> std::expected<bool, EngineError> {
+    return [weak_layer, test](
+               Engine& engine, const std::string& user,
+               std::span<const std::uint8_t> ed25519) -> std::expected<bool, EngineError> {
       auto l = weak_layer.lock();
       if (!l) return false;
       return (l->sync(engine).*test)(user, ed25519);
@@ -130,6 +130,7 @@ Assembly assemble(EngineParts& parts, std::shared_ptr<CallSignalQueue> calls) {
   };
   a.gv2->steps.device_of = device_test(&devices::DeviceSync::device_of);
   a.gv2->steps.device_bound = device_test(&devices::DeviceSync::device_bound);
+  a.gv2->steps.device_was_bound = device_test(&devices::DeviceSync::device_was_bound);
   std::weak_ptr<group_engine::Gv2> weak_gv2 = a.gv2;
   a.gv2->steps.agk_step = [weak_gv2](Engine& engine) -> std::expected<void, EngineError> {
     auto g = weak_gv2.lock();

@@ -1,11 +1,10 @@
-#include "messenger/base/expiry_clock.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <vector>
 
 #include "expiry/expiry_fixture.h"
+#include "messenger/base/expiry_clock.h"
 #include "messenger/base/expiry_state.h"
 
 namespace orlind::messenger::expiry {
@@ -97,32 +96,90 @@ TEST_F(ClockTest, ServerTimesMoveTheClockOnlyWithinBounds) {
   EXPECT_EQ(d.stamp_or_now(now - 5'000), now - 5'000);  // a plausible stamp is kept
 }
 
-TEST_F(ClockTest, AFarOffsetIsTakenOnlyWhenTheNextHelloAsksForItAgain) {
+TEST_F(ClockTest, AFarOffsetIsTakenOnlyOnceItHasHeldAndNeverPastTwoWeeks) {
   constexpr std::int64_t kDay = 86'400'000;
-  const std::int64_t wall = clock.wall_ms();
-  // Each row: the offsets successive hellos ask for (server time minus wall time), and the
-  // offset learned after the last of them.
+  constexpr auto kHour = std::chrono::hours(1);
+  // Each step: how long after the one before it comes, whether a hello or an acceptance
+  // brings it, and the offset it asks for (server time minus wall time). Each row ends with
+  // the offset learned.
+  struct Step {
+    std::chrono::milliseconds after;
+    std::int64_t asked;
+    bool hello = true;
+  };
   struct Case {
     const char* what;
-    std::vector<std::int64_t> asked;
+    std::vector<Step> steps;
     std::int64_t learned;
   } cases[] = {
-      {"near: taken", {-3'600'000}, -3'600'000},
-      {"far: one day toward it", {-7 * kDay}, -kDay},
-      {"far, then the same again: taken", {-7 * kDay, -7 * kDay + 30'000}, -7 * kDay + 30'000},
-      {"far years ahead: one day", {3650 * kDay}, kDay},
-      {"a year ahead twice: taken", {365 * kDay, 365 * kDay}, 365 * kDay},
-      {"far, then not quite the same: another day", {-7 * kDay, -7 * kDay + 120'000}, -2 * kDay},
-      {"two far that disagree: a day each", {-7 * kDay, 7 * kDay}, 0},
-      {"the later of them repeated: taken", {-7 * kDay, 7 * kDay, 7 * kDay}, 7 * kDay},
-      {"a near one in between forgets the far one", {-7 * kDay, -kDay, -7 * kDay}, -2 * kDay},
+      {"near: taken", {{0ms, -3'600'000}}, -3'600'000},
+      {"far: one day toward it", {{0ms, -7 * kDay}}, -kDay},
+      {"far twice within the hour: still one day", {{0ms, -7 * kDay}, {59min, -7 * kDay}}, -kDay},
+      {"far, and again an hour later: taken",
+       {{0ms, -7 * kDay}, {kHour, -7 * kDay + 30'000}},
+       -7 * kDay + 30'000},
+      {"an acceptance an hour later agrees: taken",
+       {{0ms, -7 * kDay}, {kHour, -7 * kDay, false}},
+       -7 * kDay},
+      {"a year ahead twice at once: one day", {{0ms, 365 * kDay}, {0ms, 365 * kDay}}, kDay},
+      {"a year ahead for an hour: two weeks at most",
+       {{0ms, 365 * kDay}, {kHour, 365 * kDay}},
+       14 * kDay},
+      {"a day further at each hello: one day",
+       {{0ms, 2 * kDay}, {0ms, 3 * kDay}, {0ms, 4 * kDay}, {0ms, 5 * kDay}},
+       kDay},
+      {"not quite the same an hour later: one day",
+       {{0ms, -7 * kDay}, {kHour, -7 * kDay + 120'000}},
+       -kDay},
+      {"another answer in between starts the wait again",
+       {{0ms, -7 * kDay}, {30min, 7 * kDay}, {30min, -7 * kDay}},
+       -kDay},
+      {"an acceptance that disagrees starts it again",
+       {{0ms, -7 * kDay}, {30min, 0, false}, {30min, -7 * kDay}},
+       -kDay},
+      {"a near one in between forgets the far one",
+       {{0ms, -7 * kDay}, {30min, -kDay}, {30min, -7 * kDay}},
+       -kDay},
+      {"a held far offset stays until the next one holds",
+       {{0ms, -7 * kDay}, {kHour, -7 * kDay}, {0ms, 10 * kDay}},
+       -7 * kDay},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
     Clock c(clock);
-    for (std::int64_t asked : k.asked) EXPECT_TRUE(c.set_server_time(wall + asked));
+    for (const auto& step : k.steps) {
+      clock.advance(step.after);
+      const std::int64_t server = clock.wall_ms() + step.asked;
+      if (step.hello)
+        EXPECT_TRUE(c.set_server_time(server));
+      else
+        c.note_server_time(server);
+    }
     EXPECT_EQ(c.offset_ms(), k.learned);
   }
+}
+
+// What a hostile service asks for until an offset has held is neither learned nor kept: the
+// clock reads at most a day ahead, and a restart does not bring more back.
+TEST_F(ClockTest, AFarAskNotYetHeldRaisesNoMarkAndIsNotSaved) {
+  constexpr std::int64_t kDay = 86'400'000;
+  const std::int64_t wall = clock.wall_ms();
+  {
+    Clock c(clock);
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_TRUE(c.set_server_time(clock.wall_ms() + 365 * kDay));
+      c.note_server_time(clock.wall_ms() + 365 * kDay);
+      clock.advance(5min);
+    }
+    EXPECT_LE(c.now_ms(), clock.wall_ms() + kDay + 600'000);
+    auto db = shared->db();
+    ASSERT_TRUE(c.save(*db));
+  }
+  Clock again(clock);
+  auto db = shared->db();
+  ASSERT_TRUE(again.load(*db));
+  EXPECT_EQ(again.offset_ms(), kDay);
+  EXPECT_LE(again.now_ms(), wall + 25 * 60'000 + kDay + 600'000);
 }
 
 TEST_F(ClockTest, AMachineAWeekFastKeepsTheServersTimeAndAViewOnceItsWeek) {
@@ -137,11 +194,14 @@ TEST_F(ClockTest, AMachineAWeekFastKeepsTheServersTimeAndAViewOnceItsWeek) {
     EXPECT_FALSE(c.set_server_time(0));
     clock.advance(5s);
     EXPECT_TRUE(c.set_server_time(server + 5'000));
+    EXPECT_EQ(c.offset_ms(), -86'400'000) << "asked again at once: not held yet";
+    clock.advance(std::chrono::hours(1));
+    EXPECT_TRUE(c.set_server_time(server + 3'605'000));
     EXPECT_EQ(c.offset_ms(), -kWeek);
     // The step toward it learned no time past the server's: the clock reads the server's
     // time, and an item the service stamped now lives its week.
-    EXPECT_EQ(c.now_ms(), server + 5'000);
-    EXPECT_LT(c.now_ms(), server + 5'000 + kWeek);
+    EXPECT_EQ(c.now_ms(), server + 3'605'000);
+    EXPECT_LT(c.now_ms(), server + 3'605'000 + kWeek);
     auto db = shared->db();
     ASSERT_TRUE(c.save(*db));
   }
@@ -151,12 +211,14 @@ TEST_F(ClockTest, AMachineAWeekFastKeepsTheServersTimeAndAViewOnceItsWeek) {
   ASSERT_TRUE(again.load(*db));
   EXPECT_EQ(again.offset_ms(), -kWeek);
   clock.advance(1s);
-  EXPECT_EQ(again.now_ms(), server + 6'000);
+  EXPECT_EQ(again.now_ms(), server + 3'606'000);
 }
 
-TEST_F(ClockTest, ARecordPastTheBoundsLoadsWithinThem) {
+// A record whose offset no rule learns now (damaged, or left by a build that took a far
+// answer whole) loads as the machine's own clock, its mark believed a day ahead at most.
+TEST_F(ClockTest, ARecordPastTheBoundsLoadsAsTheMachinesClock) {
   constexpr std::int64_t kTop = std::numeric_limits<std::int64_t>::max();
-  for (const std::int64_t offset : {kTop, -kTop}) {
+  for (const std::int64_t offset : {kTop, -kTop, 365 * std::int64_t{86'400'000}}) {
     SCOPED_TRACE(offset);
     store::Bytes r(16);
     const auto o = static_cast<std::uint64_t>(offset);
@@ -169,10 +231,9 @@ TEST_F(ClockTest, ARecordPastTheBoundsLoadsWithinThem) {
     Clock c(clock);
     auto db = shared->db();
     ASSERT_TRUE(c.load(*db));
-    // No two plausible times differ by more than the latest one.
-    EXPECT_EQ(c.offset_ms(), offset > 0 ? 4'102'444'800'000 : -4'102'444'800'000);
+    EXPECT_EQ(c.offset_ms(), 0);
     const std::int64_t first = c.now_ms();
-    EXPECT_GE(first, 4'102'444'800'000);
+    EXPECT_EQ(first, clock.wall_ms() + 86'400'000);
     clock.advance(1s);  // runs on without overflowing
     EXPECT_GE(c.now_ms(), first);
     EXPECT_TRUE(c.set_server_time(clock.wall_ms()));  // and a hello still moves it

@@ -8,6 +8,7 @@
 #include "group_engine/admin_group.h"
 #include "group_engine/intake_fixture.h"
 #include "messenger/group_engine/chain.h"
+#include "messenger/group_engine/state_intake.h"
 #include "messenger/groups/group_links.h"
 #include "messenger/groups/roster.h"
 
@@ -56,6 +57,77 @@ TEST_F(DrainTest, AStateIsKeptOnlyWhenEveryAdminKeyItAddsIsBoundToItsUser) {
   EXPECT_TRUE(load()->pending_states.empty());
 }
 
+// A key given while bound may reach this device only after its device was unlinked: the
+// state that gave it stands, and the key acts for nobody while it is not bound again.
+TEST_F(DrainTest, AStateGivingAKeyUnlinkedSinceStandsAndTheKeyDoesNotAct) {
+  Device second{"admin"};
+  left.emplace(second.user, second.key());
+  const auto admin_adds_a_key = successor(genesis, admin, [&](v1::GroupStateV2& s) {
+    s.mutable_admins(1)->add_device_ed25519(second.key());
+  });
+  round({state_entry(1, admin_adds_a_key, kStateKey)});
+  auto r = load();
+  EXPECT_EQ(r->states.size(), 2u);
+  EXPECT_TRUE(r->pending_states.empty());
+  EXPECT_EQ(r->barred_keys, std::vector<std::string>{second.key()});
+
+  const auto by_unlinked = successor(*groups_v2::verify_inner(genesis, admin_adds_a_key), second,
+                                     [](v1::GroupStateV2& s) { s.set_name("Unlinked"); });
+  round({state_entry(2, by_unlinked, kStateKey)});
+  EXPECT_EQ(load()->states.size(), 2u) << "the unlinked key signed it";
+  EXPECT_EQ(load()->pending_states.size(), 1u);
+}
+
+// States ahead of the tip wait for the ones before them, and anyone can post one: what no
+// admin of the chain signed takes at most two places per sender, and a state an admin signed
+// takes the place of such a one, so the group's own next states always find room.
+TEST_F(DrainTest, AMembersStatesAheadNeverKeepTheGroupsOwnOut) {
+  std::uint64_t gseq = 0;
+  std::vector<v1::GroupLogEntry> junk;
+  auto junk_from = [&](const std::string& sender, std::uint64_t version) {
+    const auto s = successor(genesis, member, [&](v1::GroupStateV2& st) {
+      st.set_version(version);
+      st.set_name("junk " + sender);
+    });
+    junk.push_back(state_entry(++gseq, s, kStateKey, sender));
+  };
+  for (std::uint64_t v = 3; v < 3 + kMaxHeldStates; ++v) junk_from("member", v);
+  auto broken = successor(genesis, owner, [](v1::GroupStateV2& st) { st.set_version(4); });
+  broken.mutable_signature()->back() ^= 1;
+  junk.push_back(state_entry(++gseq, broken, kStateKey, "other"));
+  round(junk);
+  EXPECT_EQ(load()->pending_states.size(), 2u) << "two of the member's, none broken";
+
+  // Others fill the rest, two each.
+  junk.clear();
+  for (int i = 0; i < 7; ++i)
+    for (std::uint64_t v : {3, 4}) junk_from("m" + std::to_string(i), v);
+  round(junk);
+  EXPECT_EQ(load()->pending_states.size(), kMaxHeldStates);
+
+  // The next state waits for a binding, and one after it by the owner: both find a place.
+  const auto stranger_made_admin =
+      successor(genesis, owner, [&](v1::GroupStateV2& s) { add_admin(s, stranger, 2); });
+  const auto after = successor(*groups_v2::verify_inner(genesis, stranger_made_admin), owner,
+                               [](v1::GroupStateV2& s) { s.set_name("After"); });
+  round({state_entry(++gseq, after, kStateKey, "owner"),
+         state_entry(++gseq, stranger_made_admin, kStateKey, "owner")});
+  auto r = load();
+  EXPECT_EQ(r->states.size(), 1u);
+  EXPECT_EQ(r->pending_states.size(), kMaxHeldStates);
+  for (const auto& p : {stranger_made_admin, after})
+    EXPECT_NE(std::find(r->pending_states.begin(), r->pending_states.end(),
+                        std::pair(p.signed_state(), p.signature())),
+              r->pending_states.end());
+
+  bound.emplace(stranger.user, stranger.key());
+  ++gv2->device_lists_changed;
+  round({});
+  r = load();
+  EXPECT_EQ(r->states.size(), 3u);
+  EXPECT_EQ(gv2->chains[kChat].back().state.name(), "After");
+}
+
 // A new own device's admin key can reach the group before this device holds the own-device
 // list that binds it: the state waits, with the one after it, and the group goes on once
 // the list comes.
@@ -64,8 +136,7 @@ TEST_F(DrainTest, AStateWaitingForTheOwnDeviceListIsTakenOnceTheListComes) {
   const auto own_made_admin =
       successor(genesis, owner, [&](v1::GroupStateV2& s) { add_admin(s, own_new, 2); });
   const auto second = *groups_v2::verify_inner(genesis, own_made_admin);
-  const auto renamed =
-      successor(second, owner, [](v1::GroupStateV2& s) { s.set_name("Renamed"); });
+  const auto renamed = successor(second, owner, [](v1::GroupStateV2& s) { s.set_name("Renamed"); });
   int asked = 0;
   auto bound_test = gv2->steps.device_bound;
   gv2->steps.device_bound = [&](Engine& e, const std::string& user,
@@ -120,35 +191,90 @@ TEST_F(GenesisTest, AnAdminTheOwnerNamesUnderAKeyNeverBoundHoldsTheGenesis) {
   EXPECT_TRUE(load()->pending_states.empty());
 }
 
-TEST_F(GenesisTest, AStoredChainIsTestedOnceAndCutBeforeAnUnboundAdminKey) {
-  // A chain kept before keys were tested: the stranger made admin under an unbound key, and
-  // a rename after it.
+// A chain stored before keys were tested may hold a key its user bound when it was given and
+// whose device left the list since (unlinked, deleted, registered again): nothing tells such
+// a key from one never bound, so the chain stays whole and only the key stops acting.
+TEST_F(GenesisTest, AStoredChainKeepsAKeyBoundThenRemovedAndOnlyStopsItActing) {
+  Device victim{"victim"};
   const auto made_admin =
       successor(genesis, owner, [&](v1::GroupStateV2& s) { add_admin(s, stranger, 2); });
   const auto second = *groups_v2::verify_inner(genesis, made_admin);
-  const auto renamed =
-      successor(second, owner, [](v1::GroupStateV2& s) { s.set_name("Renamed"); });
-  auto r = load();
-  r->states.emplace_back(made_admin.signed_state(), made_admin.signature());
-  r->states.emplace_back(renamed.signed_state(), renamed.signature());
-  save(*r);
-  gv2->chains.erase(kChat);
-  round({});
-  r = load();
-  EXPECT_EQ(r->states.size(), 1u) << "cut before the stranger's key";
-  EXPECT_EQ(r->pending_states.size(), 2u) << "the cut states wait for the binding";
-  EXPECT_EQ(gv2->chains[kChat].size(), 1u);
+  const auto renamed = successor(second, owner, [](v1::GroupStateV2& s) { s.set_name("Renamed"); });
+  const auto third = *groups_v2::verify_inner(second, renamed);
+  const auto first = load()->states;
+  const v1::PublicGroupState signed_genesis = [&] {
+    v1::PublicGroupState p;
+    p.set_signed_state(first[0].first);
+    p.set_signature(first[0].second);
+    return p;
+  }();
+  struct Case {
+    const char* what;
+    std::vector<v1::PublicGroupState> states;
+    std::string removed;
+  } cases[] = {
+      {"a later state gave it", {signed_genesis, made_admin, renamed}, stranger.key()},
+      {"the genesis named it", {genesis_naming(victim)}, victim.key()},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    save(record_of(k.states));
+    {
+      auto db = engine().shared().db();
+      ASSERT_TRUE(db->delete_meta("gv2_admin_keys_tested"));
+    }
+    gv2->chains.erase(kChat);
+    gv2->chains_tested = false;
+    round({});
+    const auto r = load();
+    EXPECT_EQ(r->states.size(), k.states.size()) << "nothing is cut";
+    EXPECT_TRUE(r->pending_states.empty());
+    EXPECT_EQ(gv2->chains[kChat].size(), k.states.size());
+    EXPECT_EQ(r->barred_keys, std::vector<std::string>{k.removed});
+  }
 
-  // Tested once: a chain kept later is not cut again by this test.
+  // The removed key signs a state: it waits, and stands once that key is bound again.
+  auto r = record_of({signed_genesis, made_admin, renamed});
+  r.barred_keys = {stranger.key()};
+  save(r);
+  gv2->chains.erase(kChat);
+  const auto by_removed =
+      successor(third, stranger, [](v1::GroupStateV2& s) { s.set_name("By the removed key"); });
+  round({state_entry(1, by_removed, kStateKey)});
+  EXPECT_EQ(load()->states.size(), 3u);
+  EXPECT_EQ(load()->pending_states.size(), 1u);
   bound.emplace(stranger.user, stranger.key());
   ++gv2->device_lists_changed;
   round({});
-  EXPECT_EQ(load()->states.size(), 3u);
-  bound.erase({stranger.user, stranger.key()});
+  EXPECT_EQ(load()->states.size(), 4u);
+  EXPECT_EQ(gv2->chains[kChat].back().state.name(), "By the removed key");
+}
+
+// A store on which an older test cut its chains gets them back whole, the keys that left
+// their lists barred.
+TEST_F(GenesisTest, AChainAnOlderTestCutIsTakenBackWhole) {
+  const auto made_admin =
+      successor(genesis, owner, [&](v1::GroupStateV2& s) { add_admin(s, stranger, 2); });
+  const auto second = *groups_v2::verify_inner(genesis, made_admin);
+  const auto renamed = successor(second, owner, [](v1::GroupStateV2& s) { s.set_name("Renamed"); });
+  auto r = load();
+  r->pending_states = {{made_admin.signed_state(), made_admin.signature()},
+                       {renamed.signed_state(), renamed.signature()}};
+  save(*r);
+  {
+    auto db = engine().shared().db();
+    const std::string one = "1";
+    ASSERT_TRUE(db->set_meta("gv2_chains_bound",
+                             {reinterpret_cast<const std::uint8_t*>(one.data()), one.size()}));
+  }
   gv2->chains.erase(kChat);
   gv2->chains_tested = false;
   round({});
-  EXPECT_EQ(load()->states.size(), 3u);
+  r = load();
+  EXPECT_EQ(r->states.size(), 3u);
+  EXPECT_TRUE(r->pending_states.empty());
+  EXPECT_EQ(r->barred_keys, std::vector<std::string>{stranger.key()});
+  EXPECT_EQ(gv2->chains[kChat].back().state.name(), "Renamed");
 }
 
 // A group in which this device is an admin, with an invite link.
@@ -273,10 +399,11 @@ TEST_F(DrainTest, ADeltaParkedForAStateNotHeldYetIsFiledWhenTheStateComes) {
 }
 
 // A member may carry roster deltas in its posts before anyone's right to them is checked:
-// what it carries is parked only when it may yet apply, once, and never beyond the cap.
+// what it carries is parked only when an admin device of the chain signed it, it may yet
+// apply, once, and never beyond the cap or one signer's share of it.
 TEST_F(DrainTest, AMembersForgedRepeatedOrFloodedDeltasAreNotParked) {
-  const auto cert = groups_v2::issue_cert(genesis, member.user, false, true, 0, 0,
-                                          owner.proposer());
+  const auto cert =
+      groups_v2::issue_cert(genesis, member.user, false, true, 0, 0, owner.proposer());
   Poster p(member, epoch_key(), kGroupId, &cert);
   std::uint64_t gseq = 0;
   auto carrying = [&](const v1::GroupRosterDelta& d) {
@@ -291,14 +418,18 @@ TEST_F(DrainTest, AMembersForgedRepeatedOrFloodedDeltasAreNotParked) {
     post.set_kind(v1::Control);
     return post;
   };
-  auto delta = [&](const Device& by, const std::string& user,
-                   std::optional<std::uint64_t> version) {
+  // A delta signed by `by` for the given version of the chain.
+  auto delta = [&](const Device& by, const std::string& user, std::uint64_t version) {
     v1::GroupRosterDeltaBody body;
     body.set_op(groups_v2::kRosterAdd);
     body.set_user_id(user);
     body.set_log(static_cast<std::int32_t>(groups_v2::RosterLog::Member));
-    auto d = groups_v2::build_delta(genesis, {}, "", body, by.proposer());
-    if (version == genesis.state.version()) return d;
+    GroupV2State named = genesis;
+    named.state.set_version(version);
+    return groups_v2::build_delta(named, {}, "", body, by.proposer());
+  };
+  // The same delta with its body changed after signing.
+  auto renamed = [](v1::GroupRosterDelta d, std::optional<std::uint64_t> version) {
     v1::GroupRosterDeltaBody b;
     b.ParseFromString(d.signed_delta());
     if (version)
@@ -309,21 +440,27 @@ TEST_F(DrainTest, AMembersForgedRepeatedOrFloodedDeltasAreNotParked) {
     return d;
   };
   const auto ahead = delta(owner, "newcomer", 2);
-  round({carrying(delta(member, "forged", 1)),        // no admin signed it for the tip
-         carrying(delta(owner, "far", 1 + 1000)),     // far beyond the tip
-         carrying(delta(owner, "unnamed", std::nullopt)),  // names no state at all
+  round({carrying(delta(member, "forged", 1)),     // no admin signed it for the tip
+         carrying(delta(owner, "far", 1 + 1000)),  // far beyond the tip
+         carrying(renamed(delta(owner, "unnamed", 1), std::nullopt)),  // names no state
+         carrying(delta(member, "junk", 2)),              // ahead, but no admin signed it
+         carrying(renamed(delta(owner, "moved", 1), 2)),  // ahead, its signature broken
          carrying(ahead), carrying(ahead)});
   auto r = load();
   EXPECT_TRUE(r->member_deltas.empty());
   EXPECT_EQ(r->pending_deltas,
             (std::vector<std::pair<bool, std::string>>{{false, ahead.SerializeAsString()}}));
 
+  // One admin's flood fills its share only: another admin's delta still finds room.
   std::vector<v1::GroupLogEntry> flood;
   for (int i = 0; i < 300; ++i) flood.push_back(carrying(delta(owner, "u" + std::to_string(i), 3)));
+  const auto other = delta(admin, "theirs", 3);
+  flood.push_back(carrying(other));
   round(flood);
   r = load();
-  EXPECT_EQ(r->pending_deltas.size(), 256u);
+  EXPECT_EQ(r->pending_deltas.size(), 64u + 1u);
   EXPECT_EQ(r->pending_deltas.front().second, ahead.SerializeAsString()) << "the first stays";
+  EXPECT_EQ(r->pending_deltas.back().second, other.SerializeAsString());
 }
 
 }  // namespace

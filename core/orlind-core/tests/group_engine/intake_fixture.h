@@ -122,6 +122,7 @@ class IntakeTest : public GroupEngineTest {
     };
     gv2->steps.device_of = in(listed);
     gv2->steps.device_bound = in(bound);
+    gv2->steps.device_was_bound = in(left);
     shared->listen([this](const Event& e) {
       if (auto* m = std::get_if<events::MessageAdded>(&e))
         added.push_back(m->message.message->text);
@@ -196,9 +197,11 @@ class IntakeTest : public GroupEngineTest {
   Device admin{"admin"};
   Device member{"member"};  // in the group by a certificate only
   Device stranger{"stranger"};
-  // The devices the service lists, and those their users bound.
+  // The devices the service lists, those their users bound, and those bound once and
+  // unlinked since.
   std::set<std::pair<std::string, std::string>> listed;
   std::set<std::pair<std::string, std::string>> bound;
+  std::set<std::pair<std::string, std::string>> left;
   GroupV2State genesis;
   std::shared_ptr<Gv2> gv2;
   FakeLink* link = nullptr;
@@ -210,12 +213,14 @@ class IntakeTest : public GroupEngineTest {
 
 // A state entry sealed under the group's state key.
 inline v1::GroupLogEntry state_entry(std::uint64_t gseq, const v1::PublicGroupState& state,
-                                     const std::string& state_key) {
+                                     const std::string& state_key,
+                                     const std::string& from = std::string()) {
   v1::GroupCiphertext c;
   c.set_sealed_state(group_log::seal(state_key, "state", kGroupId, state.SerializeAsString()));
   v1::GroupLogEntry e;
   e.set_gseq(gseq);
   e.set_kind(v1::Control);
+  e.set_sender_user_id(from);
   e.set_ciphertext(c.SerializeAsString());
   return e;
 }

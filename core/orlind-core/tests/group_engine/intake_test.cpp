@@ -69,7 +69,8 @@ TEST_F(IntakeTest, APostsServiceTimeIsTakenWithinTheClocksBounds) {
     auto db = engine().shared().db();
     auto rows = store::messages(*db).page(kChat, store::SubFilter{}, std::nullopt, 100);
     ASSERT_TRUE(rows);
-    const auto m = std::find_if(rows->begin(), rows->end(), [&](const auto& r) { return r.text == body; });
+    const auto m =
+        std::find_if(rows->begin(), rows->end(), [&](const auto& r) { return r.text == body; });
     ASSERT_NE(m, rows->end());
     EXPECT_EQ(m->sent_at, c.sent_at);
   }
@@ -276,13 +277,9 @@ TEST_F(IntakeTest, RosterDeltasCarriedByControlPostsAreFiledInTheRecord) {
     body.set_op(groups_v2::kRosterAdd);
     body.set_user_id("newcomer-" + std::to_string(gseq));
     body.set_log(static_cast<std::int32_t>(groups_v2::RosterLog::Member));
-    auto d = groups_v2::build_delta(genesis, {}, "", body, owner.proposer());
-    if (version != genesis.state.version()) {
-      v1::GroupRosterDeltaBody b;
-      b.ParseFromString(d.signed_delta());
-      b.mutable_state_ref()->set_state_version(version);
-      d.set_signed_delta(b.SerializeAsString());
-    }
+    GroupV2State named = genesis;
+    named.state.set_version(version);
+    auto d = groups_v2::build_delta(named, {}, "", body, owner.proposer());
     v1::Content inner;
     *inner.mutable_group_roster_delta() = d;
     auto e = p.post(gseq, text("ignored", static_cast<char>('0' + gseq)), gseq == 1,

@@ -38,13 +38,19 @@ std::expected<void, store::StoreError> Clock::load(store::Store& st) {
   ORLIND_TRY(stored);
   std::int64_t offset = 0, high = 0;
   if (*stored && (*stored)->size() == kRecordSize) {
-    // A damaged record may hold values no two plausible times can differ by.
-    offset = std::clamp(read_be((*stored)->data()), -kLatestServerMs, kLatestServerMs);
+    offset = read_be((*stored)->data());
     high = std::min(read_be((*stored)->data() + 8), kLatestServerMs);
+    // An offset past the far bound was never learned by these rules: the record is damaged,
+    // or an older build took a service's far answer whole. Neither it nor the mark it
+    // raised holds; the machine's own clock does.
+    if (offset < -kFarOffsetMs || offset > kFarOffsetMs) {
+      offset = 0;
+      high = std::min(high, wall() + kNearOffsetMs);
+    }
   }
   std::lock_guard lock(mutex_);
   offset_ = offset;
-  asked_offset_.reset();
+  far_ask_.reset();
   high_water_ = high;
   anchor_.reset();
   last_given_ = 0;
@@ -88,23 +94,40 @@ bool Clock::trusted() const {
   return anchor_.has_value() || offset_ > 0;
 }
 
+bool Clock::far_offset_held(std::int64_t asked, util::BootTime at, bool from_hello) {
+  if (far_ask_ && std::abs(asked - far_ask_->offset) <= kOffsetAgreeMs) {
+    if (at - far_ask_->since < kOffsetHold) return false;
+    far_ask_.reset();
+    return true;
+  }
+  // Any answer that disagrees starts the wait again; only a hello asks for a new offset.
+  far_ask_.reset();
+  if (from_hello && std::abs(asked) > kNearOffsetMs) far_ask_ = FarAsk{asked, at};
+  return false;
+}
+
 bool Clock::set_server_time(std::int64_t server_ms) {
   if (!plausible_server_time(server_ms)) return false;
   const std::int64_t w = wall();
   const auto mono = source_->monotonic();
-  // Bounded like a stored offset, so the differences below stay in range.
+  const auto boot = source_->boot();
+  // Bounded like any plausible time, so the differences below stay in range.
   const std::int64_t asked = std::clamp(server_ms - w, -kLatestServerMs, kLatestServerMs);
   std::lock_guard lock(mutex_);
-  const std::int64_t move = asked - offset_;
-  const bool repeated = asked_offset_ && std::abs(asked - *asked_offset_) <= kOffsetAgreeMs;
-  if (std::abs(move) <= kMaxOffsetStepMs || repeated) {
+  if (std::abs(asked) <= kNearOffsetMs) {
     offset_ = asked;
-    asked_offset_.reset();
-  } else {
-    offset_ += std::clamp(move, -kMaxOffsetStepMs, kMaxOffsetStepMs);
-    asked_offset_ = asked;
+    far_ask_.reset();
+  } else if (std::abs(asked - offset_) <= kOffsetAgreeMs) {
+    // The far offset that held, asked for again.
+    offset_ = std::clamp(asked, -kFarOffsetMs, kFarOffsetMs);
+    far_ask_.reset();
+  } else if (far_offset_held(asked, boot, true)) {
+    offset_ = std::clamp(asked, -kFarOffsetMs, kFarOffsetMs);
+  } else if (std::abs(offset_) <= kNearOffsetMs) {
+    // A day toward it meanwhile; a far offset that held before stays until this one holds.
+    offset_ = std::clamp(asked, -kNearOffsetMs, kNearOffsetMs);
   }
-  // A step toward a far offset learns no time the server did not give.
+  // Only the offset taken is learned: no time the server gave past it.
   const std::int64_t learned = std::min(server_ms, w + offset_);
   high_water_ = std::max(high_water_, learned);
   anchor_ = {mono, learned};
@@ -115,7 +138,11 @@ void Clock::note_server_time(std::int64_t server_ms) {
   if (!plausible_server_time(server_ms)) return;
   const std::int64_t w = wall();
   const auto mono = source_->monotonic();
+  const auto boot = source_->boot();
+  const std::int64_t seen = std::clamp(server_ms - w, -kLatestServerMs, kLatestServerMs);
   std::lock_guard lock(mutex_);
+  if (far_ask_ && far_offset_held(seen, boot, false))
+    offset_ = std::clamp(seen, -kFarOffsetMs, kFarOffsetMs);
   const std::int64_t learned = std::min(server_ms, w + offset_ + kMaxNoteLeadMs);
   high_water_ = std::max(high_water_, learned);
   anchor_ = {mono, learned};

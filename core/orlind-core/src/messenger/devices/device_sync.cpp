@@ -29,8 +29,8 @@ bool has_ed25519(const UserRecord& record, std::span<const std::uint8_t> key) {
 }  // namespace
 
 std::optional<std::string> user_in_device_text(std::string_view message) {
-  for (std::string_view prefix : {std::string_view("missing device "),
-                                  std::string_view("unknown device ")}) {
+  for (std::string_view prefix :
+       {std::string_view("missing device "), std::string_view("unknown device ")}) {
     if (!message.starts_with(prefix)) continue;
     const std::string_view rest = util::trim_white_space(message.substr(prefix.size()));
     const auto slash = rest.rfind('/');
@@ -118,8 +118,8 @@ std::expected<bool, EngineError> DeviceSync::rekey_sweep(const std::string& user
 
 // The fetch of step 4: true when the identity changed; `handled` false when nothing was
 // fetched and nothing is to follow (no keys queries, no sessions wanted).
-std::expected<bool, EngineError> DeviceSync::fetch(const std::string& user_id, bool me,
-                                                   bool ensure, bool& handled) {
+std::expected<bool, EngineError> DeviceSync::fetch(const std::string& user_id, bool me, bool ensure,
+                                                   bool& handled) {
   handled = true;
   auto claim_everything = [&]() -> std::expected<bool, EngineError> {
     if (!ensure) {
@@ -173,9 +173,9 @@ std::expected<bool, EngineError> DeviceSync::fetch(const std::string& user_id, b
     else if (auto ok = proto::verify_device_keys(k); !ok)
       why = "its keys do not verify (" + ok.error().message + ")";
     if (!why.empty())
-      shared_.diag().write(util::LogArea::messenger, util::LogLevel::warn,
-                           "device " + std::to_string(k.device_id()) + " of " + user_id +
-                               " refused: " + why);
+      shared_.diag().write(
+          util::LogArea::messenger, util::LogLevel::warn,
+          "device " + std::to_string(k.device_id()) + " of " + user_id + " refused: " + why);
   }
   const bool changed = (*record)->replace_all(
       keys, me ? std::optional<std::uint32_t>(crypto_.device_id()) : std::nullopt);
@@ -298,7 +298,8 @@ std::expected<void, EngineError> DeviceSync::answer_device_waiters(DeviceWaiters
     auto r = mark_stale(user_id);
     if (r) r = sync_devices(user_id, true);
     if (!r) {
-      taken[i].second.send(std::unexpected(MessengerError::network("device list: " + r.error().text())));
+      taken[i].second.send(
+          std::unexpected(MessengerError::network("device list: " + r.error().text())));
       for (std::size_t j = i + 1; j < taken.size(); ++j) {
         taken[j].second.send(std::unexpected(MessengerError::network("device list: not fetched")));
       }
@@ -307,7 +308,8 @@ std::expected<void, EngineError> DeviceSync::answer_device_waiters(DeviceWaiters
     auto record = user(user_id);
     ORLIND_TRY(record);
     std::vector<SenderDevice> devices;
-    for (const auto& d : (*record)->devices) devices.push_back({user_id, d.device_id, d.curve25519});
+    for (const auto& d : (*record)->devices)
+      devices.push_back({user_id, d.device_id, d.curve25519});
     taken[i].second.send(std::move(devices));
   }
   return {};
@@ -357,6 +359,20 @@ std::expected<bool, EngineError> DeviceSync::device_bound(const std::string& use
   auto bound = own_devices::is_bound(*db, own, ed25519);
   ORLIND_TRY(bound);
   return *bound;
+}
+
+std::expected<bool, EngineError> DeviceSync::device_was_bound(
+    const std::string& user_id, std::span<const std::uint8_t> ed25519) {
+  if (self(user_id)) {
+    auto db = shared_.db();
+    auto was = own_devices::was_bound(*db, ed25519);
+    ORLIND_TRY(was);
+    return *was;
+  }
+  auto record = user(user_id);
+  ORLIND_TRY(record);
+  return std::any_of((*record)->gone.begin(), (*record)->gone.end(),
+                     [&](const DeviceRecord& d) { return same_bytes(d.ed25519, ed25519); });
 }
 
 std::expected<bool, EngineError> DeviceSync::own_sender_trusted(

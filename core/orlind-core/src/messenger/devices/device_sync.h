@@ -81,15 +81,15 @@ struct SendTargets {
 
 using DeviceWaiters = std::vector<std::pair<std::string, DevicesReply>>;
 
-inline constexpr std::int64_t kRekeyAfterMs = 600'000;        // first unanswered message this old
-inline constexpr std::int64_t kRekeySpacingMs = 3'600'000;    // at most once an hour per device
+inline constexpr std::int64_t kRekeyAfterMs = 600'000;      // first unanswered message this old
+inline constexpr std::int64_t kRekeySpacingMs = 3'600'000;  // at most once an hour per device
 inline constexpr std::uint32_t kRekeyUnanswered = 2;
 inline constexpr std::int64_t kRekeyResendWindowMs = 259'200'000;  // 72 hours
 
 class DeviceSync {
  public:
-  DeviceSync(DeviceState& state, Shared& shared, account::DeviceCrypto& crypto,
-             KeyService& service, const DeviceHooks& hooks);
+  DeviceSync(DeviceState& state, Shared& shared, account::DeviceCrypto& crypto, KeyService& service,
+             const DeviceHooks& hooks);
 
   // The cached record of a user, loaded or made on first use.
   std::expected<UserRecord*, EngineError> user(const std::string& user_id);
@@ -133,6 +133,11 @@ class DeviceSync {
   // The same, but for the own account the signed own-device list decides.
   std::expected<bool, EngineError> device_bound(const std::string& user_id,
                                                 std::span<const std::uint8_t> ed25519);
+  // Whether the key was bound to the user once and left since, as far as this device saw:
+  // revoked by the signed own-device list, or a device that left the user's list. Nothing
+  // is fetched.
+  std::expected<bool, EngineError> device_was_bound(const std::string& user_id,
+                                                    std::span<const std::uint8_t> ed25519);
 
   // Whether another device of the own account may act as one: the device of that id and
   // Curve25519 key must be bound by the signed own-device list. Everyone is trusted while

@@ -162,9 +162,10 @@ std::expected<AcceptOutcome, store::StoreError> accept(store::Store& db,
 
   const std::uint64_t stored_serial = serial_of(*stored);
   const std::uint64_t received_serial = serial_of(received);
-  const std::uint64_t bound = stored_serial > std::numeric_limits<std::uint64_t>::max() - kMaxSerialJump
-                                  ? std::numeric_limits<std::uint64_t>::max()
-                                  : stored_serial + kMaxSerialJump;
+  const std::uint64_t bound =
+      stored_serial > std::numeric_limits<std::uint64_t>::max() - kMaxSerialJump
+          ? std::numeric_limits<std::uint64_t>::max()
+          : stored_serial + kMaxSerialJump;
   if (received_serial > bound) return AcceptOutcome::Rejected;
 
   // The merge: revoked keys of both; the newer list's devices first, then the other's.
@@ -241,6 +242,14 @@ std::expected<bool, store::StoreError> is_bound(store::Store& db,
   const std::string_view k = view_of(key);
   if (contains_key((*stored)->revoked(), k)) return false;
   return has_device(**stored, k);
+}
+
+std::expected<bool, store::StoreError> was_bound(store::Store& db,
+                                                 std::span<const std::uint8_t> key) {
+  if (key.empty()) return false;
+  auto stored = load(db);
+  ORLIND_TRY(stored);
+  return *stored && contains_key((*stored)->revoked(), view_of(key));
 }
 
 std::expected<std::vector<Key>, store::StoreError> bound_keys(

@@ -26,8 +26,8 @@ inline constexpr std::uint64_t kMaxSerialJump = 1024;
 using Key = std::string;  // 32 key bytes, as the protobuf carries them
 
 enum class AcceptOutcome {
-  Adopted = 0,      // the received list was stored as it came
-  Resign = 1,       // a merged list was stored unsigned; this device must sign and send it
+  Adopted = 0,  // the received list was stored as it came
+  Resign = 1,   // a merged list was stored unsigned; this device must sign and send it
   Unchanged = 2,
   Rejected = 3,
   SelfRevoked = 4,  // the received list revokes this device
@@ -72,9 +72,13 @@ std::expected<bool, store::StoreError> is_bound(store::Store& db,
                                                 std::span<const std::uint8_t> own_key,
                                                 std::span<const std::uint8_t> key);
 
+// Whether `key` was bound once and revoked since: the signed list still names it so.
+std::expected<bool, store::StoreError> was_bound(store::Store& db,
+                                                 std::span<const std::uint8_t> key);
+
 // The keys of the bound own devices, this device's first, each once.
-std::expected<std::vector<Key>, store::StoreError> bound_keys(store::Store& db,
-                                                              std::span<const std::uint8_t> own_key);
+std::expected<std::vector<Key>, store::StoreError> bound_keys(
+    store::Store& db, std::span<const std::uint8_t> own_key);
 
 // Byte-order sorted copy without duplicates.
 std::vector<Key> sorted(std::vector<Key> keys);

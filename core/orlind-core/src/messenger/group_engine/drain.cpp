@@ -62,7 +62,7 @@ std::expected<Intake, EngineError> open_state(Engine& engine, Gv2& gv2, const st
   const bool parsed = pair.ParseFromArray(plain->data(), static_cast<int>(plain->size()));
   plain.reset();
   if (!parsed) return Intake{};
-  ORLIND_TRY(take_state(engine, gv2, chat, pair));
+  ORLIND_TRY(take_state(engine, gv2, chat, pair, entry.sender_user_id()));
   return Intake{};
 }
 
@@ -165,8 +165,7 @@ std::expected<Batch, EngineError> one_batch(Engine& engine, Gv2& gv2, const std:
     v1::GroupCiphertext ciphertext;
     const bool decodes = ciphertext.ParseFromString(entry.ciphertext());
     const bool megolm = decodes && ciphertext.sealed_state().empty();
-    if (!megolm || entry.kind() == v1::Join)
-      ORLIND_TRY(flush_deltas(engine, gv2, chat));
+    if (!megolm || entry.kind() == v1::Join) ORLIND_TRY(flush_deltas(engine, gv2, chat));
     Intake outcome;
     if (entry.kind() == v1::Join) {
       auto r = take_join(engine, gv2, chat, entry);
@@ -203,34 +202,51 @@ using Carried = std::vector<std::pair<bool, v1::GroupRosterDelta>>;
 
 enum class Filed { filed, parked, dropped };
 
-// Any member may carry deltas in its posts, and they are parked before anyone's right to
-// them is known: a delta waits only for a state at most this far past the tip, once, and
-// the parked list holds at most this many.
+// Any member may carry deltas in its posts, and they are parked before the state they name
+// is held: a delta waits only for a state at most this far past the tip, once, and only when
+// an admin device the chain holds signed it. The parked list holds at most this many, and
+// the deltas of one signer at most a quarter of them, so that one flood keeps others' out.
 constexpr std::uint64_t kMaxDeltaLead = 64;
 constexpr std::size_t kMaxParkedDeltas = 256;
+constexpr std::size_t kMaxParkedPerSigner = kMaxParkedDeltas / 4;
 
-bool park(V2Record& record, bool admin_log, std::string encoded) {
+std::string signer_of_parked(const std::string& encoded) {
+  v1::GroupRosterDelta delta;
+  v1::GroupRosterDeltaBody body;
+  if (!delta.ParseFromString(encoded) || !body.ParseFromString(delta.signed_delta())) return {};
+  return body.actor_user_id();
+}
+
+bool is_barred(const V2Record& record, const std::string& key) {
+  return std::find(record.barred_keys.begin(), record.barred_keys.end(), key) !=
+         record.barred_keys.end();
+}
+
+bool park(V2Record& record, bool admin_log, std::string encoded, const std::string& signer) {
   std::pair<bool, std::string> entry(admin_log, std::move(encoded));
-  if (record.pending_deltas.size() >= kMaxParkedDeltas ||
-      std::find(record.pending_deltas.begin(), record.pending_deltas.end(), entry) !=
-          record.pending_deltas.end())
+  auto& parked = record.pending_deltas;
+  if (std::find(parked.begin(), parked.end(), entry) != parked.end()) return false;
+  const auto theirs = std::count_if(parked.begin(), parked.end(), [&](const auto& p) {
+    return signer_of_parked(p.second) == signer;
+  });
+  if (parked.size() >= kMaxParkedDeltas || static_cast<std::size_t>(theirs) >= kMaxParkedPerSigner)
     return false;
-  record.pending_deltas.push_back(std::move(entry));
+  parked.push_back(std::move(entry));
   return true;
 }
 
 // Files one roster delta into the record: into its log when it applies against the state it
 // names, or waits there for the deltas it builds on; into the parked list while that state is
 // not held or the roster refuses it for now; nowhere when it is known, can never apply, or
-// is not signed for the state it names by one of that state's admin devices.
+// is not signed for the state it names by one of that state's admin devices (for a state not
+// held yet: by an admin device of the tip).
 Filed file_delta(V2Record& record, Roster& admins, Roster& members,
                  const std::vector<GroupV2State>& chain, std::unordered_set<std::string>& known,
                  bool admin_log, const v1::GroupRosterDelta& delta) {
   std::string encoded = delta.SerializeAsString();
   if (known.contains(encoded)) return Filed::dropped;
   v1::GroupRosterDeltaBody body;
-  if (!body.ParseFromString(delta.signed_delta()) || !body.has_state_ref())
-    return Filed::dropped;
+  if (!body.ParseFromString(delta.signed_delta()) || !body.has_state_ref()) return Filed::dropped;
   const std::uint64_t version = body.state_ref().state_version();
   const std::uint64_t tip = chain.back().state.version();
   const GroupV2State* named = nullptr;
@@ -241,9 +257,16 @@ Filed file_delta(V2Record& record, Roster& admins, Roster& members,
     }
   if (!named) {
     if (version <= tip || version - tip > kMaxDeltaLead) return Filed::dropped;
-    return park(record, admin_log, std::move(encoded)) ? Filed::parked : Filed::dropped;
+    const auto signer = Roster::admin_signer(chain.back(), delta);
+    if (!signer || is_barred(record, signer->second)) return Filed::dropped;
+    return park(record, admin_log, std::move(encoded), signer->first) ? Filed::parked
+                                                                      : Filed::dropped;
   }
   if (!groups_v2::Roster::signed_for(*named, delta)) return Filed::dropped;
+  // A key whose device left its user's list acts for nobody, here as in the chain.
+  if (const auto signer = Roster::admin_signer(*named, delta);
+      !signer || is_barred(record, signer->second))
+    return Filed::dropped;
   auto applied = admin_log
                      ? admins.apply_checked(*named, chain.back(), delta)
                      : members.apply_members_checked(*named, chain.back(), delta, admins.entries);
@@ -254,7 +277,8 @@ Filed file_delta(V2Record& record, Roster& admins, Roster& members,
     return Filed::filed;
   }
   if (applied.error().kind == Kind::RosterRefused)
-    return park(record, admin_log, std::move(encoded)) ? Filed::parked : Filed::dropped;
+    return park(record, admin_log, std::move(encoded), body.actor_user_id()) ? Filed::parked
+                                                                             : Filed::dropped;
   return Filed::dropped;
 }
 

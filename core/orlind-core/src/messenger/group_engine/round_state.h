@@ -70,6 +70,11 @@ struct RoundSteps {
   std::function<std::expected<bool, EngineError>(Engine&, const std::string& user_id,
                                                  std::span<const std::uint8_t> ed25519)>
       device_bound;
+  // Whether the user bound the key once and it left since (the device layer's; nothing is
+  // fetched). A state that gave such a key still stands, and the key acts for nobody.
+  std::function<std::expected<bool, EngineError>(Engine&, const std::string& user_id,
+                                                 std::span<const std::uint8_t> ed25519)>
+      device_was_bound;
   // The user's verified account group key, asked of the service; none when it has no usable
   // one. Without it no join request is taken.
   std::function<std::expected<std::optional<v1::AccountGroupKey>, EngineError>(

@@ -59,8 +59,7 @@ const std::string* signer_in(const v1::GroupStateV2& n, const v1::GroupRosterDel
 
 bool names(const GroupV2State& named, const v1::GroupRosterDeltaBody& body) {
   return body.has_state_ref() && body.state_ref().state_version() == named.state.version() &&
-         body.state_ref().state_hash().size() == 32 &&
-         body.state_ref().state_hash() == named.hash;
+         body.state_ref().state_hash().size() == 32 && body.state_ref().state_hash() == named.hash;
 }
 
 }  // namespace
@@ -69,6 +68,15 @@ bool Roster::signed_for(const GroupV2State& named, const v1::GroupRosterDelta& d
   auto body = proto::decode<v1::GroupRosterDeltaBody>(delta.signed_delta());
   return body && body->group_id() == named.state.group_id() && names(named, *body) &&
          signer_in(named.state, *body, delta) != nullptr;
+}
+
+std::optional<std::pair<std::string, std::string>> Roster::admin_signer(
+    const GroupV2State& held, const v1::GroupRosterDelta& delta) {
+  auto body = proto::decode<v1::GroupRosterDeltaBody>(delta.signed_delta());
+  if (!body || body->group_id() != held.state.group_id()) return std::nullopt;
+  const std::string* key = signer_in(held.state, *body, delta);
+  if (!key) return std::nullopt;
+  return std::pair(body->actor_user_id(), *key);
 }
 
 void fold(std::vector<RosterEntry>& entries, ByUser& by_user, const v1::GroupRosterDeltaBody& b) {

@@ -97,6 +97,10 @@ struct Roster {
   // Whether the delta names `named` (its group, version and hash) and one of that state's
   // admin devices signed it: what no later state or delta can change.
   static bool signed_for(const GroupV2State& named, const v1::GroupRosterDelta& delta);
+  // The admin (user id, device key) who signed the delta with a device key `held` gives that
+  // admin, for the same group, whatever state the delta names; none otherwise.
+  static std::optional<std::pair<std::string, std::string>> admin_signer(
+      const GroupV2State& held, const v1::GroupRosterDelta& delta);
 
   // The visible, unrevoked entries sorted by user id as bytes.
   static std::vector<RosterEntry> visible(const std::vector<RosterEntry>& entries);

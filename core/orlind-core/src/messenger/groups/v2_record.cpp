@@ -14,7 +14,7 @@ namespace orlind::messenger::groups_v2 {
 
 namespace {
 
-constexpr std::array<std::string_view, 30> kKeys = {"group_id",
+constexpr std::array<std::string_view, 32> kKeys = {"group_id",
                                                     "states",
                                                     "pending_states",
                                                     "admin_deltas",
@@ -43,7 +43,9 @@ constexpr std::array<std::string_view, 30> kKeys = {"group_id",
                                                     "rotation_wait",
                                                     "rotated_ms",
                                                     "key_asked_ms",
-                                                    "own_reactions"};
+                                                    "own_reactions",
+                                                    "pending_from",
+                                                    "barred_keys"};
 
 using json::Reader;
 using json::Writer;
@@ -221,6 +223,10 @@ bool read_field(Reader& r, std::size_t index, V2Record& rec) {
       return read_int(r, rec.key_asked_ms);
     case 29:
       return read_pairs(r, rec.own_reactions);
+    case 30:
+      return read_text_list(r, rec.pending_from);
+    case 31:
+      return read_b64_list(r, rec.barred_keys);
     default:
       return false;
   }
@@ -347,6 +353,8 @@ std::string V2Record::to_json() const {
   w.key(kKeys[27]), w.integer(rotated_ms);
   w.key(kKeys[28]), w.integer(key_asked_ms);
   w.key(kKeys[29]), write_pairs(w, own_reactions);
+  w.key(kKeys[30]), write_texts(w, pending_from);
+  w.key(kKeys[31]), write_b64_list(w, barred_keys);
   w.end_object();
   return std::move(w).finish().value_or(std::string());
 }

@@ -24,6 +24,12 @@ struct V2Record {
   std::string group_id;
   std::vector<std::pair<std::string, std::string>> states;  // encoded state, signature
   std::vector<std::pair<std::string, std::string>> pending_states;
+  // Who posted each held state, in the same order ("" when not known: held before this was
+  // kept, or put back by this device).
+  std::vector<std::string> pending_from;
+  // Admin device keys of the chain that may no longer act as admins: keys whose device left
+  // its user's list after they were given. Raw 32-byte keys.
+  std::vector<std::string> barred_keys;
   std::vector<std::string> admin_deltas;
   std::vector<std::string> member_deltas;
   std::vector<std::pair<bool, std::string>> pending_deltas;  // true: the admins' log
