@@ -231,6 +231,8 @@ TEST_P(RichScreens, AChecklistIsWrittenAndTickedByItsAuthorOnly) {
   EXPECT_FALSE(item("todo-title-" + theirs.id) && item("todo-title-" + theirs.id)->isVisible());
   clickSettled("todo-" + theirs.id + "-0");
   EXPECT_EQ(_page->messages()[theirs.id].checklist->done, QSet<int>{1});
+  // The first press on someone else's checklist says who may tick it.
+  EXPECT_TRUE(snackSays("Only the person who made this checklist can tick its items."));
   pictures("checklist_bubbles", {"todo-card-" + id, "todo-card-" + theirs.id});
 }
 
