@@ -35,6 +35,8 @@ TEST(ConferenceGroupName, FirstWordsJoinedAndCutAtSixtyUnits) {
   };
   for (const Case& c : cases) EXPECT_EQ(conferenceGroupName(c.labels, "Unknown number"), c.name);
 }
+  EXPECT_EQ(conferenceGroupTitle("  Quarterly\n plan "), "Quarterly plan");
+  EXPECT_EQ(conferenceGroupTitle(QString(70, u'q')), QString(60, u'q'));
 
 TEST(MeetingAssistantsPlan, KeepsThreeExpertsAndClearsWithoutAssistants) {
   MeetingAssistants a;
@@ -61,6 +63,7 @@ class ConferenceRepo : public FakeMessagingRepository {
   bool failCreate = false, failSend = false;
   int creates = 0;
   QStringList sentTo;
+  QStringList names;
   std::vector<MeetingCard> cards;
   QStringList fallbacks;
   QStringList sentIds;
@@ -69,6 +72,7 @@ class ConferenceRepo : public FakeMessagingRepository {
     if (failCreate) return done(std::unexpected(MessagingError::badState("offline")));
     ++creates;
     FakeMessagingRepository::createGroup(name, ids, avatar, std::move(done));
+    names << name;
   }
   void sendMeeting(const QString& chatId, const MeetingCard& card, const QString& fallback,
                    Reply<ChatMessage> done) override {
@@ -341,6 +345,8 @@ TEST_F(NewConferenceView, TheControlsOnTheWayToAScheduledConferenceSayWhatTheyAr
   EXPECT_EQ(said("calls-new-conference", "description").toString(), "Pick people and call them all at once");
   EXPECT_EQ(said("calls-new-conference", "role").toInt(), int(QAccessible::Button));
   EXPECT_EQ(said("calls-call-contact", "name").toString(), "Call a contact");
+  // The group goes by the conference's topic, not by the people in it.
+  EXPECT_EQ(repo().names, QStringList{"Quarterly plan"});
 }
 
 // Turned with the mouse wheel, a time wheel keeps the row it comes to rest on: the time
