@@ -138,7 +138,9 @@ TEST_F(NewConferenceView, UpToFourPeopleAndNoAssistantsWithoutABot) {
   EXPECT_FALSE(enabled("conference-video"));
   EXPECT_EQ(shown("conference-error"), nullptr);
   EXPECT_EQ(shown("conference-assistants"), nullptr);
-  EXPECT_EQ(textOf("conference-assistants-hint"), QString("The secretary and the experts work on your computer: open Orlind there and connect Claude (your folder bot)."));
+  // What is missing, said plainly, with nothing about another computer.
+  EXPECT_TRUE(textOf("conference-assistants-hint").startsWith("The secretary and the experts need a chat with your own agent bot"))
+      << textOf("conference-assistants-hint").toStdString();
 
   const QStringList five{testing::kAnnaId, "u79001110001", "u79001110002", "u79001110003", "u79001110004"};
   for (const QString& id : five) c->toggle(id);
@@ -160,6 +162,39 @@ TEST_F(NewConferenceView, UpToFourPeopleAndNoAssistantsWithoutABot) {
   EXPECT_TRUE(_harness->saveCheckedPng("new_conference_light", {"conference-audio", "conference-hint"}));
   useTheme("dark");
   EXPECT_TRUE(_harness->saveCheckedPng("new_conference_dark", {"conference-video"}));
+}
+
+// The assistants section is read whole above the buttons at any window height: where the
+// window is too low for it, it scrolls rather than hiding its last lines under them.
+TEST_F(NewConferenceView, TheAssistantsSectionIsNeverCutOffUnderTheButtons) {
+  for (const bool bot : {false, true}) {
+    if (bot) addBot();
+    for (const int height : {1100, 760, 560, 420}) {
+      _harness->window()->resize(640, height);
+      drain();
+      QQuickItem* hint = shown("conference-assistants-hint");
+      QQuickItem* section = shown("conference-assistants-section");
+      QQuickItem* audio = shown("conference-audio");
+      ASSERT_TRUE(hint && section && audio);
+      // The section's scroll area (the section sits in its content item).
+      QQuickItem* scroll = section->parentItem() ? section->parentItem()->parentItem() : nullptr;
+      ASSERT_TRUE(scroll && scroll->inherits("QQuickFlickable"));
+      const QString at = QString("bot %1, height %2").arg(bot).arg(height);
+      // The hint's lines are all laid out: none is dropped for lack of room.
+      EXPECT_FALSE(hint->property("truncated").toBool()) << at.toStdString();
+      const qreal buttonsTop = audio->mapToScene(QPointF(0, 0)).y();
+      const qreal scrollBottom = scroll->mapToScene(QPointF(0, scroll->height())).y();
+      EXPECT_LE(scrollBottom, buttonsTop) << at.toStdString();
+      if (scroll->property("contentHeight").toReal() > scroll->height() + 0.5) {
+        EXPECT_TRUE(scroll->property("interactive").toBool())
+            << at.toStdString() << ": cut off and cannot scroll";
+      } else {
+        const qreal hintBottom = hint->mapToScene(QPointF(0, hint->height())).y();
+        EXPECT_LE(hintBottom, scrollBottom + 0.5) << at.toStdString();
+      }
+    }
+  }
+  _harness->window()->resize(900, 760);
 }
 
 TEST_F(NewConferenceView, AssistantChipsTakeTheSecretaryAndUpToThreeExperts) {
