@@ -74,6 +74,7 @@ Rectangle {
             // and the buttons but the gaps around the assistants.
             readonly property real free: bottomBlock.y - hint.height - 32
             controller: conference
+            keepsChipRow: true
         }
 
         Flickable {

@@ -16,6 +16,7 @@
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QGuiApplication>
+#include <QTest>
 #include <QWheelEvent>
 
 namespace orlind::app {
@@ -195,6 +196,23 @@ TEST_F(NewConferenceView, TheAssistantsSectionIsNeverCutOffUnderTheButtons) {
     }
   }
   _harness->window()->resize(900, 760);
+}
+
+// Two quick clicks on two people pick both: the first pick does not move the rows.
+TEST_F(NewConferenceView, APickLeavesTheRowsWhereTheyAre) {
+  NewConferenceController* c = page();
+  const QString anna = "group-pick-" + testing::kAnnaId, other = "group-pick-u79001110001";
+  ASSERT_TRUE(showing(anna) && showing(other));
+  auto centre = [&](const QString& name) {
+    QQuickItem* i = shown(name);
+    return i ? i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint() : QPoint();
+  };
+  const QPoint first = centre(anna), second = centre(other);
+  QTest::mouseClick(_harness->window(), Qt::LeftButton, Qt::NoModifier, first);
+  QTest::mouseClick(_harness->window(), Qt::LeftButton, Qt::NoModifier, second);
+  drain();
+  EXPECT_EQ(c->selected(), (QStringList{testing::kAnnaId, "u79001110001"}));
+  EXPECT_EQ(centre(other), second);
 }
 
 TEST_F(NewConferenceView, AssistantChipsTakeTheSecretaryAndUpToThreeExperts) {
