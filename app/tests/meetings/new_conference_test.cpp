@@ -35,9 +35,9 @@ TEST(ConferenceGroupName, FirstWordsJoinedAndCutAtSixtyUnits) {
       {{QString(40, u'a'), QString(40, u'b')}, QString(40, u'a') + ", " + QString(18, u'b')},
   };
   for (const Case& c : cases) EXPECT_EQ(conferenceGroupName(c.labels, "Unknown number"), c.name);
-}
   EXPECT_EQ(conferenceGroupTitle("  Quarterly\n plan "), "Quarterly plan");
   EXPECT_EQ(conferenceGroupTitle(QString(70, u'q')), QString(60, u'q'));
+}
 
 TEST(MeetingAssistantsPlan, KeepsThreeExpertsAndClearsWithoutAssistants) {
   MeetingAssistants a;
@@ -63,8 +63,8 @@ class ConferenceRepo : public FakeMessagingRepository {
   using FakeMessagingRepository::FakeMessagingRepository;
   bool failCreate = false, failSend = false;
   int creates = 0;
-  QStringList sentTo;
   QStringList names;
+  QStringList sentTo;
   std::vector<MeetingCard> cards;
   QStringList fallbacks;
   QStringList sentIds;
@@ -72,8 +72,8 @@ class ConferenceRepo : public FakeMessagingRepository {
                    Reply<QString> done) override {
     if (failCreate) return done(std::unexpected(MessagingError::badState("offline")));
     ++creates;
-    FakeMessagingRepository::createGroup(name, ids, avatar, std::move(done));
     names << name;
+    FakeMessagingRepository::createGroup(name, ids, avatar, std::move(done));
   }
   void sendMeeting(const QString& chatId, const MeetingCard& card, const QString& fallback,
                    Reply<ChatMessage> done) override {
