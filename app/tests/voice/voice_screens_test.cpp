@@ -135,6 +135,7 @@ class VoiceScreens : public ::testing::Test {
     if (tap) _harness->click(item("mic"));
     else voice().startRecording();
     ASSERT_TRUE(shows("recording-locked"));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return voice().recording(); }));
     ASSERT_NE(_capture->current, nullptr);
     _capture->current->pump(reports);
     step(ms);
@@ -344,6 +345,52 @@ TEST_F(VoiceScreens, ShortSilentAndDeletedTakesAreNotSent) {
   voice().finishRecording(true);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return voiceNotes().size() == 1; }));
   EXPECT_TRUE(voiceNotes().front().viewOnce.has_value());
+}
+
+// Whatever the microphone does is seen from the press: the bar stands while it starts, its
+// delete stops a start that has not answered (nothing records unseen after it), and a start
+// that fails says why.
+TEST_F(VoiceScreens, TheBarShowsFromThePressAndAStartThatCannotRecordSaysWhy) {
+  openChat();
+  _capture->answerLater = true;
+  ASSERT_TRUE(shows("mic"));
+  _harness->click(item("mic"));
+  ASSERT_TRUE(shows("recording-locked"));
+  EXPECT_TRUE(voice().starting());
+  EXPECT_FALSE(voice().recording());
+  EXPECT_TRUE(shows("recording-starting"));
+  _harness->click(item("recording-delete"));
+  EXPECT_TRUE(
+      QmlHarness::waitFor([&] { return !visibleNow("recording-locked") && visibleNow("mic"); }));
+  EXPECT_TRUE(_capture->cancelled);
+  // The start answers late: it was given up, so nothing records.
+  ASSERT_TRUE(_capture->pendingStart);
+  std::exchange(_capture->pendingStart, {})({});
+  testing::drain();
+  EXPECT_FALSE(voice().recording());
+  EXPECT_FALSE(_scope.read(voiceServicesProvider).recorder().recording());
+  EXPECT_FALSE(visibleNow("recording-locked"));
+
+  // A start that answers becomes the running take in the same bar.
+  _capture->cancelled = false;
+  _harness->click(item("mic"));
+  ASSERT_TRUE(shows("recording-starting"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return bool(_capture->pendingStart); }));
+  std::exchange(_capture->pendingStart, {})({});
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return voice().recording(); }));
+  EXPECT_TRUE(shows("recording-dot"));
+  voice().finishRecording(false);
+  testing::drain();
+
+  // A microphone that cannot start: the bar goes and the person is told.
+  _capture->answerLater = false;
+  _capture->wav = _files.filePath("missing.wav");
+  ASSERT_TRUE(shows("mic"));
+  _harness->click(item("mic"));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return _snacks.contains("micUnavailable"); }))
+      << _snacks.join(',').toStdString();
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return !visibleNow("recording-locked"); }));
+  EXPECT_FALSE(voice().recording());
 }
 
 TEST_F(VoiceScreens, ACallKeepsTheTakeAndTheHeldRowSendsItWithoutViewOnce) {

@@ -205,7 +205,15 @@ void VoiceComposer::startAfterTrust() {
 void VoiceComposer::finishRecording(bool send) {
   if (!_voice) return;
   if (!_since) {
-    if (_starting) _sendWhenStarted = send;
+    if (!_starting) return;
+    // The bar shows from the press: its delete stops a start that has not answered yet, so
+    // no recording begins after the person let it go.
+    if (send) {
+      _sendWhenStarted = true;
+    } else {
+      _voice->recorder().cancel();
+      endStart();
+    }
     return;
   }
   const bool viewOnce = _viewOnce && viewOnceOffered();
