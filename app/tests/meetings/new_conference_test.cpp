@@ -309,9 +309,18 @@ TEST_F(NewConferenceView, ScheduleChecksTheTimePageAndPostsTheCardIntoOneGroup) 
   press("conference-when-go");
   EXPECT_EQ(textOf("conference-when-error"), "Enter a topic");
   when->setTopic("Quarterly plan");
+  // A time already past is not taken: the first start still ahead is.
   when->setTime(9, 0);
+  EXPECT_EQ(when->start(), QDateTime(QDate(2031, 1, 14), QTime(9, 45), Qt::LocalTime));
+  // The page stood open while that time went by.
+  _scope.read(meetingClockProvider).setNow([] {
+    return QDateTime(QDate(2031, 1, 14), QTime(9, 50), Qt::LocalTime);
+  });
   press("conference-when-go");
   EXPECT_EQ(textOf("conference-when-error"), "Pick a time in the future");
+  _scope.read(meetingClockProvider).setNow([] {
+    return QDateTime(QDate(2031, 1, 14), QTime(9, 40), Qt::LocalTime);
+  });
   when->setDay(1);
   when->setTime(15, 30);
   press("conference-when-duration-90");
@@ -336,6 +345,8 @@ TEST_F(NewConferenceView, ScheduleChecksTheTimePageAndPostsTheCardIntoOneGroup) 
   press("conference-when-go");
   step();
   EXPECT_EQ(repo().creates, 1);
+  // The group goes by the conference's topic, not by the people in it.
+  EXPECT_EQ(repo().names, QStringList{"Quarterly plan"});
   ASSERT_EQ(repo().cards.size(), 1u);
   const MeetingCard& card = repo().cards[0];
   EXPECT_EQ(card.topic(), "Quarterly plan");
@@ -398,8 +409,6 @@ TEST_F(NewConferenceView, TheControlsOnTheWayToAScheduledConferenceSayWhatTheyAr
   EXPECT_EQ(said("calls-new-conference", "description").toString(), "Pick people and call them all at once");
   EXPECT_EQ(said("calls-new-conference", "role").toInt(), int(QAccessible::Button));
   EXPECT_EQ(said("calls-call-contact", "name").toString(), "Call a contact");
-  // The group goes by the conference's topic, not by the people in it.
-  EXPECT_EQ(repo().names, QStringList{"Quarterly plan"});
 }
 
 // Turned with the mouse wheel, a time wheel keeps the row it comes to rest on: the time
@@ -437,6 +446,88 @@ TEST_F(NewConferenceView, TheMouseWheelTurnsATimeWheelToTheRowItShows) {
       << "the wheel shows " << shownHour.toStdString() << ", the start is "
       << when->start().time().toString().toStdString();
   EXPECT_EQ(when->start().time().minute(), 0);
+}
+
+// At the side-by-side window size a person sets the time with clicks, the arrow keys and
+// the mouse wheel at the first try, is offered no hour that is past, and sees why Save
+// did nothing right above it.
+TEST_F(NewConferenceView, TheTimeWheelsTakeClicksKeysAndNotchesAndOfferNothingPast) {
+  _harness->window()->resize(640, 760);
+  drain();
+  ASSERT_TRUE(showing("new-conference-page"));
+  NewConferenceController* c = page();
+  ASSERT_TRUE(c);
+  c->toggle(testing::kAnnaId);
+  drain();
+  press("conference-audio");
+  press("conference-when-later");
+  ConferenceWhenController* when = c->whenPage();
+  ASSERT_TRUE(when);
+  ASSERT_EQ(when->start().time(), QTime(10, 0));
+  QQuickItem* hours = shown("conference-when-hours");
+  ASSERT_TRUE(hours);
+  // The wheel's row drawn with `label`, where it can be seen.
+  auto row = [&](QQuickItem* wheel, const QString& label) -> QQuickItem* {
+    QQuickItem* list = wheel->childItems().value(0);
+    QQuickItem* content = list ? list->property("contentItem").value<QQuickItem*>() : nullptr;
+    const QRectF seen = wheel->mapRectToScene(QRectF(0, 0, wheel->width(), wheel->height()));
+    for (QQuickItem* r : content ? content->childItems() : QList<QQuickItem*>()) {
+      if (r->isVisible() && r->property("text").toString() == label &&
+          seen.contains(r->mapToScene(QPointF(r->width() / 2, r->height() / 2))))
+        return r;
+    }
+    return nullptr;
+  };
+  auto hourIs = [&](int h) {
+    return QmlHarness::waitFor([&] { return when->start().time().hour() == h; });
+  };
+
+  // A past hour is faded and a click on it changes nothing.
+  QQuickItem* eight = row(hours, "08");
+  ASSERT_TRUE(eight);
+  EXPECT_LT(eight->opacity(), 1.0);
+  _harness->click(eight);
+  drain();
+  EXPECT_EQ(when->start().time(), QTime(10, 0));
+  // A click takes the row clicked.
+  ASSERT_TRUE(row(hours, "12"));
+  _harness->click(row(hours, "12"));
+  EXPECT_TRUE(hourIs(12)) << when->start().time().toString().toStdString();
+  // The arrow keys step one row at a time.
+  _harness->pressKey(Qt::Key_Down);
+  EXPECT_TRUE(hourIs(13)) << when->start().time().toString().toStdString();
+  _harness->pressKey(Qt::Key_Up);
+  _harness->pressKey(Qt::Key_Up);
+  EXPECT_TRUE(hourIs(11)) << when->start().time().toString().toStdString();
+  // One notch of the mouse wheel is one row.
+  const QPoint at = hours->mapToScene(QPointF(hours->width() / 2, hours->height() / 2)).toPoint();
+  QWheelEvent notch(at, _harness->window()->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QGuiApplication::sendEvent(_harness->window(), &notch);
+  EXPECT_TRUE(hourIs(12)) << when->start().time().toString().toStdString();
+  // Up to the first hour that is left today: 09, at 09:45, the first start still ahead.
+  for (int i = 0; i < 5; ++i) _harness->pressKey(Qt::Key_Up);
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return when->start().time() == QTime(9, 45); }))
+      << when->start().time().toString().toStdString();
+  QQuickItem* minutes = shown("conference-when-minutes");
+  ASSERT_TRUE(minutes && row(minutes, "40"));
+  EXPECT_LT(row(minutes, "40")->opacity(), 1.0);
+
+  // The time goes by while the page is open: Save says why it does nothing, above itself.
+  _scope.read(meetingClockProvider).setNow([] {
+    return QDateTime(QDate(2031, 1, 14), QTime(9, 50), Qt::LocalTime);
+  });
+  press("conference-when-go");
+  ASSERT_TRUE(showing("conference-when-error"));
+  QQuickItem* error = shown("conference-when-error");
+  QQuickItem* save = shown("conference-when-go");
+  const QRectF errorRect = error->mapRectToScene(QRectF(0, 0, error->width(), error->height()));
+  const qreal saveTop = save->mapToScene(QPointF(0, 0)).y();
+  EXPECT_EQ(error->property("text").toString(), "Pick a time in the future");
+  EXPECT_GE(errorRect.top(), 0);
+  EXPECT_LE(errorRect.bottom(), saveTop) << "the message is under the button";
+  EXPECT_TRUE(_harness->saveCheckedPng("conference_when_in_past", {"conference-when-error"}));
+  _harness->window()->resize(900, 760);
 }
 
 TEST_F(NewConferenceView, NowDuringACallSaysWhyOverTheGroupItOpens) {
