@@ -8,9 +8,11 @@
 #include <QQuickItem>
 
 #include "chats/chat_page_screen.h"
+#include "core/desktop_notifications.h"
 #include "core/settings.h"
 #include "features/meetings/meeting_calendar.h"
 #include "features/meetings/meeting_reminders.h"
+#include "features/meetings/reminder_banner.h"
 #include "meetings/zone_guard.h"
 
 namespace orlind::app {
@@ -285,6 +287,68 @@ Rectangle {
   EXPECT_TRUE(_harness->saveCheckedPng(QString("conference_badges") + (GetParam() ? "_dark" : "_light"),
                                        {"conference-badge-g:a", "conference-badge-g:b", "conference-badge-g:c"}));
   box.reset();
+}
+
+// A desktop that may or may not show notifications; what it was given.
+class Desktop final : public DesktopNotifier {
+ public:
+  bool can = false;
+  QStringList shown;
+  void show(const QString& body, std::function<void()>, const QString&,
+            std::optional<QString>) override {
+    shown << body;
+  }
+  void remove(const QString&) override {}
+  bool canShow() const override { return can; }
+};
+
+// Where the desktop shows no notifications, a reminder shows in the app and opens its chat;
+// where it does, the desktop takes it.
+TEST_P(MeetingScreens, AReminderShowsInTheAppWhereTheDesktopCannotShowIt) {
+  Desktop* desktop = nullptr;
+  _scope.overrideWith<DesktopNotifier>(desktopNotifierProvider, [&desktop](ProviderScope&) {
+    auto d = std::make_unique<Desktop>();
+    desktop = d.get();
+    return d;
+  });
+  _scope.overrideWith<MeetingReminderSchedulerHolder>(
+      meetingReminderSchedulerProvider, [this](ProviderScope& s) {
+        return std::make_unique<MeetingReminderSchedulerHolder>(
+            std::make_unique<InAppMeetingReminderScheduler>(
+                meetingReminderShow(s.read(desktopNotifierProvider),
+                                    s.read(meetingReminderBannerProvider)),
+                _clock));
+      });
+  _now = _clock->now();
+  openChat();
+  _scope.read(meetingRemindersProvider);  // the app keeps it from the start
+  ASSERT_TRUE(desktop);
+  std::optional<MessagingResult<ChatMessage>> sent;
+  repo().sendMeeting(kDemo, MeetingCard(_clock->now().addSecs(20 * 60), 30, 0, "UTC", "Budget"),
+                     "fallback", [&](MessagingResult<ChatMessage> r) { sent = r; });
+  step(kStep);
+  ASSERT_TRUE(sent && *sent);
+  router().go("/chats");
+  EXPECT_TRUE(gone("meeting-reminder-banner"));
+
+  auto later = [&](int minutes) {
+    _now = _now.addSecs(minutes * 60);
+    step(minutes * 60 * 1000);
+  };
+  later(5);  // 15 minutes before
+  ASSERT_TRUE(shows("meeting-reminder-banner"));
+  EXPECT_EQ(text("meeting-reminder-body"), "In 15 minutes: Budget");
+  EXPECT_TRUE(desktop->shown.isEmpty());
+  pictures("meeting_reminder_banner", {"meeting-reminder-banner", "meeting-reminder-open"});
+  clickSettled("meeting-reminder-open");
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return router().location() == "/chats/" + kDemo; }))
+      << router().location().toStdString();
+  EXPECT_TRUE(gone("meeting-reminder-banner"));
+
+  desktop->can = true;
+  later(10);  // 5 minutes before
+  EXPECT_EQ(desktop->shown, QStringList{"In 5 minutes: Budget"});
+  EXPECT_FALSE(visibleNow("meeting-reminder-banner"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, MeetingScreens, ::testing::Bool(),
