@@ -168,7 +168,11 @@ TEST_P(MeetingScreens, TheCardShowsEachPhaseWithItsActions) {
   const QDateTime now = _now.toUTC();
   const ChatMessage ended = seeded(now.addSecs(-3 * 3600), true, false, {});
   const ChatMessage cancelled = seeded(now.addDays(1), false, true, {{kDemo, true}});
-  const ChatMessage joinable = seeded(now.addSecs(5 * 60), false, false, {{kDemo, true}, {me, false}});
+  ChatMessage joinable = seeded(now.addSecs(5 * 60), false, false, {{kDemo, true}, {me, false}});
+  // The answers travel as reactions; another reaction is a reaction.
+  joinable.reactions = {{QStringLiteral("\u2705"), 1, false},
+                        {QStringLiteral("\u274C"), 1, true},
+                        {QStringLiteral("\U0001F44D"), 1, false}};
   // The newest, at the bottom of the list, is the one pressed.
   const ChatMessage upcoming = seeded(now.addDays(2), true, false, {});
   repo().seedMessages(kDemo, {ended, cancelled, joinable, upcoming});
@@ -201,6 +205,10 @@ TEST_P(MeetingScreens, TheCardShowsEachPhaseWithItsActions) {
   EXPECT_EQ(text("meeting-coming-" + joinable.id), "Coming: Unknown number");
   EXPECT_EQ(text("meeting-not-coming-" + joinable.id), "Can't: you");
   EXPECT_FALSE(item("meeting-coming-" + ended.id)->isVisible()) << "an ended card without answers says nothing";
+  // The card says who comes: its answers are not shown again as reaction chips.
+  EXPECT_TRUE(shows("reaction-" + joinable.id + "-\U0001F44D"));
+  EXPECT_FALSE(visibleNow("reaction-" + joinable.id + "-\u2705"));
+  EXPECT_FALSE(visibleNow("reaction-" + joinable.id + "-\u274C"));
 
   // "I'll come" answers with the reaction; pressed again it takes it back.
   clickSettled("meeting-yes-" + upcoming.id);
