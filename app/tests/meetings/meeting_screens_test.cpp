@@ -225,6 +225,14 @@ TEST_P(MeetingScreens, TheCardShowsEachPhaseWithItsActions) {
 
   // The organizer cancels for everyone, after asking.
   clickSettled("meeting-menu-" + upcoming.id);
+  // The menu is as wide as its entries: each reads whole.
+  for (const char* entry : {"meeting-change", "meeting-cancel"}) {
+    ASSERT_NO_FATAL_FAILURE(settle(entry));
+    QQuickItem* label = item(entry)->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(label) << entry;
+    EXPECT_FALSE(label->property("truncated").toBool())
+        << entry << " reads " << label->property("text").toString().toStdString();
+  }
   clickSettled("meeting-cancel");
   ASSERT_NO_FATAL_FAILURE(settle("meeting-cancel-keep"));
   pictures("meeting_cancel_dialog", {"meeting-cancel-yes"});
