@@ -106,6 +106,16 @@ class NewConferenceView : public testing::GroupRootView<ConferenceRepo> {
     QQuickItem* p = shown("new-conference-page");
     return p ? p->findChild<NewConferenceController*>() : nullptr;
   }
+  // Anna picked, Call pressed and the schedule card chosen: the time page's controller.
+  ConferenceWhenController* scheduleForAnna() {
+    NewConferenceController* c = page();
+    if (!c) return nullptr;
+    c->toggle(testing::kAnnaId);
+    drain();
+    press("conference-audio");
+    press("conference-when-later");
+    return c->whenPage();
+  }
   // The word the bar over every screen shows, once it shows.
   QString landingNotice() {
     if (!showing("landing-notice")) return {};
@@ -414,12 +424,7 @@ TEST_F(NewConferenceView, TheControlsOnTheWayToAScheduledConferenceSayWhatTheyAr
 // Turned with the mouse wheel, a time wheel keeps the row it comes to rest on: the time
 // chosen is the one the person reads in its middle.
 TEST_F(NewConferenceView, TheMouseWheelTurnsATimeWheelToTheRowItShows) {
-  NewConferenceController* c = page();
-  c->toggle(testing::kAnnaId);
-  drain();
-  press("conference-audio");
-  press("conference-when-later");
-  ConferenceWhenController* when = c->whenPage();
+  ConferenceWhenController* when = scheduleForAnna();
   ASSERT_TRUE(when);
   ASSERT_EQ(when->start().time(), QTime(10, 0));
   QQuickItem* wheel = shown("conference-when-hours");
@@ -455,13 +460,7 @@ TEST_F(NewConferenceView, TheTimeWheelsTakeClicksKeysAndNotchesAndOfferNothingPa
   _harness->window()->resize(640, 760);
   drain();
   ASSERT_TRUE(showing("new-conference-page"));
-  NewConferenceController* c = page();
-  ASSERT_TRUE(c);
-  c->toggle(testing::kAnnaId);
-  drain();
-  press("conference-audio");
-  press("conference-when-later");
-  ConferenceWhenController* when = c->whenPage();
+  ConferenceWhenController* when = scheduleForAnna();
   ASSERT_TRUE(when);
   ASSERT_EQ(when->start().time(), QTime(10, 0));
   QQuickItem* hours = shown("conference-when-hours");
