@@ -46,10 +46,6 @@ Item {
         // A drag moves the rows without making the middle one current: where they come to
         // rest, the row in the middle is the one picked.
         onMovementEnded: wheel.choose(indexAt(width / 2, contentY + height / 2))
-        highlight: Rectangle {
-            radius: 8
-            color: Theme.scheme.secondaryContainer
-        }
         delegate: Text {
             id: row
             required property int index
@@ -75,6 +71,16 @@ Item {
                 }
             }
         }
+    }
+    // The band behind the middle row, where the chosen row rests: a plain item rather than
+    // the list's highlight, which the list would make from a component of its own.
+    Rectangle {
+        z: -1
+        y: wheel.height / 2 - 20
+        width: wheel.width
+        height: 40
+        radius: 8
+        color: Theme.scheme.secondaryContainer
     }
     // The wheel turns by whole notches: a notch is one row, however fast it came.
     MouseArea {
