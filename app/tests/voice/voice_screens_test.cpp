@@ -451,6 +451,7 @@ TEST_F(VoiceScreens, ADictationTypesWhatWasSaidAndOneWithoutWordsWaitsToGoAsVoic
   auto recordTake = [&](int ms, int reports) {
     voice().startRecording();
     ASSERT_TRUE(shows("recording-locked"));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return voice().recording(); }));
     ASSERT_NE(_capture->current, nullptr);
     _capture->current->pump(reports);
     step(ms);
@@ -943,6 +944,7 @@ TEST_F(VoiceScreens, APeerWhoseCodeChangedIsAskedAboutBeforeARecordingStarts) {
   ASSERT_TRUE(shows("safety-send-anyway"));
   _harness->click(item("safety-send-anyway"));
   ASSERT_TRUE(shows("recording-locked"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return voice().recording(); }));
   _capture->current->pump(20);
   step(1000);
   voice().finishRecording(true);
