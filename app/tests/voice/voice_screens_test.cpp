@@ -86,7 +86,8 @@ class VoiceScreens : public ::testing::Test {
     _harness->window()->resize(420, 900);
     _scope.read(routerProvider).go("/chats/" + kDemo);
     ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
-    ASSERT_TRUE(shows("composer"));
+    // The composer, or the recording bar in its place when the chat opens recording.
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return visibleNow("composer") || visibleNow("recording-locked"); }));
     for (QObject* c : item("chat-page")->children()) {
       if (auto* pc = qobject_cast<ChatPageController*>(c)) _page = pc;
     }

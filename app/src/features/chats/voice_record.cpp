@@ -151,8 +151,9 @@ void VoiceComposer::startRecording() {
   _holdWhenStarted = false;
   _watch.signalChanges();
   QPointer<VoiceComposer> self(this);
-  _page.trustGate().okToSend([self](bool ok) {
-    if (!self) return;
+  const int attempt = ++_startAttempt;
+  _page.trustGate().okToSend([self, attempt](bool ok) {
+    if (!self || attempt != self->_startAttempt || !self->_starting) return;
     if (!ok || !self->_voice) return self->endStart();
     self->startAfterTrust();
   });
@@ -211,6 +212,7 @@ void VoiceComposer::finishRecording(bool send) {
     if (send) {
       _sendWhenStarted = true;
     } else {
+      ++_startAttempt;
       _voice->recorder().cancel();
       endStart();
     }
