@@ -16,7 +16,7 @@ T.Popup {
     y: 12
     width: parent ? Math.min(520, parent.width - 24) : 320
     padding: 12
-    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+    implicitHeight: column.implicitHeight + topPadding + bottomPadding
     closePolicy: T.Popup.NoAutoClose
     visible: reminder.showing
     function t(key) { return Texts.text(L10n, key) }
@@ -28,8 +28,10 @@ T.Popup {
         color: Theme.scheme.inverseSurface
     }
     // The key on the banner's own item, which the window's items can be searched for.
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        id: column
         objectName: "meeting-reminder-banner"
+        width: parent ? parent.width : 0
         spacing: 4
         Accessible.role: Accessible.AlertMessage
         Accessible.name: reminder.title + ": " + reminder.body
