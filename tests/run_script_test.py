@@ -43,9 +43,11 @@ done
 APP = r"""#!/bin/bash
 printf 'notifications=%s\nsession=%s\n' "${ORLIND_NOTIFICATIONS_BUS:-}" "${DBUS_SESSION_BUS_ADDRESS:-}" \
   >"$STUB_DIR/app-env"
+printf '%s %s %s\n' "${ORLIND_PROFILE:-none}" "${ORLIND_SERVER_URL:-none}" "$*" >>"$STUB_DIR/app-runs"
 """
 
 SERVICE = r"""#!/bin/bash
+echo started >>"$STUB_DIR/service-starts"
 echo "http http://127.0.0.1:9"
 echo "log $STUB_DIR/service.log"
 cat >/dev/null
@@ -173,6 +175,35 @@ class RunScript(unittest.TestCase):
         (self.build / "CMakeCache.txt").unlink()
         _, calls, _ = self.run_script()
         self.assertEqual(len(calls), 2, calls)
+
+    def test_windows_start_as_many_profiles_against_one_local_service(self):
+        runs = self.stubs / "app-runs"
+        for count, profiles in [(["--pair"], ["pair-a", "pair-b"]),
+                                (["--windows", "3"], ["pair-a", "pair-b", "pair-c"])]:
+            runs.unlink(missing_ok=True)
+            (self.stubs / "service-starts").unlink(missing_ok=True)
+            done = subprocess.run([SCRIPT, *count], env=self.env, stdin=subprocess.DEVNULL,
+                                  capture_output=True, text=True, timeout=120)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            lines = sorted(runs.read_text().splitlines())
+            self.assertEqual([line.split()[0] for line in lines], profiles)
+            # Every window on the one service the script started, each at its own place.
+            self.assertEqual({line.split()[1] for line in lines}, {"http://127.0.0.1:9"})
+            self.assertEqual((self.stubs / "service-starts").read_text().count("started"), 1)
+            places = {line.split()[3] for line in lines}
+            self.assertEqual(len(places), len(profiles), lines)
+            self.assertIn(f"640x760+{640 * (len(profiles) - 1)}+0", places)
+
+        # A count that is no number of windows stops before anything is built or started.
+        calls_before = self.log.read_text() if self.log.exists() else ""
+        runs.unlink(missing_ok=True)
+        for bad in [["--windows"], ["--windows", "1"], ["--windows", "7"], ["--windows", "x"]]:
+            done = subprocess.run([SCRIPT, *bad], env=self.env, stdin=subprocess.DEVNULL,
+                                  capture_output=True, text=True, timeout=60)
+            self.assertNotEqual(done.returncode, 0, bad)
+            self.assertIn("--windows takes the number of windows", done.stderr)
+        self.assertFalse(runs.exists())
+        self.assertEqual(self.log.read_text() if self.log.exists() else "", calls_before)
 
     def test_notifications_go_to_the_persons_bus_or_are_said_to_be_off(self):
         off = "desktop notifications are off"

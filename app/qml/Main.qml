@@ -89,6 +89,8 @@ Rectangle {
     SecretaryToggleSnack {}
     // What the new conference page says as it sends the person on.
     LandingNoticeSnack {}
+    // A meeting reminder, where the desktop shows no notifications.
+    MeetingReminderBar {}
 
     Shortcut {
         sequences: ShortcutKeys.back

@@ -99,8 +99,9 @@ RichCard {
                     color: item.done ? Design.alpha(list.ink, 0.72) : list.ink
                     wrapMode: Text.Wrap
                 }
+                // Someone else's checklist takes the press too: it is told who may tick.
                 TapHandler {
-                    enabled: !!list.face.canTick
+                    enabled: !!list.face.canTick || !list.face.own
                     onTapped: list.tickAsked(item.index)
                 }
             }

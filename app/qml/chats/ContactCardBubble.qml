@@ -22,6 +22,7 @@ RichCard {
     readonly property color ink: Theme.scheme.onSurface
     readonly property string phoneLine: (face.phone || "").length > 0 ? PhoneFormat.shown(face.phone, rtl) : ""
     readonly property bool canWrite: !!face.canWrite
+    readonly property bool canCall: !!face.canCall && phoneLine.length > 0
 
     Column {
         width: parent.width
@@ -84,10 +85,10 @@ RichCard {
         }
         Row {
             id: buttons
-            visible: card.canWrite || card.phoneLine.length > 0
+            visible: card.canWrite || card.canCall
             width: parent.width
             spacing: 8
-            readonly property int count: (card.canWrite ? 1 : 0) + (card.phoneLine.length > 0 ? 1 : 0)
+            readonly property int count: (card.canWrite ? 1 : 0) + (card.canCall ? 1 : 0)
             FilledButton {
                 objectName: "contact-message-" + card.messageId
                 visible: card.canWrite
@@ -98,7 +99,7 @@ RichCard {
             }
             OutlinedButton {
                 objectName: "contact-call-" + card.messageId
-                visible: card.phoneLine.length > 0
+                visible: card.canCall
                 width: (buttons.width - (buttons.count - 1) * 8) / Math.max(1, buttons.count)
                 text: Texts.text(L10n, "contactCall")
                 onClicked: card.callAsked()

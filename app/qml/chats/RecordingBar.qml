@@ -75,7 +75,13 @@ Column {
             id: timeRow
             anchors.verticalCenter: parent.verticalCenter
             spacing: 6
-            Rectangle { width: 10; height: 10; radius: 5; color: Theme.scheme.error; anchors.verticalCenter: parent.verticalCenter }
+            // Red once the microphone records; grey while it starts.
+            Rectangle {
+                objectName: bar.voice && bar.voice.recording ? "recording-dot" : "recording-starting"
+                width: 10; height: 10; radius: 5
+                color: bar.voice && bar.voice.recording ? Theme.scheme.error : Theme.scheme.outline
+                anchors.verticalCenter: parent.verticalCenter
+            }
             Text {
                 textFormat: Text.PlainText
                 objectName: "recording-time"

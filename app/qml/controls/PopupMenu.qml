@@ -4,7 +4,17 @@ import Orlind.Design
 
 T.Menu {
     id: control
-    implicitWidth: Math.max(112, contentWidth + leftPadding + rightPadding)
+    // As wide as its widest entry: the entries take the menu's width, so the list's own
+    // width cannot tell how wide they want to be.
+    readonly property real widestEntry: {
+        let widest = 0
+        for (let i = 0; i < control.count; ++i) {
+            const entry = control.itemAt(i)
+            if (entry) widest = Math.max(widest, entry.implicitWidth)
+        }
+        return widest
+    }
+    implicitWidth: Math.max(112, contentWidth, widestEntry) + leftPadding + rightPadding
     implicitHeight: contentHeight + topPadding + bottomPadding
     topPadding: 8
     bottomPadding: 8

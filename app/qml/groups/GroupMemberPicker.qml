@@ -10,6 +10,9 @@ import Orlind.App
 Item {
     id: picker
     property var controller
+    // The chips' first row keeps its room while none is chosen, so the first pick does not
+    // move the rows under the pointer (a quick second click would hit another person).
+    property bool keepsChipRow: false
     readonly property bool simple: controller ? controller.simple : false
     readonly property bool rtl: LayoutMirroring.enabled
     function hex(c) { return c.toString().substring(1) }
@@ -24,8 +27,9 @@ Item {
         id: chipArea
         anchors.top: parent.top
         width: parent.width
-        visible: picker.controller && picker.controller.pickerChips.count > 0
-        height: visible ? Math.min(chips.height, picker.Window.height > 0 ? picker.Window.height / 3 : 200) : 0
+        visible: picker.keepsChipRow || (picker.controller && picker.controller.pickerChips.count > 0)
+        height: visible ? Math.max(picker.keepsChipRow ? 32 : 0,
+                                   Math.min(chips.height, picker.Window.height > 0 ? picker.Window.height / 3 : 200)) : 0
         contentHeight: chips.height
         clip: true
         Flow {

@@ -39,7 +39,7 @@ Rectangle {
     Flickable {
         id: scroll
         anchors.top: bar.bottom
-        anchors.bottom: goButton.top
+        anchors.bottom: errorLine.visible ? errorLine.top : goButton.top
         anchors.bottomMargin: 8
         width: Math.min(560, parent.width)
         anchors.horizontalCenter: parent.horizontalCenter
@@ -168,7 +168,8 @@ Rectangle {
                         width: page.crowded ? parent.width : (parent.width - 12) * 3 / 5
                         labels: page.controller ? page.controller.dayLabels : []
                         current: page.controller ? page.controller.dayIndex : 0
-                        onPicked: (index) => page.controller.setDay(index)
+                        first: page.controller ? page.controller.firstDay : 0
+                        onPicked: (index) => { if (page.controller) page.controller.setDay(index) }
                     }
                     Row {
                         objectName: "conference-when-wheels"
@@ -178,14 +179,16 @@ Rectangle {
                             width: parent.width / 2
                             labels: Array.from({ length: 24 }, (_, h) => (h < 10 ? "0" : "") + h)
                             current: page.controller ? page.controller.hour : 0
-                            onPicked: (index) => page.controller.setTime(index, page.controller.minute)
+                            first: page.controller ? page.controller.firstHour : 0
+                            onPicked: (index) => { if (page.controller) page.controller.setTime(index, page.controller.minute) }
                         }
                         WheelColumn {
                             objectName: "conference-when-minutes"
                             width: parent.width / 2
                             labels: Array.from({ length: 12 }, (_, m) => (m < 2 ? "0" : "") + m * 5)
                             current: page.controller ? Math.floor(page.controller.minute / 5) : 0
-                            onPicked: (index) => page.controller.setTime(page.controller.hour, index * 5)
+                            first: page.controller ? Math.ceil(page.controller.firstMinute / 5) : 0
+                            onPicked: (index) => { if (page.controller) page.controller.setTime(page.controller.hour, index * 5) }
                         }
                     }
                 }
@@ -249,18 +252,26 @@ Rectangle {
                     wrapMode: Text.Wrap
                 }
             }
-
-            Text {
-                textFormat: Text.PlainText
-                objectName: "conference-when-error"
-                visible: page.controller !== null && page.controller.error.length > 0
-                width: parent.width
-                text: page.controller && page.controller.error.length > 0 ? page.text(page.controller.error) : ""
-                font: Theme.text.bodyMedium
-                color: Theme.scheme.error
-                wrapMode: Text.Wrap
-            }
         }
+    }
+
+    // Right above the button, outside the scrolling list: what stops the answer is seen
+    // where the person pressed, whatever the window's height.
+    Text {
+        id: errorLine
+        textFormat: Text.PlainText
+        objectName: "conference-when-error"
+        visible: page.controller !== null && page.controller.error.length > 0
+        anchors.bottom: goButton.top
+        anchors.bottomMargin: 8
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(560, parent.width) - 32
+        text: page.controller && page.controller.error.length > 0 ? page.text(page.controller.error) : ""
+        font: Theme.text.bodyMedium
+        color: Theme.scheme.error
+        wrapMode: Text.Wrap
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
     }
 
     FilledButton {

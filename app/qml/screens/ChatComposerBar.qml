@@ -212,7 +212,9 @@ Column {
 
     RowPart {
         width: parent.width
-        active: !!composerBar.controller.composer.voice && composerBar.controller.composer.voice.recording
+        // From the press on, while the microphone starts too: the person sees at once what it does.
+        active: !!composerBar.controller.composer.voice
+                && (composerBar.controller.composer.voice.recording || composerBar.controller.composer.voice.starting)
         component: Component {
             RecordingBar {
                 width: parent.width
@@ -223,7 +225,8 @@ Column {
     }
 
     Item {
-        visible: !composerBar.controller.composer.voice || !composerBar.controller.composer.voice.recording
+        visible: !composerBar.controller.composer.voice
+                 || !(composerBar.controller.composer.voice.recording || composerBar.controller.composer.voice.starting)
         width: parent.width
         height: visible ? Math.max(56, field.contentHeight + 24) : 0
         IconButton {

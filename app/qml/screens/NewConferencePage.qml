@@ -70,8 +70,11 @@ Rectangle {
             anchors.topMargin: 12
             width: parent.width
             height: page.crowded ? (free * 3 / 5) : Math.max(120, free - assistants.implicitHeight)
-            readonly property real free: bottomBlock.y - hint.height - 24
+            // The height the picker and the assistants share: everything between the hint
+            // and the buttons but the gaps around the assistants.
+            readonly property real free: bottomBlock.y - hint.height - 32
             controller: conference
+            keepsChipRow: true
         }
 
         Flickable {
@@ -82,7 +85,10 @@ Rectangle {
             anchors.bottomMargin: 8
             width: parent.width
             contentHeight: assistants.implicitHeight
-            interactive: page.crowded
+            // Where the window is too low for the whole section, it scrolls instead of
+            // hiding its last lines under the buttons.
+            interactive: contentHeight > height
+            boundsBehavior: Flickable.StopAtBounds
             clip: true
 
             Column {

@@ -1,5 +1,6 @@
 #include "core/desktop_notifications.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -37,6 +38,19 @@ FreedesktopNotifier::FreedesktopNotifier(QDBusConnection bus, QObject* parent)
     return;
   }
   _ready = true;
+  // Neither running nor startable: nothing posted would be seen.
+  if (QDBusConnectionInterface* bus = _bus.interface();
+      bus && !bus->isServiceRegistered(kService).value() &&
+      !bus->activatableServiceNames().value().contains(kService)) {
+    _missing = true;
+    failed(QStringLiteral("no %1 on the session bus: reminders show in the app").arg(kService));
+  }
+}
+
+void FreedesktopNotifier::failed(const QString& what) {
+  if (what == _lastFailure) return;
+  _lastFailure = what;
+  startupLog(QStringLiteral("notifications: show failed (%1)").arg(what));
 }
 
 void FreedesktopNotifier::show(const QString& body, std::function<void()> onClick, const QString& title,
@@ -60,13 +74,13 @@ void FreedesktopNotifier::show(const QString& body, std::function<void()> onClic
                 _pending.erase(p);
             }
             if (r.isError()) {
-              // A missing server refuses every message alike: the log says it once, until a
-              // notification is shown again or the failure changes.
-              if (r.error().name() != std::exchange(_showFailure, r.error().name()))
-                startupLog(QStringLiteral("notifications: show failed (%1)").arg(r.error().message()));
+              // A missing service is said once, until a notification gets through again.
+              if (r.error().type() != QDBusError::ServiceUnknown) return failed(r.error().message());
+              if (!std::exchange(_missing, true)) failed(r.error().message());
               return;
             }
-            _showFailure.clear();
+            _missing = false;
+            _lastFailure.clear();
             const uint id = r.value();
             // Its message went (deleted, or a view-once opened) before the server answered.
             if (withdrawn) {

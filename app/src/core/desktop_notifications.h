@@ -25,6 +25,9 @@ class DesktopNotifier : public QObject {
   virtual void show(const QString& body, std::function<void()> onClick, const QString& title,
                     std::optional<QString> messageId = std::nullopt) = 0;
   virtual void remove(const QString& messageId) = 0;
+  // Whether a notification shown now can reach the person: false where the desktop has no
+  // notification service, so that callers can say it in the app instead.
+  virtual bool canShow() const { return true; }
   virtual void signal() {}
   virtual void setUnreadCount(int) {}
 };
@@ -34,6 +37,7 @@ class NoDesktopNotifier final : public DesktopNotifier {
   using DesktopNotifier::DesktopNotifier;
   void show(const QString&, std::function<void()>, const QString&, std::optional<QString>) override {}
   void remove(const QString&) override {}
+  bool canShow() const override { return false; }
 };
 
 // org.freedesktop.Notifications on the given bus. A click ("default" action)
@@ -46,6 +50,7 @@ class FreedesktopNotifier final : public DesktopNotifier {
   void show(const QString& body, std::function<void()> onClick, const QString& title,
             std::optional<QString> messageId = std::nullopt) override;
   void remove(const QString& messageId) override;
+  bool canShow() const override { return _ready && !_missing; }
   int posted() const { return int(_posted.size()); }
 
  private slots:
@@ -59,8 +64,12 @@ class FreedesktopNotifier final : public DesktopNotifier {
   };
   void forget(uint id);
   void close(uint id);
+  // Logs a failure once: the same failure again (the service still missing) is not logged.
+  void failed(const QString& what);
   QDBusConnection _bus;
   bool _ready = false;
+  bool _missing = false;  // no notification service answers on the bus
+  QString _lastFailure;
   QHash<uint, Posted> _posted;          // server id -> what it was posted for
   QHash<QString, uint> _byMessage;      // message id -> server id
   // Posts the server has not answered yet: message id -> the posts' numbers. A message removed
@@ -68,8 +77,6 @@ class FreedesktopNotifier final : public DesktopNotifier {
   QHash<QString, QList<quint64>> _pending;
   QSet<quint64> _withdrawn;
   quint64 _shows = 0;
-  // The name of the error the last refused notification had; empty after one was shown.
-  QString _showFailure;
 };
 
 // The bus notifications are posted on: the one ORLIND_NOTIFICATIONS_BUS names (a launcher's

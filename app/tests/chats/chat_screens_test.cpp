@@ -11,6 +11,7 @@
 #include "chat_page_screen.h"
 #include "core/shared_preferences.h"
 #include "data/messaging/chat_state.h"
+#include "data/messaging/message_content.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"
 #include "features/chats/chat_page_controller.h"
@@ -64,6 +65,38 @@ TEST_F(ChatScreens, AChatStartedWithTheDemoContactShowsInTheList) {
   EXPECT_EQ(item("subtitle-" + id)->property("text").toString(), "Hello from the demo!");
   EXPECT_TRUE(item("chat-" + id)->property("current").toBool());
   EXPECT_TRUE(_harness->saveCheckedPng("chats_demo_chat_started", {"chat-" + id, "text-m1"}));
+}
+
+// A poll's last line in the list is its question, not the voting help its text ends with.
+TEST_F(ChatScreens, TheListShowsAPollByItsQuestion) {
+  open(1100, "/chats");
+  const QString id = demoContact();
+  ChatMessage poll;
+  poll.id = repo().nextMessageId();
+  poll.poll = ChatPoll{"Lunch?", {"Pizza", "Soup"}, false, {}};
+  poll.text = pollFallbackText(*poll.poll, "Vote by reacting with the option number");
+  poll.sentAt = repo().nextMessageTime();
+  ChatMessage text = poll;
+  text.id = repo().nextMessageId();
+  text.poll.reset();
+  text.text = QString::fromUtf8("\U0001F4CA numbers\nare up this week");
+  text.sentAt = repo().nextMessageTime();
+  struct Case {
+    ChatMessage last;
+    QString shown;
+  };
+  for (const Case& c : {Case{poll, QString::fromUtf8("\U0001F4CA Lunch?")},
+                        Case{text, QString::fromUtf8("\U0001F4CA numbers are up this week")}}) {
+    repo().seedMessages(id, {c.last});
+    _scope.read(chatListProvider).refresh();
+    step(kStep);
+    EXPECT_TRUE(QmlHarness::waitFor([&] {
+      return item("subtitle-" + id) &&
+             item("subtitle-" + id)->property("text").toString() == c.shown;
+    })) << (item("subtitle-" + id)
+                ? item("subtitle-" + id)->property("text").toString().toStdString()
+                : "no row");
+  }
 }
 
 TEST_F(ChatScreens, TestToolsDeliverAnIncomingMessageAndATypedReply) {

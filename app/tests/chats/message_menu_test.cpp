@@ -54,6 +54,9 @@ TEST(MessageMenu, ActionsReactionsAndSwipeForEachKindOfMessage) {
   const ChatMessage voice = with(false, "", [](ChatMessage& m) {
     m.attachment = Attachment{.kind = AttachmentKind::Voice, .localPath = QString("/tmp/v.ogg")};
   });
+  const ChatMessage ownVoice = with(true, "", [](ChatMessage& m) {
+    m.attachment = Attachment{.kind = AttachmentKind::Voice, .localPath = QString("/tmp/v.ogg")};
+  });
   const ChatMessage edited = with(true, "fixed", [](ChatMessage& m) { m.editedAt = QDateTime::currentDateTimeUtc(); });
   const ChatMessage notice = with(false, "", [](ChatMessage& m) { m.notice = ChatNotice{}; });
   const ChatMessage blank = msg(false, "  ");
@@ -98,10 +101,13 @@ TEST(MessageMenu, ActionsReactionsAndSwipeForEachKindOfMessage) {
        {A::Reply, A::Copy, A::Forward, A::Save, A::Edit, A::Pin, A::Select, A::Delete}, true, true},
       {"own photo never edits", photo, all,
        {A::Reply, A::Copy, A::Forward, A::Save, A::Pin, A::Select, A::Delete}, true, true},
-      {"voice note with its file", voice, all,
-       {A::Reply, A::Forward, A::Save, A::Resend, A::Pin, A::Select, A::Delete, A::Report}, true, true},
-      {"voice note where nothing may be sent", voice, {.canPin = true, .canSend = false},
+      // Sending again is for one's own voice notes: someone else's is theirs to send.
+      {"someone else's voice note with its file", voice, all,
        {A::Reply, A::Forward, A::Save, A::Pin, A::Select, A::Delete, A::Report}, true, true},
+      {"own voice note with its file", ownVoice, all,
+       {A::Reply, A::Forward, A::Save, A::Resend, A::Pin, A::Select, A::Delete}, true, true},
+      {"own voice note where nothing may be sent", ownVoice, {.canPin = true, .canSend = false},
+       {A::Reply, A::Forward, A::Save, A::Pin, A::Select, A::Delete}, true, true},
       {"saved messages: no save", msg(true, "n"), {.canSave = false, .canPin = true},
        {A::Reply, A::Copy, A::Forward, A::Edit, A::Pin, A::Select, A::Delete}, true, true},
       {"may not pin", msg(false, "hi"), {.canPin = false, .pinnedId = QString("m1")},

@@ -231,6 +231,8 @@ TEST_P(RichScreens, AChecklistIsWrittenAndTickedByItsAuthorOnly) {
   EXPECT_FALSE(item("todo-title-" + theirs.id) && item("todo-title-" + theirs.id)->isVisible());
   clickSettled("todo-" + theirs.id + "-0");
   EXPECT_EQ(_page->messages()[theirs.id].checklist->done, QSet<int>{1});
+  // The first press on someone else's checklist says who may tick it.
+  EXPECT_TRUE(snackSays("Only the person who made this checklist can tick its items."));
   pictures("checklist_bubbles", {"todo-card-" + id, "todo-card-" + theirs.id});
 }
 
@@ -241,7 +243,10 @@ TEST_P(RichScreens, AContactIsPickedSharedAndItsCardWritesToItsAccount) {
   ChatMessage noPhone = seeded(false);
   noPhone.contact = SharedContact{"Eve", "", "u-eve"};
   noPhone.text = "card";
-  repo().seedMessages(kDemo, {noAccount, noPhone});
+  ChatMessage own = seeded(false);
+  own.contact = SharedContact{"Me", "+15550109999", FakeMessagingRepository::kMyId};
+  own.text = "card";
+  repo().seedMessages(kDemo, {noAccount, noPhone, own});
   // One contact of the account: a number the demo found, with a name.
   const QString mara = "u15550004321";
   repo().lookupContacts({"+15550004321"}, [](auto) {});
@@ -260,6 +265,10 @@ TEST_P(RichScreens, AContactIsPickedSharedAndItsCardWritesToItsAccount) {
   EXPECT_TRUE(shows("contact-message-" + noPhone.id));
   EXPECT_FALSE(item("contact-call-" + noPhone.id) && item("contact-call-" + noPhone.id)->isVisible());
   EXPECT_FALSE(item("contact-phone-" + noPhone.id) && item("contact-phone-" + noPhone.id)->isVisible());
+  // One's own card: neither "Message" nor "Call".
+  ASSERT_TRUE(shows("contact-" + own.id));
+  EXPECT_FALSE(visibleNow("contact-call-" + own.id));
+  EXPECT_FALSE(visibleNow("contact-message-" + own.id));
   pictures("contact_cards_incoming", {"contact-" + noAccount.id, "contact-" + noPhone.id});
 
   clickSettled("chat-menu");

@@ -295,8 +295,9 @@ TEST_F(AssistantScreens, ErrorNotesAndTheAnswerCard) {
         Case{"quota", "The expert could not answer: quota"},
         Case{"too_many", "Up to 3 experts in a call"},
         Case{"no_bot",
-             "The secretary and the experts work on your computer: open Orlind there and "
-             "connect Claude (your folder bot)."}}) {
+             "The secretary and the experts need a chat with your own agent bot: a separate "
+             "program on your computer, not part of Orlind. This account has no such chat yet. "
+             "Once your agent bot writes to you here, you can add them."}}) {
     auto e = eventOf(ExpertEventType::Error, "");
     e->reason = c.reason;
     fromBot(e);

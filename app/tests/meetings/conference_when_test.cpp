@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QTextBoundaryFinder>
+#include <utility>
 
 #include "features/meetings/conference_when.h"
 #include "l10n_catalogue.h"
@@ -106,7 +107,17 @@ TEST(ConferenceWhen, TheTopicIsCheckedBeforeTheTimeAndAnyChangeClearsTheError) {
   const ZoneGuard zone("Asia/Kolkata");
   Page p(local(2026, 6, 10, 10, 0));
   p.page.choose(true);
-  p.page.setTime(9, 0);  // already past
+  // A time already past, or exactly now, is not taken: the first 5-minute step ahead is,
+  // and the wheels offer nothing before it.
+  for (const auto& [hour, minute] : {std::pair{9, 0}, std::pair{10, 0}}) {
+    p.page.setTime(hour, minute);
+    EXPECT_EQ(p.page.start(), local(2026, 6, 10, 10, 5)) << hour << ":" << minute;
+  }
+  EXPECT_EQ(p.page.firstDay(), 0);
+  EXPECT_EQ(p.page.firstHour(), 10);
+  EXPECT_EQ(p.page.firstMinute(), 5);
+  // The page stood open until that time went by: the topic is checked first, then the time.
+  p.now = local(2026, 6, 10, 10, 5);
   for (const QString& topic : {QString(), QStringLiteral(" \t\n ")}) {
     p.page.setTopic(topic);
     p.page.go();
@@ -115,23 +126,25 @@ TEST(ConferenceWhen, TheTopicIsCheckedBeforeTheTimeAndAnyChangeClearsTheError) {
   p.page.setTopic("Plans");
   p.page.go();
   EXPECT_EQ(p.page.error(), "meetingInPast");
-  p.page.setTime(10, 0);  // exactly now is not in the future either
-  p.page.go();
-  EXPECT_EQ(p.page.error(), "meetingInPast");
   EXPECT_TRUE(p.answers.empty());
 
   // A day change, a time change or a card tap clears the message.
   p.page.setDay(1);
   EXPECT_EQ(p.page.error(), "");
-  p.page.setDay(0);
+  p.page.setDay(0);  // back to today: the first start ahead, 10:10
+  EXPECT_EQ(p.page.start(), local(2026, 6, 10, 10, 10));
+  p.now = local(2026, 6, 10, 10, 10);
   p.page.go();
-  p.page.setTime(10, 5);
+  EXPECT_EQ(p.page.error(), "meetingInPast");
+  p.page.setTime(10, 15);
   EXPECT_EQ(p.page.error(), "");
-  p.page.setTime(9, 0);
+  p.now = local(2026, 6, 10, 10, 15);
   p.page.go();
   p.page.choose(true);
   EXPECT_EQ(p.page.error(), "");
 
+  // With the clock at 10:00 again, 10:05 is ahead and is taken.
+  p.now = local(2026, 6, 10, 10, 0);
   p.page.setTime(10, 5);
   p.page.setDuration(90);
   p.page.go();

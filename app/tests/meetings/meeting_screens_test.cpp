@@ -8,10 +8,12 @@
 #include <QQuickItem>
 
 #include "chats/chat_page_screen.h"
+#include "core/desktop_notifications.h"
 #include "core/settings.h"
 #include "data/safety/safety_providers.h"
 #include "features/meetings/meeting_calendar.h"
 #include "features/meetings/meeting_reminders.h"
+#include "features/meetings/reminder_banner.h"
 #include "meetings/zone_guard.h"
 
 namespace orlind::app {
@@ -167,7 +169,11 @@ TEST_P(MeetingScreens, TheCardShowsEachPhaseWithItsActions) {
   const QDateTime now = _now.toUTC();
   const ChatMessage ended = seeded(now.addSecs(-3 * 3600), true, false, {});
   const ChatMessage cancelled = seeded(now.addDays(1), false, true, {{kDemo, true}});
-  const ChatMessage joinable = seeded(now.addSecs(5 * 60), false, false, {{kDemo, true}, {me, false}});
+  ChatMessage joinable = seeded(now.addSecs(5 * 60), false, false, {{kDemo, true}, {me, false}});
+  // The answers travel as reactions; another reaction is a reaction.
+  joinable.reactions = {{QStringLiteral("\u2705"), 1, false},
+                        {QStringLiteral("\u274C"), 1, true},
+                        {QStringLiteral("\U0001F44D"), 1, false}};
   // The newest, at the bottom of the list, is the one pressed.
   const ChatMessage upcoming = seeded(now.addDays(2), true, false, {});
   repo().seedMessages(kDemo, {ended, cancelled, joinable, upcoming});
@@ -200,6 +206,10 @@ TEST_P(MeetingScreens, TheCardShowsEachPhaseWithItsActions) {
   EXPECT_EQ(text("meeting-coming-" + joinable.id), "Coming: Unknown number");
   EXPECT_EQ(text("meeting-not-coming-" + joinable.id), "Can't: you");
   EXPECT_FALSE(item("meeting-coming-" + ended.id)->isVisible()) << "an ended card without answers says nothing";
+  // The card says who comes: its answers are not shown again as reaction chips.
+  EXPECT_TRUE(shows("reaction-" + joinable.id + "-\U0001F44D"));
+  EXPECT_FALSE(visibleNow("reaction-" + joinable.id + "-\u2705"));
+  EXPECT_FALSE(visibleNow("reaction-" + joinable.id + "-\u274C"));
 
   // "I'll come" answers with the reaction; pressed again it takes it back.
   clickSettled("meeting-yes-" + upcoming.id);
@@ -216,6 +226,14 @@ TEST_P(MeetingScreens, TheCardShowsEachPhaseWithItsActions) {
 
   // The organizer cancels for everyone, after asking.
   clickSettled("meeting-menu-" + upcoming.id);
+  // The menu is as wide as its entries: each reads whole.
+  for (const char* entry : {"meeting-change", "meeting-cancel"}) {
+    ASSERT_NO_FATAL_FAILURE(settle(entry));
+    QQuickItem* label = item(entry)->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(label) << entry;
+    EXPECT_FALSE(label->property("truncated").toBool())
+        << entry << " reads " << label->property("text").toString().toStdString();
+  }
   clickSettled("meeting-cancel");
   ASSERT_NO_FATAL_FAILURE(settle("meeting-cancel-keep"));
   pictures("meeting_cancel_dialog", {"meeting-cancel-yes"});
@@ -315,6 +333,68 @@ Rectangle {
   EXPECT_TRUE(_harness->saveCheckedPng(QString("conference_badges") + (GetParam() ? "_dark" : "_light"),
                                        {"conference-badge-g:a", "conference-badge-g:b", "conference-badge-g:c"}));
   box.reset();
+}
+
+// A desktop that may or may not show notifications; what it was given.
+class Desktop final : public DesktopNotifier {
+ public:
+  bool can = false;
+  QStringList shown;
+  void show(const QString& body, std::function<void()>, const QString&,
+            std::optional<QString>) override {
+    shown << body;
+  }
+  void remove(const QString&) override {}
+  bool canShow() const override { return can; }
+};
+
+// Where the desktop shows no notifications, a reminder shows in the app and opens its chat;
+// where it does, the desktop takes it.
+TEST_P(MeetingScreens, AReminderShowsInTheAppWhereTheDesktopCannotShowIt) {
+  Desktop* desktop = nullptr;
+  _scope.overrideWith<DesktopNotifier>(desktopNotifierProvider, [&desktop](ProviderScope&) {
+    auto d = std::make_unique<Desktop>();
+    desktop = d.get();
+    return d;
+  });
+  _scope.overrideWith<MeetingReminderSchedulerHolder>(
+      meetingReminderSchedulerProvider, [this](ProviderScope& s) {
+        return std::make_unique<MeetingReminderSchedulerHolder>(
+            std::make_unique<InAppMeetingReminderScheduler>(
+                meetingReminderShow(s.read(desktopNotifierProvider),
+                                    s.read(meetingReminderBannerProvider)),
+                _clock));
+      });
+  _now = _clock->now();
+  openChat();
+  _scope.read(meetingRemindersProvider);  // the app keeps it from the start
+  ASSERT_TRUE(desktop);
+  std::optional<MessagingResult<ChatMessage>> sent;
+  repo().sendMeeting(kDemo, MeetingCard(_clock->now().addSecs(20 * 60), 30, 0, "UTC", "Budget"),
+                     "fallback", [&](MessagingResult<ChatMessage> r) { sent = r; });
+  step(kStep);
+  ASSERT_TRUE(sent && *sent);
+  router().go("/chats");
+  EXPECT_TRUE(gone("meeting-reminder-banner"));
+
+  auto later = [&](int minutes) {
+    _now = _now.addSecs(minutes * 60);
+    step(minutes * 60 * 1000);
+  };
+  later(5);  // 15 minutes before
+  ASSERT_TRUE(shows("meeting-reminder-banner"));
+  EXPECT_EQ(text("meeting-reminder-body"), "In 15 minutes: Budget");
+  EXPECT_TRUE(desktop->shown.isEmpty());
+  pictures("meeting_reminder_banner", {"meeting-reminder-banner", "meeting-reminder-open"});
+  clickSettled("meeting-reminder-open");
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return router().location() == "/chats/" + kDemo; }))
+      << router().location().toStdString();
+  EXPECT_TRUE(gone("meeting-reminder-banner"));
+
+  desktop->can = true;
+  later(10);  // 5 minutes before
+  EXPECT_EQ(desktop->shown, QStringList{"In 5 minutes: Budget"});
+  EXPECT_FALSE(visibleNow("meeting-reminder-banner"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, MeetingScreens, ::testing::Bool(),

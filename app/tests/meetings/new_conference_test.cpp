@@ -16,6 +16,7 @@
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QGuiApplication>
+#include <QTest>
 #include <QWheelEvent>
 
 namespace orlind::app {
@@ -34,6 +35,8 @@ TEST(ConferenceGroupName, FirstWordsJoinedAndCutAtSixtyUnits) {
       {{QString(40, u'a'), QString(40, u'b')}, QString(40, u'a') + ", " + QString(18, u'b')},
   };
   for (const Case& c : cases) EXPECT_EQ(conferenceGroupName(c.labels, "Unknown number"), c.name);
+  EXPECT_EQ(conferenceGroupTitle("  Quarterly\n plan "), "Quarterly plan");
+  EXPECT_EQ(conferenceGroupTitle(QString(70, u'q')), QString(60, u'q'));
 }
 
 TEST(MeetingAssistantsPlan, KeepsThreeExpertsAndClearsWithoutAssistants) {
@@ -60,6 +63,7 @@ class ConferenceRepo : public FakeMessagingRepository {
   using FakeMessagingRepository::FakeMessagingRepository;
   bool failCreate = false, failSend = false;
   int creates = 0;
+  QStringList names;
   QStringList sentTo;
   std::vector<MeetingCard> cards;
   QStringList fallbacks;
@@ -68,6 +72,7 @@ class ConferenceRepo : public FakeMessagingRepository {
                    Reply<QString> done) override {
     if (failCreate) return done(std::unexpected(MessagingError::badState("offline")));
     ++creates;
+    names << name;
     FakeMessagingRepository::createGroup(name, ids, avatar, std::move(done));
   }
   void sendMeeting(const QString& chatId, const MeetingCard& card, const QString& fallback,
@@ -100,6 +105,16 @@ class NewConferenceView : public testing::GroupRootView<ConferenceRepo> {
   NewConferenceController* page() {
     QQuickItem* p = shown("new-conference-page");
     return p ? p->findChild<NewConferenceController*>() : nullptr;
+  }
+  // Anna picked, Call pressed and the schedule card chosen: the time page's controller.
+  ConferenceWhenController* scheduleForAnna() {
+    NewConferenceController* c = page();
+    if (!c) return nullptr;
+    c->toggle(testing::kAnnaId);
+    drain();
+    press("conference-audio");
+    press("conference-when-later");
+    return c->whenPage();
   }
   // The word the bar over every screen shows, once it shows.
   QString landingNotice() {
@@ -134,7 +149,9 @@ TEST_F(NewConferenceView, UpToFourPeopleAndNoAssistantsWithoutABot) {
   EXPECT_FALSE(enabled("conference-video"));
   EXPECT_EQ(shown("conference-error"), nullptr);
   EXPECT_EQ(shown("conference-assistants"), nullptr);
-  EXPECT_EQ(textOf("conference-assistants-hint"), QString("The secretary and the experts work on your computer: open Orlind there and connect Claude (your folder bot)."));
+  // What is missing, said plainly, with nothing about another computer.
+  EXPECT_TRUE(textOf("conference-assistants-hint").startsWith("The secretary and the experts need a chat with your own agent bot"))
+      << textOf("conference-assistants-hint").toStdString();
 
   const QStringList five{testing::kAnnaId, "u79001110001", "u79001110002", "u79001110003", "u79001110004"};
   for (const QString& id : five) c->toggle(id);
@@ -156,6 +173,56 @@ TEST_F(NewConferenceView, UpToFourPeopleAndNoAssistantsWithoutABot) {
   EXPECT_TRUE(_harness->saveCheckedPng("new_conference_light", {"conference-audio", "conference-hint"}));
   useTheme("dark");
   EXPECT_TRUE(_harness->saveCheckedPng("new_conference_dark", {"conference-video"}));
+}
+
+// The assistants section is read whole above the buttons at any window height: where the
+// window is too low for it, it scrolls rather than hiding its last lines under them.
+TEST_F(NewConferenceView, TheAssistantsSectionIsNeverCutOffUnderTheButtons) {
+  for (const bool bot : {false, true}) {
+    if (bot) addBot();
+    for (const int height : {1100, 760, 560, 420}) {
+      _harness->window()->resize(640, height);
+      drain();
+      QQuickItem* hint = shown("conference-assistants-hint");
+      QQuickItem* section = shown("conference-assistants-section");
+      QQuickItem* audio = shown("conference-audio");
+      ASSERT_TRUE(hint && section && audio);
+      // The section's scroll area (the section sits in its content item).
+      QQuickItem* scroll = section->parentItem() ? section->parentItem()->parentItem() : nullptr;
+      ASSERT_TRUE(scroll && scroll->inherits("QQuickFlickable"));
+      const QString at = QString("bot %1, height %2").arg(bot).arg(height);
+      // The hint's lines are all laid out: none is dropped for lack of room.
+      EXPECT_FALSE(hint->property("truncated").toBool()) << at.toStdString();
+      const qreal buttonsTop = audio->mapToScene(QPointF(0, 0)).y();
+      const qreal scrollBottom = scroll->mapToScene(QPointF(0, scroll->height())).y();
+      EXPECT_LE(scrollBottom, buttonsTop) << at.toStdString();
+      if (scroll->property("contentHeight").toReal() > scroll->height() + 0.5) {
+        EXPECT_TRUE(scroll->property("interactive").toBool())
+            << at.toStdString() << ": cut off and cannot scroll";
+      } else {
+        const qreal hintBottom = hint->mapToScene(QPointF(0, hint->height())).y();
+        EXPECT_LE(hintBottom, scrollBottom + 0.5) << at.toStdString();
+      }
+    }
+  }
+  _harness->window()->resize(900, 760);
+}
+
+// Two quick clicks on two people pick both: the first pick does not move the rows.
+TEST_F(NewConferenceView, APickLeavesTheRowsWhereTheyAre) {
+  NewConferenceController* c = page();
+  const QString anna = "group-pick-" + testing::kAnnaId, other = "group-pick-u79001110001";
+  ASSERT_TRUE(showing(anna) && showing(other));
+  auto centre = [&](const QString& name) {
+    QQuickItem* i = shown(name);
+    return i ? i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint() : QPoint();
+  };
+  const QPoint first = centre(anna), second = centre(other);
+  QTest::mouseClick(_harness->window(), Qt::LeftButton, Qt::NoModifier, first);
+  QTest::mouseClick(_harness->window(), Qt::LeftButton, Qt::NoModifier, second);
+  drain();
+  EXPECT_EQ(c->selected(), (QStringList{testing::kAnnaId, "u79001110001"}));
+  EXPECT_EQ(centre(other), second);
 }
 
 TEST_F(NewConferenceView, AssistantChipsTakeTheSecretaryAndUpToThreeExperts) {
@@ -252,9 +319,18 @@ TEST_F(NewConferenceView, ScheduleChecksTheTimePageAndPostsTheCardIntoOneGroup) 
   press("conference-when-go");
   EXPECT_EQ(textOf("conference-when-error"), "Enter a topic");
   when->setTopic("Quarterly plan");
+  // A time already past is not taken: the first start still ahead is.
   when->setTime(9, 0);
+  EXPECT_EQ(when->start(), QDateTime(QDate(2031, 1, 14), QTime(9, 45), Qt::LocalTime));
+  // The page stood open while that time went by.
+  _scope.read(meetingClockProvider).setNow([] {
+    return QDateTime(QDate(2031, 1, 14), QTime(9, 50), Qt::LocalTime);
+  });
   press("conference-when-go");
   EXPECT_EQ(textOf("conference-when-error"), "Pick a time in the future");
+  _scope.read(meetingClockProvider).setNow([] {
+    return QDateTime(QDate(2031, 1, 14), QTime(9, 40), Qt::LocalTime);
+  });
   when->setDay(1);
   when->setTime(15, 30);
   press("conference-when-duration-90");
@@ -279,6 +355,8 @@ TEST_F(NewConferenceView, ScheduleChecksTheTimePageAndPostsTheCardIntoOneGroup) 
   press("conference-when-go");
   step();
   EXPECT_EQ(repo().creates, 1);
+  // The group goes by the conference's topic, not by the people in it.
+  EXPECT_EQ(repo().names, QStringList{"Quarterly plan"});
   ASSERT_EQ(repo().cards.size(), 1u);
   const MeetingCard& card = repo().cards[0];
   EXPECT_EQ(card.topic(), "Quarterly plan");
@@ -346,12 +424,7 @@ TEST_F(NewConferenceView, TheControlsOnTheWayToAScheduledConferenceSayWhatTheyAr
 // Turned with the mouse wheel, a time wheel keeps the row it comes to rest on: the time
 // chosen is the one the person reads in its middle.
 TEST_F(NewConferenceView, TheMouseWheelTurnsATimeWheelToTheRowItShows) {
-  NewConferenceController* c = page();
-  c->toggle(testing::kAnnaId);
-  drain();
-  press("conference-audio");
-  press("conference-when-later");
-  ConferenceWhenController* when = c->whenPage();
+  ConferenceWhenController* when = scheduleForAnna();
   ASSERT_TRUE(when);
   ASSERT_EQ(when->start().time(), QTime(10, 0));
   QQuickItem* wheel = shown("conference-when-hours");
@@ -378,6 +451,82 @@ TEST_F(NewConferenceView, TheMouseWheelTurnsATimeWheelToTheRowItShows) {
       << "the wheel shows " << shownHour.toStdString() << ", the start is "
       << when->start().time().toString().toStdString();
   EXPECT_EQ(when->start().time().minute(), 0);
+}
+
+// At the side-by-side window size a person sets the time with clicks, the arrow keys and
+// the mouse wheel at the first try, is offered no hour that is past, and sees why Save
+// did nothing right above it.
+TEST_F(NewConferenceView, TheTimeWheelsTakeClicksKeysAndNotchesAndOfferNothingPast) {
+  _harness->window()->resize(640, 760);
+  drain();
+  ASSERT_TRUE(showing("new-conference-page"));
+  ConferenceWhenController* when = scheduleForAnna();
+  ASSERT_TRUE(when);
+  ASSERT_EQ(when->start().time(), QTime(10, 0));
+  QQuickItem* hours = shown("conference-when-hours");
+  ASSERT_TRUE(hours);
+  // The wheel's row drawn with `label`, where it can be seen.
+  auto row = [&](QQuickItem* wheel, const QString& label) -> QQuickItem* {
+    QQuickItem* list = wheel->childItems().value(0);
+    QQuickItem* content = list ? list->property("contentItem").value<QQuickItem*>() : nullptr;
+    const QRectF seen = wheel->mapRectToScene(QRectF(0, 0, wheel->width(), wheel->height()));
+    for (QQuickItem* r : content ? content->childItems() : QList<QQuickItem*>()) {
+      if (r->isVisible() && r->property("text").toString() == label &&
+          seen.contains(r->mapToScene(QPointF(r->width() / 2, r->height() / 2))))
+        return r;
+    }
+    return nullptr;
+  };
+  auto hourIs = [&](int h) {
+    return QmlHarness::waitFor([&] { return when->start().time().hour() == h; });
+  };
+
+  // A past hour is faded and a click on it changes nothing.
+  QQuickItem* eight = row(hours, "08");
+  ASSERT_TRUE(eight);
+  EXPECT_LT(eight->opacity(), 1.0);
+  _harness->click(eight);
+  drain();
+  EXPECT_EQ(when->start().time(), QTime(10, 0));
+  // A click takes the row clicked.
+  ASSERT_TRUE(row(hours, "12"));
+  _harness->click(row(hours, "12"));
+  EXPECT_TRUE(hourIs(12)) << when->start().time().toString().toStdString();
+  // The arrow keys step one row at a time.
+  _harness->pressKey(Qt::Key_Down);
+  EXPECT_TRUE(hourIs(13)) << when->start().time().toString().toStdString();
+  _harness->pressKey(Qt::Key_Up);
+  _harness->pressKey(Qt::Key_Up);
+  EXPECT_TRUE(hourIs(11)) << when->start().time().toString().toStdString();
+  // One notch of the mouse wheel is one row.
+  const QPoint at = hours->mapToScene(QPointF(hours->width() / 2, hours->height() / 2)).toPoint();
+  QWheelEvent notch(at, _harness->window()->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QGuiApplication::sendEvent(_harness->window(), &notch);
+  EXPECT_TRUE(hourIs(12)) << when->start().time().toString().toStdString();
+  // Up to the first hour that is left today: 09, at 09:45, the first start still ahead.
+  for (int i = 0; i < 5; ++i) _harness->pressKey(Qt::Key_Up);
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return when->start().time() == QTime(9, 45); }))
+      << when->start().time().toString().toStdString();
+  QQuickItem* minutes = shown("conference-when-minutes");
+  ASSERT_TRUE(minutes && row(minutes, "40"));
+  EXPECT_LT(row(minutes, "40")->opacity(), 1.0);
+
+  // The time goes by while the page is open: Save says why it does nothing, above itself.
+  _scope.read(meetingClockProvider).setNow([] {
+    return QDateTime(QDate(2031, 1, 14), QTime(9, 50), Qt::LocalTime);
+  });
+  press("conference-when-go");
+  ASSERT_TRUE(showing("conference-when-error"));
+  QQuickItem* error = shown("conference-when-error");
+  QQuickItem* save = shown("conference-when-go");
+  const QRectF errorRect = error->mapRectToScene(QRectF(0, 0, error->width(), error->height()));
+  const qreal saveTop = save->mapToScene(QPointF(0, 0)).y();
+  EXPECT_EQ(error->property("text").toString(), "Pick a time in the future");
+  EXPECT_GE(errorRect.top(), 0);
+  EXPECT_LE(errorRect.bottom(), saveTop) << "the message is under the button";
+  EXPECT_TRUE(_harness->saveCheckedPng("conference_when_in_past", {"conference-when-error"}));
+  _harness->window()->resize(900, 760);
 }
 
 // "Now" during another call makes no group, which its members would see with no call in it:

@@ -8,9 +8,9 @@
 
 #include "core/app_lock.h"
 #include "core/desktop_notifications.h"
-#include "core/startup_log.h"
 #include "core/settings.h"
 #include "core/simulation_clock.h"
+#include "core/startup_log.h"
 #include "data/messaging/fake_messaging_repository.h"
 #include "data/notifications/desktop_notifications_holder.h"
 #include "data/notifications/desktop_rules.h"
@@ -140,18 +140,20 @@ TEST(DesktopNotifications, NoServerOnTheBusPostsNothingAndKeepsRunning) {
   PrivateBus bus;
   ASSERT_FALSE(bus.address.isEmpty());
   QDBusConnection client = bus.client();
+  const int before = failures();
   FreedesktopNotifier notifier(client);
-  notifier.show("lost", [] {}, "y", QString("m1"));
-  notifier.show("lost too", [] {}, "y", QString("m0"));
-  notifier.show("and this", [] {}, "y");
+  // Callers learn that nothing they post would be seen, so they can say it another way.
+  EXPECT_FALSE(notifier.canShow());
+  for (const char* id : {"m1", "m0", "m00"}) notifier.show("lost", [] {}, "y", QString(id));
   // The bus answers one connection's calls in order: once this is answered, the
   // posts above have been refused.
   QDBusMessage ping = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                      "org.freedesktop.DBus", "GetId");
   ASSERT_EQ(client.call(ping).type(), QDBusMessage::ReplyMessage);
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return failures() > 0; }));
   QCoreApplication::processEvents();
-  EXPECT_EQ(failures(), 1);
+  // The missing service is logged once, not at every post.
+  EXPECT_EQ(failures() - before, 1);
+  EXPECT_FALSE(notifier.canShow());
   // A server that comes later gets the next notification, and only that one.
   QDBusConnection server = bus.server();
   NotificationServer srv;
@@ -162,6 +164,7 @@ TEST(DesktopNotifications, NoServerOnTheBusPostsNothingAndKeepsRunning) {
   ASSERT_TRUE(QmlHarness::waitFor([&] { return notifier.posted() == 1; }));
   EXPECT_EQ(srv.open.keys(), (QList<uint>{7}));
   EXPECT_EQ(srv.open[7].body, "kept");
+  EXPECT_TRUE(notifier.canShow());
   notifier.remove("m1");
   EXPECT_TRUE(srv.closed.isEmpty());
   // The server goes: the next refusal is written again.

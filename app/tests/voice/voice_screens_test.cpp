@@ -86,7 +86,8 @@ class VoiceScreens : public ::testing::Test {
     _harness->window()->resize(420, 900);
     _scope.read(routerProvider).go("/chats/" + kDemo);
     ASSERT_TRUE(_harness->loadUrl(kRootViewUrl)) << _harness->error().toStdString();
-    ASSERT_TRUE(shows("composer"));
+    // The composer, or the recording bar in its place when the chat opens recording.
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return visibleNow("composer") || visibleNow("recording-locked"); }));
     for (QObject* c : item("chat-page")->children()) {
       if (auto* pc = qobject_cast<ChatPageController*>(c)) _page = pc;
     }
@@ -135,6 +136,7 @@ class VoiceScreens : public ::testing::Test {
     if (tap) _harness->click(item("mic"));
     else voice().startRecording();
     ASSERT_TRUE(shows("recording-locked"));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return voice().recording(); }));
     ASSERT_NE(_capture->current, nullptr);
     _capture->current->pump(reports);
     step(ms);
@@ -346,6 +348,52 @@ TEST_F(VoiceScreens, ShortSilentAndDeletedTakesAreNotSent) {
   EXPECT_TRUE(voiceNotes().front().viewOnce.has_value());
 }
 
+// Whatever the microphone does is seen from the press: the bar stands while it starts, its
+// delete stops a start that has not answered (nothing records unseen after it), and a start
+// that fails says why.
+TEST_F(VoiceScreens, TheBarShowsFromThePressAndAStartThatCannotRecordSaysWhy) {
+  openChat();
+  _capture->answerLater = true;
+  ASSERT_TRUE(shows("mic"));
+  _harness->click(item("mic"));
+  ASSERT_TRUE(shows("recording-locked"));
+  EXPECT_TRUE(voice().starting());
+  EXPECT_FALSE(voice().recording());
+  EXPECT_TRUE(shows("recording-starting"));
+  _harness->click(item("recording-delete"));
+  EXPECT_TRUE(
+      QmlHarness::waitFor([&] { return !visibleNow("recording-locked") && visibleNow("mic"); }));
+  EXPECT_TRUE(_capture->cancelled);
+  // The start answers late: it was given up, so nothing records.
+  ASSERT_TRUE(_capture->pendingStart);
+  std::exchange(_capture->pendingStart, {})({});
+  testing::drain();
+  EXPECT_FALSE(voice().recording());
+  EXPECT_FALSE(_scope.read(voiceServicesProvider).recorder().recording());
+  EXPECT_FALSE(visibleNow("recording-locked"));
+
+  // A start that answers becomes the running take in the same bar.
+  _capture->cancelled = false;
+  _harness->click(item("mic"));
+  ASSERT_TRUE(shows("recording-starting"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return bool(_capture->pendingStart); }));
+  std::exchange(_capture->pendingStart, {})({});
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return voice().recording(); }));
+  EXPECT_TRUE(shows("recording-dot"));
+  voice().finishRecording(false);
+  testing::drain();
+
+  // A microphone that cannot start: the bar goes and the person is told.
+  _capture->answerLater = false;
+  _capture->wav = _files.filePath("missing.wav");
+  ASSERT_TRUE(shows("mic"));
+  _harness->click(item("mic"));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return _snacks.contains("micUnavailable"); }))
+      << _snacks.join(',').toStdString();
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return !visibleNow("recording-locked"); }));
+  EXPECT_FALSE(voice().recording());
+}
+
 TEST_F(VoiceScreens, ACallKeepsTheTakeAndTheHeldRowSendsItWithoutViewOnce) {
   openChat();
   record(1200, 24);
@@ -404,6 +452,7 @@ TEST_F(VoiceScreens, ADictationTypesWhatWasSaidAndOneWithoutWordsWaitsToGoAsVoic
   auto recordTake = [&](int ms, int reports) {
     voice().startRecording();
     ASSERT_TRUE(shows("recording-locked"));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return voice().recording(); }));
     ASSERT_NE(_capture->current, nullptr);
     _capture->current->pump(reports);
     step(ms);
@@ -896,6 +945,7 @@ TEST_F(VoiceScreens, APeerWhoseCodeChangedIsAskedAboutBeforeARecordingStarts) {
   ASSERT_TRUE(shows("safety-send-anyway"));
   _harness->click(item("safety-send-anyway"));
   ASSERT_TRUE(shows("recording-locked"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return voice().recording(); }));
   _capture->current->pump(20);
   step(1000);
   voice().finishRecording(true);

@@ -14,6 +14,7 @@
 #include "data/account/team_account.h"
 #include "data/meetings/conference_by_chat.h"
 #include "data/messaging/call_lines.h"
+#include "data/messaging/message_content.h"
 #include "data/router.h"
 #include "features/chats/new_bot_sheet.h"
 #include "features/profile/profile_photo_values.h"
@@ -25,6 +26,16 @@ QString oneLine(QString text) {
   text.replace("\r\n", " ");
   text.replace('\n', ' ');
   text.replace('\r', ' ');
+  return text;
+}
+
+// A poll travels with its text for clients without polls: the question, the numbered options
+// and how to vote. In the list the question line says what it is.
+QString previewOf(const QString& text) {
+  const qsizetype end = text.indexOf(u'\n');
+  if (end > 0 && text.startsWith(QString::fromUtf8("\U0001F4CA ")) &&
+      QStringView(text).mid(end + 1).startsWith(keycapOf(1)))
+    return text.left(end);
   return text;
 }
 
@@ -68,7 +79,7 @@ RowSubtitle rowSubtitle(const ChatSummary& c, const std::optional<QString>& draf
   } else if (c.lastGroupEvent) {
     s.kind = "system";
   } else if (c.lastText) {
-    s.body = oneLine(*c.lastText);
+    s.body = oneLine(previewOf(*c.lastText));
     if (c.lastKind) s.kindKey = kindKey(*c.lastKind);
     if (c.lastNeedsUpdate) {
       s.kind = s.body.isEmpty() ? "needsUpdate" : "text";

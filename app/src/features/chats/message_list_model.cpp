@@ -476,8 +476,11 @@ QVariant MessageListModel::messageField(const ChatMessage& message, int role) co
       if (m->deleted || m->reactions.empty()) return {};
       QVariantList list;
       for (const Reaction& r : m->reactions) {
+        // A meeting card's answers travel as "✅" and "❌": the card lists them already.
+        if (m->meeting && (r.emoji == u"\u2705" || r.emoji == u"\u274C")) continue;
         list << QVariantMap{{"emoji", r.emoji}, {"count", r.count}, {"mine", r.mine}};
       }
+      if (list.isEmpty()) return {};
       return list;
     }
     default:

@@ -151,8 +151,9 @@ void VoiceComposer::startRecording() {
   _holdWhenStarted = false;
   _watch.signalChanges();
   QPointer<VoiceComposer> self(this);
-  _page.trustGate().okToSend([self](bool ok) {
-    if (!self) return;
+  const int attempt = ++_startAttempt;
+  _page.trustGate().okToSend([self, attempt](bool ok) {
+    if (!self || attempt != self->_startAttempt || !self->_starting) return;
     if (!ok || !self->_voice) return self->endStart();
     self->startAfterTrust();
   });
@@ -205,7 +206,16 @@ void VoiceComposer::startAfterTrust() {
 void VoiceComposer::finishRecording(bool send) {
   if (!_voice) return;
   if (!_since) {
-    if (_starting) _sendWhenStarted = send;
+    if (!_starting) return;
+    // The bar shows from the press: its delete stops a start that has not answered yet, so
+    // no recording begins after the person let it go.
+    if (send) {
+      _sendWhenStarted = true;
+    } else {
+      ++_startAttempt;
+      _voice->recorder().cancel();
+      endStart();
+    }
     return;
   }
   const bool viewOnce = _viewOnce && viewOnceOffered();

@@ -154,6 +154,8 @@ class VoiceComposer : public QObject {
   QPointer<VoiceServices> _voice;
   std::optional<QDateTime> _since;
   bool _starting = false;
+  // Counts the starts: a start given up while the safety check still asks never begins.
+  int _startAttempt = 0;
   bool _sendWhenStarted = false;
   bool _holdWhenStarted = false;
   std::optional<bool> _pendingSend;

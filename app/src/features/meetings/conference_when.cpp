@@ -1,5 +1,7 @@
 #include "features/meetings/conference_when.h"
 
+#include <algorithm>
+
 #include "features/meetings/meeting_schedule.h"
 #include "features/meetings/meeting_text.h"
 #include "l10n_catalogue.h"
@@ -22,6 +24,13 @@ QDateTime conferenceFirstStart(const QDateTime& now) {
   QDateTime start(t.date(), QTime(t.time().hour(), 0), Qt::LocalTime);
   if (t.time().minute() != 0 || t.time().second() != 0) start = start.addSecs(3600);
   return start;
+}
+
+QDateTime conferenceFirstSlot(const QDateTime& now) {
+  const QDateTime local = now.toLocalTime();
+  const QTime t = local.time();
+  const QDateTime hour(local.date(), QTime(t.hour(), 0), Qt::LocalTime);
+  return hour.addSecs((t.minute() / 5 + 1) * 5 * 60);
 }
 
 QDate conferenceDayAt(const QDate& today, int index) { return today.addDays(index); }
@@ -95,19 +104,46 @@ void ConferenceWhenController::choose(bool later) {
   setError({});
 }
 
+int ConferenceWhenController::firstDay() const {
+  return std::max(0, conferenceDayIndex(_today, conferenceFirstSlot(_now()).date()));
+}
+
+int ConferenceWhenController::firstHour() const {
+  const QDateTime slot = conferenceFirstSlot(_now());
+  const int first = conferenceDayIndex(_today, slot.date());
+  if (_dayIndex > first) return 0;
+  return _dayIndex < first ? 24 : slot.time().hour();
+}
+
+int ConferenceWhenController::firstMinute() const {
+  const int hourFirst = firstHour();
+  if (_time.hour() > hourFirst) return 0;
+  if (_time.hour() < hourFirst) return 60;
+  return _dayIndex > firstDay() ? 0 : conferenceFirstSlot(_now()).time().minute();
+}
+
+void ConferenceWhenController::place(const QTime& time) {
+  _time = time;
+  _start = QDateTime(conferenceDayAt(_today, _dayIndex), time, Qt::LocalTime);
+  if (_start <= _now()) {
+    const QDateTime slot = conferenceFirstSlot(_now());
+    _dayIndex = std::max(_dayIndex, conferenceDayIndex(_today, slot.date()));
+    _time = slot.time();
+    _start = QDateTime(conferenceDayAt(_today, _dayIndex), _time, Qt::LocalTime);
+  }
+  setError({});
+}
+
 void ConferenceWhenController::setDay(int index) {
   if (index < 0 || index >= kDays) return;
   _dayIndex = index;
-  _start = QDateTime(conferenceDayAt(_today, index), _time, Qt::LocalTime);
-  setError({});
+  place(_time);
 }
 
 void ConferenceWhenController::setTime(int hour, int minute) {
   const QTime time(hour, minute);
   if (!time.isValid()) return;
-  _time = time;
-  _start = QDateTime(conferenceDayAt(_today, _dayIndex), time, Qt::LocalTime);
-  setError({});
+  place(time);
 }
 
 void ConferenceWhenController::go() {

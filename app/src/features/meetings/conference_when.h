@@ -39,6 +39,9 @@ int conferenceDayIndex(const QDate& today, const QDate& day);
 // "Today", "Tomorrow", else the date with the year only outside `today`'s year.
 QString conferenceDayLabel(const L10n& l10n, const QDate& today, int index);
 
+// The first start the time wheel offers: the first 5-minute step later than `now`, local.
+QDateTime conferenceFirstSlot(const QDateTime& now);
+
 // The check of a scheduled conference: the catalogue key of what is wrong, or the card.
 // The topic is checked before the time.
 struct ConferenceCheck {
@@ -65,6 +68,10 @@ class ConferenceWhenController : public QObject {
   Q_PROPERTY(int hour READ hour NOTIFY hourChanged)
   Q_PROPERTY(int minute READ minute NOTIFY minuteChanged)
   Q_PROPERTY(QString zoneLabel READ zoneLabel NOTIFY zoneLabelChanged)
+  // The first rows the wheels offer: the days, hours and minutes before them are past.
+  Q_PROPERTY(int firstDay READ firstDay NOTIFY firstDayChanged)
+  Q_PROPERTY(int firstHour READ firstHour NOTIFY firstHourChanged)
+  Q_PROPERTY(int firstMinute READ firstMinute NOTIFY firstMinuteChanged)
 
  public:
   static constexpr int kDays = 366;
@@ -89,11 +96,16 @@ class ConferenceWhenController : public QObject {
   int hour() const { return _time.hour(); }
   int minute() const { return _time.minute(); }
   QString zoneLabel() const;
+  int firstDay() const;
+  // 24 on a day with no time left; the same for the minutes of an hour that is past.
+  int firstHour() const;
+  int firstMinute() const;
   // The chosen start, local.
   const QDateTime& start() const { return _start; }
   QDate today() const { return _today; }
 
   Q_INVOKABLE void choose(bool later);
+  // A day or a time that would start in the past takes the first start still ahead.
   Q_INVOKABLE void setDay(int index);
   Q_INVOKABLE void setTime(int hour, int minute);
   // Answers now, or checks the schedule and answers with its card.
@@ -108,9 +120,14 @@ class ConferenceWhenController : public QObject {
   void hourChanged();
   void minuteChanged();
   void zoneLabelChanged();
+  void firstDayChanged();
+  void firstHourChanged();
+  void firstMinuteChanged();
 
  private:
   void setError(const QString& key);
+  // Sets the start to `time` on the wheel's day, or to the first slot when that is past.
+  void place(const QTime& time);
 
   bool _video;
   QString _people;

@@ -17,6 +17,7 @@
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"
+#include "features/meetings/reminder_banner.h"
 #include "l10n_catalogue.h"
 
 namespace orlind::app {
@@ -491,13 +492,10 @@ const Provider<MeetingReminderSchedulerHolder> meetingReminderSchedulerProvider{
         return std::make_unique<MeetingReminderSchedulerHolder>(
             std::make_unique<NoMeetingReminderScheduler>());
       }
-      DesktopNotifier& notifier = scope.read(desktopNotifierProvider);
-      QPointer<DesktopNotifier> target(&notifier);
+      // Where the desktop shows no notifications, the reminder shows in the app.
       return std::make_unique<MeetingReminderSchedulerHolder>(
-          std::make_unique<InAppMeetingReminderScheduler>(
-              [target](const MeetingReminder& r, std::function<void()> tap) {
-                if (target) target->show(r.body, std::move(tap), r.title);
-              }));
+          std::make_unique<InAppMeetingReminderScheduler>(meetingReminderShow(
+              scope.read(desktopNotifierProvider), scope.read(meetingReminderBannerProvider))));
     }};
 
 const Provider<MeetingRemindersWiring> meetingRemindersProvider{

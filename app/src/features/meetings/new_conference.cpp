@@ -12,6 +12,7 @@
 #include "features/meetings/meeting_assistants.h"
 #include "features/meetings/meeting_assistants_providers.h"
 #include "features/meetings/meeting_reminders.h"
+#include "features/meetings/meeting_schedule.h"
 #include "features/meetings/meeting_text.h"
 #include "features/meetings/upcoming_meetings.h"
 #include "l10n/l10n_scope.h"
@@ -26,6 +27,12 @@ QString conferenceGroupName(const QStringList& labels, const QString& unknownNum
     words << shown.section(u' ', 0, 0);
   }
   return words.join(QStringLiteral(", ")).left(NewConferenceController::kNameMax);
+}
+
+// A scheduled conference's group goes by its topic: the people alone would name every
+// conference of the same people alike.
+QString conferenceGroupTitle(const QString& topic) {
+  return firstCharacters(topic.simplified(), NewConferenceController::kNameMax);
 }
 
 NewConferenceController::~NewConferenceController() {
@@ -158,10 +165,11 @@ void NewConferenceController::answered(ConferenceWhen when, bool video) {
   if (when.card) schedule(*when.card, video);
 }
 
-void NewConferenceController::withChat(std::function<void(const QString&)> then, std::function<void()> fail) {
+void NewConferenceController::withChat(std::function<void(const QString&)> then, std::function<void()> fail,
+                                       const std::optional<QString>& name) {
   if (_chatId) return then(*_chatId);
   _s->chat.repos.repository().createGroup(
-      groupName(), _selected, std::nullopt,
+      name.value_or(groupName()), _selected, std::nullopt,
       guarded<QString>(this, [this, then = std::move(then), fail = std::move(fail)](MessagingResult<QString> r) {
         if (!r) return fail();
         _chatId = *r;
@@ -246,7 +254,7 @@ void NewConferenceController::schedule(const MeetingCard& card, bool video) {
               go(QStringLiteral("/calls"));
             }));
       },
-      failed);
+      failed, conferenceGroupTitle(card.topic()));
 }
 
 }  // namespace orlind::app

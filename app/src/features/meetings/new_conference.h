@@ -21,6 +21,9 @@ class MeetingAssistants;
 // The group's name from the chosen people's labels (an empty label is an unknown
 // number): the first word of each, joined by ", ", at most 60 UTF-16 units.
 QString conferenceGroupName(const QStringList& labels, const QString& unknownNumber);
+// The name of a scheduled conference's group chat: its topic on one line, at most 60
+// characters.
+QString conferenceGroupTitle(const QString& topic);
 
 class NewConferenceController : public orlind::app::MemberPickerController {
   Q_OBJECT
@@ -92,7 +95,9 @@ class NewConferenceController : public orlind::app::MemberPickerController {
   void start(bool video);
   void schedule(const MeetingCard& card, bool video);
   // The remembered group chat, or a new one; `fail` on an error.
-  void withChat(std::function<void(const QString&)> then, std::function<void()> fail);
+  // The remembered group chat, else a new one named `name` (the people's names when none).
+  void withChat(std::function<void(const QString&)> then, std::function<void()> fail,
+                const std::optional<QString>& name = std::nullopt);
   void finish(const QString& error);
   // A one-to-one call, or a group call other than this page's own ringing one.
   bool anotherCallRuns() const;

@@ -137,9 +137,11 @@ void RichContent::closePoll(const QString& messageId, const QString& voteHint, c
 
 void RichContent::tick(const QString& messageId, int index) {
   const ChatMessage* m = message(messageId);
-  if (!_page._s || !m || !m->checklist || !m->outgoing || m->deleted ||
-      _page.header()->sendingClosed())
-    return;
+  if (!_page._s || !m || !m->checklist || m->deleted) return;
+  // Only the author ticks (the repository refuses anyone else): a member's press is told so
+  // rather than seeming to do nothing.
+  if (!m->outgoing) return emit _page.snack(QStringLiteral("checklistAuthorOnly"));
+  if (_page.header()->sendingClosed()) return;
   if (index < 0 || index >= m->checklist->items.size()) return;
   ChatChecklist shown = *m->checklist;
   Ticks& t = _ticks[messageId];

@@ -62,7 +62,9 @@ QVariantMap contactFace(const ChatMessage& m, const QString& viewer) {
           {"phone", c.phone},
           {"userId", c.userId},
           {"onOrlind", c.onOrlind()},
-          {"canWrite", c.onOrlind() && c.userId != viewer}};
+          {"canWrite", c.onOrlind() && c.userId != viewer},
+          // One's own card calls nobody.
+          {"canCall", !c.phone.isEmpty() && !(c.onOrlind() && c.userId == viewer)}};
 }
 
 QVariantMap richFace(const ChatMessage& m, const QString& viewer, bool sendable) {
