@@ -360,7 +360,7 @@ TEST_F(CallLineScreens, TheCallsListFollowsCallsThatEndWhileItIsOpen) {
 
   const int readBefore = model.chatsRead();
   seedCall(false, Outcome::declined, 0, 2);
-  EXPECT_TRUE(says("calls-recent-line-0", "Declined call · " + at(2)));
+  EXPECT_TRUE(says("calls-recent-line-0", "You declined · " + at(2)));
   EXPECT_TRUE(says("calls-recent-line-1", "Incoming call · " + at(30) + " · 1:05"));
   EXPECT_EQ(model.chatsRead(), readBefore + 1) << "only the changed chat is read again";
 
@@ -377,7 +377,7 @@ TEST_F(CallLineScreens, TheCallsListFollowsCallsThatEndWhileItIsOpen) {
   repo().seedMessages(info.chatId, {m});
   EXPECT_TRUE(says("calls-recent-name-0", "Standup"));
   EXPECT_TRUE(says("calls-recent-line-0", "Group call · " + at(1) + " · 10:00"));
-  EXPECT_TRUE(says("calls-recent-line-1", "Declined call · " + at(2)));
+  EXPECT_TRUE(says("calls-recent-line-1", "You declined · " + at(2)));
 }
 
 // A chat opened from the Calls tab goes back to the calls, by its arrow and by the router's

@@ -212,14 +212,17 @@ TEST_F(CallsConferences, JoiningFromTheCardBringsThePlannedAssistantsAndSaysWhyN
   groupCall.leave();
   step();
 
-  // A call heard there that holds five already: full.
+  // A call heard there that holds five already, each heard from itself: full. (Those one
+  // member only names count for nothing.)
   calls::GroupCallSignalIn join;
   join.chatId = chat;
-  join.from = {testing::kAnnaId, 1};
   join.callId = QByteArray(16, '\x51');
   join.kind = calls::GroupCallSignalKind::join;
-  join.roster = {{"cat", 1}, {"dan", 1}, {"eve", 1}, {"fay", 1}};
-  static_cast<calls::FakeGroupCallTransport&>(services.transport()).deliver(join);
+  for (const QString& who : QStringList{testing::kAnnaId, "cat", "dan", "eve", "fay"}) {
+    join.from = {who, 1};
+    static_cast<calls::FakeGroupCallTransport&>(services.transport()).deliver(join);
+    join.roster.push_back({who, 1});
+  }
   drain();
   ASSERT_TRUE(showing("calls-snack"));  // the snack of before still shows, or shows again
   clickWhenStill("meeting-join-" + id);

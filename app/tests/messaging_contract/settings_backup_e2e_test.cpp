@@ -61,11 +61,12 @@ TEST_F(SettingsBackupEndToEnd, ThisDesktopShowsNoBackupRowAndMakesNoKeyOfItsOwn)
   EXPECT_FALSE(app.visible("settings-backup-tile"));
   EXPECT_FALSE(app.visible("settings-backup"));
 
-  // No engine, no timers, no key state published, and no key made here.
+  // No engine, no key state published, and no key made here. The schedule still runs, for
+  // the check of a history offer the service holds, which goes through the restore engine.
   BackupController& backup = app.scope().read(backupControllerProvider);
   EXPECT_FALSE(backup.available());
   EXPECT_FALSE(backup.view().has_value());
-  EXPECT_FALSE(app.scope().read(backupSchedulerProvider).running());
+  EXPECT_TRUE(app.scope().read(backupSchedulerProvider).running());
   EXPECT_FALSE(app.scope().read(backupKeyInfoProvider).value().has_value());
   bool passed = false;
   backup.tick(true, false, [&] { passed = true; });

@@ -216,9 +216,13 @@ TEST_F(SettingsHubRows, TheResetWaitsForARunningPass) {
   press("settings-backup");
   ASSERT_TRUE(showing("settings-backup-reset"));
 
+  // The pass held must be this test's own: a tick while another pass runs (the schedule's
+  // first, on a slow start) is answered at once without a pass of its own.
+  auto& controller = _scope.read(backupControllerProvider);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !controller.busy(); }));
   bool passed = false;
   _backup->holding << "upload";
-  _scope.read(backupControllerProvider).tick(true, false, [&] { passed = true; });
+  controller.tick(true, false, [&] { passed = true; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return _backup->count("upload") == 1; }));
   QQuickItem* reset = shown("settings-backup-reset");
   ASSERT_NE(reset, nullptr);
