@@ -36,6 +36,7 @@ namespace {
 constexpr std::uint64_t kBacklog = 240;
 constexpr int kRounds = 24;  // per placement of the kill
 constexpr std::uint64_t kMarker = std::uint64_t{1} << 63;
+constexpr std::uint64_t kCommitsAfterMark = 3;  // at most, before a committing child waits
 
 std::vector<std::uint8_t> root_key() {
   return std::vector<std::uint8_t>(32, 7);
@@ -87,7 +88,9 @@ void put(int fd, std::uint64_t value) {
 
 // The child: handles the backlog from the stored seq on, writing each acknowledged seq to
 // `out`. Once `kill_after` seqs are acknowledged, the next early opening writes the marker;
-// placed at `opening`, it then waits there to be killed.
+// placed at `opening`, it then waits there to be killed. Placed at `committing`, it goes on
+// for a few more commits and then waits: a parent slow to kill on a busy machine still
+// kills it in or just after a commit, never after it ran through the rest of the backlog.
 [[noreturn]] void receive_until_killed(const std::filesystem::path& path,
                                        const std::vector<v1::Envelope>& backlog, int out,
                                        std::uint64_t kill_after, Placement placement) {
@@ -120,7 +123,12 @@ void put(int fd, std::uint64_t value) {
     host.set_last_seq(seq);
     acked = seq;
     put(out, seq);
+    if (marked && seq >= kill_after + kCommitsAfterMark)
+      for (;;) ::pause();
   }
+  // Marked on the last envelopes: the kill is still to come.
+  if (marked)
+    for (;;) ::pause();
   _exit(0);
 }
 
@@ -236,7 +244,9 @@ TEST(BacklogCrash, KillsDuringEarlyOpeningAndCommitsLoseAndRepeatNothing) {
       else
         acknowledged = std::max(acknowledged, v);
     }
-    if (marked) ASSERT_EQ(::kill(child, SIGKILL), 0);
+    if (marked) {
+      ASSERT_EQ(::kill(child, SIGKILL), 0);
+    }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     // Acknowledgements written before the child died still count.
