@@ -221,9 +221,10 @@ TEST_F(SettingsHubRows, TheResetWaitsForARunningPass) {
   auto& controller = _scope.read(backupControllerProvider);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !controller.busy(); }));
   bool passed = false;
+  const int uploadsBefore = _backup->count("upload");  // the schedule's pass may have made one
   _backup->holding << "upload";
   controller.tick(true, false, [&] { passed = true; });
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return _backup->count("upload") == 1; }));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _backup->count("upload") == uploadsBefore + 1; }));
   QQuickItem* reset = shown("settings-backup-reset");
   ASSERT_NE(reset, nullptr);
   EXPECT_FALSE(reset->isEnabled());
