@@ -439,7 +439,8 @@ TEST_F(NewConferenceView, TheMouseWheelTurnsATimeWheelToTheRowItShows) {
       if (row->isVisible() && row->contains(row->mapFromScene(mid))) return row->property("text").toString();
     return {};
   };
-  ASSERT_EQ(middle(), "10");
+  // The list lays its rows out on a later frame.
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return middle() == "10"; })) << middle().toStdString();
   const QPoint at = wheel->mapToScene(QPointF(wheel->width() / 2, wheel->height() / 2)).toPoint();
   QWheelEvent turn(at, _harness->window()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
                    Qt::NoModifier, Qt::NoScrollPhase, false);

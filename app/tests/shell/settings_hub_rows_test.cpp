@@ -235,6 +235,19 @@ TEST_F(SettingsHubRows, TheResetWaitsForARunningPass) {
 
   _backup->release();
   ASSERT_TRUE(QmlHarness::waitFor([&] { return passed; }));
+  // What keeps the reset back, should it stay so: another pass, or the row's own reset.
+  auto state = [&] {
+    QQuickItem* row = shown("settings-backup-reset");
+    return QStringLiteral("pass running: %1, row: %2, calls: %3")
+        .arg(controller.busy())
+        .arg(row ? (row->isEnabled() ? "enabled" : "disabled") : "not shown")
+        .arg(_backup->calls.join(' '))
+        .toStdString();
+  };
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    QQuickItem* row = shown("settings-backup-reset");
+    return row && row->isEnabled();
+  })) << state();
   press("settings-backup-reset");
   EXPECT_TRUE(showing("settings-backup-reset-confirm"));
   EXPECT_EQ(_backup->count("reset"), 0);
