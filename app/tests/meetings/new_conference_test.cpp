@@ -431,16 +431,17 @@ TEST_F(NewConferenceView, TheMouseWheelTurnsATimeWheelToTheRowItShows) {
   ASSERT_TRUE(wheel);
   QQuickItem* list = wheel->childItems().value(0);
   ASSERT_TRUE(list && list->inherits("QQuickListView"));
-  // The row drawn across the wheel's middle.
+  // The row drawn across the wheel's middle. The list's content also holds the plain item
+  // the list makes for its highlight, which sits where the current row is and has no text.
   auto middle = [&]() -> QString {
     QQuickItem* content = list->property("contentItem").value<QQuickItem*>();
     const QPointF mid = wheel->mapToScene(QPointF(wheel->width() / 2, wheel->height() / 2));
     for (QQuickItem* row : content ? content->childItems() : QList<QQuickItem*>())
-      if (row->isVisible() && row->contains(row->mapFromScene(mid))) return row->property("text").toString();
+      if (row->isVisible() && row->property("text").isValid() && row->contains(row->mapFromScene(mid)))
+        return row->property("text").toString();
     return {};
   };
-  // The list lays its rows out on a later frame.
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return middle() == "10"; })) << middle().toStdString();
+  ASSERT_EQ(middle(), "10");
   const QPoint at = wheel->mapToScene(QPointF(wheel->width() / 2, wheel->height() / 2)).toPoint();
   QWheelEvent turn(at, _harness->window()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
                    Qt::NoModifier, Qt::NoScrollPhase, false);

@@ -228,8 +228,10 @@ TEST_F(SettingsHubRows, TheResetWaitsForARunningPass) {
   QQuickItem* reset = shown("settings-backup-reset");
   ASSERT_NE(reset, nullptr);
   EXPECT_FALSE(reset->isEnabled());
+  // The pass changes the backup's line above the row: the click waits for the row to settle
+  // where it is drawn, so that it lands on the reset and not on a row beside it.
   reveal("settings-backup-reset");
-  _harness->click(reset);
+  clickWhenStill("settings-backup-reset");
   drain();
   EXPECT_EQ(shown("settings-backup-reset-confirm"), nullptr) << "no reset during a pass";
 
@@ -238,9 +240,10 @@ TEST_F(SettingsHubRows, TheResetWaitsForARunningPass) {
   // What keeps the reset back, should it stay so: another pass, or the row's own reset.
   auto state = [&] {
     QQuickItem* row = shown("settings-backup-reset");
-    return QStringLiteral("pass running: %1, row: %2, calls: %3")
+    return QStringLiteral("pass running: %1, row: %2, at %3, calls: %4")
         .arg(controller.busy())
         .arg(row ? (row->isEnabled() ? "enabled" : "disabled") : "not shown")
+        .arg(_scope.read(routerProvider).location())
         .arg(_backup->calls.join(' '))
         .toStdString();
   };
