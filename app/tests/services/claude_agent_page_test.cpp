@@ -5,6 +5,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 
 #include "data/messaging/messaging_providers.h"
 #include "services/claude_agent_page.h"
@@ -90,10 +91,27 @@ TEST_F(ClaudeAgentPageTest, FoldersShowTheirStateAndABusyOneDisablesOnlyItself) 
                                          "claude-session-bot-site-bot", "claude-session-bot-invest-bot",
                                          "claude-autostart-card", "claude-uninstall"}));
 
+    // The start takes a few milliseconds of the manager's: on a busy machine it may be over
+    // before the click returns, so the rows' changes are watched while it runs.
+    bool investBusy = false, siteBusy = false;
+    const auto watch = [&](const QString& name, bool& busy) {
+      QPointer<QQuickItem> row = harness->find(name);
+      if (!row) return QMetaObject::Connection();
+      return QObject::connect(row, &QQuickItem::enabledChanged, row, [row, &busy] {
+        if (row && !row->isEnabled()) busy = true;
+      });
+    };
+    const auto investWatch = watch("claude-forget-bot-invest-bot", investBusy);
+    const auto siteWatch = watch("claude-forget-bot-site-bot", siteBusy);
     click("claude-start-bot-invest-bot");
-    EXPECT_FALSE(enabled("claude-forget-bot-invest-bot")) << "the folder being started is busy";
-    EXPECT_TRUE(enabled("claude-forget-bot-site-bot")) << "the other folder stays usable";
+    if (!enabled("claude-forget-bot-invest-bot")) investBusy = true;
+    if (!enabled("claude-forget-bot-site-bot")) siteBusy = true;
     ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("claude-session-bot-invest-bot-running"); }));
+    QObject::disconnect(investWatch);
+    QObject::disconnect(siteWatch);
+    EXPECT_TRUE(investBusy) << "the folder being started is busy";
+    EXPECT_FALSE(siteBusy) << "the other folder stays usable";
+    EXPECT_TRUE(enabled("claude-forget-bot-invest-bot")) << "and usable again once it runs";
     closeScreen();
   }
 }
