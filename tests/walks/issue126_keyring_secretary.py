@@ -186,6 +186,12 @@ def foreign_keyring():
     shot("2-07-ben-after-keys")
     # Quit from each window.
     for win, name in ((a, "ada"), (b, "ben")):
+        # The lock panel keeps its Quit behind "Forgot passcode?".
+        forgot = win.find(lambda n: role_of(n) == Atspi.Role.PUSH_BUTTON
+                          and name_of(n) == text("appLockForgot") and rpc.showing(n))
+        if forgot:
+            rpc.click(forgot)
+            time.sleep(1)
         quit_button = win.find(lambda n: role_of(n) == Atspi.Role.PUSH_BUTTON
                                and name_of(n) == text("keyringQuit"))
         if not quit_button:
