@@ -88,8 +88,9 @@ def shot(name, only=None):
         grab = subprocess.run(["xwd", "-root", "-silent", "-display", DISPLAY], capture_output=True)
         rows = rpc.xshot.read_xwd(grab.stdout)
         if only is not None:
-            x, y, w, h = extents(only.frame)
-            rows = [r[max(0, x):x + w] for r in rows[max(0, y):y + h]]
+            x, y, w, h = place(only)
+            if w > 0 and h > 0:
+                rows = [r[max(0, x):x + w] for r in rows[max(0, y):y + h]]
         rpc.xshot.write_png(str(OUT / f"{name}.png"), rows)
     except (OSError, ValueError) as e:
         say(f"no screen capture {name}: {e}")
@@ -104,6 +105,17 @@ def shot(name, only=None):
     say(f"picture {name}.png")
 
 
+PLACES = {}
+
+
+def place(win):
+    """Where a window lies, as last read well: a read while the app is busy may come back empty."""
+    e = extents(win.frame)
+    if e[2] > 0 and e[3] > 0:
+        PLACES[win.label] = e
+    return PLACES.get(win.label, e)
+
+
 def strip(win, top, height, left=0, wide=None):
     """The raw pixels of a band of a window (from its top edge, in window pixels), to tell when
     what is drawn there changes: the banner's count and the recording bar are not in the tree.
@@ -113,7 +125,7 @@ def strip(win, top, height, left=0, wide=None):
     f = struct.unpack(">25I", data[:100])
     header_size, bpp, bytes_per_line, ncolours = f[0], f[11], f[12], f[19]
     start = header_size + ncolours * 12
-    x, y, w, h = extents(win.frame)
+    x, y, w, h = place(win)
     x, w = x + left, (wide if wide is not None else w - left)
     step = bpp // 8
     return b"".join(data[start + row * bytes_per_line + x * step:start + row * bytes_per_line + (x + w) * step]
@@ -332,7 +344,10 @@ def step_call(run, a, b, c, start):
     k0 = time.monotonic()
     marked = dropped = changed = None
     last = None
-    while time.monotonic() - k0 < 120 and (dropped is None or changed is None):
+    # Past the drop the banner is given ten seconds more: Ada, alone in the call then, would
+    # be ended by the call's own rule for a lone member a minute later.
+    while time.monotonic() - k0 < 120 and (dropped is None or changed is None) and (
+            dropped is None or time.monotonic() - k0 < dropped + 10):
         v = tiles(a)
         at = time.monotonic() - k0
         if v != last:
@@ -355,6 +370,7 @@ def step_call(run, a, b, c, start):
     say(f"item 1, kill: Cleo marked on Ada's roster {took(marked)}, dropped {took(dropped)}; "
         f"Ben's banner redrawn {took(changed)} after SIGKILL (what it reads is in the pictures)")
     shot("07d-after-cleo-kill")
+    shot("07e-after-cleo-kill-ben-banner-b", b)
 
     # Ben joins again from the banner: is a tile of Cleo back as a ghost?
     join = wait_for("the banner's Join", lambda: b.find(
@@ -382,7 +398,8 @@ def step_call(run, a, b, c, start):
     l0 = time.monotonic()
     wait_for("Ada out of the call", lambda: not in_call(a), 20)
     _, no_banner = watch("Ada's banner after the last leave", lambda: banner(a), lambda v: v is None, 60)
-    time.sleep(1)
+    # A banner that comes back (a member still counted) would show within a few seconds.
+    watch("Ada's banner, the ten seconds after", lambda: banner(a), lambda v: False, 10)
     shot("10-after-last-leave-a", a)
     say(f"item 1: after Ada, the last, left, her chat shows "
         f"{'the banner still after 60 s' if no_banner is None else f'no banner ({no_banner:.2f} s after the Leave)'}")
