@@ -101,18 +101,20 @@ Column {
             }
         }
     }
+    // Two lines' room keeps the keypad still for a short message; a longer one (what to do
+    // about another keyring) is read whole, and the keypad moves down for it.
     Item {
         width: parent.width
-        height: 3 * entry.bodySize
+        height: Math.max(3 * entry.bodySize, messageText.implicitHeight)
         Text {
+            id: messageText
             objectName: "passcode-message"
             textFormat: Text.PlainText
-            anchors.fill: parent
+            width: parent.width
+            anchors.verticalCenter: parent.verticalCenter
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             wrapMode: Text.Wrap
-            maximumLineCount: 2
-            elide: Text.ElideRight
             font: Theme.text.bodyMedium
             color: entry.error ? Theme.scheme.error : Theme.scheme.onSurfaceVariant
             text: entry.message

@@ -124,6 +124,8 @@ TEST_F(LockScreen, AKeychainWithoutThePasscodeSaysSoAndOffersToQuitFirst) {
                 "This keyring holds no passcode for Orlind: it is likely not the keyring "
                 "Orlind was set up with. Quit and start Orlind where your keyring is unlocked."));
   EXPECT_TRUE(_lock->locked());
+  // Read whole: its last sentence says what to do.
+  EXPECT_FALSE(harness.find("passcode-message")->property("truncated").toBool());
   EXPECT_TRUE(harness.saveCheckedPng("app-lock-no-passcode", {"passcode-message"}));
 
   auto text = [&](const char* name) { return harness.find(name)->property("text").toString(); };
