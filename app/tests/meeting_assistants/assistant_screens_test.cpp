@@ -166,6 +166,24 @@ Rectangle {
     pump();
     ASSERT_TRUE(got && *got && !**got);
   }
+  // Ann agrees to the secretary and her device sends her last words.
+  void annAgreesAndSays(const QString& words) {
+    wire.deliver("ann", "ann", std::make_shared<ConsentReply>([] {
+                   ConsentReply r;
+                   r.meeting = kMeeting;
+                   r.user = "ann";
+                   r.answer = ConsentAnswer::Agree;
+                   return r;
+                 }()));
+    auto part = std::make_shared<TranscriptPart>();
+    part->meeting = kMeeting;
+    part->speaker = {"ann", "ann", 0};
+    part->part = 1;
+    part->isFinal = true;
+    part->segments = {{1, 0, 500, words, "en"}};
+    wire.deliver("ann", "ann", part);
+    pump();
+  }
   void fromBot(Msg m) {
     wire.deliver(kBot, kBot, std::move(m));
     settle();
@@ -370,21 +388,7 @@ TEST_F(AssistantScreens, WithoutABotThePanelRunsTheSecretaryAndSaysWhatTheExpert
   EXPECT_EQ(harness.find("meeting-assistants-panel"), nullptr);
 
   wire.take();
-  wire.deliver("ann", "ann", std::make_shared<ConsentReply>([] {
-                 ConsentReply r;
-                 r.meeting = kMeeting;
-                 r.user = "ann";
-                 r.answer = ConsentAnswer::Agree;
-                 return r;
-               }()));
-  auto part = std::make_shared<TranscriptPart>();
-  part->meeting = kMeeting;
-  part->speaker = {"ann", "ann", 0};
-  part->part = 1;
-  part->isFinal = true;
-  part->segments = {{1, 0, 500, "we agree", "en"}};
-  wire.deliver("ann", "ann", part);
-  pump();
+  annAgreesAndSays("we agree");
   call.leave();
   settle();
   EXPECT_TRUE(wire.sent.empty()) << "no bot is asked for a summary";
@@ -511,21 +515,7 @@ Rectangle {
 TEST_F(AssistantScreens, TheSummaryCardFromWaitingToSentAndClosed) {
   load();
   organize();
-  wire.deliver("ann", "ann", std::make_shared<ConsentReply>([] {
-                 ConsentReply r;
-                 r.meeting = kMeeting;
-                 r.user = "ann";
-                 r.answer = ConsentAnswer::Agree;
-                 return r;
-               }()));
-  auto part = std::make_shared<TranscriptPart>();
-  part->meeting = kMeeting;
-  part->speaker = {"ann", "ann", 0};
-  part->part = 1;
-  part->isFinal = true;
-  part->segments = {{1, 0, 500, "we agree", "en"}};
-  wire.deliver("ann", "ann", part);
-  pump();
+  annAgreesAndSays("we agree");
   EXPECT_FALSE(shown("meeting-summary-card"));
   call.leave();
   pump();
