@@ -102,12 +102,12 @@ Item {
 
                 Text {
                     objectName: "meeting-assistants-note"
-                    visible: panel.locked || panel.refusal.length > 0
+                    visible: panel.refusal.length > 0
                     Layout.fillWidth: true
                     Layout.margins: 12
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    text: panel.refusal.length > 0 ? panel.refusal : (panel.view ? panel.view.lockedText : "")
+                    text: panel.refusal
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.error
                 }

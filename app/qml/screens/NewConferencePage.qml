@@ -118,20 +118,18 @@ Rectangle {
                 Text {
                     textFormat: Text.PlainText
                     objectName: "conference-assistants-hint"
-                    readonly property string key: !conference.assistantsAvailable ? "meetingNeedsBot"
-                                                  : conference.expertsFull ? "meetingExpertsMax" : "meetingSecretaryHint"
+                    readonly property string key: conference.expertsFull ? "meetingExpertsMax" : "meetingSecretaryHint"
                     visible: !(key === "meetingSecretaryHint" && page.crowded)
                     width: parent.width
                     text: page.text(key)
                     font: Theme.text.bodySmall
                     color: Theme.scheme.onSurfaceVariant
                     wrapMode: Text.Wrap
-                    maximumLineCount: key === "meetingNeedsBot" ? 10 : 4
+                    maximumLineCount: 4
                     elide: Text.ElideRight
                 }
                 Flickable {
                     objectName: "conference-assistants"
-                    visible: conference.assistantsAvailable
                     width: parent.width
                     height: Math.min(chipFlow.height, page.height * (page.crowded ? 0.12 : 0.22), 180)
                     contentHeight: chipFlow.height
@@ -182,6 +180,18 @@ Rectangle {
                             }
                         }
                     }
+                }
+                // What the experts and the summary need, and how to get it, apart from the
+                // secretary, which this computer runs as it is.
+                Text {
+                    textFormat: Text.PlainText
+                    objectName: "conference-experts-need-bot"
+                    visible: !conference.assistantsAvailable
+                    width: parent.width
+                    text: page.text("meetingNeedsBot")
+                    font: Theme.text.bodySmall
+                    color: Theme.scheme.onSurfaceVariant
+                    wrapMode: Text.Wrap
                 }
             }
         }

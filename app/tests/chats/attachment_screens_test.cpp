@@ -795,6 +795,39 @@ TEST_F(AttachmentScreens, TheViewerZoomsUpToItsLimitDownloadsHdAndSavesOneOrAll)
   EXPECT_EQ(_page->viewers()->photoViewer(), nullptr);
 }
 
+// A right click on a photo opens its whole menu in a window of the pair's size, and its save
+// action puts a copy into the downloads.
+TEST_F(AttachmentScreens, APhotosMenuShowsEveryActionAndSavesTheImage) {
+  ChatMessage pic = message(false, AttachmentKind::Image, "image/png");
+  pic.attachment->localPath = stripedPicture(_files.filePath("kept.png"), "#16a085");
+  repo().seedMessages(kDemo, {pic});
+  open(640, "/chats/" + kDemo, 760);
+  ASSERT_TRUE(shows("composer"));
+  _page = controller();
+  const QString downloads = _files.filePath("Downloads");
+  _scope.read(chatServicesProvider).downloadsFolder = downloads;
+  ASSERT_TRUE(shows("media-box-" + pic.id));
+  QQuickItem* box = item("media-box-" + pic.id);
+  const QPointF at = box->mapToScene(QPointF(box->width() / 2, box->height() / 2));
+  QTest::mouseClick(_harness->window(), Qt::RightButton, {}, at.toPoint());
+  ASSERT_NO_FATAL_FAILURE(settle("message-popup"));
+  QQuickItem* menu = item("message-popup");
+  const QRectF menuRect = menu->mapRectToScene(QRectF(0, 0, menu->width(), menu->height()));
+  const QRectF window(QPointF(0, 0), QSizeF(_harness->window()->size()));
+  EXPECT_TRUE(window.contains(menuRect));
+  for (const char* action :
+       {"action-reply", "action-pin", "action-save-image", "action-delete", "action-report"}) {
+    ASSERT_TRUE(visibleNow(action)) << action;
+    QQuickItem* row = item(action);
+    const QRectF r = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+    EXPECT_TRUE(menuRect.contains(r))
+        << action << " at " << r.y() << ", menu " << menuRect.y() << "+" << menuRect.height();
+  }
+  clickSettled("action-save-image");
+  EXPECT_TRUE(QFileInfo::exists(QDir(downloads).filePath("kept.png")));
+  EXPECT_EQ(item("snack-bar-text")->property("text").toString(), "Saved to Downloads");
+}
+
 TEST_F(AttachmentScreens, AChatThatBlocksSavingShowsNoSaveButtonsAndTheFileRowSaysSo) {
   ChatMessage pic = message(false, AttachmentKind::Image, "image/png");
   pic.attachment->localPath = stripedPicture(_files.filePath("p.png"), "#8e44ad");

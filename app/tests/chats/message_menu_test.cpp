@@ -51,6 +51,9 @@ TEST(MessageMenu, ActionsReactionsAndSwipeForEachKindOfMessage) {
   const ChatMessage deleted = with(false, "", [](ChatMessage& m) { m.deleted = true; });
   const ChatMessage photo =
       with(true, "caption", [](ChatMessage& m) { m.attachment = Attachment{.kind = AttachmentKind::Image}; });
+  const ChatMessage photoFile = with(false, "", [](ChatMessage& m) {
+    m.attachment = Attachment{.kind = AttachmentKind::Image, .localPath = QString("/tmp/p.png")};
+  });
   const ChatMessage voice = with(false, "", [](ChatMessage& m) {
     m.attachment = Attachment{.kind = AttachmentKind::Voice, .localPath = QString("/tmp/v.ogg")};
   });
@@ -101,6 +104,12 @@ TEST(MessageMenu, ActionsReactionsAndSwipeForEachKindOfMessage) {
        {A::Reply, A::Copy, A::Forward, A::Save, A::Edit, A::Pin, A::Select, A::Delete}, true, true},
       {"own photo never edits", photo, all,
        {A::Reply, A::Copy, A::Forward, A::Save, A::Pin, A::Select, A::Delete}, true, true},
+      // A photo on this computer can be saved as an image file.
+      {"photo with its file", photoFile, all,
+       {A::Reply, A::Forward, A::Save, A::SaveImage, A::Pin, A::Select, A::Delete, A::Report},
+       true, true},
+      {"photo with its file in saved messages", photoFile, {.canSave = false, .canPin = true},
+       {A::Reply, A::Forward, A::SaveImage, A::Pin, A::Select, A::Delete, A::Report}, true, true},
       // Sending again is for one's own voice notes: someone else's is theirs to send.
       {"someone else's voice note with its file", voice, all,
        {A::Reply, A::Forward, A::Save, A::Pin, A::Select, A::Delete, A::Report}, true, true},

@@ -166,6 +166,24 @@ Rectangle {
     pump();
     ASSERT_TRUE(got && *got && !**got);
   }
+  // Ann agrees to the secretary and her device sends her last words.
+  void annAgreesAndSays(const QString& words) {
+    wire.deliver("ann", "ann", std::make_shared<ConsentReply>([] {
+                   ConsentReply r;
+                   r.meeting = kMeeting;
+                   r.user = "ann";
+                   r.answer = ConsentAnswer::Agree;
+                   return r;
+                 }()));
+    auto part = std::make_shared<TranscriptPart>();
+    part->meeting = kMeeting;
+    part->speaker = {"ann", "ann", 0};
+    part->part = 1;
+    part->isFinal = true;
+    part->segments = {{1, 0, 500, words, "en"}};
+    wire.deliver("ann", "ann", part);
+    pump();
+  }
   void fromBot(Msg m) {
     wire.deliver(kBot, kBot, std::move(m));
     settle();
@@ -295,9 +313,10 @@ TEST_F(AssistantScreens, ErrorNotesAndTheAnswerCard) {
         Case{"quota", "The expert could not answer: quota"},
         Case{"too_many", "Up to 3 experts in a call"},
         Case{"no_bot",
-             "The secretary and the experts need a chat with your own agent bot: a separate "
-             "program on your computer, not part of Orlind. This account has no such chat yet. "
-             "Once your agent bot writes to you here, you can add them."}}) {
+             "The experts and a summary after the call need a chat with your own agent bot: a "
+             "separate program on your computer, not part of Orlind. This account has no such "
+             "chat yet. Start your agent bot on this computer and let it write to you here: its "
+             "chat then shows in Chats, and the experts can be added."}}) {
     auto e = eventOf(ExpertEventType::Error, "");
     e->reason = c.reason;
     fromBot(e);
@@ -335,27 +354,63 @@ TEST_F(AssistantScreens, ErrorNotesAndTheAnswerCard) {
   EXPECT_FALSE(shown("meeting-expert-answer-sources"));
 }
 
-TEST_F(AssistantScreens, APanelWithoutABotIsLockedAndClosesOnlyByItsButton) {
+// Without a bot chat the secretary still runs here (each device writes down its own speech);
+// only the experts and the summary wait for the bot, and the panel says how to get one. At the
+// end the transcript itself is offered to the chat, and nothing goes anywhere else.
+TEST_F(AssistantScreens, WithoutABotThePanelRunsTheSecretaryAndSaysWhatTheExpertsNeed) {
   bot.reset();
   load();
   call.enter(kMeeting, kGroup, "me", {"me", "ann"});
   pump();
   openPanel();
-  EXPECT_EQ(text("meeting-assistants-note"), view->lockedText());
-  EXPECT_TRUE(shown("meeting-assistants-note"));
-  for (const char* row :
-       {"meeting-add-secretary", "meeting-add-expert-tax", "meeting-add-expert-custom"})
+  EXPECT_FALSE(shown("meeting-assistants-note")) << "nothing is refused yet";
+  EXPECT_TRUE(text("meeting-experts-hint").startsWith("The experts and a summary after the call"))
+      << text("meeting-experts-hint").toStdString();
+  EXPECT_TRUE(text("meeting-experts-hint").contains("Start your agent bot on this computer"));
+  for (const char* row : {"meeting-add-expert-tax", "meeting-add-expert-custom"})
     EXPECT_FALSE(harness.find(row)->isEnabled()) << row;
+  ASSERT_TRUE(harness.find("meeting-add-secretary")->isEnabled());
   // Tapping the dimmed page leaves the panel as it is.
   QTest::mouseClick(harness.window(), Qt::LeftButton, Qt::NoModifier, QPoint(360, 20));
   EXPECT_TRUE(shown("meeting-assistants-panel"));
+
+  tap("meeting-add-secretary");
+  ASSERT_TRUE(a->organizer());
+  EXPECT_EQ(text("meeting-add-secretary"), "Secretary on");
+  ASSERT_EQ(wire.kinds(), std::vector<QString>{"consent.ask"});
+  EXPECT_EQ(wire.sent[0].chat, kGroup);
+  // An expert asked for by name is refused with what it needs.
+  view->addExpert("tax");
+  pump();
+  EXPECT_TRUE(a->experts().empty());
+  EXPECT_EQ(wire.sent.size(), 1u);
   tap("meeting-assistants-close");
   EXPECT_EQ(harness.find("meeting-assistants-panel"), nullptr);
-  // It opens again, and goes with the strip.
-  openPanel();
-  harness.loadText("import QtQuick\nItem {}");
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_EQ(harness.find("meeting-assistants-panel"), nullptr);
+
+  wire.take();
+  annAgreesAndSays("we agree");
+  call.leave();
+  settle();
+  EXPECT_TRUE(wire.sent.empty()) << "no bot is asked for a summary";
+  ASSERT_TRUE(shown("meeting-summary-card"));
+  EXPECT_EQ(text("meeting-summary-title"), "Meeting transcript");
+  EXPECT_FALSE(shown("meeting-summary-progress"));
+  ASSERT_TRUE(shown("meeting-summary-send"));
+  // A summary from some chat is not taken for a meeting that asked for none.
+  auto summary = std::make_shared<MeetingSummary>();
+  summary->meeting = kMeeting;
+  summary->language = "en";
+  summary->topics = {"Budget"};
+  fromBot(summary);
+  EXPECT_FALSE(shown("meeting-summary-text"));
+
+  tap("meeting-summary-send");
+  ASSERT_EQ(a->summaryState(), SummaryState::sent);
+  ASSERT_EQ(wire.sent.size(), 1u);
+  EXPECT_EQ(wire.sent[0].chat, kGroup);
+  EXPECT_FALSE(wire.sent[0].fileName.isEmpty()) << "the transcript goes as a file";
+  EXPECT_TRUE(wire.sent[0].text.contains("we agree"));
+  EXPECT_EQ(text("meeting-summary-title"), "Meeting transcript · Sent");
 }
 
 TEST_F(AssistantScreens, ThePanelStartsTheSecretaryAndSeatsCallsOnAndRemovesExperts) {
@@ -460,21 +515,7 @@ Rectangle {
 TEST_F(AssistantScreens, TheSummaryCardFromWaitingToSentAndClosed) {
   load();
   organize();
-  wire.deliver("ann", "ann", std::make_shared<ConsentReply>([] {
-                 ConsentReply r;
-                 r.meeting = kMeeting;
-                 r.user = "ann";
-                 r.answer = ConsentAnswer::Agree;
-                 return r;
-               }()));
-  auto part = std::make_shared<TranscriptPart>();
-  part->meeting = kMeeting;
-  part->speaker = {"ann", "ann", 0};
-  part->part = 1;
-  part->isFinal = true;
-  part->segments = {{1, 0, 500, "we agree", "en"}};
-  wire.deliver("ann", "ann", part);
-  pump();
+  annAgreesAndSays("we agree");
   EXPECT_FALSE(shown("meeting-summary-card"));
   call.leave();
   pump();

@@ -243,8 +243,6 @@ TEST_F(Assistants, StartingTheSecretaryIsRefusedUnlessThisDeviceMayOrganize) {
       {"no local participant",
        [&] { call.enter(kMeeting, kGroup, "me", {"me"}), call.user.reset(); },
        AssistantRefusal::notInCall},
-      {"no bot", [&] { bot.reset(), call.enter(kMeeting, kGroup, "me", {"me"}); },
-       AssistantRefusal::noBot},
       {"other organizer",
        [&] {
          call.enter(kMeeting, kGroup, "me", {"me", "org"});

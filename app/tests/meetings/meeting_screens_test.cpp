@@ -108,6 +108,26 @@ TEST_P(MeetingScreens, ANewMeetingIsPickedCheckedAndSent) {
   EXPECT_EQ(sent->meeting->agenda(), "Numbers");
 }
 
+// The hour and minute lists take a click, and the arrow keys step the list last clicked.
+TEST_P(MeetingScreens, TheTimeListsTakeClicksAndKeys) {
+  openChat();
+  clickSettled("chat-menu");
+  clickSettled("chat-meeting");
+  ASSERT_NO_FATAL_FAILURE(settle("meeting-topic-field"));
+  ASSERT_EQ(text("meeting-time"), "11:00");
+  clickSettled("meeting-time");
+  ASSERT_NO_FATAL_FAILURE(settle("meeting-minute-3"));
+  clickSettled("meeting-minute-3");
+  _harness->pressKey(Qt::Key_Down);
+  _harness->pressKey(Qt::Key_Down);
+  _harness->pressKey(Qt::Key_Up);
+  clickSettled("meeting-hour-9");
+  _harness->pressKey(Qt::Key_Down);
+  drain();
+  clickSettled("meeting-time-ok");
+  EXPECT_EQ(text("meeting-time"), "10:04");
+}
+
 TEST_P(MeetingScreens, AChangeStartsFromTheCardAndReplacesIt) {
   openChat();
   const MeetingCard card(QDateTime(QDate(2026, 5, 6), QTime(12, 30), Qt::UTC), 90, 120, "CEST", "Review",

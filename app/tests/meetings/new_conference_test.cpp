@@ -142,16 +142,23 @@ class NewConferenceView : public testing::GroupRootView<ConferenceRepo> {
   }
 };
 
-TEST_F(NewConferenceView, UpToFourPeopleAndNoAssistantsWithoutABot) {
+TEST_F(NewConferenceView, UpToFourPeopleAndWithoutABotOnlyTheSecretary) {
   NewConferenceController* c = page();
   ASSERT_TRUE(c);
   EXPECT_FALSE(enabled("conference-audio"));
   EXPECT_FALSE(enabled("conference-video"));
   EXPECT_EQ(shown("conference-error"), nullptr);
-  EXPECT_EQ(shown("conference-assistants"), nullptr);
-  // What is missing, said plainly, with nothing about another computer.
-  EXPECT_TRUE(textOf("conference-assistants-hint").startsWith("The secretary and the experts need a chat with your own agent bot"))
+  // The secretary runs on this computer; the experts are not offered, and what they lack is
+  // said plainly with how to get it here.
+  EXPECT_NE(shown("conference-assistant-secretary"), nullptr);
+  EXPECT_EQ(shown("conference-assistant-tax"), nullptr);
+  EXPECT_TRUE(textOf("conference-assistants-hint").contains("own device"))
       << textOf("conference-assistants-hint").toStdString();
+  const QString needs = textOf("conference-experts-need-bot");
+  EXPECT_TRUE(needs.startsWith(
+      "The experts and a summary after the call need a chat with your own agent bot"))
+      << needs.toStdString();
+  EXPECT_TRUE(needs.contains("Start your agent bot on this computer")) << needs.toStdString();
 
   const QStringList five{testing::kAnnaId, "u79001110001", "u79001110002", "u79001110003", "u79001110004"};
   for (const QString& id : five) c->toggle(id);
@@ -259,6 +266,24 @@ TEST_F(NewConferenceView, AssistantChipsTakeTheSecretaryAndUpToThreeExperts) {
   press("conference-assistant-secretary");
   EXPECT_TRUE(c->experts().isEmpty());
   EXPECT_FALSE(c->secretary());
+}
+
+// Without a bot chat the secretary chosen here still starts with the call, on this computer.
+TEST_F(NewConferenceView, WithoutABotTheChosenSecretaryStartsWithTheCall) {
+  NewConferenceController* c = page();
+  c->toggle(testing::kAnnaId);
+  drain();
+  press("conference-assistant-secretary");
+  EXPECT_EQ(textOf("conference-assistants-chosen"), "Secretary");
+  press("conference-audio");
+  ASSERT_TRUE(showing("conference-when-page"));
+  press("conference-when-go");
+  step();
+  const MeetingAssistants& assistants = _scope.read(meetingAssistantsProvider);
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return assistants.organizer(); }));
+  EXPECT_FALSE(assistants.shownError());
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return location().startsWith("/chats/g"); }))
+      << location().toStdString();
 }
 
 TEST_F(NewConferenceView, CallNowMakesTheGroupPlansTheAssistantsAndOpensTheChat) {

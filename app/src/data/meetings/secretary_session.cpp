@@ -338,7 +338,7 @@ bool OrganizerSecretary::receive(const MeetingMessage& message, const QString& s
 }
 
 bool OrganizerSecretary::receiveSummary(const MeetingSummary& summary) {
-  if (!_transcript || summary.meeting != _meeting) return false;
+  if (!_summarise || !_transcript || summary.meeting != _meeting) return false;
   _summary = summary;
   return true;
 }
@@ -432,6 +432,10 @@ void OrganizerSecretary::finishEnd(const QStringList& expected,
     return;
   }
   _transcript = t;
+  if (!_summarise) {
+    if (done) done(std::optional<MeetingTranscript>(std::move(t)));
+    return;
+  }
   _summarise(*_transcript, _transcript->fileName(),
              [alive = std::weak_ptr<int>(_alive), t = std::move(t),
               done = std::move(done)](Done r) mutable {
@@ -445,12 +449,12 @@ void OrganizerSecretary::finishEnd(const QStringList& expected,
 
 void OrganizerSecretary::publish(const QString& fileBaseName, const SummaryLabels& summaryLabels,
                                  const TranscriptLabels& transcriptLabels, DoneReply done) {
-  if (!_summary || !_transcript) {
+  if (!_transcript || (!_summary && _summarise)) {
     later(std::move(done),
           std::unexpected(MessagingError::badState(QStringLiteral("no summary yet"))));
     return;
   }
-  _publish(_chat, renderSummary(*_summary, summaryLabels),
+  _publish(_chat, _summary ? renderSummary(*_summary, summaryLabels) : QString(),
            transcriptPlainText(*_transcript, transcriptLabels),
            publishedFileName(fileBaseName, _transcript->title), std::move(done));
 }

@@ -149,7 +149,8 @@ class OrganizerSecretary {
   static constexpr int kMaxHeldReplies = 64;
 
   using Names = std::vector<std::pair<QString, QString>>;  // user, display name; in order
-  // Sends the transcript into the organizer's bot chat.
+  // Sends the transcript into the organizer's bot chat. Empty without a bot: the transcript
+  // then stays on this device until the organizer publishes it alone.
   using Summarise =
       std::function<void(const MeetingTranscript&, const QString& fileName, DoneReply)>;
   // Posts the summary text and the transcript file into the group chat.
@@ -182,7 +183,10 @@ class OrganizerSecretary {
   // Ends the meeting: waits for the last parts, builds the transcript and hands it to
   // `summarise`; none when nobody else agreed or nothing was said.
   void end(Reply<std::optional<MeetingTranscript>> done);
-  // Fails with "no summary yet" without a kept summary and transcript.
+  // Whether a summary is to come from the bot (else the transcript is published alone).
+  bool summarised() const { return static_cast<bool>(_summarise); }
+  // Fails with "no summary yet" without a kept transcript, and without a kept summary where
+  // one is to come. Without one the transcript file goes alone (an empty summary text).
   void publish(const QString& fileBaseName, const SummaryLabels& summaryLabels,
                const TranscriptLabels& transcriptLabels, DoneReply done = {});
 

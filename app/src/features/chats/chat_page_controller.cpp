@@ -436,6 +436,9 @@ void ChatPageController::choose(const QString& messageId, const QString& action)
     case MessageAction::Save:
       saveMessages({m});
       break;
+    case MessageAction::SaveImage:
+      _viewers->saveMedia(m.id);
+      break;
     case MessageAction::Resend:
       if (auto* v = qobject_cast<VoiceComposer*>(_composer->voice()); v && v->available()) {
         v->resendVoice(m.id);

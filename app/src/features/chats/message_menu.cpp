@@ -11,7 +11,7 @@ struct ActionInfo {
   const char* labelKey;
   const char* icon;
 };
-constexpr std::array<ActionInfo, 12> kActions{{
+constexpr std::array<ActionInfo, 13> kActions{{
     {MessageAction::Reply, "reply", "actionReply", "reply"},
     {MessageAction::Copy, "copy", "actionCopy", "content_copy"},
     {MessageAction::Forward, "forward", "actionForward", "shortcut"},
@@ -24,6 +24,7 @@ constexpr std::array<ActionInfo, 12> kActions{{
     {MessageAction::Delete, "delete", "actionDelete", "delete_outline"},
     {MessageAction::Retry, "retry", "retry", "refresh"},
     {MessageAction::Report, "report", "safetyReport", "flag_outlined"},
+    {MessageAction::SaveImage, "save-image", "attachmentSave", "download"},
 }};
 const ActionInfo& info(MessageAction a) { return kActions[static_cast<size_t>(a)]; }
 }  // namespace
@@ -75,6 +76,10 @@ std::vector<MessageAction> actionsFor(const ChatMessage& m, const MenuOptions& o
     out.push_back(A::Forward);
     if (o.canSave) out.push_back(A::Save);
   }
+  // A photo that is on this computer is saved to the downloads, as from the viewer.
+  const bool imageFile = m.attachment && m.attachment->kind == AttachmentKind::Image &&
+                         m.attachment->localPath && !m.attachment->localPath->isEmpty();
+  if (imageFile && !m.deleted) out.push_back(A::SaveImage);
   const bool voiceFile = m.attachment && m.attachment->kind == AttachmentKind::Voice &&
                          m.attachment->localPath && !m.attachment->localPath->isEmpty();
   // Only one's own voice note is sent again; a failed one offers Retry instead.

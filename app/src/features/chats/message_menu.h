@@ -13,7 +13,9 @@
 
 namespace orlind::app {
 
-enum class MessageAction { Reply, Copy, Forward, Save, Resend, Edit, Pin, Unpin, Select, Delete, Retry, Report };
+enum class MessageAction {
+  Reply, Copy, Forward, Save, Resend, Edit, Pin, Unpin, Select, Delete, Retry, Report, SaveImage
+};
 
 // What the page tells the menu about the chat.
 struct MenuOptions {

@@ -159,9 +159,13 @@ std::optional<QString> MeetingAssistants::organizerId() const {
 }
 
 bool MeetingAssistants::canAddAssistants() const {
+  if (!canStartSecretary()) return false;
+  return _organizer ? _botChatId.has_value() : hasBotChat();
+}
+
+bool MeetingAssistants::canStartSecretary() const {
   if (!_p.call || !_p.call->inCall()) return false;
-  if (_pendingAsk && !_organizer) return false;
-  return _p.botChat && _p.botChat().has_value();
+  return !(_pendingAsk && !_organizer);
 }
 
 std::vector<ExpertSeat> MeetingAssistants::experts() const {
@@ -307,8 +311,9 @@ void MeetingAssistants::startSecretary(StartReply done) {
   if (!_p.call || !_p.call->inCall() || !_meetingId || !_p.call->me())
     return answer(AssistantRefusal::notInCall);
   if (_pendingAsk) return answer(AssistantRefusal::otherOrganizer);
+  // The secretary runs here without a bot: each device writes down its own speech. Only the
+  // summary needs the bot; without one the transcript is published alone.
   const std::optional<QString> bot = _p.botChat ? _p.botChat() : std::nullopt;
-  if (!bot) return answer(AssistantRefusal::noBot);
 
   _botChatId = bot;
   _startedMs = now();
@@ -322,15 +327,19 @@ void MeetingAssistants::startSecretary(StartReply done) {
     if (!wire) return finish(d, std::unexpected(MessagingError::badState("no meeting wire")));
     wire->send(to, m, file, std::move(d));
   };
-  const QString botChat = *bot;
-  auto summarise = [wire, botChat](const MeetingTranscript& t, const QString& file, DoneReply d) {
-    if (!wire) return finish(d, std::unexpected(MessagingError::badState("no meeting wire")));
-    wire->send(botChat, t, file, std::move(d));
-  };
+  OrganizerSecretary::Summarise summarise;
+  if (bot) {
+    summarise = [wire, botChat = *bot](const MeetingTranscript& t, const QString& file,
+                                       DoneReply d) {
+      if (!wire) return finish(d, std::unexpected(MessagingError::badState("no meeting wire")));
+      wire->send(botChat, t, file, std::move(d));
+    };
+  }
   auto publish = [wire](const QString& to, const QString& summary, const QString& transcript,
                         const QString& file, DoneReply d) {
     if (!wire) return finish(d, std::unexpected(MessagingError::badState("no meeting wire")));
     QPointer<MeetingWire> w(wire);
+    if (summary.isEmpty()) return wire->postFile(to, transcript, file, d);
     wire->postText(to, summary, [w, to, transcript, file, d](Done r) {
       if (!r || !w)
         return finish(d, r ? Done(std::unexpected(MessagingError::badState("closed"))) : r);
@@ -541,7 +550,7 @@ void MeetingAssistants::endMeeting() {
   notify();
 
   auto organizerPart = alive(_alive, [this, organizer, meeting, bot, hadSeats] {
-    if (!organizer || !meeting || !bot) return;
+    if (!organizer || !meeting) return;
     flushLive(
         meeting, bot, alive(_alive, [this, organizer, meeting, bot, hadSeats](Done) {
           auto transcript = alive(_alive, [this, organizer] {
@@ -550,14 +559,19 @@ void MeetingAssistants::endMeeting() {
                   // A failed ending leaves the card waiting until the organizer closes it.
                   if (!r)
                     return log("secretary: transcript not sent (" + errorText(r.error()) + ")");
-                  if (!*r && _summarySecretary == organizer) {
+                  if (_summarySecretary != organizer) return;
+                  if (!*r) {
                     _summaryState = SummaryState::none;
                     _summarySecretary.reset();
+                    notify();
+                  } else if (!organizer->summarised()) {
+                    // No summary is coming: the transcript is ready to publish as it is.
+                    _summaryState = SummaryState::ready;
                     notify();
                   }
                 }));
           });
-          if (!hadSeats) return transcript();
+          if (!hadSeats || !bot) return transcript();
           ExpertCommand end;
           end.op = ExpertOp::End;
           end.meeting = *meeting;
@@ -577,13 +591,14 @@ void MeetingAssistants::endMeeting() {
 // ---- the summary ----
 
 void MeetingAssistants::publishSummary(std::shared_ptr<const L10n> screen, DoneReply done) {
-  if (!_summarySecretary || !_summarySecretary->summary() || _summaryState != SummaryState::ready)
+  if (!_summarySecretary || _summaryState != SummaryState::ready ||
+      (!_summarySecretary->summary() && _summarySecretary->summarised()))
     return finish(done);
   _summaryState = SummaryState::sending;
   notify();
   const auto secretary = _summarySecretary;
-  const std::shared_ptr<const L10n> catalogue =
-      meetingL10n(secretary->summary()->language, std::move(screen));
+  const std::shared_ptr<const L10n> catalogue = meetingL10n(
+      secretary->summary() ? secretary->summary()->language : lang(), std::move(screen));
   secretary->publish(
       catalogue->meetingTranscriptFile(), SummaryLabels::of(*catalogue),
       transcriptLabelsOf(*catalogue), alive(_alive, [this, secretary, done](Done r) {

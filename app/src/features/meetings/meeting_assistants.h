@@ -215,7 +215,11 @@ class MeetingAssistants : public QObject {
   Q_INVOKABLE void clearShownError() { clearError(); }
 
   std::optional<QString> organizerId() const;
+  // Experts need the bot chat; the secretary runs on this device in any call that is not
+  // another organizer's meeting.
   bool canAddAssistants() const;
+  bool canStartSecretary() const;
+  bool hasBotChat() const { return _p.botChat && _p.botChat().has_value(); }
   AssistantCall* call() const { return _p.call; }
 
   bool organizer() const { return _organizer != nullptr; }

@@ -31,6 +31,12 @@ auto findSeat(std::vector<ExpertSeat>& seats, const QString& key) {
 
 void MeetingAssistants::addExpert(const QString& role, const QString& customName,
                                   const QString& customDescription, StartReply done) {
+  // Experts run only through the bot chat of the secretary's meeting: one started without
+  // a bot takes none, even where a bot chat shows up later.
+  if (_organizer ? !_botChatId : !hasBotChat()) {
+    if (done) done(answered(AssistantRefusal::noBot));
+    return;
+  }
   if (!_organizer) {
     startSecretary(alive(
         _alive, [this, role, customName, customDescription, done](MessagingResult<Refusal> r) {

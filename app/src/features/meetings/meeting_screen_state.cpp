@@ -68,8 +68,14 @@ void composePanel(MeetingScreenState& out, const MeetingAssistants& c, const L10
   const std::vector<ExpertSeat> seats = c.experts();
   out.full = seats.size() >= static_cast<size_t>(MeetingAssistants::kMaxExperts);
   out.secretaryRunning = c.organizer() || c.asked();
-  out.secretaryEnabled = !out.secretaryRunning && !out.locked;
-  out.expertsHint = out.full ? l10n.meetingExpertsMax() : l10n.meetingExpertsHintDesktop();
+  out.secretaryEnabled = !out.secretaryRunning && (c.organizer() || c.canStartSecretary());
+  // Why experts cannot be added: another organizer's meeting, or no bot chat to run them.
+  if (out.locked)
+    out.lockedText =
+        c.asked() && !c.organizer() ? l10n.meetingOtherOrganizer() : l10n.meetingNeedsBot();
+  out.expertsHint = out.locked ? out.lockedText
+                    : out.full ? l10n.meetingExpertsMax()
+                               : l10n.meetingExpertsHintDesktop();
   QSet<QString> seated;
   for (const ExpertSeat& s : seats) {
     seated.insert(s.role);
@@ -97,6 +103,15 @@ void composeSummary(MeetingScreenState& out, const MeetingAssistants& c,
   out.summaryState = c.summaryStateName();
   out.summaryShown = c.summaryState() != SummaryState::none;
   if (!out.summaryShown) return;
+  const auto& secretary = c.summarySecretary();
+  // Without a bot no summary comes: the card offers the transcript itself.
+  const bool summarised = !secretary || secretary->summarised();
+  if (!summarised) {
+    out.summaryTitle = l10n.meetingTranscriptHeading();
+    if (c.summaryState() == SummaryState::sent)
+      out.summaryTitle += QStringLiteral(" · ") + l10n.statusSent();
+    return;
+  }
   switch (c.summaryState()) {
     case SummaryState::waiting:
       out.summaryTitle = l10n.meetingSummaryWaiting();
@@ -108,7 +123,6 @@ void composeSummary(MeetingScreenState& out, const MeetingAssistants& c,
       out.summaryTitle = l10n.meetingSummaryReady();
       break;
   }
-  const auto& secretary = c.summarySecretary();
   if (c.summaryState() == SummaryState::sent || !secretary || !secretary->summary()) return;
   // The summary in its own language when the app has it; the card's texts follow the screen.
   const MeetingSummary& summary = *secretary->summary();
@@ -125,7 +139,7 @@ MeetingScreenState meetingScreenState(
   const L10n& l10n = *screen;
   MeetingScreenState out;
   out.lockedText = l10n.meetingNeedsBot();
-  out.expertsHint = l10n.meetingExpertsHintDesktop();
+  out.expertsHint = out.lockedText;
   for (const ExpertRole& r : expertRoles())
     out.roles << QVariantMap{{"id", r.id}, {"emoji", r.emoji}, {"name", r.label(language)}};
   if (!controller) return out;

@@ -37,7 +37,7 @@ struct MeetingScreenState {
   bool full = false;
   bool secretaryRunning = false;
   bool secretaryEnabled = false;
-  QString lockedText;
+  QString lockedText;  // why experts cannot be added; empty while they can
   QString expertsHint;
   // The seats in seat order, each {role, emoji, name, subtitle, joined, thinking, badge,
   // tappable}; the table's roles without a seat, in table order, each {id, emoji, name}.

@@ -58,7 +58,7 @@ void NewConferenceController::started() {
   });
 }
 
-// Only a chat with one of the account's own bots can run the assistants.
+// Only a chat with one of the account's own bots can run the experts and write a summary.
 bool NewConferenceController::assistantsAvailable() const {
   ProviderScope* scope = _s ? _s->chat.scope : nullptr;
   return scope && scope->read(meetingBotChatProvider).chatId().has_value();
@@ -79,6 +79,8 @@ QVariantList NewConferenceController::assistantChips() const {
                      {"emoji", QStringLiteral("📝")},
                      {"label", l10n()->secretaryTitle()},
                      {"selected", _secretary || !_experts.isEmpty()}};
+  // The secretary runs on this computer; experts only through the person's own bot.
+  if (!assistantsAvailable()) return out;
   for (const ExpertRole& r : expertRoles()) {
     out << QVariantMap{
         {"id", r.id}, {"emoji", r.emoji}, {"label", r.label(language)}, {"selected", _experts.contains(r.id)}};
