@@ -51,6 +51,18 @@ Column {
         font: Theme.text.bodySmall
     }
 
+    // Said while recording: a take of silence is not sent, so the person learns it now.
+    Text {
+        objectName: "recording-hears-nothing"
+        visible: !!bar.voice && bar.voice.hearsNothing
+        x: 12
+        width: bar.width - 24
+        wrapMode: Text.Wrap
+        text: Texts.text(L10n, "voiceHearsNothing")
+        color: Theme.scheme.error
+        font: Theme.text.bodySmall
+    }
+
     Row {
         objectName: "recording-locked"
         width: bar.width

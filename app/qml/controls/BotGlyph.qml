@@ -9,6 +9,9 @@ Canvas {
     property color color: Theme.scheme.onSurface
     width: size
     height: size
+    // A layout sizes its items by their implicit size: without one the glyph got no room.
+    implicitWidth: size
+    implicitHeight: size
     Accessible.ignored: true
     onColorChanged: requestPaint()
     onWidthChanged: requestPaint()

@@ -4,8 +4,9 @@ import Orlind.Design
 import Orlind.App
 
 // The settings row of the core's encryption self-test: checking, working (with the app's and
-// the core's versions) or failed with its error. A long press on the working row shows or
-// hides the call debugging tools.
+// the core's versions) or failed with its error. A press on the working row asks to copy its
+// versions (what a report of a fault needs), a press on a failed one runs the check again; a
+// long press on the working row shows or hides the call debugging tools.
 T.ItemDelegate {
     id: tile
     // "checking", "ok" or "failed"
@@ -18,13 +19,27 @@ T.ItemDelegate {
     objectName: tile.state === "ok" ? "selftest-ok" : tile.state === "failed" ? "selftest-failed" : "selftest-checking"
     implicitHeight: Math.max(56, content.implicitHeight + 16)
     implicitWidth: 360
+    // The line of the versions, as the subtitle reads it.
+    readonly property string versions: L10n && tile.state === "ok"
+                                       ? "Orlind " + tile.appVersion + " · " + L10n.live.format("coreVersion", [tile.coreVersion]) : ""
+    signal copyAsked(string text)
+    signal retryAsked()
+    onClicked: {
+        if (tile.state === "ok") tile.copyAsked(tile.versions)
+        else if (tile.state === "failed") tile.retryAsked()
+    }
     onPressAndHold: if (tile.state === "ok" && tile.tools) tile.tools.toggle()
-    // A tap has nothing to do here (the long press is a hidden way in): the row shows no hover,
-    // press or focus, as a row that only reads out its state.
-    hoverEnabled: false
-    focusPolicy: Qt.NoFocus
-    Accessible.role: Accessible.StaticText
-    background: Item {}
+    // While the check runs there is nothing to press.
+    hoverEnabled: tile.state !== "checking"
+    focusPolicy: tile.state !== "checking" ? Qt.StrongFocus : Qt.NoFocus
+    Accessible.role: tile.state !== "checking" ? Accessible.Button : Accessible.StaticText
+    Accessible.name: title.text
+    background: Rectangle {
+        radius: Theme.tokens.listTileRadius
+        color: tile.state === "checking" ? "transparent"
+             : tile.pressed ? Design.alpha(Theme.scheme.onSurface, 0.08)
+             : tile.hovered ? Theme.tokens.hoverColor : "transparent"
+    }
 
     Row {
         id: content
@@ -59,6 +74,7 @@ T.ItemDelegate {
             width: parent.width - 24 - 16
             anchors.verticalCenter: parent.verticalCenter
             WholeWords {
+                id: title
                 objectName: "selftest-title"
                 maxWidth: parent.width
                 style: Theme.text.bodyLarge
@@ -72,8 +88,7 @@ T.ItemDelegate {
                 maxWidth: parent.width
                 style: Theme.text.bodyMedium
                 color: Theme.scheme.onSurfaceVariant
-                text: L10n && tile.state === "ok"
-                      ? "Orlind " + tile.appVersion + " · " + L10n.live.format("coreVersion", [tile.coreVersion]) : ""
+                text: tile.versions
             }
         }
     }

@@ -72,7 +72,7 @@ Rectangle {
                     spacing: 8
                     RowLayout {
                         spacing: 12
-                        BotGlyph { size: 32; color: Theme.scheme.primary }
+                        BotGlyph { objectName: "claude-intro-glyph"; size: 32; color: Theme.scheme.primary }
                         Text {
                             Layout.fillWidth: true
                             textFormat: Text.PlainText

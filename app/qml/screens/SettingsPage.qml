@@ -697,6 +697,8 @@ Rectangle {
                 coreVersion: page.selfTest ? page.selfTest.coreVersion : ""
                 appVersion: page.selfTest ? page.selfTest.appVersion : ""
                 error: page.selfTest ? page.selfTest.error : ""
+                onCopyAsked: (text) => { hub.copyText(text); snack.text = page.t("copied"); snack.open() }
+                onRetryAsked: if (page.selfTest) page.selfTest.retry()
             }
             LinkRow {
                 objectName: "settings-licences"

@@ -29,6 +29,15 @@ void SelfTestState::start() {
   });
 }
 
+void SelfTestState::retry() {
+  if (_state != QLatin1String("failed")) return;
+  _started = false;
+  _state = QStringLiteral("checking");
+  _error.clear();
+  _watch.signalChanges();
+  start();
+}
+
 const Provider<SelfTestState> selfTestProvider{
     "selfTestProvider", [](ProviderScope&) {
       auto run = [](QObject* context, std::function<void(std::expected<QString, QString>)> done) {

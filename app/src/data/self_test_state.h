@@ -1,7 +1,8 @@
 #pragma once
 
 // The core's encryption self-test as the settings show it: checking, working (with the core's
-// version text) or failed (with the error's text). It runs once, when first shown.
+// version text) or failed (with the error's text). It runs when first shown, and again when
+// the person asks after a failure.
 
 #include <QObject>
 #include <QString>
@@ -33,6 +34,8 @@ class SelfTestState : public QObject {
   QString appVersion() const { return _appVersion; }
   // Starts the check unless it ran or runs already.
   Q_INVOKABLE void start();
+  // Runs a failed check once more; a check that works or runs is left as it is.
+  Q_INVOKABLE void retry();
 
  signals:
   void stateChanged();

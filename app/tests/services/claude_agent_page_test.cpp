@@ -61,6 +61,11 @@ TEST_F(ClaudeAgentPageTest, TheSetupShowsItsStepsAndThePersonsTurn) {
     ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("claude-install"); }));
     EXPECT_FALSE(shown("claude-state-ready"));
     EXPECT_FALSE(shown("claude-uninstall"));
+    // The intro's glyph stands in its own room at the start of the title's row.
+    QQuickItem* glyph = harness->find("claude-intro-glyph");
+    ASSERT_NE(glyph, nullptr);
+    EXPECT_EQ(glyph->width(), 32);
+    EXPECT_EQ(glyph->height(), 32);
     EXPECT_TRUE(harness->saveCheckedPng("claude-page-not-installed-" + look, {"claude-install", "claude-intro"}));
 
     click("claude-install");

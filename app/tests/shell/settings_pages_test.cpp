@@ -11,6 +11,7 @@
 #include "data/account/account_notifier.h"
 #include "data/account/team_account.h"
 #include "data/router.h"
+#include "data/self_test_state.h"
 #include "features/settings/settings_hub.h"
 #include "shell/settings_view.h"
 
@@ -351,8 +352,7 @@ TEST_F(SettingsPages, SignOutAsksThenSignsOut) {
 }
 
 // The number reads one way in every row that shows it, formatted; a press on the phone row
-// copies the number and says so. The self-test row only shows something, so it takes no
-// hover or focus as a control would.
+// copies the number and says so.
 TEST_F(SettingsPages, TheNumberReadsOneWayAndItsRowCopiesIt) {
   _scope.read(accountProvider).signIn(Account{"u1", 1, "+15550000001"}, "token");
   load("/settings");
@@ -366,22 +366,49 @@ TEST_F(SettingsPages, TheNumberReadsOneWayAndItsRowCopiesIt) {
   EXPECT_TRUE(profile->property("text").toString() == formatted ||
               profile->property("subtitle").toString() == formatted)
       << profile->property("text").toString().toStdString();
-  QString selfTest;
-  ASSERT_TRUE(QmlHarness::waitFor([&] {
-    for (const char* n : {"selftest-checking", "selftest-ok", "selftest-failed"})
-      if (_harness->find(n)) selfTest = n;
-    return !selfTest.isEmpty();
-  }));
-  QQuickItem* row = _harness->find(selfTest);
-  ASSERT_NE(row, nullptr);
-  EXPECT_FALSE(row->property("hoverEnabled").toBool());
-  EXPECT_EQ(row->property("focusPolicy").toInt(), int(Qt::NoFocus));
-
   QGuiApplication::clipboard()->clear();
   reveal("settings-phone");
   clickWhenStill("settings-phone");
   EXPECT_TRUE(QmlHarness::waitFor([] { return QGuiApplication::clipboard()->text() == "+15550000001"; }));
   EXPECT_TRUE(QmlHarness::waitFor([&] { return textOf("snack-bar-text") == "Copied"; }));
+}
+
+// The encryption row answers a press: a failed check runs again, and a working one copies
+// its versions and says so. While the check runs the row is no control.
+TEST_F(SettingsPages, TheEncryptionRowRunsAFailedCheckAgainAndCopiesTheVersionsOfAWorkingOne) {
+  std::function<void(std::expected<QString, QString>)> answer;
+  int runs = 0;
+  _scope.overrideWith<SelfTestState>(selfTestProvider, [&](ProviderScope&) {
+    return std::make_unique<SelfTestState>(
+        [&](QObject*, auto done) {
+          ++runs;
+          answer = std::move(done);
+        },
+        "1.2.3");
+  });
+  _scope.read(selfTestProvider);  // made at the app's start
+  load("/settings");
+  reveal("selftest-checking");
+  ASSERT_TRUE(showing("selftest-checking"));
+  EXPECT_FALSE(shown("selftest-checking")->property("hoverEnabled").toBool());
+  ASSERT_EQ(runs, 1);
+  std::exchange(answer, nullptr)(std::unexpected(QStringLiteral("no core")));
+  ASSERT_TRUE(showing("selftest-failed"));
+  clickWhenStill("selftest-failed");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return runs == 2; }));
+  ASSERT_TRUE(showing("selftest-checking"));
+  std::exchange(answer, nullptr)(QStringLiteral("4.5.6"));
+  ASSERT_TRUE(showing("selftest-ok"));
+  EXPECT_TRUE(shown("selftest-ok")->property("hoverEnabled").toBool());
+
+  QGuiApplication::clipboard()->clear();
+  clickWhenStill("selftest-ok");
+  EXPECT_TRUE(QmlHarness::waitFor([] {
+    return QGuiApplication::clipboard()->text() ==
+           QString::fromUtf8("Orlind 1.2.3 · Core version 4.5.6");
+  }));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return textOf("snack-bar-text") == "Copied"; }));
+  EXPECT_EQ(runs, 2) << "a working check is not run again";
 }
 
 // The hub light and dark, wide and at the narrowest window the shell allows.

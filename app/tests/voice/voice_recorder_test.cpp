@@ -209,6 +209,46 @@ TEST(VoiceRecorderTest, TheDurationEndsAtTheStopNotWhenTheFileIsFinished) {
   EXPECT_EQ(take->durationMs, 6000);
 }
 
+// The note says what its file holds: a recorder that wrote less than the time it ran gives a
+// note of the file's length, one without a level reader still gives the file's waveform, and
+// a file of silence is a silent take though no level was told.
+TEST(VoiceRecorderTest, TheTakeIsMeasuredFromItsFile) {
+  struct Case {
+    const char* name;
+    double amplitude;
+    bool meterless;
+    int reports;
+    int clockMs;
+    int durationMs;
+    bool silent;
+  };
+  const Case cases[] = {
+      {"1.5 s in the file of 6 s recorded", 0.5, false, 30, 6000, 1500, false},
+      {"a tone and no level reader", 0.5, true, 40, 2000, 2000, false},
+      {"silence and no level reader", 0.0, true, 40, 2000, 2000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecorderRig rig(testing::wavBytes(6000, c.amplitude));
+    rig.capture->meterless = c.meterless;
+    ASSERT_TRUE(rig.start(VoiceLink::Good).has_value());
+    rig.capture->current->pump(c.reports);
+    rig.clock->advance(c.clockMs);
+    const auto take = rig.stop();
+    ASSERT_TRUE(take);
+    EXPECT_NEAR(take->durationMs, c.durationMs, 20);
+    EXPECT_EQ(take->silent, c.silent);
+    ASSERT_EQ(take->waveform.size(), 64u);
+    const int lowest = *std::min_element(take->waveform.begin(), take->waveform.end());
+    const int highest = *std::max_element(take->waveform.begin(), take->waveform.end());
+    if (c.silent) {
+      EXPECT_EQ(highest, 0);
+    } else {
+      EXPECT_GT(lowest, 200);  // a -6 dBFS tone in every bar
+    }
+  }
+}
+
 TEST(VoiceRecorderTest, SilenceNeedsTwentyQuietReports) {
   for (int reports : {19, 20}) {
     RecorderRig rig(testing::wavBytes(3000, 0.00001));  // far below -50 dBFS

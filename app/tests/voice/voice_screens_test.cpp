@@ -348,6 +348,29 @@ TEST_F(VoiceScreens, ShortSilentAndDeletedTakesAreNotSent) {
   EXPECT_TRUE(voiceNotes().front().viewOnce.has_value());
 }
 
+// A microphone that hears nothing is said while the person records, and the words go once it
+// hears something; that take, no longer silent, is sent.
+TEST_F(VoiceScreens, ARecordingThatHearsNothingSaysSoWhileItRecords) {
+  testing::writeFile(_capture->wav,
+                     testing::wavBytes(1000, 0) + testing::wavBytes(1000, 0.5).mid(44));
+  openChat();
+  record(950, 19);
+  EXPECT_FALSE(visibleNow("recording-hears-nothing"));
+  _capture->current->pump(1);
+  step(50);
+  ASSERT_TRUE(shows("recording-hears-nothing"));
+  EXPECT_EQ(item("recording-hears-nothing")->property("text").toString(),
+            "The microphone hears nothing. Check that it is on and not taken by another app.");
+  _capture->current->pump(2);
+  step(100);
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return !visibleNow("recording-hears-nothing"); }));
+  _capture->current->pump(10);
+  step(500);
+  _harness->click(item("recording-send"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return voiceNotes().size() == 1; }));
+  EXPECT_TRUE(_snacks.isEmpty());
+}
+
 // Whatever the microphone does is seen from the press: the bar stands while it starts, its
 // delete stops a start that has not answered (nothing records unseen after it), and a start
 // that fails says why.

@@ -109,6 +109,7 @@ class FedCapture : public VoiceCapture {
     std::set<int> refusedBitRates;     // profiles that fail to start
     bool wavSupported = false;
     bool permitted = true;             // the recorder's microphone permission
+    bool meterless = false;            // no level reader: the file is written, no amplitude told
     bool answerLater = false;          // start answers on `release`
     std::function<void(QString)> pendingStart;
     bool stopLater = false;            // stop answers on `pendingStop` (the file being finished)
@@ -166,7 +167,8 @@ class FedCapture : public VoiceCapture {
         peak = std::max(peak, std::abs(int(qFromLittleEndian<qint16>(_pcm.constData() + i))));
       }
       _fedBytes += chunk;
-      if (onAmplitude) onAmplitude(peak == 0 ? -160.0 : 20 * std::log10(peak / 32768.0));
+      if (onAmplitude && !_s->meterless)
+        onAmplitude(peak == 0 ? -160.0 : 20 * std::log10(peak / 32768.0));
     }
   }
 

@@ -282,6 +282,7 @@ void RecordVoiceRecorder::innerStart(VoiceLink link, std::function<void(QString)
   if (!_capture) return done(QStringLiteral("no audio recorder"));
   _peak = -std::numeric_limits<double>::infinity();
   _reports = 0;
+  if (std::exchange(_quietRun, 0) >= kSilentReports) emit hearsNothing(false);
   const VoiceEncoders set = probe();
   const VoiceProfile p = voiceProfileFor(link, set);
   _levels.clear();
@@ -366,10 +367,18 @@ void RecordVoiceRecorder::onAmplitude(double dbfs) {
   if (!std::isnan(dbfs)) _peak = std::max(_peak, dbfs);
   _levels.push_back(v);
   emit level(v);
+  // Said while the person still records, so a covered or taken microphone is noticed before
+  // a take of silence is made.
+  const bool quiet = std::isnan(dbfs) || dbfs < kSilentPeakDbfs;
+  const int before = _quietRun;
+  _quietRun = quiet ? _quietRun + 1 : 0;
+  if (_quietRun == kSilentReports) emit hearsNothing(true);
+  if (_quietRun == 0 && before >= kSilentReports) emit hearsNothing(false);
 }
 
 void RecordVoiceRecorder::stop(std::function<void(std::expected<std::optional<VoiceTake>, QString>)> done) {
   _listening = false;
+  if (std::exchange(_quietRun, 0) >= kSilentReports) emit hearsNothing(false);
   if (!_capture) return done(std::optional<VoiceTake>{});
   // The take ends when the person stops it; the recorder may take seconds more
   // to finish the file, and that time was never heard.
@@ -387,7 +396,28 @@ void RecordVoiceRecorder::stop(std::function<void(std::expected<std::optional<Vo
     take.durationMs = static_cast<int>(std::max<qint64>(0, startedAt->msecsTo(stoppedAt)));
     take.waveform = waveformOf(self->_levels);
     take.silent = self->_reports >= kSilentReports && self->_peak < kSilentPeakDbfs;
-    if (take.silent) {
+    // The note says what its file holds: the recorder may have written less than the time it
+    // ran (samples that never reached it), or silence where the level reader heard sound.
+    if (const auto heard = measureVoiceFile(take.path)) {
+      if (std::abs(heard->durationMs - take.durationMs) > 500) {
+        startupLog(QStringLiteral("voice: the take's file holds %1 ms of the %2 ms recorded")
+                       .arg(heard->durationMs)
+                       .arg(take.durationMs));
+      }
+      // Never longer than the time recorded: a recorder's file may run on past the stop.
+      take.durationMs = std::min(take.durationMs, heard->durationMs);
+      std::vector<double> levels;
+      levels.reserve(heard->levels.size());
+      for (double db : heard->levels) levels.push_back(levelOfDbfs(db));
+      take.waveform = waveformOf(levels);
+      take.silent = static_cast<int>(heard->levels.size()) >= kSilentReports &&
+                    heard->peakDbfs < kSilentPeakDbfs;
+      if (take.silent) {
+        startupLog(QStringLiteral("voice: the take's file is silence (peak %1 dBFS over %2 ms)")
+                       .arg(heard->peakDbfs)
+                       .arg(heard->durationMs));
+      }
+    } else if (take.silent) {
       startupLog(QStringLiteral("voice: recording was digital silence (peak %1 dBFS, %2 reports)")
                      .arg(self->_peak)
                      .arg(self->_reports));
@@ -412,6 +442,7 @@ void RecordVoiceRecorder::stop(std::function<void(std::expected<std::optional<Vo
 void RecordVoiceRecorder::cancel() {
   ++_generation;
   _listening = false;
+  if (std::exchange(_quietRun, 0) >= kSilentReports) emit hearsNothing(false);
   _startedAt.reset();
   if (_capture) _capture->cancel();
 }

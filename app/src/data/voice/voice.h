@@ -64,6 +64,15 @@ struct VoiceTake {
   bool operator==(const VoiceTake&) const = default;
 };
 
+// What a finished take's file holds: its length, its loudest sample and the peak of each
+// 50 ms (all in dBFS), read by decoding it; none when it cannot be decoded.
+struct VoiceFileSound {
+  int durationMs = 0;
+  double peakDbfs = -160.0;
+  std::vector<double> levels;
+};
+std::optional<VoiceFileSound> measureVoiceFile(const QString& path);
+
 // The 64-bar waveform of a take's levels (each 0..1).
 std::vector<int> waveformOf(const std::vector<double>& levels);
 // (dBFS + 60) / 60 clamped to 0..1.
@@ -136,6 +145,8 @@ class VoiceRecorder : public QObject {
  signals:
   // One level 0..1 per amplitude report while recording.
   void level(double value);
+  // Whether the microphone has heard nothing for the last second, told while recording.
+  void hearsNothing(bool quiet);
 };
 
 class RecordVoiceRecorder : public VoiceRecorder {
@@ -182,6 +193,7 @@ class RecordVoiceRecorder : public VoiceRecorder {
   QString _mime = QStringLiteral("audio/ogg");
   double _peak = -std::numeric_limits<double>::infinity();
   int _reports = 0;
+  int _quietRun = 0;
   std::vector<double> _levels;
   bool _listening = false;
 };

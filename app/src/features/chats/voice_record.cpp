@@ -77,6 +77,10 @@ VoiceComposer::VoiceComposer(ChatPageController& page, VoiceServices* voice)
     _trace.push_back(static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)));
     if (_trace.size() > kTraceLength) _trace.erase(_trace.begin());
   });
+  connect(&_voice->recorder(), &VoiceRecorder::hearsNothing, this, [this](bool quiet) {
+    _hearsNothing = quiet;
+    _watch.signalChanges();
+  });
   QPointer<ChatPageController> p(&page);
   QPointer<VoiceServices> v(_voice);
   _voice->playback().setHooks(

@@ -42,6 +42,8 @@ class VoiceComposer : public QObject {
   Q_PROPERTY(qint64 elapsedMs READ elapsedMs NOTIFY elapsedMsChanged)
   // The recording's last levels, 0 to 255, oldest first.
   Q_PROPERTY(QList<int> trace READ trace NOTIFY traceChanged)
+  // The microphone has heard nothing for the last second of the recording.
+  Q_PROPERTY(bool hearsNothing READ hearsNothing NOTIFY hearsNothingChanged)
   Q_PROPERTY(bool viewOnce READ viewOnce NOTIFY viewOnceChanged)
   Q_PROPERTY(bool viewOnceOffered READ viewOnceOffered NOTIFY viewOnceOfferedChanged)
   Q_PROPERTY(bool held READ held NOTIFY heldChanged)
@@ -75,6 +77,7 @@ class VoiceComposer : public QObject {
   bool starting() const { return _starting; }
   qint64 elapsedMs() const;
   QList<int> trace() const { return QList<int>(_trace.begin(), _trace.end()); }
+  bool hearsNothing() const { return _hearsNothing && _since.has_value(); }
   bool viewOnce() const { return _viewOnce; }
   bool viewOnceOffered() const;
   bool held() const { return _held.has_value(); }
@@ -129,6 +132,7 @@ class VoiceComposer : public QObject {
   void startingChanged();
   void elapsedMsChanged();
   void traceChanged();
+  void hearsNothingChanged();
   void viewOnceChanged();
   void viewOnceOfferedChanged();
   void heldChanged();
@@ -169,6 +173,7 @@ class VoiceComposer : public QObject {
   mutable QString _dictationLanguage;
   mutable bool _dictationReady = false;
   std::vector<int> _trace;
+  bool _hearsNothing = false;
   PropertyWatch _watch{this};
 };
 

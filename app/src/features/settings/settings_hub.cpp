@@ -124,6 +124,11 @@ void SettingsHub::copyPhone() const {
     clipboard->setText(phone());
 }
 
+void SettingsHub::copyText(const QString& text) const {
+  if (auto* clipboard = QGuiApplication::clipboard(); clipboard && !text.isEmpty())
+    clipboard->setText(text);
+}
+
 void SettingsHub::signOut() {
   if (!_signOut) return;
   // The account stays signed in when the last step fails; the log says why.

@@ -70,6 +70,8 @@ class SettingsHub : public QObject, public QQmlParserStatus {
   Q_INVOKABLE QString timerText(orlind::app::L10nQml* l10n, int seconds) const;
   // Puts the account's number on the clipboard, as it is dialled (international form).
   Q_INVOKABLE void copyPhone() const;
+  // Puts a line the hub shows (the versions of the encryption check) on the clipboard.
+  Q_INVOKABLE void copyText(const QString& text) const;
   // Signs the account out on this device, keeping nothing for a return: the
   // secretary's call duty goes off first, then the VoIP sign-out runs.
   Q_INVOKABLE void signOut();
