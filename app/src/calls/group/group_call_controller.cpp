@@ -124,8 +124,9 @@ void GroupCallController::startTimers() {
 
 void GroupCallController::stopTimers() {
   for (Timer* t : {&_ringTimer, &_aloneTimer, &_announceTimer, &_sampleTimer, &_liveTimer,
-                   &_tellTimer, &_cameraNoticeTimer})
+                   &_tellTimer, &_cameraNoticeTimer, &_reannounceTimer})
     stop(*t);
+  _reannounceDue = false;
 }
 
 void GroupCallController::checkAlone() {
@@ -174,6 +175,17 @@ void GroupCallController::sendJoin(std::optional<GroupCallParticipant> to) {
     send({}, s);
 }
 
+void GroupCallController::reannounce() {
+  if (_reannounceTimer) {
+    _reannounceDue = true;
+    return;
+  }
+  sendJoin();
+  arm(_reannounceTimer, GroupCallTimings::kReannounceMs, [this] {
+    if (std::exchange(_reannounceDue, false) && _phase == Phase::active) reannounce();
+  });
+}
+
 // ---- Intake ----
 
 void GroupCallController::onSignal(const GroupCallSignalIn& s) {
@@ -220,6 +232,9 @@ void GroupCallController::onCurrent(const GroupCallSignalIn& s, const QDateTime&
         auto pair = pairOf(s.from);
         if (pair && pair->offerer && !pair->remoteSet) offer(pair, true);
       }
+      // A list that leaves this device out makes those outside the call stop counting it:
+      // this device says it is here.
+      if (s.kind == Kind::join && !s.roster.contains(*_me)) reannounce();
       break;
     }
     case Kind::leave: return onLeaveSignal(s, t);
@@ -298,9 +313,11 @@ void GroupCallController::remember(const GroupCallSignalIn& s, const QDateTime& 
     if (s.kind == Kind::ring) ringer = s.from;
     it = _heard.insert_or_assign(s.chatId, Heard{s.callId, GroupCallRoster(*_me), s.video, ringer}).first;
   }
-  if (s.kind == Kind::ring || s.kind == Kind::join)
+  if (s.kind == Kind::ring || s.kind == Kind::join) {
     it->second.roster.join(s.from, s.roster, t);
-  else if (s.kind == Kind::leave)
+    // A member's join gives everyone it has in the call now.
+    if (s.kind == Kind::join) it->second.roster.leaveUnnamed(s.from, s.roster, t);
+  } else if (s.kind == Kind::leave)
     it->second.roster.leave(s.from, t);
 }
 
