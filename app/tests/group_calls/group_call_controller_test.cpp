@@ -232,6 +232,35 @@ TEST(GroupCallHeard, AListThatLeavesOutLiveMembersIsAnsweredByThem) {
   EXPECT_EQ(mesh[0].controller->phase(), Phase::active);
 }
 
+// A person who joins a call does not try the members the others dropped: neither one who
+// heard of the call outside it nor one it still rings for.
+TEST(GroupCallMesh, AJoinerDoesNotTryAMemberTheOthersDropped) {
+  for (const bool fromBanner : {false, true}) {
+    SCOPED_TRACE(fromBanner ? "joined from what was heard" : "answered while ringing");
+    FakeMesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}});
+    mesh[0].controller->start(mesh.chat, "n", false);
+    mesh.pump();
+    auto& bob = *mesh[1].controller;
+    if (fromBanner) bob.decline();
+    mesh[2].controller->join(false);
+    mesh.advance(1'000);
+    ASSERT_TRUE(mesh.connectionOf(0, 2));
+    kill(mesh, 2, {0});
+    mesh.advance(int(GroupCallTimings::kTroubleMs) + 2'500);
+    ASSERT_FALSE(mesh[0].controller->roster()->has(mesh[2].who));
+    if (fromBanner) {
+      bob.joinHeard(mesh.chat, false);
+    } else {
+      ASSERT_EQ(bob.phase(), Phase::ringing);
+      bob.join(false);
+    }
+    mesh.advance(1'000);
+    EXPECT_EQ(bob.phase(), Phase::active);
+    EXPECT_EQ(bob.participantIds(), QStringList({"ann:1", "bob:1"}));
+    EXPECT_FALSE(bob.pairState(mesh[2].who));
+  }
+}
+
 // A member names made-up devices in its join. They show, and a device in the call calls
 // them, but only the participants something vouches for (their own signal, or a connection
 // that came up) count: the call is not "full" for a person it rings for, nor for one who

@@ -225,7 +225,11 @@ void GroupCallController::onCurrent(const GroupCallSignalIn& s, const QDateTime&
       // or a lie) counts as now, so nobody keeps a call alive from the future.
       const QDateTime at = t;
       const auto added = _roster->join(s.from, s.roster, at);
-      if (_phase != Phase::active) break;
+      if (_phase != Phase::active) {
+        // While it rings here nothing connects yet: the members' own lists say who is in it.
+        if (s.kind == Kind::join) _roster->leaveUnnamed(s.from, s.roster, at);
+        break;
+      }
       for (const auto& p : added) connectTo(p);
       // A join sent to this device alone: the sender waits for an offer that it never got.
       if (!s.note.isEmpty()) {
