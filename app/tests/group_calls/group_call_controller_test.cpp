@@ -393,6 +393,30 @@ TEST(GroupCallEnd, ALeaveAsTheAppQuitsReachesTheOthersAtOnce) {
   EXPECT_EQ(said, 2);
 }
 
+// A device left alone ends the call after a minute, and does not offer that call again, not
+// even once someone who still thinks the dropped member is there joins it.
+TEST(GroupCallEnd, ACallThisDeviceEndedAloneIsNotOfferedHere) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}});
+  auto& ann = *mesh[0].controller;
+  ann.start(mesh.chat, "n", false);
+  mesh.pump();
+  const QByteArray callId = *ann.callId();
+  mesh[1].controller->decline();
+  mesh[2].controller->join(false);
+  mesh.advance(1'000);
+  kill(mesh, 2, {0});
+  mesh.advance(int(GroupCallTimings::kTroubleMs) + 2'500);
+  ASSERT_TRUE(ann.roster()->others().isEmpty());
+  mesh.advance(GroupCallTimings::kAloneMs);
+  ASSERT_EQ(ann.phase(), Phase::idle);
+  EXPECT_EQ(outcome(mesh[0]), CallOutcome::answered);
+  for (size_t i : {0u, 1u}) EXPECT_FALSE(mesh[i].controller->heardIn(mesh.chat)) << i;
+  auto late = mesh.signal(1, Kind::join, callId);
+  late.roster = {mesh[2].who};
+  mesh[0].transport.deliver(late);
+  EXPECT_FALSE(ann.heardIn(mesh.chat));
+}
+
 // A member killed outright says nothing. Once its connections fall silent (the platform
 // reports them disconnected within seconds) its tile shows it connecting and no longer
 // speaking at the next live tick; it is dropped once in trouble for the call's time; and

@@ -135,6 +135,10 @@ void GroupCallController::checkAlone() {
   if (_aloneTimer) return;
   arm(_aloneTimer, GroupCallTimings::kAloneMs, [this] {
     if (_phase != Phase::active || (_roster && !_roster->others().isEmpty())) return;
+    // Nobody answered here for a minute: whoever the others still think is in this call,
+    // this device does not offer it again.
+    if (heardOfCurrent()) _heard.erase(*_chatId);
+    _endedAlone.insert_or_assign(*_chatId, *_callId);
     end(_connectedAt ? CallOutcome::answered : CallOutcome::noAnswer);
   });
 }
@@ -309,6 +313,8 @@ void GroupCallController::enter(const QString& chatId, const QByteArray& callId,
 
 void GroupCallController::remember(const GroupCallSignalIn& s, const QDateTime& now) {
   const QDateTime t = now;  // as for the roster of the current call
+  if (const auto e = _endedAlone.find(s.chatId); e != _endedAlone.end() && e->second == s.callId)
+    return;
   auto it = _heard.find(s.chatId);
   if (it == _heard.end() || it->second.callId != s.callId) {
     if (s.kind != Kind::ring && s.kind != Kind::join) return;

@@ -286,6 +286,8 @@ class GroupCallController : public QObject {
     std::optional<GroupCallParticipant> ringer;  // the sender of the ring that made it known
   };
   std::map<QString, Heard> _heard;
+  // Per chat, the call this device last ended as its only member: it is not offered again.
+  std::map<QString, QByteArray> _endedAlone;
   // The heard record of the current call; none when this device never heard of it by a signal.
   Heard* heardOfCurrent();
   QHash<GroupCallParticipant, bool> _videoOn, _muted;
