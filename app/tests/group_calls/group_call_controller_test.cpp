@@ -177,6 +177,90 @@ TEST(GroupCallHeard, RemembersLiveCallsPerChatForSixMinutes) {
   EXPECT_FALSE(bob.heardIn("g:mine"));
 }
 
+// Member `dead` is killed outright: it sends nothing more, and the connections of `in` to
+// it fall silent.
+void kill(FakeMesh& mesh, size_t dead, std::initializer_list<size_t> in) {
+  mesh.carry = [who = mesh[dead].who](const Member& from, const Member&,
+                                      const GroupCallSignalOut&) { return from.who != who; };
+  for (size_t i : in) mesh.connectionOf(i, dead)->forceState(rtc::RtcConnectionState::disconnected);
+}
+
+// Those outside a call count a member the call dropped for silence only until the members
+// say who is left, not for as long as a heard call lives; once they have left, nothing is offered.
+TEST(GroupCallHeard, AMemberTheCallDropsIsNoLongerCountedOutside) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}, {"dan", 1}});
+  mesh[0].controller->start(mesh.chat, "n", false);
+  mesh.pump();
+  auto& dan = *mesh[3].controller;
+  dan.decline();
+  for (size_t i : {1u, 2u}) mesh[i].controller->join(false);
+  mesh.advance(1'000);
+  ASSERT_EQ(dan.heardIn(mesh.chat)->count, 3);
+
+  kill(mesh, 2, {0, 1});
+  mesh.advance(int(GroupCallTimings::kTroubleMs) + 2'500);
+  for (size_t i : {0u, 1u}) ASSERT_FALSE(mesh[i].controller->roster()->has(mesh[2].who)) << i;
+  ASSERT_TRUE(dan.heardIn(mesh.chat));
+  EXPECT_EQ(dan.heardIn(mesh.chat)->count, 2) << "ann and bob";
+  mesh[0].controller->leave();
+  mesh[1].controller->leave();
+  mesh.pump();
+  EXPECT_FALSE(dan.heardIn(mesh.chat)) << "nobody is left in the call";
+}
+
+// A member's list that leaves out members who are in the call makes them look gone outside
+// only until they answer it, and answer they do, at most one list per short while.
+TEST(GroupCallHeard, AListThatLeavesOutLiveMembersIsAnsweredByThem) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}, {"dan", 1}});
+  mesh[0].controller->start(mesh.chat, "n", false);
+  mesh.pump();
+  auto& cat = *mesh[2].controller;
+  cat.decline();
+  mesh[1].controller->join(false);
+  mesh.advance(1'000);
+  ASSERT_EQ(cat.heardIn(mesh.chat)->count, 2);
+  mesh.advance(int(GroupCallRoster::kFreshMs));
+  // dan, never in the call, says it is and names nobody else, twice at once.
+  const auto lie = mesh.signal(3, Kind::join, *mesh[0].controller->callId());
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i : {0u, 1u, 2u}) mesh[i].transport.deliver(lie);
+    mesh.pump();
+  }
+  mesh.advance(GroupCallTimings::kReannounceMs);
+  ASSERT_TRUE(cat.heardIn(mesh.chat));
+  EXPECT_EQ(cat.heardIn(mesh.chat)->count, 3) << "ann and bob, and dan who signalled itself";
+  EXPECT_EQ(mesh[0].controller->phase(), Phase::active);
+}
+
+// A person who joins a call does not try the members the others dropped: neither one who
+// heard of the call outside it nor one it still rings for.
+TEST(GroupCallMesh, AJoinerDoesNotTryAMemberTheOthersDropped) {
+  for (const bool fromBanner : {false, true}) {
+    SCOPED_TRACE(fromBanner ? "joined from what was heard" : "answered while ringing");
+    FakeMesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}});
+    mesh[0].controller->start(mesh.chat, "n", false);
+    mesh.pump();
+    auto& bob = *mesh[1].controller;
+    if (fromBanner) bob.decline();
+    mesh[2].controller->join(false);
+    mesh.advance(1'000);
+    ASSERT_TRUE(mesh.connectionOf(0, 2));
+    kill(mesh, 2, {0});
+    mesh.advance(int(GroupCallTimings::kTroubleMs) + 2'500);
+    ASSERT_FALSE(mesh[0].controller->roster()->has(mesh[2].who));
+    if (fromBanner) {
+      bob.joinHeard(mesh.chat, false);
+    } else {
+      ASSERT_EQ(bob.phase(), Phase::ringing);
+      bob.join(false);
+    }
+    mesh.advance(1'000);
+    EXPECT_EQ(bob.phase(), Phase::active);
+    EXPECT_EQ(bob.participantIds(), QStringList({"ann:1", "bob:1"}));
+    EXPECT_FALSE(bob.pairState(mesh[2].who));
+  }
+}
+
 // A member names made-up devices in its join. They show, and a device in the call calls
 // them, but only the participants something vouches for (their own signal, or a connection
 // that came up) count: the call is not "full" for a person it rings for, nor for one who
@@ -307,6 +391,30 @@ TEST(GroupCallEnd, ALeaveAsTheAppQuitsReachesTheOthersAtOnce) {
   for (auto& c : mesh.rtcOf(2).connections) EXPECT_TRUE(c->isClosed());
   mesh[2].controller->leave([&] { ++said; });
   EXPECT_EQ(said, 2);
+}
+
+// A device left alone ends the call after a minute, and does not offer that call again, not
+// even once someone who still thinks the dropped member is there joins it.
+TEST(GroupCallEnd, ACallThisDeviceEndedAloneIsNotOfferedHere) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}});
+  auto& ann = *mesh[0].controller;
+  ann.start(mesh.chat, "n", false);
+  mesh.pump();
+  const QByteArray callId = *ann.callId();
+  mesh[1].controller->decline();
+  mesh[2].controller->join(false);
+  mesh.advance(1'000);
+  kill(mesh, 2, {0});
+  mesh.advance(int(GroupCallTimings::kTroubleMs) + 2'500);
+  ASSERT_TRUE(ann.roster()->others().isEmpty());
+  mesh.advance(GroupCallTimings::kAloneMs);
+  ASSERT_EQ(ann.phase(), Phase::idle);
+  EXPECT_EQ(outcome(mesh[0]), CallOutcome::answered);
+  for (size_t i : {0u, 1u}) EXPECT_FALSE(mesh[i].controller->heardIn(mesh.chat)) << i;
+  auto late = mesh.signal(1, Kind::join, callId);
+  late.roster = {mesh[2].who};
+  mesh[0].transport.deliver(late);
+  EXPECT_FALSE(ann.heardIn(mesh.chat));
 }
 
 // A member killed outright says nothing. Once its connections fall silent (the platform

@@ -124,8 +124,9 @@ void GroupCallController::startTimers() {
 
 void GroupCallController::stopTimers() {
   for (Timer* t : {&_ringTimer, &_aloneTimer, &_announceTimer, &_sampleTimer, &_liveTimer,
-                   &_tellTimer, &_cameraNoticeTimer})
+                   &_tellTimer, &_cameraNoticeTimer, &_reannounceTimer})
     stop(*t);
+  _reannounceDue = false;
 }
 
 void GroupCallController::checkAlone() {
@@ -134,6 +135,10 @@ void GroupCallController::checkAlone() {
   if (_aloneTimer) return;
   arm(_aloneTimer, GroupCallTimings::kAloneMs, [this] {
     if (_phase != Phase::active || (_roster && !_roster->others().isEmpty())) return;
+    // Nobody answered here for a minute: whoever the others still think is in this call,
+    // this device does not offer it again.
+    if (heardOfCurrent()) _heard.erase(*_chatId);
+    _endedAlone.insert_or_assign(*_chatId, *_callId);
     end(_connectedAt ? CallOutcome::answered : CallOutcome::noAnswer);
   });
 }
@@ -172,6 +177,17 @@ void GroupCallController::sendJoin(std::optional<GroupCallParticipant> to) {
     sendTo(*to, s);
   else
     send({}, s);
+}
+
+void GroupCallController::reannounce() {
+  if (_reannounceTimer) {
+    _reannounceDue = true;
+    return;
+  }
+  sendJoin();
+  arm(_reannounceTimer, GroupCallTimings::kReannounceMs, [this] {
+    if (std::exchange(_reannounceDue, false) && _phase == Phase::active) reannounce();
+  });
 }
 
 // ---- Intake ----
@@ -213,13 +229,20 @@ void GroupCallController::onCurrent(const GroupCallSignalIn& s, const QDateTime&
       // or a lie) counts as now, so nobody keeps a call alive from the future.
       const QDateTime at = t;
       const auto added = _roster->join(s.from, s.roster, at);
-      if (_phase != Phase::active) break;
+      if (_phase != Phase::active) {
+        // While it rings here nothing connects yet: the members' own lists say who is in it.
+        if (s.kind == Kind::join) _roster->leaveUnnamed(s.from, s.roster, at);
+        break;
+      }
       for (const auto& p : added) connectTo(p);
       // A join sent to this device alone: the sender waits for an offer that it never got.
       if (!s.note.isEmpty()) {
         auto pair = pairOf(s.from);
         if (pair && pair->offerer && !pair->remoteSet) offer(pair, true);
       }
+      // A list that leaves this device out makes those outside the call stop counting it:
+      // this device says it is here.
+      if (s.kind == Kind::join && !s.roster.contains(*_me)) reannounce();
       break;
     }
     case Kind::leave: return onLeaveSignal(s, t);
@@ -290,6 +313,8 @@ void GroupCallController::enter(const QString& chatId, const QByteArray& callId,
 
 void GroupCallController::remember(const GroupCallSignalIn& s, const QDateTime& now) {
   const QDateTime t = now;  // as for the roster of the current call
+  if (const auto e = _endedAlone.find(s.chatId); e != _endedAlone.end() && e->second == s.callId)
+    return;
   auto it = _heard.find(s.chatId);
   if (it == _heard.end() || it->second.callId != s.callId) {
     if (s.kind != Kind::ring && s.kind != Kind::join) return;
@@ -298,9 +323,11 @@ void GroupCallController::remember(const GroupCallSignalIn& s, const QDateTime& 
     if (s.kind == Kind::ring) ringer = s.from;
     it = _heard.insert_or_assign(s.chatId, Heard{s.callId, GroupCallRoster(*_me), s.video, ringer}).first;
   }
-  if (s.kind == Kind::ring || s.kind == Kind::join)
+  if (s.kind == Kind::ring || s.kind == Kind::join) {
     it->second.roster.join(s.from, s.roster, t);
-  else if (s.kind == Kind::leave)
+    // A member's join gives everyone it has in the call now.
+    if (s.kind == Kind::join) it->second.roster.leaveUnnamed(s.from, s.roster, t);
+  } else if (s.kind == Kind::leave)
     it->second.roster.leave(s.from, t);
 }
 

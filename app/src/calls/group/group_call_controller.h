@@ -40,6 +40,8 @@ struct GroupCallTimings {
   static constexpr int kSampleMs = 2'000;
   static constexpr int kTellMs = 30'000;
   static constexpr int kAnnounceMs = 300'000;
+  // At most one own list per this time when the others' lists keep leaving this device out.
+  static constexpr int kReannounceMs = 2'000;
   static constexpr qint64 kTroubleMs = 20'000;
   // How long the notice of a camera that did not open stays.
   static constexpr int kCameraNoticeMs = 8'000;
@@ -220,6 +222,8 @@ class GroupCallController : public QObject {
             std::function<void()> answered = {});
   void sendTo(const GroupCallParticipant& p, GroupCallSignalOut signal);
   void sendJoin(std::optional<GroupCallParticipant> to = std::nullopt);
+  // Sends this device's list to everyone now, or once the last one is `kReannounceMs` old.
+  void reannounce();
   void every(Timer& slot, int ms, std::function<void()> tick);
   void arm(Timer& slot, int ms, std::function<void()> fn);
   void stop(Timer& slot);
@@ -282,6 +286,8 @@ class GroupCallController : public QObject {
     std::optional<GroupCallParticipant> ringer;  // the sender of the ring that made it known
   };
   std::map<QString, Heard> _heard;
+  // Per chat, the call this device last ended as its only member: it is not offered again.
+  std::map<QString, QByteArray> _endedAlone;
   // The heard record of the current call; none when this device never heard of it by a signal.
   Heard* heardOfCurrent();
   QHash<GroupCallParticipant, bool> _videoOn, _muted;
@@ -293,7 +299,8 @@ class GroupCallController : public QObject {
   CallVideoProfile _videoProfile{1280, 720, 24, 1'200'000};
 
   Timer _ringTimer, _aloneTimer, _announceTimer, _sampleTimer, _liveTimer, _tellTimer,
-      _cameraNoticeTimer;
+      _cameraNoticeTimer, _reannounceTimer;
+  bool _reannounceDue = false;
   bool _routerStarted = false, _sampling = false, _living = false;
   QDateTime _samplingSince, _livingSince;
   bool _disposed = false;

@@ -450,6 +450,8 @@ void GroupCallController::dropTroubled() {
     if (_tracker) _tracker->remove(pair->participant.id());
     pair->close(*_p.clock);
   }
+  // Those outside the call stop counting the dropped ones once they hear who is left.
+  reannounce();
   checkAlone();
   notify();
 }

@@ -23,6 +23,17 @@ void GroupCallRoster::leave(const GroupCallParticipant& p, const QDateTime& t) {
   _vouchedAt.remove(p);
 }
 
+void GroupCallRoster::leaveUnnamed(const GroupCallParticipant& from,
+                                   const QList<GroupCallParticipant>& known, const QDateTime& t) {
+  std::vector<GroupCallParticipant> gone;
+  for (const auto& m : _members)
+    if (m != from && m != _me && !known.contains(m))
+      if (auto it = _vouchedAt.constFind(m);
+          it == _vouchedAt.constEnd() || it->msecsTo(t) >= kFreshMs)
+        gone.push_back(m);
+  for (const auto& m : gone) leave(m, t);
+}
+
 void GroupCallRoster::joinMe(const QDateTime& t) {
   _left.remove(_me);
   _members.insert(_me);

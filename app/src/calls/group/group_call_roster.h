@@ -29,6 +29,8 @@ class GroupCallRoster {
  public:
   static constexpr int kFull = 5;
   static constexpr qint64 kAliveMs = 360'000;
+  // Well under the time a call drops a silent member after.
+  static constexpr qint64 kFreshMs = 10'000;
 
   explicit GroupCallRoster(GroupCallParticipant me) : _me(std::move(me)) {}
 
@@ -37,6 +39,12 @@ class GroupCallRoster {
                                    const QDateTime& t);
   QList<GroupCallParticipant> ring(const GroupCallParticipant& p, const QDateTime& t) { return join(p, {}, t); }
   void leave(const GroupCallParticipant& p, const QDateTime& t);
+  // `from` gave its list of the others in the call: whoever it no longer names (other than
+  // this device) is taken as gone until it signals again itself, unless it did so less than
+  // `kFreshMs` ago (lists sent as people join cross each other). A member in the call that
+  // hears itself left out says so at once, so a list cannot keep a live member out for long.
+  void leaveUnnamed(const GroupCallParticipant& from, const QList<GroupCallParticipant>& known,
+                    const QDateTime& t);
   void joinMe(const QDateTime& t);
   void leaveMe() { _members.erase(_me); }
   // A connection to a member came up: it is really there.
