@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <utility>
 
 namespace orlind::app {
 namespace {
@@ -146,13 +147,23 @@ void FakeClaudeAgentManager::startIn(const QString& folder, AgentDone<void> done
     after(std::chrono::milliseconds(0), [done] { done(notReady()); });
     return;
   }
-  after(_timings.step, [this, folder, done] {
+  auto started = [this, folder, done] {
     ClaudeSession& s = sessionFor(folder);
     s.running = true;
     s.lastStartedAt = QDateTime::currentDateTime();
     publish();
     done({});
-  });
+  };
+  if (_holdStarts) {
+    _heldStarts.push_back(std::move(started));
+    return;
+  }
+  after(_timings.step, std::move(started));
+}
+
+void FakeClaudeAgentManager::releaseStarts() {
+  _holdStarts = false;
+  for (auto& start : std::exchange(_heldStarts, {})) after(_timings.step, std::move(start));
 }
 
 void FakeClaudeAgentManager::stop(const QString& folder, AgentDone<void> done) {

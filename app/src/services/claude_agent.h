@@ -126,6 +126,10 @@ class FakeClaudeAgentManager : public QObject {
   ClaudeAutostart autostart() const { return _autostart; }
   ClaudeAutostart setAutostart(std::optional<bool> enabled, std::optional<int> idleMinutes);
 
+  // Tests: while held, a start stays under way until `releaseStarts`.
+  void holdStarts() { _holdStarts = true; }
+  void releaseStarts();
+
   // For inspection by tests.
   int installs() const { return _installs; }
   int uninstalls() const { return _uninstalls; }
@@ -154,6 +158,8 @@ class FakeClaudeAgentManager : public QObject {
   int _installs = 0;
   int _uninstalls = 0;
   QStringList _started;
+  bool _holdStarts = false;
+  std::vector<std::function<void()>> _heldStarts;
 };
 
 }  // namespace orlind::app

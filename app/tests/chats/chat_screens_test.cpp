@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QPointer>
 #include <QTest>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "app.h"
@@ -286,23 +288,34 @@ TEST_F(ChatLoading, TheSpinnerShowsOnlyForAPageThatTakesAMoment) {
   repo().receive(kDemo, "Already here");
   testing::drain();
 
-  // A page that comes at once: the messages, and never a spinner before them.
+  // A page that comes at once: the messages, and never a spinner before them. The spinner
+  // waits 300 ms of real time; on a busy machine even a quick page can take longer, so the
+  // times are read from the clock rather than assumed.
+  constexpr qint64 kSpinnerDelayMs = 300;
+  QElapsedTimer since;
+  since.start();
   router().go("/chats/" + kDemo);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return spinner() != nullptr; }));
-  bool spun = spinner()->isVisible();
-  QObject::connect(spinner(), &QQuickItem::visibleChanged, [&] { spun = spun || spinner()->isVisible(); });
+  std::optional<qint64> spunAt;
+  if (spinner()->isVisible()) spunAt = since.elapsed();
+  QObject::connect(spinner(), &QQuickItem::visibleChanged, [&] {
+    if (spinner()->isVisible() && !spunAt) spunAt = since.elapsed();
+  });
   ASSERT_TRUE(shows("text-m1"));
+  const qint64 cameAt = since.elapsed();
   QTest::qWait(400);
-  EXPECT_FALSE(spun) << "a spinner flashed before messages that came at once";
+  if (spunAt) EXPECT_GE(*spunAt, kSpinnerDelayMs) << "the spinner came before its delay";
+  if (cameAt < kSpinnerDelayMs) EXPECT_FALSE(spunAt) << "a spinner flashed before messages that came at once";
 
   // A page that keeps the chat waiting: the spinner comes after a moment, and goes with it.
   router().go("/chats");
   ASSERT_TRUE(gone("chat-page"));
   held().hold = true;
+  since.restart();
   router().go("/chats/" + kDemo);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !held().held.empty(); }));
   ASSERT_TRUE(QmlHarness::waitFor([&] { return spinner() != nullptr; }));
-  EXPECT_FALSE(spinner()->isVisible());
+  EXPECT_TRUE(!spinner()->isVisible() || since.elapsed() >= kSpinnerDelayMs) << "the spinner came before its delay";
   ASSERT_TRUE(QmlHarness::waitFor([&] { return spinner() && spinner()->isVisible(); }, std::chrono::seconds(5)));
   held().release();
   ASSERT_TRUE(shows("text-m1"));

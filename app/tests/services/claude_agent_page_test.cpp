@@ -5,7 +5,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QPointer>
 
 #include "data/messaging/messaging_providers.h"
 #include "services/claude_agent_page.h"
@@ -96,26 +95,15 @@ TEST_F(ClaudeAgentPageTest, FoldersShowTheirStateAndABusyOneDisablesOnlyItself) 
                                          "claude-session-bot-site-bot", "claude-session-bot-invest-bot",
                                          "claude-autostart-card", "claude-uninstall"}));
 
-    // The start takes a few milliseconds of the manager's: on a busy machine it may be over
-    // before the click returns, so the rows' changes are watched while it runs.
-    bool investBusy = false, siteBusy = false;
-    const auto watch = [&](const QString& name, bool& busy) {
-      QPointer<QQuickItem> row = harness->find(name);
-      if (!row) return QMetaObject::Connection();
-      return QObject::connect(row, &QQuickItem::enabledChanged, row, [row, &busy] {
-        if (row && !row->isEnabled()) busy = true;
-      });
-    };
-    const auto investWatch = watch("claude-forget-bot-invest-bot", investBusy);
-    const auto siteWatch = watch("claude-forget-bot-site-bot", siteBusy);
+    // The start is held under way, so the rows are read while it runs however slow the
+    // machine.
+    manager->holdStarts();
     click("claude-start-bot-invest-bot");
-    if (!enabled("claude-forget-bot-invest-bot")) investBusy = true;
-    if (!enabled("claude-forget-bot-site-bot")) siteBusy = true;
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return !enabled("claude-forget-bot-invest-bot"); }))
+        << "the folder being started is busy";
+    EXPECT_TRUE(enabled("claude-forget-bot-site-bot")) << "the other folder stays usable";
+    manager->releaseStarts();
     ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("claude-session-bot-invest-bot-running"); }));
-    QObject::disconnect(investWatch);
-    QObject::disconnect(siteWatch);
-    EXPECT_TRUE(investBusy) << "the folder being started is busy";
-    EXPECT_FALSE(siteBusy) << "the other folder stays usable";
     EXPECT_TRUE(enabled("claude-forget-bot-invest-bot")) << "and usable again once it runs";
     closeScreen();
   }
