@@ -30,8 +30,10 @@ def _load(name, path):
     return module
 
 
-pair = _load("run_pair_chat", ROOT / "tests" / "run_pair_chat.py")
 conf = _load("issue114_conference", HERE / "issue114_conference.py")
+# The run_pair_chat that issue114_conference.py loaded: one for both, so that a failure raised
+# by either is the one the walks catch.
+pair = conf.pair
 Atspi, GLib, Gio = pair.Atspi, pair.GLib, pair.Gio
 Failure, text, wait_for, click, type_into = (pair.Failure, pair.text, pair.wait_for, pair.click,
                                              pair.type_into)
