@@ -45,14 +45,7 @@ def result(step, ok, seen):
     say(f"[{'seen' if ok else 'NOT SEEN'}] {step}: {seen}")
 
 
-def varint(n):
-    out = b""
-    while True:
-        b = n & 0x7f
-        n >>= 7
-        out += bytes([b | (0x80 if n else 0)])
-        if not n:
-            return out
+varint = ww.conf.varint
 
 
 def field(number, value):
