@@ -233,6 +233,9 @@ TEST_F(VideoNoteSlowCamera, LeavingTheChatWhileTheCameraOpensOrATakeStopsDoesNot
     SCOPED_TRACE(c.name);
     router().go("/chats/" + kDemo);
     ASSERT_TRUE(shows("composer"));
+    // The button shows by itself on a chat the app opens: nothing here asks for the video note
+    // before the page has its services.
+    ASSERT_TRUE(shows("video-note-button"));
     ASSERT_NE(controller()->composer()->videoNote(), nullptr);
     ASSERT_NO_FATAL_FAILURE(clickSettled("video-note-button"));
     ASSERT_TRUE(_gate->holding());

@@ -502,6 +502,12 @@ VideoNoteComposer* ChatComposer::videoNote() {
   return _videoNote;
 }
 
+void ChatComposer::servicesAttached() {
+  // Made here, outside the bindings that asked too early; they read them again.
+  voice();
+  videoNote();
+}
+
 void ChatComposer::addPreparing(PreparingSend* item) {
   _preparing.push_back(item);
   emit preparingChanged();

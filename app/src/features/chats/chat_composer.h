@@ -115,6 +115,10 @@ class ChatComposer : public QObject {
   // The voice side when it was made (null before its first use).
   VoiceComposer* voiceIfMade() const { return _voice; }
   VideoNoteComposer* videoNote();
+  // The page's services came: the voice and video-note sides, which need them, are made now.
+  // The page's QML reads them while the page is being made, before the services come, and
+  // gets none then.
+  void servicesAttached();
   // A row of media being prepared that another part of the page sends.
   void addPreparing(PreparingSend* item);
   void removePreparing(PreparingSend* item);

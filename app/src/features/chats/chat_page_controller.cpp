@@ -130,6 +130,7 @@ QString ChatPageController::viewerId() const {
 void ChatPageController::attach(ChatServices& services) {
   _s = &services;
   list().setViewer([this] { return viewerId(); });
+  _composer->servicesAttached();
   if (!_chatId.isEmpty()) start();
 }
 

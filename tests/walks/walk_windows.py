@@ -1,0 +1,181 @@
+#!/usr/bin/python3
+"""What the walks of issues 127 and 129 share: `scripts/run --pair` started on an Xvfb display
+of its own, with the accessibility bus on the windows' bus, as tests/run_pair_chat.py starts
+it, and the two windows handed over once they are on that bus. Not a walk itself.
+
+The helpers of run_pair_chat.py and issue114_conference.py (finding a control by what it says,
+a nameless button by where it is drawn, a PNG of one window) are used as they are.
+"""
+import importlib.machinery
+import importlib.util
+import io
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+ROOT = HERE.parent.parent
+
+
+def _load(name, path):
+    loader = importlib.machinery.SourceFileLoader(name, str(path))
+    spec = importlib.util.spec_from_loader(name, loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+conf = _load("issue114_conference", HERE / "issue114_conference.py")
+# The run_pair_chat that issue114_conference.py loaded: one for both, so that a failure raised
+# by either is the one the walks catch.
+pair = conf.pair
+Atspi, GLib, Gio = pair.Atspi, pair.GLib, pair.Gio
+Failure, text, wait_for, click, type_into = (pair.Failure, pair.text, pair.wait_for, pair.click,
+                                             pair.type_into)
+name_of, description_of, role_of, extents = (pair.name_of, pair.description_of, pair.role_of,
+                                             conf.extents)
+Win, press, nameless_buttons = conf.Win, conf.press, conf.nameless_buttons
+
+LOG = []
+
+
+def say(line):
+    stamp = time.strftime("%H:%M:%S", time.gmtime())
+    print(f"[{stamp}] {line}", flush=True)
+    for path in LOG:
+        with open(path, "a", encoding="utf-8") as f:
+            f.write(f"[{stamp}] {line}\n")
+
+
+def clean_env(home, display, app, service, extra=None):
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith(("ORLIND_", "VEXON_", "DBUS_", "QT_", "LC_", "XDG_"))
+           and k not in ("LANGUAGE", "WAYLAND_DISPLAY", "DESKTOP_SESSION")}
+    env.update(HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"),
+               XDG_DATA_HOME=str(home / ".local/share"), XDG_CACHE_HOME=str(home / ".cache"),
+               XDG_RUNTIME_DIR=str(home / "run"), DISPLAY=display, LANG="en_US.UTF-8",
+               ORLIND_RUN_APP=app, ORLIND_RUN_SERVICE=service, ORLIND_LOCAL_PORT="0")
+    env.update(extra or {})
+    return env
+
+
+class Session:
+    """scripts/run --pair on a display of its own; `with Session(...) as s:` gives s.a, s.b."""
+
+    def __init__(self, script, app, service, out, extra_env=None, prefix="orlind-walk."):
+        self.script, self.app, self.service = str(Path(script).resolve()), app, service
+        self.out = Path(out)
+        self.extra_env = extra_env or {}
+        self.home = Path(tempfile.mkdtemp(prefix=prefix))
+        self.run = self.launcher = self.xvfb = None
+        self.display = None
+        self.wins = ()
+        self.output = None
+
+    def __enter__(self):
+        self.xvfb, self.display = pair.start_xvfb()
+        (self.home / "run").mkdir(mode=0o700)
+        self.env = clean_env(self.home, self.display, self.app, self.service, self.extra_env)
+        self.run = subprocess.Popen([self.script, "--pair"], env=self.env,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.STDOUT, start_new_session=True,
+                                    preexec_fn=pair.end_with_this_process,
+                                    cwd=str(Path(self.script).parent.parent))
+        self.output = pair.Output(self.run.stdout, self.out / "run-output.txt")
+        line = self.output.wait_line("run: no Secret Service answers", pair.STEP)
+        self.bus = line.split("(", 1)[1].split(")", 1)[0]
+        self.launcher = subprocess.Popen(
+            ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"],
+            env=dict(self.env, DBUS_SESSION_BUS_ADDRESS=self.bus), stdout=subprocess.DEVNULL,
+            stderr=open(self.out / "a11y-bus.txt", "w"), preexec_fn=pair.end_with_this_process)
+        connection = Gio.DBusConnection.new_for_address_sync(
+            self.bus, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+            Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+
+        def launcher_up():
+            reply = connection.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                         "org.freedesktop.DBus", "NameHasOwner",
+                                         GLib.Variant("(s)", ("org.a11y.Bus",)),
+                                         GLib.VariantType("(b)"), Gio.DBusCallFlags.NONE,
+                                         10000, None)
+            return reply.unpack()[0]
+        wait_for("the accessibility bus launcher", launcher_up, 30)
+        os.environ.update(DBUS_SESSION_BUS_ADDRESS=self.bus, DISPLAY=self.display)
+        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+        Atspi.init()
+        left, right = pair.windows()
+        self.a = Win("Ada's window (pair-a)", left.frame)
+        self.b = Win("Ben's window (pair-b)", right.frame)
+        self.wins = (self.a, self.b)
+        self.walk = conf.Walk(self.out, self.display)
+        return self
+
+    def shot(self, name, window=None):
+        return self.walk.shot(name, window)
+
+    def both(self, stem):
+        """The screen (both windows side by side) and each window's tree."""
+        self.shot(f"{stem}.png")
+        for key, w in zip("ab", self.wins):
+            w.dump(self.out / f"{stem}-tree-{key}.txt")
+
+    def __exit__(self, kind, err, tb):
+        if err is not None and self.display:
+            say(f"failed: {err}")
+            try:
+                self.both("failure")
+            except Exception as e:  # the windows may be gone
+                say(f"no failure picture: {e}")
+        pair.stop(self.run, group=True)
+        pair.stop(self.launcher)
+        pair.stop(self.xvfb)
+        for log in (self.home / ".local/share").rglob("*.log"):
+            shutil.copy(log, self.out / f"{log.parent.name}-{log.name}")
+        shutil.rmtree(self.home, ignore_errors=True)
+        return False
+
+
+def serve(folder, scope):
+    """Runs the Python files dropped in folder (cmd-N.py, answered in cmd-N.out) with scope,
+    to look around the running windows by hand; ends when folder/quit appears."""
+    folder = Path(folder)
+    folder.mkdir(parents=True, exist_ok=True)
+    n = 0
+    say(f"serving commands from {folder}")
+    while True:
+        cmd = folder / f"cmd-{n}.py"
+        if not cmd.exists():
+            if (folder / "quit").exists():
+                return
+            time.sleep(0.2)
+            continue
+        time.sleep(0.1)
+        buf = io.StringIO()
+        old = sys.stdout
+        sys.stdout = buf
+        try:
+            exec(cmd.read_text(), scope)
+        except BaseException:
+            traceback.print_exc(file=buf)
+        finally:
+            sys.stdout = old
+        (folder / f"cmd-{n}.out.tmp").write_text(buf.getvalue())
+        (folder / f"cmd-{n}.out.tmp").rename(folder / f"cmd-{n}.out")
+        n += 1
+
+
+def labels(win):
+    """What the window shows, one line a node: role, name, description, place."""
+    out = []
+    for n in pair.nodes(win.frame):
+        x, y, w, h = extents(n)
+        if w <= 0:
+            continue
+        out.append(f"{pair.ask(n.get_role_name, '?')} '{name_of(n)}' '{description_of(n)}' "
+                   f"@{x},{y} {w}x{h}")
+    return "\n".join(out)
