@@ -122,11 +122,11 @@ std::expected<void, StoreError> Store::check_canary(std::span<const std::uint8_t
   ORLIND_TRY(raw);
 
   if (*raw) {
-    if (opens_to(keys_, **raw, labels::store_canary)) return {};
+    if (opens_to(c_.keys, **raw, labels::store_canary)) return {};
     auto legacy = Keys::derive_with(bytes_of(labels::store_legacy_salt), root_key);
     ORLIND_TRY(legacy);
     if (opens_to(*legacy, **raw, labels::store_legacy_canary)) {
-      keys_ = std::move(*legacy);
+      c_.keys = std::move(*legacy);
       return {};
     }
     return std::unexpected(StoreError::wrong_key());
@@ -137,22 +137,22 @@ std::expected<void, StoreError> Store::check_canary(std::span<const std::uint8_t
   // show which key sealed it.
   auto write_canary = [this](const Keys& keys,
                              std::string_view text) -> std::expected<void, StoreError> {
-    auto stmt = db_.prepare("INSERT OR REPLACE INTO meta (k, v) VALUES (?1, ?2)");
+    auto stmt = c_.db.prepare("INSERT OR REPLACE INTO meta (k, v) VALUES (?1, ?2)");
     ORLIND_TRY(stmt);
     stmt->bind(1, "canary").bind_blob(2, keys.seal(canary_ad(), text));
     return stmt->run();
   };
-  auto candidates = sealed_candidates(db_);
+  auto candidates = sealed_candidates(c_.db);
   ORLIND_TRY(candidates);
   if (candidates->empty()) {
-    auto holds = holds_sealed_rows(db_);
+    auto holds = holds_sealed_rows(c_.db);
     ORLIND_TRY(holds);
     if (*holds) return std::unexpected(StoreError::wrong_key());
-    return write_canary(keys_, labels::store_canary);
+    return write_canary(c_.keys, labels::store_canary);
   }
   for (const auto& c : *candidates) {
-    if (keys_.open(c.associated_data, c.sealed, "canary"))
-      return write_canary(keys_, labels::store_canary);
+    if (c_.keys.open(c.associated_data, c.sealed, "canary"))
+      return write_canary(c_.keys, labels::store_canary);
   }
   auto legacy = Keys::derive_with(bytes_of(labels::store_legacy_salt), root_key);
   ORLIND_TRY(legacy);
@@ -160,7 +160,7 @@ std::expected<void, StoreError> Store::check_canary(std::span<const std::uint8_t
     if (legacy->open(c.associated_data, c.sealed, "canary")) {
       if (auto written = write_canary(*legacy, labels::store_legacy_canary); !written)
         return written;
-      keys_ = std::move(*legacy);
+      c_.keys = std::move(*legacy);
       return {};
     }
   }

@@ -1,4 +1,4 @@
-// Chat rows: the chat list, settings, flags and pins.
+// ChatTable: the chat list, settings, flags and pins.
 
 #include <algorithm>
 #include <limits>
@@ -6,6 +6,7 @@
 #include "labels/labels.h"
 #include "store/row_reads.h"
 #include "store/store.h"
+#include "store/tables.h"
 #include "util/expected.h"
 #include "util/utf8.h"
 
@@ -34,47 +35,47 @@ struct ChatListRow {
 
 }  // namespace
 
-std::expected<Tag, StoreError> Store::ensure_chat(std::string_view peer) {
+std::expected<Tag, StoreError> ChatTable::ensure(std::string_view peer) {
   // Readers open the peer as text and fail the whole chat list on one that
   // is not, so such a row is never written.
   if (!util::is_valid_utf8(peer)) return std::unexpected(StoreError::corrupt("chat"));
-  const Tag tag = keys_.tag(peer);
+  const Tag tag = c_.keys.tag(peer);
   // Nearly every call finds the chat there: looking it up costs less than sealing the peer
   // (a fresh nonce and a cipher pass) only for the insert to be ignored.
   {
-    auto known = db_.cached("SELECT 1 FROM chats WHERE tag = ?1");
+    auto known = c_.db.cached("SELECT 1 FROM chats WHERE tag = ?1");
     ORLIND_TRY(known);
     known->bind_blob(1, tag);
     auto has = known->step();
     ORLIND_TRY(has);
     if (*has) return tag;
   }
-  auto stmt = db_.cached("INSERT OR IGNORE INTO chats (tag, peer, unread) VALUES (?1, ?2, 0)");
+  auto stmt = c_.db.cached("INSERT OR IGNORE INTO chats (tag, peer, unread) VALUES (?1, ?2, 0)");
   ORLIND_TRY(stmt);
-  stmt->bind_blob(1, tag).bind_blob(2, keys_.seal(peer_ad, peer));
+  stmt->bind_blob(1, tag).bind_blob(2, c_.keys.seal(peer_ad, peer));
   ORLIND_TRY(stmt->run());
   return tag;
 }
 
-std::expected<std::vector<StoredChat>, StoreError> Store::chats() {
+std::expected<std::vector<StoredChat>, StoreError> ChatTable::all() {
   // The list and every chat's further reads share one snapshot.
-  return reading([&] { return chat_list(std::nullopt); });
+  return c_.reading([&] { return chat_list(std::nullopt); });
 }
 
-std::expected<std::optional<StoredChat>, StoreError> Store::listed_chat(std::string_view peer) {
-  auto one = reading([&] { return chat_list(keys_.tag(peer)); });
+std::expected<std::optional<StoredChat>, StoreError> ChatTable::listed(std::string_view peer) {
+  auto one = c_.reading([&] { return chat_list(c_.keys.tag(peer)); });
   ORLIND_TRY(one);
   if (one->empty()) return std::optional<StoredChat>();
   return std::optional<StoredChat>(std::move(one->front()));
 }
 
-std::expected<Store::ChatListStart, StoreError> Store::first_chats(std::uint32_t limit) {
-  return reading([&]() -> std::expected<ChatListStart, StoreError> {
+std::expected<Store::ChatListStart, StoreError> ChatTable::first(std::uint32_t limit) {
+  return c_.reading([&]() -> std::expected<ChatListStart, StoreError> {
     // The chats in the order of their newest message, pinned first, as small rows: the
     // whole rows are read and opened only for the chats that make the start. The time of each
     // chat's newest message is read from the chat index alone; only chats whose newest messages
     // share their time (and pinning) have those messages read, for their ids, which order them.
-    auto order = db_.cached(
+    auto order = c_.db.cached(
         "SELECT tag, pinned, archived, at FROM (SELECT c.tag AS tag, c.pinned AS pinned, "
         "c.archived AS archived, (SELECT max(sent_at) FROM messages WHERE tag = c.tag) AS at "
         "FROM chats c) WHERE at IS NOT NULL ORDER BY pinned DESC, at DESC");
@@ -117,7 +118,7 @@ std::expected<Store::ChatListStart, StoreError> Store::first_chats(std::uint32_t
     struct Kept {
       bool pinned = false;
       std::int64_t at = 0;
-      std::size_t place = 0;  // among the candidates, which follow chats()'s own order
+      std::size_t place = 0;  // among the candidates, which follow all()'s own order
       StoredChat chat;
     };
     const auto before = [](const Kept& a, const Kept& b) {
@@ -144,7 +145,8 @@ std::expected<Store::ChatListStart, StoreError> Store::first_chats(std::uint32_t
         // Newest messages of one time: the higher id comes first, as the whole list has them.
         for (std::size_t i = first; i < end; ++i) {
           if (!candidates[i].tag) return std::unexpected(StoreError::corrupt("chat"));
-          auto newest = db_.cached("SELECT id FROM messages WHERE tag = ?1 AND sent_at = ?2 ORDER BY id DESC LIMIT 1");
+          auto newest = c_.db.cached(
+              "SELECT id FROM messages WHERE tag = ?1 AND sent_at = ?2 ORDER BY id DESC LIMIT 1");
           ORLIND_TRY(newest);
           newest->bind_blob(1, *candidates[i].tag);
           newest->bind(2, candidates[i].sent_at);
@@ -166,7 +168,9 @@ std::expected<Store::ChatListStart, StoreError> Store::first_chats(std::uint32_t
         auto row = chat_list(*c.tag);
         ORLIND_TRY(row);
         if (row->empty()) continue;
-        Kept k{.pinned = c.pinned, .at = row->front().last_at_ms.value_or(0), .place = place,
+        Kept k{.pinned = c.pinned,
+               .at = row->front().last_at_ms.value_or(0),
+               .place = place,
                .chat = std::move(row->front())};
         kept.insert(std::upper_bound(kept.begin(), kept.end(), k, before), std::move(k));
         if (kept.size() > limit) kept.pop_back();
@@ -179,7 +183,7 @@ std::expected<Store::ChatListStart, StoreError> Store::first_chats(std::uint32_t
   });
 }
 
-std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optional<Tag> only) {
+std::expected<std::vector<StoredChat>, StoreError> ChatTable::chat_list(std::optional<Tag> only) {
   // Each chat's contact row comes with it, so the list is one statement.
   static const std::string every_sql =
       "SELECT c.peer, c.unread, c.muted, c.pinned, c.archived, c.expires_in, c.secure, "
@@ -192,7 +196,7 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optiona
       "ORDER BY sent_at DESC, id DESC LIMIT 1) "
       "LEFT JOIN contacts ct ON ct.tag = c.tag";
   static const std::string one_sql = every_sql + " WHERE c.tag = ?1";
-  auto stmt = db_.cached(only ? one_sql : every_sql);
+  auto stmt = c_.db.cached(only ? one_sql : every_sql);
   ORLIND_TRY(stmt);
   if (only) stmt->bind_blob(1, *only);
 
@@ -202,7 +206,7 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optiona
   std::vector<ChatListRow> rows;
   if (!only) {
     // Rows are large: room for all of them is made once instead of moving them as it grows.
-    auto count = db_.cached("SELECT count(*) FROM chats");
+    auto count = c_.db.cached("SELECT count(*) FROM chats");
     ORLIND_TRY(count);
     auto has = count->step();
     ORLIND_TRY(has);
@@ -212,14 +216,14 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optiona
   }
   // One chat's read opens its few cells afresh and leaves the whole list's memos as they are.
   if (!only) {
-    listed_cells_.begin(rows.capacity() * 2);
-    listed_previews_.begin(rows.capacity());
+    c_.listed_cells.begin(rows.capacity() * 2);
+    c_.listed_previews.begin(rows.capacity());
   }
-  // What each row shows of its preview's body: the entry of `listed_previews_` with this
+  // What each row shows of its preview's body: the entry of `c_.listed_previews` with this
   // place, or `one_shown` for one chat's read.
   std::vector<std::uint32_t> shown_of;
   shown_of.reserve(rows.capacity());
-  ListedPreview one_shown;
+  StoreCore::ListedPreview one_shown;
   for (;;) {
     auto has = stmt->step();
     ORLIND_TRY(has);
@@ -227,8 +231,8 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optiona
     ChatListRow& r = rows.emplace_back();
     auto sealed_peer = stmt->blob_view(0);
     ORLIND_TRY(sealed_peer);
-    const OpenedCells memo = only ? nullptr : &listed_cells_;
-    auto peer = open_text_cell(peer_ad, {}, *sealed_peer, "chat", memo);
+    const StoreCore::OpenedCells memo = only ? nullptr : &c_.listed_cells;
+    auto peer = c_.open_text_cell(peer_ad, {}, *sealed_peer, "chat", memo);
     ORLIND_TRY(peer);
     auto unread = stmt->int64(1);
     ORLIND_TRY(unread);
@@ -247,23 +251,23 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optiona
     auto has_contact = stmt->boolean(17);
     ORLIND_TRY(has_contact);
     if (*has_contact) {
-      auto contact = open_contact(*stmt, 18, *peer, memo);
+      auto contact = c_.open_contact(*stmt, 18, *peer, memo);
       ORLIND_TRY(contact);
       r.contact = std::move(*contact);
     } else {
       r.contact.peer = *peer;
     }
     if (only) {
-      auto opened = open_body(preview->row.id, preview->body);
+      auto opened = c_.open_body(preview->row.id, preview->body);
       ORLIND_TRY(opened);
-      one_shown = ListedPreview::of(std::move(*opened));
+      one_shown = StoreCore::ListedPreview::of(std::move(*opened));
     } else {
-      const std::string_view memo_key = body_memo_key(preview->row.id, preview->body);
-      shown_of.push_back(static_cast<std::uint32_t>(listed_previews_.size()));
-      if (!listed_previews_.take(memo_key)) {
-        auto opened = open_body(preview->row.id, preview->body);
+      const std::string_view memo_key = c_.body_memo_key(preview->row.id, preview->body);
+      shown_of.push_back(static_cast<std::uint32_t>(c_.listed_previews.size()));
+      if (!c_.listed_previews.take(memo_key)) {
+        auto opened = c_.open_body(preview->row.id, preview->body);
         ORLIND_TRY(opened);
-        listed_previews_.put(memo_key, ListedPreview::of(std::move(*opened)));
+        c_.listed_previews.put(memo_key, StoreCore::ListedPreview::of(std::move(*opened)));
       }
     }
     r.peer = std::move(*peer);
@@ -275,7 +279,7 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optiona
     r.secure = *secure;
     r.preview = std::move(preview->row);
   }
-  if (!only) listed_cells_.finish();
+  if (!only) c_.listed_cells.finish();
 
   // Newest first, as "ORDER BY sent_at DESC, id DESC" would give: sorting here spares
   // SQLite a sorter holding every whole row. Ids are unique, and std::string compares
@@ -293,7 +297,8 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optiona
   std::vector<StoredChat> out(rows.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
     ChatListRow& r = rows[order[i]];
-    const ListedPreview* shown = only ? &one_shown : &listed_previews_.at(shown_of[order[i]]);
+    const StoreCore::ListedPreview* shown =
+        only ? &one_shown : &c_.listed_previews.at(shown_of[order[i]]);
     // The row's own columns, and what is shown of the body; a thread reply gives way to
     // the chat's newest message outside threads.
     std::int64_t sent_at = r.preview.sent_at;
@@ -301,9 +306,10 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optiona
     MessageStatus status = message_status(r.preview.status);
     bool deleted = r.preview.deleted;
     std::int64_t view_once = r.preview.view_once;
-    ListedPreview main_shown;
+    StoreCore::ListedPreview main_shown;
     if (shown->thread_root) {
-      auto recent = messages_where(r.peer, SubFilter::any(), std::nullopt, thread_preview_window);
+      auto recent =
+          MessageTable(c_).page(r.peer, SubFilter::any(), std::nullopt, thread_preview_window);
       ORLIND_TRY(recent);
       auto main = std::find_if(recent->begin(), recent->end(),
                                [](const StoredMessage& m) { return !m.thread_root; });
@@ -313,7 +319,7 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optiona
         status = main->status;
         deleted = main->deleted;
         view_once = main->view_once;
-        main_shown = ListedPreview::of(std::move(static_cast<Body&>(*main)));
+        main_shown = StoreCore::ListedPreview::of(std::move(static_cast<Body&>(*main)));
         shown = &main_shown;
       }
     }
@@ -350,12 +356,12 @@ std::expected<std::vector<StoredChat>, StoreError> Store::chat_list(std::optiona
     chat.last_notice = shown->notice;
     chat.last_unsupported = shown->unsupported && !deleted;
   }
-  if (!only) listed_previews_.finish();
+  if (!only) c_.listed_previews.finish();
   return out;
 }
 
-Store::ListedPreview Store::ListedPreview::of(Body&& body) {
-  ListedPreview p;
+StoreCore::ListedPreview StoreCore::ListedPreview::of(Body&& body) {
+  StoreCore::ListedPreview p;
   p.text = std::move(body.text);
   if (body.attachment) p.attachment_kind = static_cast<std::uint8_t>(body.attachment->kind);
   p.sender = std::move(body.sender);
@@ -367,13 +373,13 @@ Store::ListedPreview Store::ListedPreview::of(Body&& body) {
   return p;
 }
 
-std::expected<ChatSettings, StoreError> Store::chat_settings(std::string_view peer) {
+std::expected<ChatSettings, StoreError> ChatTable::settings(std::string_view peer) {
   ChatSettings out;
   out.peer = std::string(peer);
-  auto stmt = db_.prepare(
+  auto stmt = c_.db.prepare(
       "SELECT expires_in, expires_version, expires_mine, secure FROM chats WHERE tag = ?1");
   ORLIND_TRY(stmt);
-  stmt->bind_blob(1, keys_.tag(peer));
+  stmt->bind_blob(1, c_.keys.tag(peer));
   auto has = stmt->step();
   ORLIND_TRY(has);
   if (!*has) return out;
@@ -392,8 +398,8 @@ std::expected<ChatSettings, StoreError> Store::chat_settings(std::string_view pe
   return out;
 }
 
-std::expected<std::vector<ChatSettings>, StoreError> Store::all_chat_settings() {
-  auto stmt = db_.prepare(
+std::expected<std::vector<ChatSettings>, StoreError> ChatTable::all_settings() {
+  auto stmt = c_.db.prepare(
       "SELECT peer, expires_in, expires_version, expires_mine, secure FROM chats "
       "WHERE expires_version > 0 OR secure = 1");
   ORLIND_TRY(stmt);
@@ -404,7 +410,7 @@ std::expected<std::vector<ChatSettings>, StoreError> Store::all_chat_settings() 
     if (!*has) return out;
     auto sealed = stmt->blob(0);
     ORLIND_TRY(sealed);
-    auto peer = keys_.open_text(peer_ad, *sealed, "chat");
+    auto peer = c_.keys.open_text(peer_ad, *sealed, "chat");
     ORLIND_TRY(peer);
     auto expires_in = stmt->int64(1);
     ORLIND_TRY(expires_in);
@@ -418,16 +424,15 @@ std::expected<std::vector<ChatSettings>, StoreError> Store::all_chat_settings() 
   }
 }
 
-std::expected<ChatOnArrival, StoreError> Store::chat_on_arrival(std::string_view peer,
-                                                                std::int64_t from,
-                                                                std::int64_t to) {
+std::expected<ChatOnArrival, StoreError> ChatTable::on_arrival(std::string_view peer,
+                                                               std::int64_t from, std::int64_t to) {
   // One row whether or not the chat has one: a missing chat reads as the defaults.
-  auto stmt = db_.cached(
+  auto stmt = c_.db.cached(
       "SELECT c.expires_in, c.expires_version, c.expires_mine, c.secure, c.muted, c.pinned, "
       "c.archived, (SELECT MAX(sent_at) FROM messages WHERE tag = ?1 AND notice = 1 AND "
       "sent_at >= ?2 AND sent_at <= ?3) FROM (SELECT 1) LEFT JOIN chats c ON c.tag = ?1");
   ORLIND_TRY(stmt);
-  stmt->bind_blob(1, keys_.tag(peer)).bind(2, from).bind(3, to);
+  stmt->bind_blob(1, c_.keys.tag(peer)).bind(2, from).bind(3, to);
   auto has = stmt->step();
   ORLIND_TRY(has);
   ChatOnArrival out;
@@ -453,10 +458,10 @@ std::expected<ChatOnArrival, StoreError> Store::chat_on_arrival(std::string_view
   return out;
 }
 
-std::expected<ChatFlags, StoreError> Store::chat_flags(std::string_view peer) {
-  auto stmt = db_.prepare("SELECT muted, pinned, archived FROM chats WHERE tag = ?1");
+std::expected<ChatFlags, StoreError> ChatTable::flags(std::string_view peer) {
+  auto stmt = c_.db.prepare("SELECT muted, pinned, archived FROM chats WHERE tag = ?1");
   ORLIND_TRY(stmt);
-  stmt->bind_blob(1, keys_.tag(peer));
+  stmt->bind_blob(1, c_.keys.tag(peer));
   auto has = stmt->step();
   ORLIND_TRY(has);
   if (!*has) return ChatFlags{};
@@ -469,18 +474,19 @@ std::expected<ChatFlags, StoreError> Store::chat_flags(std::string_view peer) {
   return ChatFlags{*muted, *pinned, *archived};
 }
 
-std::expected<bool, StoreError> Store::set_chat_flags(std::string_view peer,
-                                                      std::optional<bool> muted,
-                                                      std::optional<bool> pinned,
-                                                      std::optional<bool> archived) {
-  auto current = chat_flags(peer);
+std::expected<bool, StoreError> ChatTable::set_flags(std::string_view peer,
+                                                     std::optional<bool> muted,
+                                                     std::optional<bool> pinned,
+                                                     std::optional<bool> archived) {
+  auto current = flags(peer);
   ORLIND_TRY(current);
   const ChatFlags wanted{muted.value_or(current->muted), pinned.value_or(current->pinned),
                          archived.value_or(current->archived)};
   if (wanted == *current) return false;
-  auto tag = ensure_chat(peer);
+  auto tag = ensure(peer);
   ORLIND_TRY(tag);
-  auto stmt = db_.prepare("UPDATE chats SET muted = ?2, pinned = ?3, archived = ?4 WHERE tag = ?1");
+  auto stmt =
+      c_.db.prepare("UPDATE chats SET muted = ?2, pinned = ?3, archived = ?4 WHERE tag = ?1");
   ORLIND_TRY(stmt);
   stmt->bind_blob(1, *tag)
       .bind(2, std::int64_t{wanted.muted})
@@ -490,12 +496,12 @@ std::expected<bool, StoreError> Store::set_chat_flags(std::string_view peer,
   return true;
 }
 
-std::expected<void, StoreError> Store::set_chat_timer(std::string_view peer,
-                                                      std::uint32_t expires_in,
-                                                      std::uint32_t version, bool mine) {
-  auto tag = ensure_chat(peer);
+std::expected<void, StoreError> ChatTable::set_timer(std::string_view peer,
+                                                     std::uint32_t expires_in,
+                                                     std::uint32_t version, bool mine) {
+  auto tag = ensure(peer);
   ORLIND_TRY(tag);
-  auto stmt = db_.prepare(
+  auto stmt = c_.db.prepare(
       "UPDATE chats SET expires_in = ?2, expires_version = ?3, expires_mine = ?4 WHERE tag = ?1");
   ORLIND_TRY(stmt);
   stmt->bind_blob(1, *tag)
@@ -505,31 +511,31 @@ std::expected<void, StoreError> Store::set_chat_timer(std::string_view peer,
   return stmt->run();
 }
 
-std::expected<bool, StoreError> Store::set_chat_secure(std::string_view peer, bool secure) {
-  auto current = chat_settings(peer);
+std::expected<bool, StoreError> ChatTable::set_secure(std::string_view peer, bool secure) {
+  auto current = settings(peer);
   ORLIND_TRY(current);
   if (current->secure == secure) return false;
-  auto tag = ensure_chat(peer);
+  auto tag = ensure(peer);
   ORLIND_TRY(tag);
-  auto stmt = db_.prepare("UPDATE chats SET secure = ?2 WHERE tag = ?1");
+  auto stmt = c_.db.prepare("UPDATE chats SET secure = ?2 WHERE tag = ?1");
   ORLIND_TRY(stmt);
   stmt->bind_blob(1, *tag).bind(2, std::int64_t{secure});
   ORLIND_TRY(stmt->run());
   return true;
 }
 
-std::expected<std::optional<StoredPin>, StoreError> Store::chat_pin(std::string_view peer) {
+std::expected<std::optional<StoredPin>, StoreError> ChatTable::pin(std::string_view peer) {
   // The chat list reads one pin per chat: the statement stays prepared.
-  auto stmt = db_.cached("SELECT pin FROM chats WHERE tag = ?1");
+  auto stmt = c_.db.cached("SELECT pin FROM chats WHERE tag = ?1");
   ORLIND_TRY(stmt);
-  stmt->bind_blob(1, keys_.tag(peer));
+  stmt->bind_blob(1, c_.keys.tag(peer));
   auto has = stmt->step();
   ORLIND_TRY(has);
   if (!*has) return std::optional<StoredPin>();
   auto sealed = stmt->opt_blob(0);
   ORLIND_TRY(sealed);
   if (!*sealed) return std::optional<StoredPin>();
-  auto plain = keys_.open(pin_ad, **sealed, "pin");
+  auto plain = c_.keys.open(pin_ad, **sealed, "pin");
   ORLIND_TRY(plain);
   auto pin = StoredPin::from_json(
       std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
@@ -537,17 +543,17 @@ std::expected<std::optional<StoredPin>, StoreError> Store::chat_pin(std::string_
   return std::optional<StoredPin>(std::move(*pin));
 }
 
-std::expected<void, StoreError> Store::set_chat_pin(std::string_view peer, const StoredPin& pin) {
-  auto tag = ensure_chat(peer);
+std::expected<void, StoreError> ChatTable::set_pin(std::string_view peer, const StoredPin& pin) {
+  auto tag = ensure(peer);
   ORLIND_TRY(tag);
-  auto stmt = db_.prepare("UPDATE chats SET pin = ?2 WHERE tag = ?1");
+  auto stmt = c_.db.prepare("UPDATE chats SET pin = ?2 WHERE tag = ?1");
   ORLIND_TRY(stmt);
-  stmt->bind_blob(1, *tag).bind_blob(2, keys_.seal(pin_ad, pin.to_json()));
+  stmt->bind_blob(1, *tag).bind_blob(2, c_.keys.seal(pin_ad, pin.to_json()));
   return stmt->run();
 }
 
-std::expected<std::vector<std::string>, StoreError> Store::chat_peers() {
-  auto stmt = db_.prepare("SELECT peer FROM chats");
+std::expected<std::vector<std::string>, StoreError> ChatTable::peers() {
+  auto stmt = c_.db.prepare("SELECT peer FROM chats");
   ORLIND_TRY(stmt);
   std::vector<std::string> out;
   for (;;) {
@@ -556,7 +562,7 @@ std::expected<std::vector<std::string>, StoreError> Store::chat_peers() {
     if (!*has) return out;
     auto sealed = stmt->blob(0);
     ORLIND_TRY(sealed);
-    auto peer = keys_.open_text(peer_ad, *sealed, "chat");
+    auto peer = c_.keys.open_text(peer_ad, *sealed, "chat");
     ORLIND_TRY(peer);
     out.push_back(std::move(*peer));
   }

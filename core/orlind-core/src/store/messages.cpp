@@ -1,4 +1,4 @@
-// Message rows: writing, reading and paging.
+// MessageTable: message rows, writing, reading and paging; and the core's opening of their bodies.
 
 #include <algorithm>
 #include <limits>
@@ -7,6 +7,7 @@
 #include "store/media_root.h"
 #include "store/row_reads.h"
 #include "store/store.h"
+#include "store/tables.h"
 #include "util/expected.h"
 #include "util/utf8.h"
 
@@ -87,7 +88,7 @@ std::expected<MessageRow, StoreError> message_row(const sql::Statement& s, int f
   return std::move(cells->row);
 }
 
-std::expected<std::string, StoreError> Store::encode_body(const StoredMessage& message) const {
+std::expected<std::string, StoreError> StoreCore::encode_body(const StoredMessage& message) const {
   // A location with NaN or an infinity has no stored form: refused before
   // anything is written, so no body that cannot be read back is ever stored.
   auto json = Body::of(message).to_json();
@@ -95,17 +96,17 @@ std::expected<std::string, StoreError> Store::encode_body(const StoredMessage& m
   return std::move(*json);
 }
 
-std::expected<bool, StoreError> Store::insert_message(const StoredMessage& m) {
+std::expected<bool, StoreError> MessageTable::insert(const StoredMessage& m) {
   // A chat row whose peer is not text could never be listed again.
   if (!util::is_valid_utf8(m.peer)) return std::unexpected(StoreError::corrupt("chat"));
-  const Tag tag = keys_.tag(m.peer);
-  auto json = encode_body(m);
+  const Tag tag = c_.keys.tag(m.peer);
+  auto json = c_.encode_body(m);
   ORLIND_TRY(json);
-  const Bytes sealed = keys_.seal(body_ad(m.id), *json);
-  const auto sub = sub_tag_of(keys_, m);
+  const Bytes sealed = c_.keys.seal(body_ad(m.id), *json);
+  const auto sub = sub_tag_of(c_.keys, m);
 
   // Every stored message runs these statements: they come from the cache.
-  auto insert = db_.cached(
+  auto insert = c_.db.cached(
       "INSERT OR IGNORE INTO messages (id, tag, outgoing, sent_at, status, body, edited_at, "
       "deleted, call_outcome, "
       "expires_in, expire_at, view_once, quote_of, notice, sub) "
@@ -137,9 +138,9 @@ std::expected<bool, StoreError> Store::insert_message(const StoredMessage& m) {
   ORLIND_TRY(insert->run());
   if (insert->changes() == 0) return false;
 
-  ORLIND_TRY(ensure_chat(m.peer));
+  ORLIND_TRY(ChatTable(c_).ensure(m.peer));
   if (counts_unread(m)) {
-    auto bump = db_.cached(
+    auto bump = c_.db.cached(
         "UPDATE chats SET unread = unread + 1 "
         "WHERE tag = ?1 AND ?2 >= read_at AND (read_id IS NULL OR read_id <> ?3)");
     ORLIND_TRY(bump);
@@ -149,22 +150,22 @@ std::expected<bool, StoreError> Store::insert_message(const StoredMessage& m) {
   return true;
 }
 
-std::expected<void, StoreError> Store::rewrite_message(const StoredMessage& m) {
-  auto json = encode_body(m);
+std::expected<void, StoreError> MessageTable::rewrite(const StoredMessage& m) {
+  auto json = c_.encode_body(m);
   ORLIND_TRY(json);
   auto update =
-      db_.prepare("UPDATE messages SET body = ?2, edited_at = ?3, deleted = ?4 WHERE id = ?1");
+      c_.db.prepare("UPDATE messages SET body = ?2, edited_at = ?3, deleted = ?4 WHERE id = ?1");
   ORLIND_TRY(update);
   update->bind(1, m.id)
-      .bind_blob(2, keys_.seal(body_ad(m.id), *json))
+      .bind_blob(2, c_.keys.seal(body_ad(m.id), *json))
       .bind(3, m.edited_at)
       .bind(4, std::int64_t{m.deleted});
   return update->run();
 }
 
-std::expected<std::optional<StoredMessage>, StoreError> Store::message(std::string_view id) {
+std::expected<std::optional<StoredMessage>, StoreError> MessageTable::find(std::string_view id) {
   auto stmt =
-      db_.prepare("SELECT " + std::string(MESSAGE_COLUMNS) + " FROM messages WHERE id = ?1");
+      c_.db.prepare("SELECT " + std::string(MESSAGE_COLUMNS) + " FROM messages WHERE id = ?1");
   ORLIND_TRY(stmt);
   stmt->bind(1, id);
   auto has = stmt->step();
@@ -172,14 +173,14 @@ std::expected<std::optional<StoredMessage>, StoreError> Store::message(std::stri
   if (!*has) return std::optional<StoredMessage>();
   auto row = message_row(*stmt);
   ORLIND_TRY(row);
-  auto message = row_to_message(std::move(*row));
+  auto message = c_.row_to_message(std::move(*row));
   ORLIND_TRY(message);
   return std::optional<StoredMessage>(std::move(*message));
 }
 
-std::expected<Body, StoreError> Store::open_body(std::string_view id,
-                                                 std::span<const std::uint8_t> sealed) const {
-  auto plain = keys_.open(body_ad(id), sealed, "message");
+std::expected<Body, StoreError> StoreCore::open_body(std::string_view id,
+                                                     std::span<const std::uint8_t> sealed) const {
+  auto plain = keys.open(body_ad(id), sealed, "message");
   ORLIND_TRY(plain);
   auto body = Body::from_json(
       std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
@@ -187,20 +188,20 @@ std::expected<Body, StoreError> Store::open_body(std::string_view id,
   return std::move(*body);
 }
 
-std::string_view Store::body_memo_key(std::string_view id,
-                                      std::span<const std::uint8_t> body) const {
+std::string_view StoreCore::body_memo_key(std::string_view id,
+                                          std::span<const std::uint8_t> body) const {
   // The same sealed cell under the same id opens to the same body. The id's length goes first,
   // so no id and cell can read as another id and cell.
   const auto n = static_cast<std::uint32_t>(id.size());
   const char length[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16),
                           static_cast<char>(n >> 8), static_cast<char>(n)};
-  memo_key_.assign(length, sizeof length).append(id);
-  memo_key_.append(reinterpret_cast<const char*>(body.data()), body.size());
-  return memo_key_;
+  memo_key.assign(length, sizeof length).append(id);
+  memo_key.append(reinterpret_cast<const char*>(body.data()), body.size());
+  return memo_key;
 }
 
-std::expected<StoredMessage, StoreError> Store::row_to_message(MessageRow row,
-                                                              bool keep_body) const {
+std::expected<StoredMessage, StoreError> StoreCore::row_to_message(MessageRow row,
+                                                                   bool keep_body) const {
   constexpr std::size_t opened_bodies_limit = 512;
   // A reader that passes each row once neither looks among the kept bodies (making the key
   // costs as much as a miss) nor keeps its own.
@@ -210,22 +211,22 @@ std::expected<StoredMessage, StoreError> Store::row_to_message(MessageRow row,
     return row_to_message(std::move(row), std::move(*body));
   }
   const std::string_view key = body_memo_key(row.id, row.body);
-  if (auto seen = opened_bodies_.find(key); seen != opened_bodies_.end())
+  if (auto seen = opened_bodies.find(key); seen != opened_bodies.end())
     return row_to_message(std::move(row), Body(seen->second));
   auto body = open_body(row.id, row.body);
   ORLIND_TRY(body);
-  if (opened_bodies_.size() >= opened_bodies_limit) opened_bodies_.clear();
-  opened_bodies_.emplace(key, *body);
+  if (opened_bodies.size() >= opened_bodies_limit) opened_bodies.clear();
+  opened_bodies.emplace(key, *body);
   return row_to_message(std::move(row), std::move(*body));
 }
 
-StoredMessage Store::row_to_message(MessageRow row, Body opened) const {
+StoredMessage StoreCore::row_to_message(MessageRow row, Body opened) const {
   std::optional<Body> body(std::move(opened));
-  if (media_root_ && body->attachment) {
+  if (media_root && body->attachment) {
     auto& a = *body->attachment;
-    if (a.local_path) a.local_path = media_root::rebase(*a.local_path, *media_root_);
+    if (a.local_path) a.local_path = media_root::rebase(*a.local_path, *media_root);
     for (auto& v : a.variants) {
-      if (v.source_path) v.source_path = media_root::rebase(*v.source_path, *media_root_);
+      if (v.source_path) v.source_path = media_root::rebase(*v.source_path, *media_root);
     }
   }
 
@@ -244,8 +245,8 @@ StoredMessage Store::row_to_message(MessageRow row, Body opened) const {
   return m;
 }
 
-std::expected<std::vector<StoredMessage>, StoreError> Store::read_messages(sql::Statement& stmt,
-                                                                           bool keep_bodies) {
+std::expected<std::vector<StoredMessage>, StoreError> StoreCore::read_messages(sql::Statement& stmt,
+                                                                               bool keep_bodies) {
   // Every row is read before any body is opened.
   std::vector<MessageRow> rows;
   for (;;) {
@@ -266,22 +267,34 @@ std::expected<std::vector<StoredMessage>, StoreError> Store::read_messages(sql::
   return out;
 }
 
-std::expected<std::vector<StoredMessage>, StoreError> Store::messages_where(
+std::expected<std::vector<StoredMessage>, StoreError> MessageTable::page(
+    std::string_view chat, const SubFilter& sub, std::optional<std::string_view> before,
+    std::uint32_t limit) {
+  return read_page(chat, sub, before, limit, true);
+}
+
+std::expected<std::vector<StoredMessage>, StoreError> MessageTable::page_once(
+    std::string_view chat, const SubFilter& sub, std::optional<std::string_view> before,
+    std::uint32_t limit) {
+  return read_page(chat, sub, before, limit, false);
+}
+
+std::expected<std::vector<StoredMessage>, StoreError> MessageTable::read_page(
     std::string_view chat, const SubFilter& sub, std::optional<std::string_view> before,
     std::uint32_t limit, bool keep_bodies) {
   // The anchor and the page come from one snapshot.
-  return reading([&] { return page_where(chat, sub, before, limit, keep_bodies); });
+  return c_.reading([&] { return page_where(chat, sub, before, limit, keep_bodies); });
 }
 
-std::expected<std::vector<StoredMessage>, StoreError> Store::page_where(
+std::expected<std::vector<StoredMessage>, StoreError> MessageTable::page_where(
     std::string_view chat, const SubFilter& sub, std::optional<std::string_view> before,
     std::uint32_t limit, bool keep_bodies) {
-  const Tag tag = keys_.tag(chat);
+  const Tag tag = c_.keys.tag(chat);
   std::int64_t cursor_at = std::numeric_limits<std::int64_t>::max();
   std::string cursor_id = "~";
   if (before) {
     // Paging runs these two statements for every screenful: they come from the cache.
-    auto anchor = db_.cached("SELECT sent_at FROM messages WHERE id = ?1 AND tag = ?2");
+    auto anchor = c_.db.cached("SELECT sent_at FROM messages WHERE id = ?1 AND tag = ?2");
     ORLIND_TRY(anchor);
     anchor->bind(1, *before).bind_blob(2, tag);
     auto has = anchor->step();
@@ -298,35 +311,35 @@ std::expected<std::vector<StoredMessage>, StoreError> Store::page_where(
   if (std::holds_alternative<SubFilter::MainOnly>(sub.which)) sql += " AND sub IS NULL";
   if (std::holds_alternative<SubFilter::Sub>(sub.which)) sql += " AND sub = ?5";
   sql += " ORDER BY sent_at DESC, id DESC LIMIT ?4";
-  auto stmt = db_.cached(sql);
+  auto stmt = c_.db.cached(sql);
   ORLIND_TRY(stmt);
   stmt->bind_blob(1, tag).bind(2, cursor_at).bind(3, cursor_id).bind(4, std::int64_t{limit});
   if (const auto* s = std::get_if<SubFilter::Sub>(&sub.which)) stmt->bind_blob(5, s->tag);
-  return read_messages(*stmt, keep_bodies);
+  return c_.read_messages(*stmt, keep_bodies);
 }
 
-std::expected<std::optional<std::int64_t>, StoreError> Store::newest_notice_between(
+std::expected<std::optional<std::int64_t>, StoreError> MessageTable::newest_notice_between(
     std::string_view chat, std::int64_t from, std::int64_t to) {
-  auto stmt = db_.prepare(
+  auto stmt = c_.db.prepare(
       "SELECT MAX(sent_at) FROM messages WHERE tag = ?1 AND notice = 1 AND sent_at >= ?2 AND "
       "sent_at <= ?3");
   ORLIND_TRY(stmt);
-  stmt->bind_blob(1, keys_.tag(chat)).bind(2, from).bind(3, to);
+  stmt->bind_blob(1, c_.keys.tag(chat)).bind(2, from).bind(3, to);
   return read_optional_int(*stmt);
 }
 
-std::expected<std::uint64_t, StoreError> Store::message_count() {
-  auto stmt = db_.cached("SELECT count(*) FROM messages");
+std::expected<std::uint64_t, StoreError> MessageTable::count() {
+  auto stmt = c_.db.cached("SELECT count(*) FROM messages");
   ORLIND_TRY(stmt);
   auto n = read_optional_int(*stmt);
   ORLIND_TRY(n);
   return static_cast<std::uint64_t>(std::max<std::int64_t>(0, n->value_or(0)));
 }
 
-std::expected<std::uint64_t, StoreError> Store::exportable_message_count() {
+std::expected<std::uint64_t, StoreError> MessageTable::exportable_count() {
   // The columns carry what `is_exportable` reads from the body; a status outside the
   // known codes reads as sending.
-  auto stmt = db_.cached(
+  auto stmt = c_.db.cached(
       "SELECT count(*) FROM messages WHERE expires_in = 0 AND view_once = 0 AND notice = 0 "
       "AND (outgoing = 0 OR status IN (?1, ?2, ?3))");
   ORLIND_TRY(stmt);
@@ -345,8 +358,19 @@ std::expected<std::optional<std::int64_t>, StoreError> read_optional_int(sql::St
   return stmt.opt_int64(0);
 }
 
-std::expected<std::vector<std::string>, StoreError> Store::replies_to(std::string_view id) {
-  auto stmt = db_.cached("SELECT id FROM messages WHERE quote_of = ?1");
+std::expected<std::optional<std::int64_t>, StoreError> read_single_int(sql::Statement& stmt) {
+  auto has = stmt.step();
+  ORLIND_TRY(has);
+  if (!*has) return std::optional<std::int64_t>();
+  auto v = stmt.opt_int64(0);
+  ORLIND_TRY(v);
+  std::optional<std::int64_t> out = *v;
+  ORLIND_TRY(stmt.run());
+  return out;
+}
+
+std::expected<std::vector<std::string>, StoreError> MessageTable::replies_to(std::string_view id) {
+  auto stmt = c_.db.cached("SELECT id FROM messages WHERE quote_of = ?1");
   ORLIND_TRY(stmt);
   stmt->bind(1, id);
   return read_ids(*stmt);

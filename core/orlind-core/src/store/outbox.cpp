@@ -1,4 +1,4 @@
-// Outbox rows, and the reads of outgoing messages around sending.
+// OutboxTable: the rows waiting to go out, with the filed receipt rows.
 
 #include <algorithm>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include "store/cells.h"
 #include "store/row_reads.h"
 #include "store/store.h"
+#include "store/tables.h"
 #include "util/expected.h"
 #include "util/uuid.h"
 
@@ -28,15 +29,15 @@ std::string prepared_ad(std::string_view key) {
 
 }  // namespace
 
-Bytes Store::seal_outbox(std::string_view key, const OutboxItem& item) const {
-  return keys_.seal(item_ad(key), item.to_json());
+Bytes OutboxTable::seal_outbox(std::string_view key, const OutboxItem& item) const {
+  return c_.keys.seal(item_ad(key), item.to_json());
 }
 
-std::expected<std::pair<std::string, OutboxItem>, StoreError> Store::open_outbox(
+std::expected<std::pair<std::string, OutboxItem>, StoreError> OutboxTable::open_outbox(
     std::span<const std::uint8_t> cell) const {
   auto parts = split_outbox_cell(cell);
   if (!parts) return std::unexpected(StoreError::corrupt("outbox"));
-  auto plain = keys_.open(item_ad(parts->key), parts->sealed, "outbox");
+  auto plain = c_.keys.open(item_ad(parts->key), parts->sealed, "outbox");
   ORLIND_TRY(plain);
   auto item = OutboxItem::from_json(
       std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
@@ -44,28 +45,28 @@ std::expected<std::pair<std::string, OutboxItem>, StoreError> Store::open_outbox
   return std::pair{std::move(parts->key), std::move(*item)};
 }
 
-std::expected<void, StoreError> Store::insert_outbox(const std::optional<std::string>& message_id,
-                                                     const OutboxItem& item, bool low) {
+std::expected<void, StoreError> OutboxTable::insert(const std::optional<std::string>& message_id,
+                                                    const OutboxItem& item, bool low) {
   const std::string key = util::Uuid::now_v7().to_string();
   const Bytes cell = join_outbox_cell(key, seal_outbox(key, item));
-  auto stmt =
-      db_.prepare("INSERT INTO outbox (message_id, item, prepared, low) VALUES (?1, ?2, NULL, ?3)");
+  auto stmt = c_.db.prepare(
+      "INSERT INTO outbox (message_id, item, prepared, low) VALUES (?1, ?2, NULL, ?3)");
   ORLIND_TRY(stmt);
   stmt->bind(1, message_id).bind_blob(2, cell).bind(3, std::int64_t{low});
   // A low row is unfiled until `insert_filed_receipt` files it.
-  if (low) unfiled_receipts_ = Unfiled::unknown;
+  if (low) c_.unfiled_receipts = StoreCore::Unfiled::unknown;
   return stmt->run();
 }
 
-std::expected<std::optional<OutboxEntry>, StoreError> Store::outbox_query(OutboxWalk walk,
-                                                                          std::int64_t cursor,
-                                                                          bool low) {
+std::expected<std::optional<OutboxEntry>, StoreError> OutboxTable::query(OutboxWalk walk,
+                                                                         std::int64_t cursor,
+                                                                         bool low) {
   const char* sql = walk == OutboxWalk::next_of_class
                         ? "SELECT n, message_id, item, prepared, attempts, low FROM outbox "
                           "WHERE n > ?1 AND low = ?2 ORDER BY n LIMIT 1"
                         : "SELECT n, message_id, item, prepared, attempts, low FROM outbox "
                           "WHERE n > ?1 ORDER BY n LIMIT 1";
-  auto stmt = db_.prepare(sql);
+  auto stmt = c_.db.prepare(sql);
   ORLIND_TRY(stmt);
   stmt->bind(1, cursor);
   if (walk == OutboxWalk::next_of_class) stmt->bind(2, std::int64_t{low});
@@ -90,11 +91,10 @@ std::expected<std::optional<OutboxEntry>, StoreError> Store::outbox_query(Outbox
   ORLIND_TRY(opened);
   OutboxEntry entry;
   entry.item = std::move(opened->second);
-  if (*is_low)
-    ORLIND_TRY(append_receipt_parts(*n, entry.item.content));
+  if (*is_low) ORLIND_TRY(append_receipt_parts(*n, entry.item.content));
   entry.message_id = std::move(*message_id);
   if (*prepared) {
-    auto plain = keys_.open(prepared_ad(opened->first), **prepared, "outbox");
+    auto plain = c_.keys.open(prepared_ad(opened->first), **prepared, "outbox");
     ORLIND_TRY(plain);
     entry.prepared = std::move(*plain);
   }
@@ -104,9 +104,9 @@ std::expected<std::optional<OutboxEntry>, StoreError> Store::outbox_query(Outbox
   return std::optional<OutboxEntry>(std::move(entry));
 }
 
-std::expected<void, StoreError> Store::set_prepared(std::int64_t n,
-                                                    const std::optional<Bytes>& prepared) {
-  auto select = db_.prepare("SELECT item FROM outbox WHERE n = ?1");
+std::expected<void, StoreError> OutboxTable::set_prepared(std::int64_t n,
+                                                          const std::optional<Bytes>& prepared) {
+  auto select = c_.db.prepare("SELECT item FROM outbox WHERE n = ?1");
   ORLIND_TRY(select);
   select->bind(1, n);
   auto has = select->step();
@@ -118,11 +118,11 @@ std::expected<void, StoreError> Store::set_prepared(std::int64_t n,
   ORLIND_TRY(opened);
 
   auto update =
-      db_.prepare("UPDATE outbox SET prepared = ?2, attempts = attempts + ?3 WHERE n = ?1");
+      c_.db.prepare("UPDATE outbox SET prepared = ?2, attempts = attempts + ?3 WHERE n = ?1");
   ORLIND_TRY(update);
   update->bind(1, n);
   if (prepared) {
-    update->bind_blob(2, keys_.seal(prepared_ad(opened->first), *prepared))
+    update->bind_blob(2, c_.keys.seal(prepared_ad(opened->first), *prepared))
         .bind(3, std::int64_t{0});
   } else {
     update->bind_null(2).bind(3, std::int64_t{1});
@@ -130,8 +130,8 @@ std::expected<void, StoreError> Store::set_prepared(std::int64_t n,
   return update->run();
 }
 
-std::expected<std::optional<OutboxItem>, StoreError> Store::outbox_item(std::int64_t n) {
-  auto stmt = db_.cached("SELECT item FROM outbox WHERE n = ?1");
+std::expected<std::optional<OutboxItem>, StoreError> OutboxTable::item(std::int64_t n) {
+  auto stmt = c_.db.cached("SELECT item FROM outbox WHERE n = ?1");
   ORLIND_TRY(stmt);
   stmt->bind(1, n);
   auto has = stmt->step();
@@ -145,15 +145,15 @@ std::expected<std::optional<OutboxItem>, StoreError> Store::outbox_item(std::int
   return std::optional<OutboxItem>(std::move(opened->second));
 }
 
-std::expected<void, StoreError> Store::delete_outbox(std::int64_t n) {
-  auto stmt = db_.cached("DELETE FROM outbox WHERE n = ?1");
+std::expected<void, StoreError> OutboxTable::remove(std::int64_t n) {
+  auto stmt = c_.db.cached("DELETE FROM outbox WHERE n = ?1");
   ORLIND_TRY(stmt);
   stmt->bind(1, n);
   return stmt->run();
 }
 
-std::expected<bool, StoreError> Store::replace_outbox_item(std::int64_t n, const OutboxItem& item) {
-  auto select = db_.prepare("SELECT item FROM outbox WHERE n = ?1 AND prepared IS NULL");
+std::expected<bool, StoreError> OutboxTable::replace(std::int64_t n, const OutboxItem& item) {
+  auto select = c_.db.prepare("SELECT item FROM outbox WHERE n = ?1 AND prepared IS NULL");
   ORLIND_TRY(select);
   select->bind(1, n);
   auto has = select->step();
@@ -164,7 +164,7 @@ std::expected<bool, StoreError> Store::replace_outbox_item(std::int64_t n, const
   auto opened = open_outbox(*cell);
   ORLIND_TRY(opened);
 
-  auto update = db_.prepare("UPDATE outbox SET item = ?2 WHERE n = ?1");
+  auto update = c_.db.prepare("UPDATE outbox SET item = ?2 WHERE n = ?1");
   ORLIND_TRY(update);
   update->bind(1, n).bind_blob(2,
                                join_outbox_cell(opened->first, seal_outbox(opened->first, item)));
@@ -175,7 +175,7 @@ std::expected<bool, StoreError> Store::replace_outbox_item(std::int64_t n, const
 }
 
 std::expected<std::vector<std::pair<std::int64_t, OutboxItem>>, StoreError>
-Store::outbox_open_receipts() {
+OutboxTable::open_receipts() {
   std::vector<std::pair<std::int64_t, OutboxItem>> out;
   auto visited = visit_open_receipts(
       [&](std::int64_t n, OutboxItem& item) -> std::expected<ReceiptVisit, StoreError> {
@@ -186,12 +186,12 @@ Store::outbox_open_receipts() {
   return out;
 }
 
-std::expected<void, StoreError> Store::visit_open_receipts(
+std::expected<void, StoreError> OutboxTable::visit_open_receipts(
     const std::function<std::expected<ReceiptVisit, StoreError>(std::int64_t n, OutboxItem& item)>&
         visit,
     bool unfiled_only) {
   // Every received message may look here: the statements stay prepared.
-  auto stmt = db_.cached(
+  auto stmt = c_.db.cached(
       unfiled_only
           ? "SELECT n, item, 0 FROM outbox WHERE n IN (SELECT n FROM outbox WHERE low = 1 AND "
             "prepared IS NULL ORDER BY n DESC LIMIT ?1) AND n NOT IN (SELECT n FROM "
@@ -211,41 +211,39 @@ std::expected<void, StoreError> Store::visit_open_receipts(
     auto filed = stmt->boolean(2);
     ORLIND_TRY(filed);
     std::pair<std::string, OutboxItem> opened;
-    if (written_receipt_ && written_receipt_->n == *n && written_receipt_->cell == *cell) {
-      opened = {written_receipt_->key, written_receipt_->item};
+    if (c_.written_receipt && c_.written_receipt->n == *n && c_.written_receipt->cell == *cell) {
+      opened = {c_.written_receipt->key, c_.written_receipt->item};
     } else {
       auto read = open_outbox(*cell);
       ORLIND_TRY(read);
       opened = std::move(*read);
     }
-    if (*filed)
-      ORLIND_TRY(append_receipt_parts(*n, opened.second.content));
+    if (*filed) ORLIND_TRY(append_receipt_parts(*n, opened.second.content));
     auto step = visit(*n, opened.second);
     ORLIND_TRY(step);
     if (*step == ReceiptVisit::next) continue;
     if (*step == ReceiptVisit::write) {
       Bytes joined = join_outbox_cell(opened.first, seal_outbox(opened.first, opened.second));
-      auto update = db_.cached("UPDATE outbox SET item = ?2 WHERE n = ?1");
+      auto update = c_.db.cached("UPDATE outbox SET item = ?2 WHERE n = ?1");
       ORLIND_TRY(update);
       update->bind(1, *n).bind_blob(2, joined);
-      written_receipt_.reset();
+      c_.written_receipt.reset();
       ORLIND_TRY(update->run());
-      if (*filed)
-        ORLIND_TRY(unfile_receipt(*n));
-      written_receipt_ =
-          WrittenReceipt{*n, std::move(joined), std::move(opened.first), std::move(opened.second)};
+      if (*filed) ORLIND_TRY(unfile_receipt(*n));
+      c_.written_receipt = StoreCore::WrittenReceipt{*n, std::move(joined), std::move(opened.first),
+                                                     std::move(opened.second)};
     }
     return {};
   }
 }
 
-KeyedHash Store::receipt_match(std::span<const std::uint8_t> what) const {
-  return keys_.keyed_hash(labels::receipt_row_label, what);
+KeyedHash OutboxTable::receipt_match(std::span<const std::uint8_t> what) const {
+  return c_.keys.keyed_hash(labels::receipt_row_label, what);
 }
 
-std::expected<void, StoreError> Store::append_receipt_parts(std::int64_t n, Bytes& content) {
+std::expected<void, StoreError> OutboxTable::append_receipt_parts(std::int64_t n, Bytes& content) {
   auto stmt =
-      db_.cached("SELECT part FROM receipt_ids WHERE n = ?1 AND part IS NOT NULL ORDER BY at");
+      c_.db.cached("SELECT part FROM receipt_ids WHERE n = ?1 AND part IS NOT NULL ORDER BY at");
   ORLIND_TRY(stmt);
   stmt->bind(1, n);
   for (;;) {
@@ -258,22 +256,23 @@ std::expected<void, StoreError> Store::append_receipt_parts(std::int64_t n, Byte
   }
 }
 
-std::expected<void, StoreError> Store::unfile_receipt(std::int64_t n) {
-  unfiled_receipts_ = Unfiled::unknown;
-  filed_rows_.erase(n);
-  auto rows = db_.cached("DELETE FROM receipt_rows WHERE n = ?1");
+std::expected<void, StoreError> OutboxTable::unfile_receipt(std::int64_t n) {
+  c_.unfiled_receipts = StoreCore::Unfiled::unknown;
+  c_.filed_rows.erase(n);
+  auto rows = c_.db.cached("DELETE FROM receipt_rows WHERE n = ?1");
   ORLIND_TRY(rows);
   rows->bind(1, n);
   if (auto r = rows->run(); !r) return r;
-  auto ids = db_.cached("DELETE FROM receipt_ids WHERE n = ?1");
+  auto ids = c_.db.cached("DELETE FROM receipt_ids WHERE n = ?1");
   ORLIND_TRY(ids);
   ids->bind(1, n);
   return ids->run();
 }
 
-std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match,
-                                                          std::span<const ReceiptJoin> ids,
-                                                          std::size_t max_ids, bool* unfiled_open) {
+std::expected<bool, StoreError> OutboxTable::join_filed_receipt(const KeyedHash& match,
+                                                                std::span<const ReceiptJoin> ids,
+                                                                std::size_t max_ids,
+                                                                bool* unfiled_open) {
   if (unfiled_open) *unfiled_open = false;
   // Joins the ids to the filed row `n` when it has room: true when it took them (or held
   // them all already), false when it has no room.
@@ -297,14 +296,15 @@ std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match
       return false;
     if (fresh.empty()) return true;
     for (const ReceiptJoin* j : fresh) {
-      auto insert = db_.cached("INSERT INTO receipt_ids (n, id, part, at) VALUES (?1, ?2, ?3, ?4)");
+      auto insert =
+          c_.db.cached("INSERT INTO receipt_ids (n, id, part, at) VALUES (?1, ?2, ?3, ?4)");
       ORLIND_TRY(insert);
       insert->bind(1, n)
           .bind_blob(2,
                      std::span(reinterpret_cast<const std::uint8_t*>(j->id.data()), j->id.size()))
           .bind_blob(3, j->part)
           .bind(4, ++count);
-      filed_rows_.erase(n);
+      c_.filed_rows.erase(n);
       ORLIND_TRY(insert->run());
     }
     note_filed_rows(n, *held_rows + static_cast<std::int64_t>(fresh.size()), fresh.back()->id);
@@ -312,23 +312,24 @@ std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match
   };
   const auto window_size = static_cast<std::int64_t>(open_receipts_limit);
 
-  if (unfiled_receipts_ == Unfiled::unknown) {
-    auto any = db_.cached(
+  if (c_.unfiled_receipts == StoreCore::Unfiled::unknown) {
+    auto any = c_.db.cached(
         "SELECT EXISTS (SELECT 1 FROM outbox o WHERE o.low = 1 AND NOT EXISTS (SELECT 1 FROM"
         " receipt_rows r WHERE r.n = o.n))");
     ORLIND_TRY(any);
     auto found = read_optional_int(*any);
     ORLIND_TRY(found);
-    unfiled_receipts_ = found->value_or(0) != 0 ? Unfiled::some : Unfiled::none;
+    c_.unfiled_receipts =
+        found->value_or(0) != 0 ? StoreCore::Unfiled::some : StoreCore::Unfiled::none;
   }
 
-  if (unfiled_receipts_ == Unfiled::none) {
+  if (c_.unfiled_receipts == StoreCore::Unfiled::none) {
     // Every waiting receipt row is filed: the candidates are the rows filed under `match`,
     // newest first (a busy chat's messages join its newest row), found by the match index
     // wherever they lie. With many chats waiting for receipts, a chat's row is often far
     // below the newest open rows, and a fresh row for each of its receipts would cost a send
     // each.
-    auto filed = db_.cached(
+    auto filed = c_.db.cached(
         "SELECT r.n, r.ids FROM receipt_rows r JOIN outbox o ON o.n = r.n WHERE r.match = ?1"
         " AND o.low = 1 AND o.prepared IS NULL ORDER BY r.n DESC");
     ORLIND_TRY(filed);
@@ -351,11 +352,11 @@ std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match
   // in it are the candidates, and a walk that finds none has seen whether any row of the
   // window is unfiled. The filed rows are read beside the window in the same order, one
   // pass over each instead of a look-up per row.
-  auto window = db_.cached(
+  auto window = c_.db.cached(
       "SELECT n FROM outbox WHERE low = 1 AND prepared IS NULL ORDER BY n DESC LIMIT ?1");
   ORLIND_TRY(window);
   window->bind(1, window_size);
-  auto filed = db_.cached("SELECT n, match, ids FROM receipt_rows ORDER BY n DESC");
+  auto filed = c_.db.cached("SELECT n, match, ids FROM receipt_rows ORDER BY n DESC");
   ORLIND_TRY(filed);
   std::optional<std::int64_t> filed_n;
   bool filed_end = false;
@@ -392,17 +393,17 @@ std::expected<bool, StoreError> Store::join_filed_receipt(const KeyedHash& match
   }
 }
 
-std::expected<std::int64_t, StoreError> Store::filed_id_rows(std::int64_t n) {
+std::expected<std::int64_t, StoreError> OutboxTable::filed_id_rows(std::int64_t n) {
   // Id rows only ever join a filed row here, and rows leave only all at once with the row
   // itself: while the last id this handle added is still there, no rollback took it and
   // the count it noted then holds.
-  if (auto it = filed_rows_.find(n); it != filed_rows_.end()) {
+  if (auto it = c_.filed_rows.find(n); it != c_.filed_rows.end()) {
     auto there = holds_receipt_id(n, it->second.last_id);
     ORLIND_TRY(there);
     if (*there) return it->second.rows;
-    filed_rows_.erase(it);
+    c_.filed_rows.erase(it);
   }
-  auto rows = db_.cached("SELECT count(*) FROM receipt_ids WHERE n = ?1");
+  auto rows = c_.db.cached("SELECT count(*) FROM receipt_ids WHERE n = ?1");
   ORLIND_TRY(rows);
   rows->bind(1, n);
   auto held = read_optional_int(*rows);
@@ -410,13 +411,14 @@ std::expected<std::int64_t, StoreError> Store::filed_id_rows(std::int64_t n) {
   return held->value_or(0);
 }
 
-void Store::note_filed_rows(std::int64_t n, std::int64_t rows, std::string last_id) {
-  if (filed_rows_.size() >= filed_rows_limit && !filed_rows_.contains(n)) filed_rows_.clear();
-  filed_rows_.insert_or_assign(n, FiledRows{rows, std::move(last_id)});
+void OutboxTable::note_filed_rows(std::int64_t n, std::int64_t rows, std::string last_id) {
+  if (c_.filed_rows.size() >= StoreCore::filed_rows_limit && !c_.filed_rows.contains(n))
+    c_.filed_rows.clear();
+  c_.filed_rows.insert_or_assign(n, StoreCore::FiledRows{rows, std::move(last_id)});
 }
 
-std::expected<bool, StoreError> Store::holds_receipt_id(std::int64_t n, std::string_view id) {
-  auto held = db_.cached("SELECT EXISTS (SELECT 1 FROM receipt_ids WHERE n = ?1 AND id = ?2)");
+std::expected<bool, StoreError> OutboxTable::holds_receipt_id(std::int64_t n, std::string_view id) {
+  auto held = c_.db.cached("SELECT EXISTS (SELECT 1 FROM receipt_ids WHERE n = ?1 AND id = ?2)");
   ORLIND_TRY(held);
   held->bind(1, n).bind_blob(
       2, std::span(reinterpret_cast<const std::uint8_t*>(id.data()), id.size()));
@@ -426,37 +428,36 @@ std::expected<bool, StoreError> Store::holds_receipt_id(std::int64_t n, std::str
   return held->boolean(0);
 }
 
-std::expected<void, StoreError> Store::insert_filed_receipt(const OutboxItem& item,
-                                                           const KeyedHash& match,
-                                                           std::span<const std::string> ids) {
-  const Unfiled unfiled_before = unfiled_receipts_;
-  if (auto r = insert_outbox(std::nullopt, item, true); !r) return r;
-  const std::int64_t n = db_.last_insert_rowid();
+std::expected<void, StoreError> OutboxTable::insert_filed_receipt(
+    const OutboxItem& item, const KeyedHash& match, std::span<const std::string> ids) {
+  const StoreCore::Unfiled unfiled_before = c_.unfiled_receipts;
+  if (auto r = insert(std::nullopt, item, true); !r) return r;
+  const std::int64_t n = c_.db.last_insert_rowid();
   // A row number freed by a sent row may come back: what was noted under it is not this row.
-  filed_rows_.erase(n);
+  c_.filed_rows.erase(n);
   // An id the content repeats has one row: `ids` counts the repeats.
   const std::set<std::string_view> distinct(ids.begin(), ids.end());
-  auto row = db_.cached("INSERT INTO receipt_rows (n, match, ids) VALUES (?1, ?2, ?3)");
+  auto row = c_.db.cached("INSERT INTO receipt_rows (n, match, ids) VALUES (?1, ?2, ?3)");
   ORLIND_TRY(row);
   row->bind(1, n)
       .bind_blob(2, std::span<const std::uint8_t>(match))
       .bind(3, static_cast<std::int64_t>(ids.size() - distinct.size()));
   if (auto r = row->run(); !r) return r;
   for (const auto& id : ids) {
-    auto held =
-        db_.cached("INSERT OR IGNORE INTO receipt_ids (n, id, part, at) VALUES (?1, ?2, NULL, 0)");
+    auto held = c_.db.cached(
+        "INSERT OR IGNORE INTO receipt_ids (n, id, part, at) VALUES (?1, ?2, NULL, 0)");
     ORLIND_TRY(held);
     held->bind(1, n).bind_blob(
         2, std::span(reinterpret_cast<const std::uint8_t*>(id.data()), id.size()));
     if (auto r = held->run(); !r) return r;
   }
   if (!ids.empty()) note_filed_rows(n, static_cast<std::int64_t>(distinct.size()), ids.back());
-  unfiled_receipts_ = unfiled_before;
+  c_.unfiled_receipts = unfiled_before;
   return {};
 }
 
-std::expected<bool, StoreError> Store::outbox_has_message(std::string_view message_id) {
-  auto stmt = db_.prepare("SELECT EXISTS(SELECT 1 FROM outbox WHERE message_id = ?1)");
+std::expected<bool, StoreError> OutboxTable::has_message(std::string_view message_id) {
+  auto stmt = c_.db.prepare("SELECT EXISTS(SELECT 1 FROM outbox WHERE message_id = ?1)");
   ORLIND_TRY(stmt);
   stmt->bind(1, message_id);
   auto has = stmt->step();
@@ -465,74 +466,19 @@ std::expected<bool, StoreError> Store::outbox_has_message(std::string_view messa
   return stmt->boolean(0);
 }
 
-std::expected<void, StoreError> Store::delete_unsent_outbox(std::string_view message_id) {
-  auto stmt = db_.prepare("DELETE FROM outbox WHERE message_id = ?1 AND prepared IS NULL");
+std::expected<void, StoreError> OutboxTable::remove_unsent(std::string_view message_id) {
+  auto stmt = c_.db.prepare("DELETE FROM outbox WHERE message_id = ?1 AND prepared IS NULL");
   ORLIND_TRY(stmt);
   stmt->bind(1, message_id);
   return stmt->run();
 }
 
-std::expected<void, StoreError> Store::restart_outbox_clock(std::string_view message_id,
-                                                            std::int64_t now_ms) {
-  auto stmt = db_.prepare("UPDATE outbox SET since = ?2 WHERE message_id = ?1");
+std::expected<void, StoreError> OutboxTable::restart_clock(std::string_view message_id,
+                                                           std::int64_t now_ms) {
+  auto stmt = c_.db.prepare("UPDATE outbox SET since = ?2 WHERE message_id = ?1");
   ORLIND_TRY(stmt);
   stmt->bind(1, message_id).bind(2, now_ms);
   return stmt->run();
-}
-
-std::expected<std::vector<StoredMessage>, StoreError> Store::outgoing_since(std::int64_t since,
-                                                                            std::uint32_t limit) {
-  auto stmt = db_.prepare("SELECT " + std::string(MESSAGE_COLUMNS) +
-                          " FROM messages WHERE outgoing = 1 AND deleted = 0 AND sent_at >= ?1\n"
-                          "         ORDER BY sent_at DESC LIMIT ?2");
-  ORLIND_TRY(stmt);
-  stmt->bind(1, since).bind(2, std::int64_t{limit});
-  return read_messages(*stmt);
-}
-
-std::expected<std::optional<std::int64_t>, StoreError> Store::oldest_sending_at(
-    std::string_view chat) {
-  auto stmt = db_.prepare(
-      "SELECT MIN(sent_at) FROM messages WHERE tag = ?1 AND outgoing = 1 AND deleted = 0 AND "
-      "status = ?2");
-  ORLIND_TRY(stmt);
-  stmt->bind_blob(1, keys_.tag(chat)).bind(2, status_column(MessageStatus::sending));
-  return read_optional_int(*stmt);
-}
-
-std::expected<std::vector<std::string>, StoreError> Store::overdue_sending(std::int64_t before_ms) {
-  auto stmt = db_.prepare(
-      "SELECT DISTINCT o.message_id FROM outbox o JOIN messages m ON m.id = o.message_id "
-      "WHERE m.outgoing = 1 AND m.deleted = 0 AND m.status = ?1 AND "
-      "COALESCE(o.since, m.sent_at) < ?2");
-  ORLIND_TRY(stmt);
-  stmt->bind(1, status_column(MessageStatus::sending)).bind(2, before_ms);
-  return read_ids(*stmt);
-}
-
-std::expected<std::vector<StoredMessage>, StoreError> Store::resendable(std::string_view chat,
-                                                                        std::int64_t since,
-                                                                        std::uint32_t limit) {
-  auto stmt = db_.prepare(
-      "SELECT " + std::string(MESSAGE_COLUMNS) +
-      " FROM messages WHERE tag = ?1 AND outgoing = 1 AND deleted = 0 AND status = ?2 AND "
-      "sent_at >= ?3 AND expires_in = 0 AND view_once = 0 AND notice = 0 AND call_outcome IS "
-      "NULL ORDER BY sent_at DESC, id DESC LIMIT ?4");
-  ORLIND_TRY(stmt);
-  stmt->bind_blob(1, keys_.tag(chat))
-      .bind(2, status_column(MessageStatus::sent))
-      .bind(3, since)
-      .bind(4, std::int64_t{limit});
-  return read_messages(*stmt);
-}
-
-std::expected<std::optional<std::int64_t>, StoreError> Store::newest_settled_at(
-    std::string_view chat) {
-  auto stmt = db_.prepare(
-      "SELECT MAX(sent_at) FROM messages WHERE tag = ?1 AND NOT (outgoing = 1 AND status = ?2)");
-  ORLIND_TRY(stmt);
-  stmt->bind_blob(1, keys_.tag(chat)).bind(2, status_column(MessageStatus::sending));
-  return read_optional_int(*stmt);
 }
 
 }  // namespace orlind::store

@@ -26,7 +26,7 @@ inline std::int64_t status_column(MessageStatus status) {
   return status_code(status);
 }
 
-// The columns of a contacts row that `Store::open_contact` reads, in this order.
+// The columns of a contacts row that `StoreCore::open_contact` reads, in this order.
 inline constexpr std::string_view CONTACT_COLUMNS =
     "phone, name, ab_name, profile_name, avatar, profile_at, link_speed, bot_seen, my_avatar";
 
@@ -53,14 +53,18 @@ std::expected<TransferCells, StoreError> transfer_row(const sql::Statement& stmt
 
 // Runs `sql` (one row by ?1 = `tag`, one sealed column) and opens the value
 // under `ad`; nothing when there is no row.
-std::expected<std::optional<Bytes>, StoreError> read_sealed_by_tag(
-    sql::Connection& db, const Keys& keys, const char* sql, const Tag& tag,
-    const std::string& ad, std::string_view label);
+std::expected<std::optional<Bytes>, StoreError> read_sealed_by_tag(sql::Connection& db,
+                                                                   const Keys& keys,
+                                                                   const char* sql, const Tag& tag,
+                                                                   const std::string& ad,
+                                                                   std::string_view label);
 
 // Column 0 of every row as text.
 std::expected<std::vector<std::string>, StoreError> read_ids(sql::Statement& stmt);
 
 // Column 0 of the first row as an optional integer (aggregates such as MAX).
 std::expected<std::optional<std::int64_t>, StoreError> read_optional_int(sql::Statement& stmt);
+// The same for a one-row aggregate, with the statement run to its end and reset.
+std::expected<std::optional<std::int64_t>, StoreError> read_single_int(sql::Statement& stmt);
 
 }  // namespace orlind::store

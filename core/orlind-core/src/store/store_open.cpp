@@ -1,3 +1,6 @@
+// Opening a store: the file, its keys and schema, and the core's transactions and queue of work
+// for after the lock's release.
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -27,11 +30,14 @@ void create_private(const std::string& path) {
 
 }  // namespace
 
-Store::Store(sql::Connection db, Keys keys) : db_(std::move(db)), keys_(std::move(keys)) {
+StoreCore::StoreCore(sql::Connection connection, Keys row_keys)
+    : db(std::move(connection)), keys(std::move(row_keys)) {
   // The keys are settled (the canary may still swap them) before a sealer can be made.
   static std::atomic<std::uint64_t> handles{0};
-  handle_id_ = ++handles;
+  handle_id = ++handles;
 }
+
+Store::Store(sql::Connection db, Keys keys) : c_(std::move(db), std::move(keys)) {}
 
 std::expected<Store, StoreError> Store::open(const std::filesystem::path& path,
                                              std::span<const std::uint8_t> root_key) {
@@ -68,46 +74,74 @@ std::expected<Store, StoreError> Store::init(sql::Connection connection,
   return store;
 }
 
-std::expected<void, StoreError> Store::begin_immediate() {
-  return db_.run_cached("BEGIN IMMEDIATE");
+std::expected<void, StoreError> StoreCore::begin_immediate() {
+  return db.run_cached("BEGIN IMMEDIATE");
 }
 
-std::expected<void, StoreError> Store::commit() {
-  auto done = db_.run_cached("COMMIT");
+std::expected<void, StoreError> StoreCore::commit() {
+  auto done = db.run_cached("COMMIT");
   // A failed COMMIT can leave the transaction open, and every later BEGIN
   // would then fail: end it here. SQLite may have rolled it back on its own.
   if (!done) {
-    cached_meta_.clear();
-    unfiled_receipts_ = Unfiled::unknown;
-    if (db_.in_transaction()) rollback();
+    cached_meta.clear();
+    unfiled_receipts = Unfiled::unknown;
+    if (db.in_transaction()) rollback();
   }
   return done;
 }
 
-void Store::rollback() {
-  cached_meta_.clear();
-  filed_rows_.clear();
-  unfiled_receipts_ = Unfiled::unknown;
-  if (db_.in_transaction()) (void)db_.run_cached("ROLLBACK");
+void StoreCore::rollback() {
+  cached_meta.clear();
+  filed_rows.clear();
+  unfiled_receipts = Unfiled::unknown;
+  if (db.in_transaction()) (void)db.run_cached("ROLLBACK");
 }
 
-void Store::after_unlock(std::function<void()> action) {
-  (in_atomically_ ? uncommitted_ : after_unlock_).push_back(std::move(action));
+void StoreCore::forget_undone() {
+  cached_meta.clear();
+  filed_rows.clear();
+  unfiled_receipts = Unfiled::unknown;
 }
 
-std::vector<std::function<void()>> Store::take_after_unlock() {
+void StoreCore::after_unlock(std::function<void()> action) {
+  (in_atomically ? uncommitted : after_unlock_queue).push_back(std::move(action));
+}
+
+std::vector<std::function<void()>> StoreCore::take_after_unlock() {
   // Work of a transaction still open here belongs to no commit: it goes.
-  uncommitted_.clear();
+  uncommitted.clear();
   std::vector<std::function<void()>> out;
-  out.swap(after_unlock_);
+  out.swap(after_unlock_queue);
   return out;
 }
 
-void Store::settle_after_unlock(bool committed) {
-  in_atomically_ = false;
+void StoreCore::settle_after_unlock(bool committed) {
+  in_atomically = false;
   if (committed)
-    for (auto& a : uncommitted_) after_unlock_.push_back(std::move(a));
-  uncommitted_.clear();
+    for (auto& a : uncommitted) after_unlock_queue.push_back(std::move(a));
+  uncommitted.clear();
+}
+
+std::expected<Store, StoreError> Store::open_reader() const {
+  const char* file = sqlite3_db_filename(c_.db.raw(), "main");
+  // An in-memory or temporary database has no file a second connection could share.
+  if (file == nullptr || *file == '\0')
+    return std::unexpected(StoreError::database("the store has no file to read from"));
+  auto db = sql::Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  ORLIND_TRY(db);
+  sqlite3_extended_result_codes(db->raw(), 1);
+  sqlite3_busy_timeout(db->raw(), 5000);
+  if (auto set = db->exec("PRAGMA query_only = ON;"); !set) return std::unexpected(set.error());
+  Store reader(std::move(*db), c_.keys.clone());
+  reader.c_.media_root = c_.media_root;
+  return reader;
+}
+
+std::expected<void, StoreError> Store::checkpoint_log() {
+  auto stmt = c_.db.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+  ORLIND_TRY(stmt);
+  ORLIND_TRY(stmt->step());
+  return {};
 }
 
 }  // namespace orlind::store

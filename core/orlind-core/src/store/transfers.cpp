@@ -1,4 +1,4 @@
-// Transfer rows and the live transfer map.
+// TransferTable: the attachment transfers the workers resume, by row.
 
 #include <algorithm>
 
@@ -6,6 +6,7 @@
 #include "store/media_root.h"
 #include "store/row_reads.h"
 #include "store/store.h"
+#include "store/tables.h"
 #include "util/expected.h"
 #include "util/utf8.h"
 
@@ -79,10 +80,10 @@ std::expected<TransferCells, StoreError> transfer_row(const sql::Statement& s) {
   return c;
 }
 
-std::expected<bool, StoreError> Store::put_transfer(const TransferRow& row) {
+std::expected<bool, StoreError> TransferTable::put(const TransferRow& row) {
   if (!has_text_form(row.job)) return std::unexpected(StoreError::corrupt("transfer"));
   const std::int64_t quality = quality_column(row.quality);
-  auto drop = db_.prepare(
+  auto drop = c_.db.prepare(
       "DELETE FROM transfers WHERE message_id = ?1 AND quality = ?2 AND upload = ?3 AND "
       "failed = 1");
   ORLIND_TRY(drop);
@@ -90,8 +91,8 @@ std::expected<bool, StoreError> Store::put_transfer(const TransferRow& row) {
   ORLIND_TRY(drop->run());
 
   const Bytes sealed =
-      keys_.seal(transfer_ad(row.message_id, row.quality, row.upload), row.job.to_json());
-  auto insert = db_.prepare(
+      c_.keys.seal(transfer_ad(row.message_id, row.quality, row.upload), row.job.to_json());
+  auto insert = c_.db.prepare(
       "INSERT OR IGNORE INTO transfers (message_id, quality, upload, class, wifi_only, failed, "
       "job) VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6)");
   ORLIND_TRY(insert);
@@ -105,30 +106,30 @@ std::expected<bool, StoreError> Store::put_transfer(const TransferRow& row) {
   return insert->changes() > 0;
 }
 
-std::expected<void, StoreError> Store::update_transfer(const TransferRow& row) {
+std::expected<void, StoreError> TransferTable::update(const TransferRow& row) {
   if (!has_text_form(row.job)) return std::unexpected(StoreError::corrupt("transfer"));
-  auto update = db_.prepare(
+  auto update = c_.db.prepare(
       "UPDATE transfers SET job = ?2, failed = ?3, class = ?4, wifi_only = ?5 WHERE n = ?1");
   ORLIND_TRY(update);
   update->bind(1, row.n)
       .bind_blob(
-          2, keys_.seal(transfer_ad(row.message_id, row.quality, row.upload), row.job.to_json()))
+          2, c_.keys.seal(transfer_ad(row.message_id, row.quality, row.upload), row.job.to_json()))
       .bind(3, std::int64_t{row.failed})
       .bind(4, std::int64_t{row.transfer_class})
       .bind(5, std::int64_t{row.wifi_only});
   return update->run();
 }
 
-std::expected<TransferRow, StoreError> Store::open_transfer(TransferCells cells) const {
+std::expected<TransferRow, StoreError> TransferTable::open_transfer(TransferCells cells) const {
   TransferRow row;
   row.quality = quality_of_column(cells.quality);
   auto plain =
-      keys_.open(transfer_ad(cells.message_id, row.quality, cells.upload), cells.job, "transfer");
+      c_.keys.open(transfer_ad(cells.message_id, row.quality, cells.upload), cells.job, "transfer");
   ORLIND_TRY(plain);
   auto job = TransferJob::from_json(
       std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
   if (!job) return std::unexpected(StoreError::corrupt("transfer"));
-  if (media_root_) job->path = media_root::rebase(job->path, *media_root_);
+  if (c_.media_root) job->path = media_root::rebase(job->path, *c_.media_root);
   row.message_id = std::move(cells.message_id);
   row.job = std::move(*job);
   row.n = cells.n;
@@ -140,7 +141,8 @@ std::expected<TransferRow, StoreError> Store::open_transfer(TransferCells cells)
   return row;
 }
 
-std::expected<std::vector<TransferRow>, StoreError> Store::read_transfers(sql::Statement& stmt) {
+std::expected<std::vector<TransferRow>, StoreError> TransferTable::read_transfers(
+    sql::Statement& stmt) {
   std::vector<TransferCells> cells;
   for (;;) {
     auto has = stmt.step();
@@ -160,23 +162,23 @@ std::expected<std::vector<TransferRow>, StoreError> Store::read_transfers(sql::S
   return out;
 }
 
-std::expected<std::vector<TransferRow>, StoreError> Store::transfers(bool upload) {
-  auto stmt = db_.cached(std::string(transfer_columns) + "WHERE upload = ?1 ORDER BY class, n");
+std::expected<std::vector<TransferRow>, StoreError> TransferTable::all(bool upload) {
+  auto stmt = c_.db.cached(std::string(transfer_columns) + "WHERE upload = ?1 ORDER BY class, n");
   ORLIND_TRY(stmt);
   stmt->bind(1, std::int64_t{upload});
   return read_transfers(*stmt);
 }
 
-std::expected<std::vector<TransferRow>, StoreError> Store::transfers_of(
-    std::string_view message_id) {
-  auto stmt = db_.cached(std::string(transfer_columns) + "WHERE message_id = ?1 ORDER BY class, n");
+std::expected<std::vector<TransferRow>, StoreError> TransferTable::of(std::string_view message_id) {
+  auto stmt =
+      c_.db.cached(std::string(transfer_columns) + "WHERE message_id = ?1 ORDER BY class, n");
   ORLIND_TRY(stmt);
   stmt->bind(1, message_id);
   return read_transfers(*stmt);
 }
 
-std::expected<void, StoreError> Store::delete_transfer(std::int64_t n) {
-  auto stmt = db_.prepare("DELETE FROM transfers WHERE n = ?1");
+std::expected<void, StoreError> TransferTable::remove(std::int64_t n) {
+  auto stmt = c_.db.prepare("DELETE FROM transfers WHERE n = ?1");
   ORLIND_TRY(stmt);
   stmt->bind(1, n);
   return stmt->run();

@@ -1,10 +1,11 @@
-// Reactions and the timers of disappearing and view-once messages.
+// ReactionTable: the reactions to messages, one per person.
 
 #include <algorithm>
 
 #include "labels/labels.h"
 #include "store/row_reads.h"
 #include "store/store.h"
+#include "store/tables.h"
 #include "util/expected.h"
 #include "util/utf8.h"
 
@@ -51,17 +52,17 @@ bool same_tag(const Bytes& who, const Tag& tag) {
 
 }  // namespace
 
-std::expected<bool, StoreError> Store::set_reaction(std::string_view message_id,
-                                                    std::string_view user_id,
-                                                    std::optional<std::string_view> emoji,
-                                                    std::int64_t at) {
+std::expected<bool, StoreError> ReactionTable::set(std::string_view message_id,
+                                                   std::string_view user_id,
+                                                   std::optional<std::string_view> emoji,
+                                                   std::int64_t at) {
   // Every reader opens the reaction as text and fails on one that is not, for
   // the whole message: such a reaction is never stored.
   if (emoji && !util::is_valid_utf8(*emoji))
     return std::unexpected(StoreError::corrupt("reaction"));
-  const Tag who = keys_.tag(user_id);
+  const Tag who = c_.keys.tag(user_id);
   const std::string ad = reaction_ad(message_id);
-  auto read = db_.prepare("SELECT emoji FROM reactions WHERE message_id = ?1 AND who = ?2");
+  auto read = c_.db.prepare("SELECT emoji FROM reactions WHERE message_id = ?1 AND who = ?2");
   ORLIND_TRY(read);
   read->bind(1, message_id).bind_blob(2, who);
   auto has = read->step();
@@ -70,37 +71,37 @@ std::expected<bool, StoreError> Store::set_reaction(std::string_view message_id,
   if (*has) {
     auto cell = read->blob(0);
     ORLIND_TRY(cell);
-    auto text = keys_.open_text(ad, *cell, reaction_label);
+    auto text = c_.keys.open_text(ad, *cell, reaction_label);
     ORLIND_TRY(text);
     existing = std::move(*text);
   }
 
   if (emoji && !emoji->empty()) {
     if (existing && *existing == *emoji) return false;
-    auto write = db_.prepare(
+    auto write = c_.db.prepare(
         "INSERT OR REPLACE INTO reactions (message_id, who, emoji, at) VALUES (?1, ?2, ?3, ?4)");
     ORLIND_TRY(write);
-    write->bind(1, message_id).bind_blob(2, who).bind_blob(3, keys_.seal(ad, *emoji)).bind(4, at);
+    write->bind(1, message_id).bind_blob(2, who).bind_blob(3, c_.keys.seal(ad, *emoji)).bind(4, at);
     ORLIND_TRY(write->run());
     return true;
   }
   if (!existing) return false;
-  auto remove = db_.prepare("DELETE FROM reactions WHERE message_id = ?1 AND who = ?2");
+  auto remove = c_.db.prepare("DELETE FROM reactions WHERE message_id = ?1 AND who = ?2");
   ORLIND_TRY(remove);
   remove->bind(1, message_id).bind_blob(2, who);
   ORLIND_TRY(remove->run());
   return true;
 }
 
-std::expected<std::vector<ReactionCount>, StoreError> Store::reactions(std::string_view message_id,
-                                                                       std::string_view me) {
-  const Tag mine = keys_.tag(me);
-  auto rows = reaction_rows(db_, message_id);
+std::expected<std::vector<ReactionCount>, StoreError> ReactionTable::counts(
+    std::string_view message_id, std::string_view me) {
+  const Tag mine = c_.keys.tag(me);
+  auto rows = reaction_rows(c_.db, message_id);
   ORLIND_TRY(rows);
   const std::string ad = reaction_ad(message_id);
   std::vector<ReactionCount> out;
   for (const auto& row : *rows) {
-    auto text = keys_.open_text(ad, row.emoji, reaction_label);
+    auto text = c_.keys.open_text(ad, row.emoji, reaction_label);
     ORLIND_TRY(text);
     auto it = std::find_if(out.begin(), out.end(),
                            [&](const ReactionCount& c) { return c.emoji == *text; });
@@ -117,9 +118,9 @@ std::expected<std::vector<ReactionCount>, StoreError> Store::reactions(std::stri
   return out;
 }
 
-std::expected<std::vector<std::pair<std::string, std::string>>, StoreError> Store::reactions_by(
+std::expected<std::vector<std::pair<std::string, std::string>>, StoreError> ReactionTable::by(
     std::string_view message_id, std::span<const std::string> users) {
-  auto found = reactions_at(message_id, users);
+  auto found = at(message_id, users);
   ORLIND_TRY(found);
   std::vector<std::pair<std::string, std::string>> out;
   out.reserve(found->size());
@@ -127,12 +128,12 @@ std::expected<std::vector<std::pair<std::string, std::string>>, StoreError> Stor
   return out;
 }
 
-std::expected<std::vector<UserReaction>, StoreError> Store::reactions_at(
+std::expected<std::vector<UserReaction>, StoreError> ReactionTable::at(
     std::string_view message_id, std::span<const std::string> users) {
   std::vector<Tag> tags;
   tags.reserve(users.size());
-  for (const auto& u : users) tags.push_back(keys_.tag(u));
-  auto rows = reaction_rows(db_, message_id);
+  for (const auto& u : users) tags.push_back(c_.keys.tag(u));
+  auto rows = reaction_rows(c_.db, message_id);
   ORLIND_TRY(rows);
   const std::string ad = reaction_ad(message_id);
   std::vector<UserReaction> out;
@@ -140,47 +141,12 @@ std::expected<std::vector<UserReaction>, StoreError> Store::reactions_at(
     auto match =
         std::find_if(tags.begin(), tags.end(), [&](const Tag& t) { return same_tag(row.who, t); });
     if (match == tags.end()) continue;  // other people's reactions stay sealed
-    auto text = keys_.open_text(ad, row.emoji, reaction_label);
+    auto text = c_.keys.open_text(ad, row.emoji, reaction_label);
     ORLIND_TRY(text);
-    out.push_back({users[static_cast<std::size_t>(match - tags.begin())], std::move(*text), row.at});
+    out.push_back(
+        {users[static_cast<std::size_t>(match - tags.begin())], std::move(*text), row.at});
   }
   return out;
-}
-
-std::expected<void, StoreError> Store::set_expire_at(std::string_view id, std::int64_t at) {
-  auto stmt = db_.prepare("UPDATE messages SET expire_at = ?2 WHERE id = ?1");
-  ORLIND_TRY(stmt);
-  stmt->bind(1, id).bind(2, at);
-  return stmt->run();
-}
-
-std::expected<void, StoreError> Store::set_view_once(std::string_view id, std::uint8_t code,
-                                                     std::optional<std::int64_t> expire_at) {
-  auto stmt = db_.prepare("UPDATE messages SET view_once = ?2, expire_at = ?3 WHERE id = ?1");
-  ORLIND_TRY(stmt);
-  stmt->bind(1, id).bind(2, std::int64_t{code}).bind(3, expire_at);
-  return stmt->run();
-}
-
-std::expected<std::vector<std::string>, StoreError> Store::start_read_timers(std::string_view chat,
-                                                                             std::int64_t now_ms) {
-  auto select = db_.cached(
-      "SELECT m.id FROM messages m JOIN chats c ON c.tag = m.tag "
-      "WHERE m.tag = ?1 AND m.outgoing = 0 AND m.expires_in > 0 AND m.expire_at IS NULL AND "
-      "m.view_once = 0 "
-      "AND (m.sent_at <= c.read_at OR m.id = c.read_id)");
-  ORLIND_TRY(select);
-  select->bind_blob(1, keys_.tag(chat));
-  auto ids = read_ids(*select);
-  ORLIND_TRY(ids);
-  for (const auto& id : *ids) {
-    auto start =
-        db_.prepare("UPDATE messages SET expire_at = ?2 + expires_in * 1000 WHERE id = ?1");
-    ORLIND_TRY(start);
-    start->bind(1, id).bind(2, now_ms);
-    ORLIND_TRY(start->run());
-  }
-  return ids;
 }
 
 }  // namespace orlind::store
