@@ -407,6 +407,24 @@ TEST_F(VideoNoteRecorderTest, SwitchingNeedsBothLensDirectionsAndTheRecorderClea
   EXPECT_EQ(clock->pending(), 0u);
 }
 
+TEST_F(VideoNoteRecorderTest, ARecorderThatOutlivesTheAppsCameraKeeperClosesItsCameraItself) {
+  // As at the app's end, when the scope's keeper goes before a chat page still open.
+  auto keeper = std::make_unique<VideoNoteCameraThreads>();
+  VideoNoteRecorder::Parts parts;
+  parts.camera = [c = camera] { return std::make_unique<testing::FedVideoNoteCamera>(c); };
+  parts.clock = clock;
+  parts.permissions.permissions = &permissions;
+  parts.threads = keeper.get();
+  recorder = std::make_unique<VideoNoteRecorder>(parts);
+  recorder->begin();
+  settle();
+  ASSERT_TRUE(recorder->active());
+  keeper.reset();
+  recorder.reset();
+  EXPECT_EQ(camera->calls.back(), "close");
+  EXPECT_TRUE(takes().isEmpty());
+}
+
 TEST_F(VideoNoteRecorderTest, ASlowCameraOpensAndStopsWhileTheEventLoopGoesOn) {
   auto gate = std::make_shared<testing::HeldCamera::Gate>();
   VideoNoteRecorder::Parts parts;

@@ -13,6 +13,7 @@
 // `VideoNoteCameraThreads` and does not wait for the camera.
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -47,9 +48,10 @@ class VideoNoteRecorder : public QObject {
     PermissionAsk permissions;
     // Takes a finished take; the file is the sender's from then on.
     std::function<void(const VideoNoteTake&)> send;
-    // Takes the camera's last calls when the recorder goes; without it the
-    // recorder's end waits for them.
-    VideoNoteCameraThreads* threads = nullptr;
+    // Takes the camera's last calls when the recorder goes; without it, or once
+    // it has gone with the app before this recorder, the recorder's end waits
+    // for them.
+    QPointer<VideoNoteCameraThreads> threads;
   };
   explicit VideoNoteRecorder(Parts parts, QObject* parent = nullptr);
   ~VideoNoteRecorder() override;
