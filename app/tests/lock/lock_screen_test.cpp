@@ -130,6 +130,20 @@ TEST_F(LockScreen, AKeychainWithoutThePasscodeSaysSoAndOffersToQuitFirst) {
 
   auto text = [&](const char* name) { return harness.find(name)->property("text").toString(); };
   auto visible = [&](const char* name) { return harness.find(name)->isVisible(); };
+  // A button the panel has just shown is placed on the next frame: pressed before that, the
+  // click lands where it was not yet.
+  auto press = [&](const char* name) {
+    QQuickItem* button = harness.find(name);
+    QPointF last(-1, -1);
+    int still = 0;
+    ASSERT_TRUE(QmlHarness::waitFor([&] {
+      const QPointF at = button->mapToScene(QPointF(0, 0));
+      still = button->isVisible() && at == last ? still + 1 : 0;
+      last = at;
+      return still >= 5;
+    })) << name;
+    harness.click(button);
+  };
   harness.click(harness.find("app-lock-forgot"));
   ASSERT_TRUE(QmlHarness::waitFor([&] { return visible("app-lock-forgot-panel"); }));
   EXPECT_EQ(text("app-lock-forgot-title"), "Your account is in another keyring");
@@ -138,19 +152,19 @@ TEST_F(LockScreen, AKeychainWithoutThePasscodeSaysSoAndOffersToQuitFirst) {
   EXPECT_FALSE(visible("app-lock-sign-in-again"));
   EXPECT_TRUE(harness.saveCheckedPng("app-lock-another-keyring",
                                      {"app-lock-forgot-text", "app-lock-quit"}));
-  harness.click(harness.find("app-lock-keyring-lost"));
+  ASSERT_NO_FATAL_FAILURE(press("app-lock-keyring-lost"));
   ASSERT_TRUE(QmlHarness::waitFor([&] { return visible("app-lock-sign-in-again"); }));
   EXPECT_FALSE(visible("app-lock-quit"));
   EXPECT_EQ(text("app-lock-forgot-text").left(45), "Without that keyring, Orlind cannot open the ");
   // Cancel starts the panel over at its first step.
-  harness.click(harness.find("app-lock-forgot-back"));
-  harness.click(harness.find("app-lock-forgot"));
+  ASSERT_NO_FATAL_FAILURE(press("app-lock-forgot-back"));
+  ASSERT_NO_FATAL_FAILURE(press("app-lock-forgot"));
   ASSERT_TRUE(QmlHarness::waitFor([&] { return visible("app-lock-quit"); }));
   EXPECT_TRUE(steps.isEmpty());
 
-  harness.click(harness.find("app-lock-keyring-lost"));
+  ASSERT_NO_FATAL_FAILURE(press("app-lock-keyring-lost"));
   QSignalSpy finished(&recovery, &AppLockRecovery::finished);
-  harness.click(harness.find("app-lock-sign-in-again"));
+  ASSERT_NO_FATAL_FAILURE(press("app-lock-sign-in-again"));
   ASSERT_TRUE(QmlHarness::waitFor([&] { return finished.count() == 1; }));
   EXPECT_TRUE(finished.at(0).at(0).toBool());
   EXPECT_EQ(steps, (QStringList{"fresh store key allowed", "sign out, lock off"}));
