@@ -82,7 +82,10 @@ Rectangle {
                             color: Theme.scheme.onSurface
                         }
                     }
+                    // What the agent does here, only where it can run here.
                     Text {
+                        objectName: "claude-intro-text"
+                        visible: agent.available
                         Layout.fillWidth: true
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
@@ -91,7 +94,8 @@ Rectangle {
                         color: Theme.scheme.onSurface
                     }
                     Text {
-                        visible: !page.ready
+                        objectName: "claude-intro-needs"
+                        visible: agent.available && !page.ready
                         Layout.fillWidth: true
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
@@ -110,6 +114,8 @@ Rectangle {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 text: page.t("claudeNotAvailableHere")
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 font: Theme.text.bodyMedium
                 color: Theme.scheme.onSurfaceVariant
             }

@@ -231,6 +231,8 @@ Rectangle {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     text: page.t("claudeNotAvailableHere")
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.onSurfaceVariant
                 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -343,11 +344,40 @@ TEST_F(SettingsAccountPages, WhereTheAgentCannotRunTheCardAndThePageSaySoAndOffe
   EXPECT_TRUE(_harness->saveCheckedPng("settings-agent-unavailable",
                                        {"settings-claude", "settings-claude-unavailable"}));
 
+  // A screen reader says it too.
+  auto spoken = [&](const QString& name) {
+    std::function<bool(QAccessibleInterface*)> walk = [&](QAccessibleInterface* at) {
+      if (at->role() == QAccessible::StaticText && at->text(QAccessible::Name) == name &&
+          !at->state().invisible)
+        return true;
+      for (int i = 0; i < at->childCount(); ++i)
+        if (QAccessibleInterface* child = at->child(i); child && child->isValid() && walk(child))
+          return true;
+      return false;
+    };
+    return QmlHarness::waitFor(
+        [&] { return walk(QAccessible::queryAccessibleInterface(_harness->window())); });
+  };
+  const QString unavailable = textOf("settings-claude-unavailable");
+  EXPECT_TRUE(spoken(unavailable));
+
   _scope.read(routerProvider).go("/settings/claude");
   ASSERT_TRUE(showing("claude-unavailable"));
+  EXPECT_TRUE(spoken(unavailable));
   for (const char* offered : {"claude-install", "claude-state-ready", "claude-start-in",
                               "claude-new-bot", "claude-session-bot-site-bot", "claude-uninstall"})
     EXPECT_EQ(shown(offered), nullptr) << offered;
+  // Nothing on the page says the agent runs here, or what setting it up here needs.
+  QStringList shownTexts;
+  std::function<void(QQuickItem*)> read = [&](QQuickItem* item) {
+    if (!item->isVisible()) return;
+    if (item->inherits("QQuickText")) shownTexts << item->property("text").toString();
+    for (QQuickItem* child : item->childItems()) read(child);
+  };
+  read(_harness->window()->contentItem());
+  for (const QString& said : shownTexts)
+    EXPECT_FALSE(said.contains("runs on this computer") || said.contains("Setup is done"))
+        << said.toStdString();
   EXPECT_TRUE(manager.started() == QStringList{"D:\\Projects\\site"}) << "nothing more started";
 }
 
