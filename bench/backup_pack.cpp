@@ -24,6 +24,7 @@
 #include "run_reported.h"
 #include "service.h"
 #include "store/tables.h"
+#include "test_support/quiet_ports.h"
 #include "test_support/temp_dir.h"
 
 extern char** environ;
@@ -74,8 +75,10 @@ struct Profile {
     config.device_id = creds.device_id();
     config.device_token = creds.device_token();
     auto store = orlind::store::Store::open(dir.file("p.db"), std::vector<std::uint8_t>(32, 3));
-    shared = std::make_shared<orlind::messenger::Shared>(std::move(config), std::move(*store));
-    bk::watch_changes(*shared, backup);
+    auto ports = orlind::test_support::quiet_ports();
+    bk::watch_changes(ports, backup);
+    shared = std::make_shared<orlind::messenger::Shared>(std::move(config), std::move(*store),
+                                                         std::move(ports));
     key = bk::RootKey::generate(creds.user_id());
     const std::int64_t now = bk::wall_now(*shared);
     {

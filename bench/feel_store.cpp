@@ -41,6 +41,7 @@
 #include "service.h"
 #include "store/store.h"
 #include "store/tables.h"
+#include "test_support/quiet_ports.h"
 #include "util/encoding.h"
 #include "util/uuid.h"
 
@@ -456,7 +457,7 @@ int open_bare(const fs::path& dir, const std::string& chat) {
                                     std::span<const std::uint8_t>(p->key.data(), p->key.size())),
                  "open store");
   db.set_media_root(messenger::media_path(config));
-  messenger::Shared shared(config, std::move(db));
+  messenger::Shared shared(config, std::move(db), test_support::quiet_ports());
   const double open_ms = ms_since(t0);
   const auto t1 = Clock::now();
   auto list = messenger::list_chats(shared, list_services());

@@ -26,11 +26,13 @@
 #include "messenger/base/transfer_progress.h"
 #include "messenger/engine/engine.h"
 #include "messenger/engine/meta_values.h"
+#include "messenger/folders.h"
 #include "messenger/inbound/intake.h"
 #include "messenger/inbound/store_ports.h"
 #include "messenger/shared.h"
 #include "run_reported.h"
 #include "store/store.h"
+#include "test_support/quiet_ports.h"
 #include "test_support/temp_dir.h"
 #include "util/clock.h"
 
@@ -48,13 +50,9 @@ std::unique_ptr<test_support::TempDir> fresh_folder() {
 
 class BenchHost final : public inbound::Host {
  public:
-  // The record's transfer wake-ups go to the host's media state, as to a handle's.
-  BenchHost(Shared& shared, account::DeviceCrypto& crypto)
-      : shared_(shared),
-        media_(std::make_shared<media::MediaState>(shared.media_root(), media::MediaPolicy{})),
-        crypto_(crypto) {
-    media::serve(shared_, media_);
-  }
+  // `media` is where the record's transfer wake-ups go, as to a handle's.
+  BenchHost(Shared& shared, std::shared_ptr<media::MediaState> media, account::DeviceCrypto& crypto)
+      : shared_(shared), media_(std::move(media)), crypto_(crypto) {}
   Shared& shared() override { return shared_; }
   const media::MediaState& media() const override { return *media_; }
   SenderDevice me() const override {
@@ -95,7 +93,10 @@ void BM_InboundBacklog(benchmark::State& state) {
     MessengerConfig config;
     config.user_id = "alice";
     config.device_id = 1;
-    Shared shared(std::move(config), std::move(*st), Timings{}, &clock);
+    auto media = std::make_shared<media::MediaState>(media_path(config), media::MediaPolicy{});
+    auto ports = test_support::quiet_ports();
+    media::serve(ports, media);
+    Shared shared(std::move(config), std::move(*st), std::move(ports), Timings{}, &clock);
     inbound::StoreSenders senders(shared);
     inbound::StoreNeighbours neighbours("alice", shared.transfer_progress());
     inbound::Intake intake(senders, neighbours);
@@ -140,7 +141,7 @@ void BM_InboundBacklog(benchmark::State& state) {
       if (!env) std::abort();
       backlog.push_back(std::move(*env));
     }
-    BenchHost host(shared, me);
+    BenchHost host(shared, std::move(media), me);
     state.ResumeTiming();
 
     // A week away: the service took one envelope a minute.

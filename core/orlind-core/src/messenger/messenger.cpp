@@ -113,24 +113,6 @@ std::expected<account::DeviceCrypto, MessengerError> load_account(
   return crypto;
 }
 
-// Fresh runtimes for a handle over `shared`: from now on its data changes are marked for the
-// backup, the history transfer's status reaches the handle's listeners, and a bot met asks
-// for the bot list, and the record's expiry wake-ups and clock saves reach its expiry state;
-// its transfer progress is the one the record lends out, and the record's transfer
-// wake-ups, link class and policy changes reach its media state, which starts with the
-// record's folder and `policy`.
-std::shared_ptr<FeatureRuntimes> runtimes_over(Shared& shared, const media::MediaPolicy& policy) {
-  auto runtimes = std::make_shared<FeatureRuntimes>();
-  backup::watch_changes(shared, std::shared_ptr<backup::Runtime>(runtimes, &runtimes->backup));
-  history::watch(shared, std::shared_ptr<history::Listeners>(runtimes, &runtimes->history));
-  bots::refresh_when_met(shared, std::shared_ptr<bots::Refresher>(runtimes, &runtimes->bots));
-  shared.lend_transfer_progress(std::shared_ptr<TransferProgress>(runtimes, &runtimes->transfers));
-  expiry::serve(shared, std::shared_ptr<expiry::ExpiryState>(runtimes, &runtimes->expiry));
-  runtimes->media.emplace(shared.media_root(), policy);
-  media::serve(shared, std::shared_ptr<media::MediaState>(runtimes, &*runtimes->media));
-  return runtimes;
-}
-
 bool refused(const std::function<bool(std::string_view)>& refuse, std::string_view name) {
   return refuse && refuse(name);
 }
@@ -207,8 +189,12 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
   // A bot account stays one for the whole life of this open messenger.
   auto bot_mode = bots::bot_mode(*store);
   ORLIND_TRY_MAP(storage_error, bot_mode);
-  auto shared = std::make_shared<Shared>(std::move(config), std::move(*store), options.timings,
-                                         options.clock, options.bot || *bot_mode, options.servers);
+  auto record = MessengerParts::make_record(
+      std::move(config), std::move(*store),
+      {options.timings, options.clock, options.bot || *bot_mode, options.servers});
+  ORLIND_TRY(record);
+  auto shared = record->shared;
+  auto runtimes = record->runtimes;
   // The account's own log, before anything that may write to it runs.
   proto::route_library_log();
   (void)shared->diag().open(log_path(shared->config()));
@@ -216,10 +202,6 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
   // before anything else runs; the profile lock keeps every other run of it away.
   backup::remove_work(*shared);
   relogin::remove_work(shared->config());
-  // The handle's runtimes, with the stored media policy in force from the start.
-  auto policy = media::load_policy(*shared->db());
-  ORLIND_TRY_MAP(storage_error, policy);
-  auto runtimes = runtimes_over(*shared, *policy);
   ORLIND_TRY_MAP(storage_error, shared->server_clock().load(*shared->db()));
   {
     // Nodes accepted in an earlier run are in force before the first connection.
@@ -249,7 +231,7 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
   if (!parts.on_envelope && parts.steps.empty() && !parts.after_attempt)
     layer = assemble(parts, std::shared_ptr<CallSignalQueue>(runtimes, &runtimes->calls)).layer;
   auto messenger =
-      start(shared, std::move(*crypto), std::move(parts), options.refuse_thread, runtimes);
+      start(std::move(*record), std::move(*crypto), std::move(parts), options.refuse_thread);
   if (!messenger) return messenger;
   auto& impl = *(*messenger)->impl_;
   impl.layer = std::move(layer);
@@ -311,15 +293,36 @@ void MessengerParts::standard_work(EngineParts& parts) {
   if (!parts.own_device_decide) parts.own_device_decide = own_devices::decide_command;
 }
 
+std::expected<WiredRecord, MessengerError> MessengerParts::make_record(MessengerConfig config,
+                                                                       store::Store store,
+                                                                       RecordOptions options) {
+  // The stored policy is in force from the start.
+  auto policy = media::load_policy(store);
+  ORLIND_TRY_MAP(storage_error, policy);
+  auto runtimes = std::make_shared<FeatureRuntimes>();
+  runtimes->media.emplace(media_path(config), *policy);
+  // Data changes are marked for the backup, the history transfer's status reaches the
+  // handle's listeners, a bot met asks for the bot list, expiry wake-ups and clock saves reach
+  // the expiry state, and transfer wake-ups, the link class and policy changes the media state.
+  Shared::Ports ports;
+  backup::watch_changes(ports, std::shared_ptr<backup::Runtime>(runtimes, &runtimes->backup));
+  history::watch(ports, std::shared_ptr<history::Listeners>(runtimes, &runtimes->history));
+  bots::refresh_when_met(ports, std::shared_ptr<bots::Refresher>(runtimes, &runtimes->bots));
+  expiry::serve(ports, std::shared_ptr<expiry::ExpiryState>(runtimes, &runtimes->expiry));
+  media::serve(ports, std::shared_ptr<media::MediaState>(runtimes, &*runtimes->media));
+  auto shared = std::make_shared<Shared>(std::move(config), std::move(store), std::move(ports),
+                                         options.timings, options.clock, options.bot,
+                                         std::move(options.servers));
+  // Its transfer progress is the one the record lends out.
+  shared->lend_transfer_progress(std::shared_ptr<TransferProgress>(runtimes, &runtimes->transfers));
+  return WiredRecord{std::move(shared), std::move(runtimes)};
+}
+
 std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::start(
-    std::shared_ptr<Shared> shared, account::DeviceCrypto crypto, EngineParts parts,
-    std::function<bool(std::string_view)> refuse_thread,
-    std::shared_ptr<FeatureRuntimes> runtimes) {
-  if (!runtimes) {
-    auto policy = media::load_policy(*shared->db());
-    ORLIND_TRY_MAP(storage_error, policy);
-    runtimes = runtimes_over(*shared, *policy);
-  }
+    WiredRecord record, account::DeviceCrypto crypto, EngineParts parts,
+    std::function<bool(std::string_view)> refuse_thread) {
+  auto shared = std::move(record.shared);
+  auto runtimes = std::move(record.runtimes);
   auto [tx, rx] = util::channel<Command>();
   standard_work(parts);
   auto engine =
@@ -341,16 +344,12 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::start(
   return messenger;
 }
 
-std::unique_ptr<Messenger> MessengerParts::without_engine(std::shared_ptr<Shared> shared) {
-  // A store that cannot be read gives the defaults, as a policy record that does not read does:
-  // this handle only reads and writes the state, and a failing store fails those calls anyway.
-  const auto policy = media::load_policy(*shared->db()).value_or(media::MediaPolicy{});
-  auto runtimes = runtimes_over(*shared, policy);
+std::unique_ptr<Messenger> MessengerParts::without_engine(WiredRecord record) {
   auto [tx, rx] = util::channel<Command>();
   // The receiver goes at once, so every post answers false.
   { auto dropped = std::move(rx); }
-  std::unique_ptr<Messenger> messenger(new Messenger(
-      std::make_unique<Messenger::Impl>(std::move(shared), std::move(tx), std::move(runtimes))));
+  std::unique_ptr<Messenger> messenger(new Messenger(std::make_unique<Messenger::Impl>(
+      std::move(record.shared), std::move(tx), std::move(record.runtimes))));
   messenger->impl_->engineless = true;
   return messenger;
 }

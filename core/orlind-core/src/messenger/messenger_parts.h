@@ -49,19 +49,40 @@ struct FeatureRuntimes {
   std::optional<media::MediaState> media;
 };
 
+// A shared record and the runtimes of the handle that will hold it, wired to each other:
+// what open makes, and what a handle is started over.
+struct WiredRecord {
+  std::shared_ptr<Shared> shared;
+  std::shared_ptr<FeatureRuntimes> runtimes;
+};
+
+// What a record is made with besides its configuration and store (Shared's constructor).
+struct RecordOptions {
+  Timings timings;
+  const util::Clock* clock = nullptr;
+  bool bot = false;
+  std::shared_ptr<net::ServerDirectory> servers;
+};
+
 struct MessengerParts {
+  // The one place a record is made for a handle: fresh runtimes, with the stored media policy
+  // in force, and a record over `store` whose every port reaches them. Fails when the policy
+  // cannot be read.
+  static std::expected<WiredRecord, MessengerError> make_record(MessengerConfig config,
+                                                                store::Store store,
+                                                                RecordOptions options = {});
+
   // `Messenger::open` with engine parts of the caller's: the standard subsystems are
   // assembled only when `parts` brings no envelope handler, steps or after-attempt hook.
   static std::expected<std::unique_ptr<Messenger>, MessengerError> open(MessengerConfig config,
                                                                        OpenOptions options,
                                                                        EngineParts parts);
-  // Starts the engine over shared state and an account built by the caller.
-  // `refuse_thread` is open's test seam (OpenOptions). The handle keeps `runtimes`, which
-  // the parts may already use; fresh ones when null.
+  // Starts the engine over a record from make_record and an account built by the caller.
+  // `refuse_thread` is open's test seam (OpenOptions). The handle keeps the record's
+  // runtimes, which the parts may already use.
   static std::expected<std::unique_ptr<Messenger>, MessengerError> start(
-      std::shared_ptr<Shared> shared, account::DeviceCrypto crypto, EngineParts parts = {},
-      std::function<bool(std::string_view)> refuse_thread = {},
-      std::shared_ptr<FeatureRuntimes> runtimes = {});
+      WiredRecord record, account::DeviceCrypto crypto, EngineParts parts = {},
+      std::function<bool(std::string_view)> refuse_thread = {});
 
   // Fills in the pipelines' standard part of the engine's own work where `parts` leaves it
   // empty: the group engine's start-up work and the device layer's own-device commands.
@@ -71,7 +92,7 @@ struct MessengerParts {
   // A handle over shared state and no engine, for callers that only read and write that
   // state (tests of the call interface): it is never closed, and commands to it are dropped,
   // as commands to a stopped engine are.
-  static std::unique_ptr<Messenger> without_engine(std::shared_ptr<Shared> shared);
+  static std::unique_ptr<Messenger> without_engine(WiredRecord record);
   // False for a handle made by without_engine.
   static bool has_engine(const Messenger& messenger);
 

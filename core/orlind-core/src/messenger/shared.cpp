@@ -1,6 +1,8 @@
 #include "messenger/shared.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "messenger/base/transfer_progress.h"
 #include "messenger/folders.h"
@@ -25,9 +27,16 @@ std::optional<std::string> text_meta(store::Store& store, std::string_view key) 
 
 }  // namespace
 
-Shared::Shared(MessengerConfig config, store::Store store, Timings timings,
+Shared::Shared(MessengerConfig config, store::Store store, Ports ports, Timings timings,
                const util::Clock* clock, bool bot, std::shared_ptr<net::ServerDirectory> servers)
-    : transfer_progress_(std::make_shared<TransferProgress>()),
+    : data_change_(std::move(ports.data_change)),
+      history_(std::move(ports.history)),
+      expiry_wake_(std::move(ports.expiry_wake)),
+      clock_save_(std::move(ports.clock_save)),
+      transfer_wake_(std::move(ports.transfer_wake)),
+      link_class_(std::move(ports.link_class)),
+      policy_(std::move(ports.policy)),
+      transfer_progress_(std::make_shared<TransferProgress>()),
       timings_(timings),
       config_(std::move(config)),
       media_root_(media_path(config_)),
@@ -36,7 +45,25 @@ Shared::Shared(MessengerConfig config, store::Store store, Timings timings,
       store_(std::move(store)),
       endpoints_(endpoints_of(config_, timings_)),
       server_clock_(std::make_unique<expiry::Clock>(*clock_)),
-      dial_state_(std::move(servers)) {
+      dial_state_(std::move(servers)),
+      bot_met_(std::move(ports.bot_met)) {
+  // A port left out is the maker's bug: stopping here names it, where a silent record would
+  // lose wake-ups and marks without a trace.
+  const std::pair<bool, const char*> given[] = {
+      {bool(transfer_wake_), "transfer_wake"},
+      {bool(link_class_), "link_class"},
+      {bool(policy_), "policy"},
+      {bool(expiry_wake_), "expiry_wake"},
+      {bool(clock_save_), "clock_save"},
+      {bool(history_), "history"},
+      {bool(data_change_), "data_change"},
+      {bool(bot_met_), "bot_met"},
+  };
+  for (const auto& [set, name] : given) {
+    if (set) continue;
+    std::fprintf(stderr, "orlind: the shared record was made without its %s port\n", name);
+    std::abort();
+  }
   auto db = store_.lock();
   push_token_ = text_meta(*db, "push_token");
   voip_token_ = text_meta(*db, "voip_token");
@@ -129,7 +156,7 @@ void Shared::emit(Event event) {
 }
 
 void Shared::deliver(const Event& event) {
-  if (data_change_ && is_data_change(event)) data_change_(now_ms());
+  if (is_data_change(event)) data_change_(now_ms());
   std::vector<std::shared_ptr<const Listener>> listeners;
   {
     std::lock_guard lock(listeners_mutex_);

@@ -42,6 +42,7 @@
 
 namespace orlind::messenger {
 
+class Shared;
 class TransferProgress;
 
 // A locked part of the shared state.
@@ -67,12 +68,39 @@ struct ProbeState {
   std::uint32_t connections = 0;
 };
 
+// Where the shared record (below) sends its wake-ups and notices: the runtimes of the handle
+// that holds it (messenger_parts.h wires them all in one place). Every port is given when the
+// record is made and never changes after, so any thread may call them; a record made with
+// one missing stops the process, naming it. Ports that need the record are handed it.
+struct SharedPorts {
+  // Work was queued for the transfer workers, or one of theirs was cancelled.
+  std::function<void()> transfer_wake;
+  // This device's link speed class now (0 unmeasured, 1 slowest to 4), what the sender
+  // stub tells peers.
+  std::function<std::uint8_t()> link_class;
+  // Puts in force a policy just written to the store.
+  std::function<void(const media::MediaPolicy&)> policy;
+  // A message's end was set or moved, or a deletion of a server copy was queued.
+  std::function<void()> expiry_wake;
+  // Saves the server clock now: its time was just learned from the server.
+  std::function<void(Shared&)> clock_save;
+  // The history transfer's status, kept apart from the events.
+  std::function<void(const history::Status&)> history;
+  // The server-corrected time of each data change as it is delivered (the backup's
+  // change mark).
+  std::function<void(std::int64_t now_ms)> data_change;
+  // The inbound met a bot this device may not know yet.
+  std::function<void(Shared&)> bot_met;
+};
+
 class Shared {
  public:
+  using Ports = SharedPorts;
+
   // `clock` must outlive the record; the system clock when null. The dialling state reads
   // the server list's hints and revocations from `servers`, the caller's (a directory of
   // its own when null).
-  Shared(MessengerConfig config, store::Store store, Timings timings = {},
+  Shared(MessengerConfig config, store::Store store, Ports ports, Timings timings = {},
          const util::Clock* clock = nullptr, bool bot = false,
          std::shared_ptr<net::ServerDirectory> servers = nullptr);
   Shared(const Shared&) = delete;
@@ -142,25 +170,12 @@ class Shared {
   // The media folder, fixed when the record is made (folders.h), the one the handle's media
   // state is made with.
   const std::filesystem::path& media_root() const { return media_root_; }
-  // Wakes the transfer workers: work was queued for them, or one of theirs was cancelled. Goes
-  // to the port the handle sets (its media state, base/media_state.h), once, before the record
-  // is shared with other threads; without one nothing wakes.
-  void on_transfer_wake(std::function<void()> port) { transfer_wake_ = std::move(port); }
-  void wake_transfers() {
-    if (transfer_wake_) transfer_wake_();
-  }
-  // This device's link speed class now (0 unmeasured, 1 slowest to 4), what the sender stub
-  // tells peers; and putting a policy in force, one just written to the store. Both go to the
-  // ports the handle sets with the one above; without them the class is 0 (nothing measured)
-  // and the policy stays in the store only.
-  void on_link_class(std::function<std::uint8_t()> port) { link_class_ = std::move(port); }
-  std::uint8_t link_class() const { return link_class_ ? link_class_() : 0; }
-  void on_policy(std::function<void(const media::MediaPolicy&)> port) {
-    policy_ = std::move(port);
-  }
-  void put_policy(const media::MediaPolicy& policy) {
-    if (policy_) policy_(policy);
-  }
+  // Wakes the transfer workers (the handle's media state, base/media_state.h).
+  void wake_transfers() { transfer_wake_(); }
+  // This device's link speed class now, and putting a policy in force, through the ports the
+  // media state gives with the one above.
+  std::uint8_t link_class() const { return link_class_(); }
+  void put_policy(const media::MediaPolicy& policy) { policy_(policy); }
   // What the transfer workers are doing now, for the message view. An open messenger lends
   // its own (base/transfer_progress.h) before the record is shared with other threads; a
   // record used without one keeps the one it was made with.
@@ -171,19 +186,10 @@ class Shared {
   // The server-corrected clock (what `now_ms` reads).
   expiry::Clock& server_clock() { return *server_clock_; }
 
-  // Wakes the expiry threads: a message's end was set or moved, or a deletion of a server
-  // copy was queued. Goes to the port the handle sets (its expiry state, base/expiry_state.h),
-  // once, before the record is shared with other threads; without one nothing wakes.
-  void on_expiry_wake(std::function<void()> port) { expiry_wake_ = std::move(port); }
-  void wake_expiry() {
-    if (expiry_wake_) expiry_wake_();
-  }
-  // Saves the server clock now (its time was just learned from the server), through the
-  // port the handle sets with the one above; without one nothing is saved.
-  void on_clock_save(std::function<void()> port) { clock_save_ = std::move(port); }
-  void save_clock() {
-    if (clock_save_) clock_save_();
-  }
+  // Wakes the expiry threads (the handle's expiry state, base/expiry_state.h).
+  void wake_expiry() { expiry_wake_(); }
+  // Saves the server clock now, through the port the expiry state gives with the one above.
+  void save_clock() { clock_save_(*this); }
 
   // Publishes the event to every listener (and the call-signal ring); from the
   // holder of the store lock once the lock is released, and only after a commit.
@@ -193,19 +199,8 @@ class Shared {
   // The ring's current length, for checks.
   std::size_t ring_size();
 
-  // The history transfer's status, kept apart from the events: sent to the port the handle
-  // sets (its listeners, history/listeners.h), once, before the record is shared with other
-  // threads. Without one the status goes nowhere.
-  void on_history(std::function<void(const history::Status&)> port) { history_ = std::move(port); }
-  void emit_history(const history::Status& status) {
-    if (history_) history_(status);
-  }
-
-  // Told the server-corrected time of each data change as it is delivered (the backup's
-  // change mark). Set once, before the record is shared with other threads.
-  void on_data_change(std::function<void(std::int64_t now_ms)> port) {
-    data_change_ = std::move(port);
-  }
+  // The history transfer's status, to the handle's listeners (history/listeners.h).
+  void emit_history(const history::Status& status) { history_(status); }
 
   std::atomic<bool> connected{false};
   std::atomic<bool> logged_out{false};
@@ -226,12 +221,8 @@ class Shared {
   util::Crew& invite_crew() { return invite_crew_; }
 
   // The inbound met a bot this device may not know yet: the handle's port asks for a refresh
-  // of the bot list (records/bots/bots.h). Set once, before the record is shared with other
-  // threads; without one nothing happens.
-  void on_bot_met(std::function<void()> port) { bot_met_ = std::move(port); }
-  void bot_met() {
-    if (bot_met_) bot_met_();
-  }
+  // of the bot list (records/bots/bots.h).
+  void bot_met() { bot_met_(*this); }
 
   static constexpr std::size_t kRingMax = 256;
 
@@ -239,13 +230,14 @@ class Shared {
   void prune_ring(util::MonoTime now);
   void deliver(const Event& event);
 
-  std::function<void(std::int64_t)> data_change_;
-  std::function<void(const history::Status&)> history_;
-  std::function<void()> expiry_wake_;
-  std::function<void()> clock_save_;
-  std::function<void()> transfer_wake_;
-  std::function<std::uint8_t()> link_class_;
-  std::function<void(const media::MediaPolicy&)> policy_;
+  // The ports, set by the constructor only.
+  const std::function<void(std::int64_t)> data_change_;
+  const std::function<void(const history::Status&)> history_;
+  const std::function<void()> expiry_wake_;
+  const std::function<void(Shared&)> clock_save_;
+  const std::function<void()> transfer_wake_;
+  const std::function<std::uint8_t()> link_class_;
+  const std::function<void(const media::MediaPolicy&)> policy_;
   std::shared_ptr<TransferProgress> transfer_progress_;
 
   Timings timings_;
@@ -293,7 +285,7 @@ class Shared {
   util::Crew invite_crew_;
   // Holds the bots' refresh, whose threads use the rest of the record: close joins them, and
   // only an engine meets bots.
-  std::function<void()> bot_met_;
+  const std::function<void(Shared&)> bot_met_;
 };
 
 }  // namespace orlind::messenger

@@ -9,6 +9,7 @@
 #include "messenger/shared.h"
 #include "store/store_test_support.h"
 #include "store/tables.h"
+#include "test_support/quiet_ports.h"
 #include "util/clock.h"
 
 namespace orlind::messenger::backup {
@@ -25,7 +26,8 @@ class BackupDetect : public ::testing::Test {
     config.data_dir = dir.path();
     config.user_id = "@me";
     config.device_id = 1;
-    shared = std::make_unique<Shared>(std::move(config), std::move(*store), Timings{}, &clock);
+    shared = std::make_unique<Shared>(std::move(config), std::move(*store),
+                                      test_support::quiet_ports(), Timings{}, &clock);
   }
   std::string print() {
     auto db = shared->db();

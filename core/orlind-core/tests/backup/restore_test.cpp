@@ -19,6 +19,7 @@
 #include "messenger/shared.h"
 #include "profile.pb.h"
 #include "store/store_test_support.h"
+#include "test_support/quiet_ports.h"
 #include "util/encoding.h"
 
 namespace orlind::messenger::backup {
@@ -156,8 +157,9 @@ class BackupExtrasApplied : public ::testing::Test {
     config.data_dir = dir.path();
     config.user_id = "@me";
     config.device_id = 1;
-    shared = std::make_unique<Shared>(std::move(config), std::move(*store));
-    media = orlind::test::served_media(*shared);
+    auto ports = test_support::quiet_ports();
+    media = orlind::test::served_media(ports, config);
+    shared = std::make_unique<Shared>(std::move(config), std::move(*store), std::move(ports));
   }
   std::optional<std::string> meta(std::string_view key) {
     auto db = shared->db();

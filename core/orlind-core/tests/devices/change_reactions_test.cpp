@@ -358,8 +358,7 @@ class BotChangeReactions : public ChangeReactions {
     config.data_dir = dir.path();
     config.user_id = kUser;
     config.device_id = kDevice;
-    engine.emplace(make_engine(std::make_shared<Shared>(std::move(config), std::move(*store),
-                                                        Timings{}, &clock, true)));
+    engine.emplace(make_engine(record(std::move(config), std::move(*store), Timings{}, true)));
     shared->listen([this](Event e) { events.push_back(std::move(e)); });
   }
 };

@@ -35,14 +35,16 @@ class OwnRequests : public ::testing::Test {
     config.server_url = "ws://127.0.0.1:1/v1/ws";
     config.user_id = "@me";
     config.device_id = 1;
-    shared = std::make_shared<Shared>(std::move(config), std::move(*store));
+    auto record = MessengerParts::make_record(std::move(config), std::move(*store));
+    ASSERT_TRUE(record);
+    shared = record->shared;
     auto crypto = account::DeviceCrypto::create("@me", 1);
     const auto& k = crypto.ed25519_key().bytes;
     own_key.assign(k.begin(), k.end());
     EngineParts parts;
     parts.dialer = std::make_shared<NoDialer>();
     devices::install(parts, layer);
-    auto m = MessengerParts::start(shared, std::move(crypto), parts);
+    auto m = MessengerParts::start(std::move(*record), std::move(crypto), parts);
     ASSERT_TRUE(m);
     messenger = std::move(*m);
   }

@@ -17,6 +17,7 @@
 #include "messenger/devices/device_sync.h"
 #include "messenger/shared.h"
 #include "store/store_test_support.h"
+#include "test_support/quiet_ports.h"
 #include "util/clock.h"
 
 namespace orlind::messenger::devices::testing {
@@ -91,7 +92,8 @@ class DeviceWorld {
     config.user_id = own_user;
     config.device_id = own_device;
     config.server_url = "https://127.0.0.1:1";
-    shared = std::make_unique<Shared>(std::move(config), std::move(*opened), Timings{}, &clock, bot);
+    shared = std::make_unique<Shared>(std::move(config), std::move(*opened),
+                                      test_support::quiet_ports(), Timings{}, &clock, bot);
   }
 
   DeviceSync sync() { return DeviceSync(state, *shared, crypto, service, hooks); }

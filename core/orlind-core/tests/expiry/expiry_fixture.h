@@ -14,6 +14,7 @@
 #include "messenger/shared.h"
 #include "store/store_test_support.h"
 #include "store/tables.h"
+#include "test_support/quiet_ports.h"
 #include "test_support/temp_dir.h"
 #include "util/clock.h"
 #include "util/uuid.h"
@@ -33,8 +34,10 @@ class ExpiryTest : public ::testing::Test {
     config.user_id = kMe;
     config.device_id = 1;
     config.data_dir = dir.path();
-    shared = std::make_unique<Shared>(std::move(config), std::move(*opened), Timings{}, &clock);
-    media = orlind::test::served_media(*shared);
+    auto ports = test_support::quiet_ports();
+    media = orlind::test::served_media(ports, config);
+    shared = std::make_unique<Shared>(std::move(config), std::move(*opened), std::move(ports),
+                                      Timings{}, &clock);
     shared->listen([this](Event e) {
       {
         std::lock_guard lock(events_mutex);

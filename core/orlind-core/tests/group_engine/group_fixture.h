@@ -44,7 +44,7 @@ class GroupEngineTest : public messenger::test::EngineTest {
     config.device_id = kDevice;
     config.device_token = "token";
     config.store_key = crypto::SecretBytes(messenger::test::store_key());
-    return std::make_shared<Shared>(std::move(config), std::move(*store), Timings{}, &clock, bot);
+    return record(std::move(config), std::move(*store), Timings{}, bot);
   }
   FakeLink* attach(FakeLink::Server server = {}) {
     auto link = std::make_unique<FakeLink>(clock, std::move(server));

@@ -273,10 +273,12 @@ TEST(GroupRoundsBotTest, ABotAccountRunsNoRound) {
   config.data_dir = dir.path();
   config.user_id = "bot";
   config.device_id = 1;
-  auto shared = std::make_shared<Shared>(std::move(config), std::move(*store), Timings{}, &clock,
-                                         /*bot=*/true);
+  auto ports = test_support::quiet_ports();
+  auto media = orlind::test::served_media(ports, config);
+  auto shared = std::make_shared<Shared>(std::move(config), std::move(*store), std::move(ports),
+                                         Timings{}, &clock, /*bot=*/true);
   auto [tx, rx] = util::channel<Command>();
-  auto engine = Engine::create(shared, orlind::test::served_media(*shared), std::move(rx),
+  auto engine = Engine::create(shared, std::move(media), std::move(rx),
                                account::DeviceCrypto::create("bot", 1));
   ASSERT_TRUE(engine);
   auto link = std::make_unique<FakeLink>(clock, FakeLink::Server{});

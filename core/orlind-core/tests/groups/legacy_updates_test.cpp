@@ -13,6 +13,7 @@
 #include "messenger/shared.h"
 #include "store/store_test_support.h"
 #include "store/tables.h"
+#include "test_support/quiet_ports.h"
 #include "test_support/temp_dir.h"
 #include "util/clock.h"
 
@@ -44,7 +45,8 @@ class LegacyUpdates : public ::testing::Test {
     MessengerConfig config;
     config.user_id = "me";
     config.device_id = 1;
-    shared = std::make_unique<Shared>(std::move(config), std::move(*opened), Timings{}, &clock);
+    shared = std::make_unique<Shared>(std::move(config), std::move(*opened),
+                                      test_support::quiet_ports(), Timings{}, &clock);
     for (const char* who : {"o", "a", "b", "c", "d", "me"}) keys.emplace(who, crypto::Ed25519KeyPair::generate());
   }
 

@@ -11,6 +11,7 @@
 #include "messenger/history/start.h"
 #include "messenger/shared.h"
 #include "store/store_test_support.h"
+#include "test_support/quiet_ports.h"
 #include "util/clock.h"
 
 namespace orlind::messenger::history {
@@ -102,9 +103,11 @@ class HistoryJobStore : public ::testing::Test {
     config.server_url = "http://127.0.0.1:1";
     config.user_id = "@me";
     config.device_id = 1;
-    shared = std::make_shared<Shared>(std::move(config), std::move(*store), Timings{}, &clock);
     auto listeners = std::make_shared<Listeners>();
-    watch(*shared, listeners);
+    auto ports = test_support::quiet_ports();
+    watch(ports, listeners);
+    shared = std::make_shared<Shared>(std::move(config), std::move(*store), std::move(ports),
+                                      Timings{}, &clock);
     listeners->listen([this](const Status& s) { heard.push_back(s); });
   }
   void touch(const Job& j, std::string_view name) {

@@ -18,6 +18,7 @@
 #include "messenger/shared.h"
 #include "store/store_test_support.h"
 #include "store/tables.h"
+#include "test_support/quiet_ports.h"
 
 namespace orlind::messenger::history {
 namespace {
@@ -26,7 +27,9 @@ namespace att = account::attachments;
 
 class HistoryTransfer : public ::testing::Test {
  protected:
-  std::shared_ptr<Shared> open(std::string_view name, std::uint32_t device) {
+  // A record whose history status goes to `listeners` when given; its other ports do nothing.
+  std::shared_ptr<Shared> open(std::string_view name, std::uint32_t device,
+                               std::shared_ptr<Listeners> listeners = nullptr) {
     auto store =
         store::Store::open(dir.file(std::string(name) + ".db"), store::testing::root_key(device));
     EXPECT_TRUE(store);
@@ -35,7 +38,9 @@ class HistoryTransfer : public ::testing::Test {
     config.server_url = "http://127.0.0.1:1";
     config.user_id = "@me";
     config.device_id = device;
-    return std::make_shared<Shared>(std::move(config), std::move(*store));
+    auto ports = test_support::quiet_ports();
+    if (listeners) watch(ports, std::move(listeners));
+    return std::make_shared<Shared>(std::move(config), std::move(*store), std::move(ports));
   }
   static void add(Shared& s, std::string id, std::string chat, std::int64_t at, bool outgoing,
                   store::MessageStatus status = store::MessageStatus::sent,
@@ -153,11 +158,10 @@ TEST_F(HistoryTransfer, ArchiveMovesTheChatsOnceAndSkipsWhatMustNotTravel) {
   EXPECT_EQ(std::filesystem::status(plain).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
-  auto laptop = open("laptop", 2);
-  add(*laptop, "a2", "@ann", 200, true);  // already here: kept, not doubled
   std::vector<Status> heard;
   auto listeners = std::make_shared<Listeners>();
-  watch(*laptop, listeners);
+  auto laptop = open("laptop", 2, listeners);
+  add(*laptop, "a2", "@ann", 200, true);  // already here: kept, not doubled
   listeners->listen([&](const Status& s) { heard.push_back(s); });
   const Job job = downloaded(*laptop, plain);
   ASSERT_TRUE(begin(*laptop, job));

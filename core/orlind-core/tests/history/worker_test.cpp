@@ -19,6 +19,7 @@
 #include "messenger/shared.h"
 #include "proto/codec.h"
 #include "store/store_test_support.h"
+#include "test_support/quiet_ports.h"
 #include "uploads.pb.h"
 #include "util/clock.h"
 #include "util/encoding.h"
@@ -93,8 +94,10 @@ class HistoryWorker : public ::testing::Test {
     config.user_id = "@me";
     config.device_id = 1;
     config.device_token = "device-token";
-    shared = std::make_shared<Shared>(std::move(config), std::move(*store), timings, &clock);
-    media = orlind::test::served_media(*shared);
+    auto ports = test_support::quiet_ports();
+    media = orlind::test::served_media(ports, config);
+    shared = std::make_shared<Shared>(std::move(config), std::move(*store), std::move(ports),
+                                      timings, &clock);
   }
   Job sending(const std::string& sealed) {
     Job j;

@@ -26,6 +26,7 @@
 #include "store/store.h"
 #include "store/tables.h"
 #include "test_support/bytes.h"
+#include "test_support/quiet_ports.h"
 #include "test_support/temp_dir.h"
 #include "util/clock.h"
 #include "util/expected.h"
@@ -44,9 +45,9 @@ std::vector<std::uint8_t> root_key() {
 
 class ChildHost final : public Host {
  public:
-  explicit ChildHost(Shared& shared)
+  ChildHost(Shared& shared, std::shared_ptr<media::MediaState> media)
       : shared_(shared),
-        media_(orlind::test::served_media(shared)),
+        media_(std::move(media)),
         crypto_(account::DeviceCrypto::create("alice", 1)) {}
   Shared& shared() override { return shared_; }
   const media::MediaState& media() const override { return *media_; }
@@ -101,11 +102,13 @@ void put(int fd, std::uint64_t value) {
   config.data_dir = path.parent_path();
   config.user_id = "alice";
   config.device_id = 1;
-  Shared shared(std::move(config), std::move(*st), Timings{}, &clock);
+  auto ports = test_support::quiet_ports();
+  auto media = orlind::test::served_media(ports, config);
+  Shared shared(std::move(config), std::move(*st), std::move(ports), Timings{}, &clock);
   StoreSenders senders(shared);
   StoreNeighbours neighbours("alice", shared.transfer_progress());
   Intake intake(senders, neighbours);
-  ChildHost host(shared);
+  ChildHost host(shared, std::move(media));
   if (!host.reload()) _exit(4);
   std::atomic<std::uint64_t> acked = host.last_seq();
   std::atomic<bool> marked = false;

@@ -25,6 +25,7 @@
 #include "store/store.h"
 #include "store/tables.h"
 #include "test_support/bytes.h"
+#include "test_support/quiet_ports.h"
 #include "test_support/temp_dir.h"
 #include "util/clock.h"
 #include "util/expected.h"
@@ -125,9 +126,11 @@ class Fixture : public ::testing::Test, public Host {
     config.data_dir = dir_.path();
     config.user_id = "alice";
     config.device_id = 1;
-    shared_ = std::make_unique<Shared>(std::move(config), std::move(*st), Timings{}, &clock_);
+    auto ports = test_support::quiet_ports();
+    media_ = orlind::test::served_media(ports, config);
+    shared_ = std::make_unique<Shared>(std::move(config), std::move(*st), std::move(ports),
+                                       Timings{}, &clock_);
     shared_->lend_transfer_progress(progress_);
-    media_ = orlind::test::served_media(*shared_);
     senders_ = std::make_unique<TestSenders>(*shared_);
     intake_ = std::make_unique<Intake>(*senders_, neighbours_);
     held_ = std::make_unique<Held>(*intake_);

@@ -24,6 +24,7 @@
 #include "messenger/served_media.h"
 #include "messenger/shared.h"
 #include "store/store.h"
+#include "test_support/quiet_ports.h"
 #include "test_support/temp_dir.h"
 #include "util/clock.h"
 
@@ -247,10 +248,7 @@ class EngineTest : public ::testing::Test {
   static constexpr const char* kUser = "user-1";
   static constexpr std::uint32_t kDevice = 3;
 
-  std::shared_ptr<Shared> make_shared_state(Timings timings = {},
-                                            std::vector<std::string> fallbacks = {}) {
-    auto store = store::Store::open(dir.path() / "s.db", store_key());
-    EXPECT_TRUE(store.has_value());
+  MessengerConfig fresh_config(std::vector<std::string> fallbacks = {}) {
     MessengerConfig config;
     config.data_dir = dir.path();
     config.server_url = "ws://127.0.0.1:1/v1/ws";
@@ -258,21 +256,52 @@ class EngineTest : public ::testing::Test {
     config.user_id = kUser;
     config.device_id = kDevice;
     config.device_token = "token";
-    auto made = std::make_shared<Shared>(std::move(config), std::move(*store), timings, &clock);
-    media = orlind::test::served_media(*made);
+    return config;
+  }
+
+  std::shared_ptr<Shared> make_shared_state(Timings timings = {},
+                                            std::vector<std::string> fallbacks = {}) {
+    auto store = store::Store::open(dir.path() / "s.db", store_key());
+    EXPECT_TRUE(store.has_value());
+    return record(fresh_config(std::move(fallbacks)), std::move(*store), timings);
+  }
+
+  // A record over `store` on the fixture's clock whose media ports go to a fresh `media` and
+  // whose other ports do nothing; make_engine runs over it.
+  std::shared_ptr<Shared> record(MessengerConfig config, store::Store store, Timings timings = {},
+                                 bool bot = false,
+                                 std::shared_ptr<net::ServerDirectory> servers = nullptr) {
+    auto ports = test_support::quiet_ports();
+    media = orlind::test::served_media(ports, config);
+    auto made = std::make_shared<Shared>(std::move(config), std::move(store), std::move(ports),
+                                         timings, &clock, bot, std::move(servers));
     media_record_ = made;
     return made;
   }
 
-  // An engine over fresh shared state (or `state`), with the fakes as its parts.
+  // Fresh shared state made as open makes it, every port reaching the runtimes of the handle
+  // that MessengerParts::start or without_engine makes over it; `shared` and `media` are its.
+  WiredRecord handle_record(Timings timings = {}, MessengerConfig config = {}) {
+    if (config.user_id.empty()) config = fresh_config();
+    auto store = store::Store::open(config.data_dir / "s.db", store_key());
+    EXPECT_TRUE(store.has_value());
+    RecordOptions options;
+    options.timings = timings;
+    options.clock = &clock;
+    auto made = MessengerParts::make_record(std::move(config), std::move(*store), options);
+    EXPECT_TRUE(made.has_value());
+    shared = made->shared;
+    media = std::shared_ptr<media::MediaState>(made->runtimes, &*made->runtimes->media);
+    media_record_ = shared;
+    return std::move(*made);
+  }
+
+  // An engine over fresh shared state (or `state`, made by one of the above), with the fakes
+  // as its parts.
   Engine make_engine(std::shared_ptr<Shared> state = nullptr,
                      const std::function<void(EngineParts&)>& tune = {}) {
     shared = state ? state : make_shared_state();
-    // A record made elsewhere gets a media state of its own here.
-    if (media_record_.lock() != shared) {
-      media = orlind::test::served_media(*shared);
-      media_record_ = shared;
-    }
+    EXPECT_EQ(media_record_.lock(), shared) << "the record's media state is not `media`";
     auto [tx, rx] = util::channel<Command>();
     commands.emplace(std::move(tx));
     EngineParts parts;
@@ -298,7 +327,7 @@ class EngineTest : public ::testing::Test {
   std::shared_ptr<ManualWait> wait = std::make_shared<ManualWait>(clock);
   bool jitter_max = false;
   std::shared_ptr<Shared> shared;
-  // The media state of the record make_shared_state or make_engine served last.
+  // The media state of the record made last.
   std::shared_ptr<media::MediaState> media;
   std::optional<CommandSender> commands;
 

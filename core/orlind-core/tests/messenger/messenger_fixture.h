@@ -19,10 +19,11 @@ namespace orlind::messenger::test {
 class MessengerTest : public EngineTest {
  protected:
   std::unique_ptr<Messenger> start(Timings timings = {}) {
-    auto state = make_shared_state(timings);
+    auto record = handle_record(timings);
     EngineParts parts;
     parts.dialer = dialer;
-    auto m = MessengerParts::start(state, account::DeviceCrypto::create(kUser, kDevice), parts);
+    auto m = MessengerParts::start(std::move(record), account::DeviceCrypto::create(kUser, kDevice),
+                                   parts);
     EXPECT_TRUE(m.has_value());
     return std::move(*m);
   }

@@ -115,7 +115,9 @@ TEST_F(MessengerTest, TwoMessengersKeepTheirOwnDiallingState) {
     config.user_id = kUser;
     config.device_id = kDevice;
     config.device_token = "token";
-    return std::make_shared<Shared>(std::move(config), std::move(*store), Timings{});
+    auto record = MessengerParts::make_record(std::move(config), std::move(*store));
+    EXPECT_TRUE(record.has_value());
+    return std::move(*record);
   };
   // The first account connects over a looked-up address, so its dialling pins
   // that path and starts the background check for the plain name; the second
@@ -124,7 +126,7 @@ TEST_F(MessengerTest, TwoMessengersKeepTheirOwnDiallingState) {
   auto second_state = state_in(other_dir.path(), "ws://chat.example:1/v1/ws");
   util::ManualClock link_clock;
   ScriptedService answers{kUser, kDevice};
-  EventLatch<events::ConnectionChanged> connected(*first_state);
+  EventLatch<events::ConnectionChanged> connected(*first_state.shared);
   EngineParts first_parts;
   first_parts.dialer =
       std::make_shared<AdoptingDialer>(std::make_unique<FakeLink>(link_clock, std::ref(answers)));
@@ -137,8 +139,8 @@ TEST_F(MessengerTest, TwoMessengersKeepTheirOwnDiallingState) {
   ASSERT_TRUE(first && second);
   ASSERT_TRUE(connected.wait());
 
-  auto& mine = first_state->dial_state();
-  auto& theirs = second_state->dial_state();
+  auto& mine = first_state.shared->dial_state();
+  auto& theirs = second_state.shared->dial_state();
   EXPECT_TRUE(mine.chosen().find(false, "chat.example", 1).has_value());
   EXPECT_FALSE(theirs.chosen().find(false, "chat.example", 1).has_value());
   EXPECT_EQ(mine.generation(), 1u);
@@ -218,7 +220,8 @@ TEST_F(MessengerTest, ATurnRequestTheEngineNeverTakesUpEndsAtItsLimit) {
 }
 
 TEST_F(MessengerTest, AStalledTurnRequestEndsWithTheEnginesAnswerBeforeTheLimit) {
-  auto state = make_shared_state();
+  auto record = handle_record();
+  auto state = record.shared;
   EventLatch<events::ConnectionChanged> connected(*state);
   // The service answers everything but the relay request.
   dialer->links.push_back(
@@ -227,7 +230,7 @@ TEST_F(MessengerTest, AStalledTurnRequestEndsWithTheEnginesAnswerBeforeTheLimit)
       }));
   EngineParts parts;
   parts.dialer = dialer;
-  auto m = MessengerParts::start(state, account::DeviceCrypto::create(kUser, kDevice), parts);
+  auto m = MessengerParts::start(record, account::DeviceCrypto::create(kUser, kDevice), parts);
   ASSERT_TRUE(m.has_value());
   ASSERT_TRUE(connected.wait());
   // The link's idle polls move the clock, so the engine's request time-out passes at once;

@@ -40,8 +40,7 @@ class PushedRoutesTest : public EngineTest {
     config.user_id = kUser;
     config.device_id = kDevice;
     config.device_token = "token";
-    return std::make_shared<Shared>(std::move(config), std::move(*store), Timings{}, &clock, false,
-                                    std::move(servers));
+    return record(std::move(config), std::move(*store), Timings{}, false, std::move(servers));
   }
   void load_runtime() {
     auto rt = [&] {

@@ -12,6 +12,7 @@
 #include "messenger/safety/reports.h"
 #include "proto/codec.h"
 #include "store/tables.h"
+#include "test_support/quiet_ports.h"
 #include "util/expected.h"
 
 namespace orlind::messenger::test {
@@ -289,7 +290,8 @@ TEST(SafetyBot, BotAccountsAreRefusedBeforeAnyRequest) {
   config.device_id = 1;
   config.device_token = "token";
   util::ManualClock clock;
-  Shared shared(std::move(config), std::move(*store), {}, &clock, /*bot=*/true);
+  Shared shared(std::move(config), std::move(*store), test_support::quiet_ports(), {}, &clock,
+                /*bot=*/true);
   shared.connected.store(true);
   const safety::SafetyPort port{shared, {}, {}, {}};
   auto blocked = safety::set_blocked(port, "someone", true);

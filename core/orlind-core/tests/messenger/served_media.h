@@ -1,18 +1,22 @@
 #pragma once
-// A media state standing in for the one a handle makes: over the record's media folder with
-// the default policy, and the record's transfer wake-ups, link class and policy changes go
-// to it, as they go to the handle's.
+// A media state standing in for the one a handle makes: over the media folder of a record
+// made with `config`, with the default policy, and the record's transfer wake-ups, link class
+// and policy changes go to it, as they go to the handle's. Call it on the ports before the
+// record is made.
 #include <memory>
 
 #include "messenger/base/media_state.h"
+#include "messenger/config.h"
+#include "messenger/folders.h"
 #include "messenger/shared.h"
 
 namespace orlind::test {
 
-inline std::shared_ptr<messenger::media::MediaState> served_media(messenger::Shared& shared) {
-  auto state = std::make_shared<messenger::media::MediaState>(shared.media_root(),
+inline std::shared_ptr<messenger::media::MediaState> served_media(
+    messenger::Shared::Ports& ports, const messenger::MessengerConfig& config) {
+  auto state = std::make_shared<messenger::media::MediaState>(messenger::media_path(config),
                                                               messenger::media::MediaPolicy{});
-  messenger::media::serve(shared, state);
+  messenger::media::serve(ports, state);
   return state;
 }
 

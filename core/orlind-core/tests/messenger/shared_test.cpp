@@ -1,5 +1,5 @@
-// Event emission, the call-signal ring, texts of errors, path memory, folders and the transfer
-// progress.
+// Event emission, the call-signal ring, texts of errors, path memory, folders, the transfer
+// progress and the record's ports.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +14,7 @@
 #include "messenger/path_memory.h"
 #include "messenger/profile_stub.h"
 #include "store/tables.h"
+#include "test_support/quiet_ports.h"
 
 namespace orlind::messenger::test {
 namespace {
@@ -50,9 +51,13 @@ TEST_F(SharedTest, CallSignalsWaitInTheRingForLateListeners) {
 }
 
 TEST_F(SharedTest, DataChangesMarkTheFirstChangeAndLogOutLatches) {
-  shared = make_shared_state();
   auto runtime = std::make_shared<backup::Runtime>();
-  backup::watch_changes(*shared, runtime);
+  auto ports = test_support::quiet_ports();
+  backup::watch_changes(ports, runtime);
+  auto store = store::Store::open(dir.path() / "s.db", store_key());
+  ASSERT_TRUE(store);
+  shared = std::make_shared<Shared>(fresh_config(), std::move(*store), std::move(ports), Timings{},
+                                    &clock);
   shared->emit(events::ConnectionChanged{true});
   shared->emit(events::CaughtUp{});
   EXPECT_EQ(runtime->changed_since.load(), 0);
@@ -89,38 +94,126 @@ TEST_F(SharedTest, LiveMapIsInMemoryOnly) {
   progress.clear("m", true);
   EXPECT_EQ(progress.at("m", true), std::nullopt);
   EXPECT_TRUE(progress.at("m", false));
-  // A handle opened over the record lends it its own, which starts empty.
-  auto handle = MessengerParts::without_engine(shared);
-  EXPECT_EQ(shared->transfer_progress().at("m", false), std::nullopt);
+  // A record made for a handle is lent the handle's own from the start.
+  TempDir other;
+  auto record = handle_record({}, [&] {
+    auto config = fresh_config();
+    config.data_dir = other.path();
+    return config;
+  }());
+  EXPECT_EQ(&record.shared->transfer_progress(), &record.runtimes->transfers);
 }
 
-TEST_F(SharedTest, AHandleStartsItsMediaStateFromTheStoredPolicyAndTakesTheRecordsPorts) {
-  shared = make_shared_state();
+TEST_F(SharedTest, AHandlesRecordStartsItsMediaStateFromTheStoredPolicy) {
   media::MediaPolicy stored;
   stored.send_quality = media::SendQuality::Hd;
   stored.on_mobile = media::AutoDownload::Nothing;
-  ASSERT_TRUE(media::save_policy(*shared->db(), stored));
-  auto handle = MessengerParts::without_engine(shared);
+  {
+    auto store = store::Store::open(dir.path() / "s.db", store_key());
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(media::save_policy(*store, stored));
+  }
+  auto record = handle_record();
+  auto handle = MessengerParts::without_engine(record);
   auto& own = MessengerParts::media(*handle);
+  EXPECT_EQ(&own, &*record.runtimes->media);
   EXPECT_EQ(own.media_root(), shared->media_root());
   EXPECT_EQ(own.policy(), stored);
+}
 
-  // The record's wake-ups, link class and policy changes reach the handle's state from now
-  // on, and no longer the one served before it.
+// Every port of the record open makes reaches the runtimes of its handle.
+TEST_F(SharedTest, AHandlesRecordReachesItsRuntimesThroughEveryPort) {
+  auto record = handle_record();
+  auto& runtimes = *record.runtimes;
+  auto& own = *runtimes.media;
+
   const std::uint64_t wakes = own.wake_count();
-  const std::uint64_t before = media->wake_count();
   shared->wake_transfers();
   EXPECT_EQ(own.wake_count(), wakes + 1);
-  EXPECT_EQ(media->wake_count(), before);
-  media->note_chunk(false, 5'000'000, seconds(1));
   EXPECT_EQ(shared->link_class(), 0);
   own.note_chunk(false, 500'000, seconds(10));  // 50,000 B/s: class 2
   EXPECT_EQ(shared->link_class(), 2);
-  media::MediaPolicy restored;
-  restored.save_traffic = true;
-  shared->put_policy(restored);
-  EXPECT_EQ(own.policy(), restored);
-  EXPECT_EQ(media->policy(), media::MediaPolicy{});
+  media::MediaPolicy policy;
+  policy.save_traffic = true;
+  shared->put_policy(policy);
+  EXPECT_EQ(own.policy(), policy);
+
+  std::uint64_t seen = 0;
+  runtimes.expiry.wait(seen, milliseconds(0));
+  const std::uint64_t before = seen;
+  shared->wake_expiry();
+  runtimes.expiry.wait(seen, milliseconds(0));
+  EXPECT_EQ(seen, before + 1);
+  EXPECT_FALSE(runtimes.expiry.clock_saved_at);
+  shared->save_clock();
+  EXPECT_TRUE(runtimes.expiry.clock_saved_at);
+  EXPECT_TRUE(shared->db()->meta("server_clock").value());
+
+  std::vector<history::Status> heard;
+  runtimes.history.listen([&](const history::Status& s) { heard.push_back(s); });
+  shared->emit_history(history::Status{});
+  EXPECT_EQ(heard.size(), 1u);
+
+  runtimes.backup.changed_since.store(0);
+  shared->emit(events::ChatChanged{"c"});
+  EXPECT_EQ(runtimes.backup.changed_since.load(), clock.wall_ms());
+
+  // A bot met starts a refresh of the list (which fails here: no service).
+  auto refresh_started = [&] {
+    std::lock_guard lock(runtimes.bots.mutex);
+    return runtimes.bots.last.has_value();
+  };
+  EXPECT_FALSE(refresh_started());
+  shared->bot_met();
+  EXPECT_TRUE(refresh_started());
+  // As a handle's close does, before the record goes.
+  runtimes.bots.crew.stop_and_join();
+}
+
+// The handle's ports reach an open messenger's workers, not only its runtimes.
+TEST_F(SharedTest, AnOpenMessengersRecordWakesItsWorkers) {
+  MessengerConfig config = fresh_config();
+  config.store_key = crypto::SecretBytes(store_key());
+  auto opened = Messenger::open(std::move(config));
+  ASSERT_TRUE(opened) << opened.error().text();
+  auto& m = **opened;
+  auto& own = MessengerParts::media(m);
+  const std::uint64_t wakes = own.wake_count();
+  m.shared()->wake_transfers();
+  EXPECT_EQ(own.wake_count(), wakes + 1);
+  std::vector<history::Status> heard;
+  MessengerParts::history(m).listen([&](const history::Status& s) { heard.push_back(s); });
+  m.shared()->emit_history(history::Status{});
+  EXPECT_EQ(heard.size(), 1u);
+  m.close();
+}
+
+// A record cannot be made with a port left out: the process stops and names it.
+TEST_F(SharedTest, ARecordMadeWithoutAPortStopsNamingIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  using Ports = Shared::Ports;
+  const std::vector<std::pair<const char*, void (*)(Ports&)>> cases = {
+      {"transfer_wake", [](Ports& p) { p.transfer_wake = nullptr; }},
+      {"link_class", [](Ports& p) { p.link_class = nullptr; }},
+      {"policy", [](Ports& p) { p.policy = nullptr; }},
+      {"expiry_wake", [](Ports& p) { p.expiry_wake = nullptr; }},
+      {"clock_save", [](Ports& p) { p.clock_save = nullptr; }},
+      {"history", [](Ports& p) { p.history = nullptr; }},
+      {"data_change", [](Ports& p) { p.data_change = nullptr; }},
+      {"bot_met", [](Ports& p) { p.bot_met = nullptr; }},
+  };
+  auto make = [&](void (*leave_out)(Ports&)) {
+    auto ports = test_support::quiet_ports();
+    leave_out(ports);
+    auto store = store::Store::open(dir.path() / "s.db", store_key());
+    Shared made(fresh_config(), std::move(*store), std::move(ports), Timings{}, &clock);
+  };
+  for (const auto& [name, leave_out] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_DEATH(make(leave_out), std::string("made without its ") + name + " port");
+  }
+  // With all of them the record is made.
+  make([](Ports&) {});
 }
 
 TEST_F(SharedTest, SenderStubCarriesOnlyWhatIsWorthSending) {

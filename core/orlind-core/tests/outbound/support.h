@@ -22,6 +22,7 @@
 #include "proto/codec.h"
 #include "store/store_test_support.h"
 #include "store/tables.h"
+#include "test_support/quiet_ports.h"
 #include "util/clock.h"
 #include "util/uuid.h"
 
@@ -209,8 +210,10 @@ class OutboxTest : public ::testing::Test {
     MessengerConfig config;
     config.user_id = kMe;
     config.device_id = kMyDevice;
-    shared = std::make_unique<Shared>(std::move(config), std::move(*opened), Timings{}, &clock);
-    media = orlind::test::served_media(*shared);
+    auto ports = test_support::quiet_ports();
+    media = orlind::test::served_media(ports, config);
+    shared = std::make_unique<Shared>(std::move(config), std::move(*opened), std::move(ports),
+                                      Timings{}, &clock);
     shared->listen([this](Event e) { events.push_back(std::move(e)); });
     outbox = std::make_unique<Outbox>(*shared, devices, account::diagnostics::identity(me), state);
   }

@@ -11,6 +11,7 @@
 #include "messenger/shared.h"
 #include "store/store_test_support.h"
 #include "store/tables.h"
+#include "test_support/quiet_ports.h"
 
 namespace orlind::messenger::relogin {
 namespace {
@@ -36,7 +37,8 @@ class Adoption : public ::testing::Test {
     config.store_key = crypto::SecretBytes(store::testing::root_key(key));
     auto store = store::Store::open(db_path(config), store::testing::root_key(key));
     EXPECT_TRUE(store);
-    auto shared = std::make_shared<Shared>(std::move(config), std::move(*store));
+    auto shared =
+        std::make_shared<Shared>(std::move(config), std::move(*store), test_support::quiet_ports());
     shared->listen([this](Event e) {
       if (const auto* c = std::get_if<events::ChatChanged>(&e)) heard.push_back(c->chat_id);
     });

@@ -11,6 +11,7 @@
 #include "messenger/restore/records.h"
 #include "messenger/shared.h"
 #include "store/store_test_support.h"
+#include "test_support/quiet_ports.h"
 #include "util/clock.h"
 
 namespace orlind::messenger::restore {
@@ -31,7 +32,8 @@ class FoundUsers : public ::testing::Test {
     config.user_id = std::string(kMe);
     config.device_id = 1;
     config.device_token = "token";
-    return std::make_unique<Shared>(std::move(config), std::move(*opened), Timings{}, &clock, bot);
+    return std::make_unique<Shared>(std::move(config), std::move(*opened),
+                                    test_support::quiet_ports(), Timings{}, &clock, bot);
   }
   void start(Shared& s, std::int64_t started_ms) {
     Requester r;

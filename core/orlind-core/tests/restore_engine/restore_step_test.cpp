@@ -30,6 +30,7 @@
 #include "profile.pb.h"
 #include "store/store_test_support.h"
 #include "store/tables.h"
+#include "test_support/quiet_ports.h"
 
 namespace orlind::messenger::restore_engine {
 namespace {
@@ -282,8 +283,9 @@ TEST_F(RestoreStepTest, AnIdlePassReadsNothingAndABotAccountChangesNothing) {
   // A bot account leaves everything as it is, the due mark included.
   MessengerConfig config;
   config.user_id = kUser;
-  auto bot = std::make_shared<Shared>(
-      std::move(config), store::testing::open_ok(dir.file("bot.db")), Timings{}, &clock, true);
+  auto bot =
+      std::make_shared<Shared>(std::move(config), store::testing::open_ok(dir.file("bot.db")),
+                               test_support::quiet_ports(), Timings{}, &clock, true);
   {
     auto db = bot->db();
     ASSERT_TRUE(restore::save(*db, Requester{.started_ms = 1, .asked = {"a"}, .queue = {"a"}}));
@@ -609,7 +611,7 @@ TEST_F(RestoreStepTest, AsksThatMayNotBeAnsweredAreDroppedWithoutAReply) {
     config.device_id = kDevice;
     shared = std::make_shared<Shared>(
         std::move(config), store::testing::open_ok(dir.file(std::string(c.what) + ".db")),
-        Timings{}, &clock);
+        test_support::quiet_ports(), Timings{}, &clock);
     c.setup();
     ask({c.ask});
     due = true;

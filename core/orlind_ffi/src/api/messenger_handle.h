@@ -23,7 +23,10 @@ struct RestoreRun;  // messenger/backup/restore.h
 namespace orlind::ffi::objects {
 
 struct Messenger {
+  // An open messenger, `core`, over `shared`.
   Messenger(std::shared_ptr<messenger::Shared> shared, std::unique_ptr<messenger::Messenger> core);
+  // A handle without an engine (facade::without_engine), for tests of the call interface.
+  explicit Messenger(std::unique_ptr<messenger::Messenger> engineless);
   ~Messenger();
   Messenger(const Messenger&) = delete;
   Messenger& operator=(const Messenger&) = delete;

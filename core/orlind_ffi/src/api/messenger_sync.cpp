@@ -16,7 +16,12 @@ namespace orlind::ffi {
 objects::Messenger::Messenger(std::shared_ptr<messenger::Shared> s,
                               std::unique_ptr<messenger::Messenger> c)
     : shared(std::move(s)), core(std::move(c)) {
-  if (!core) engineless = messenger::facade::without_engine(shared);
+  photos = messenger::facade::new_photo_state();
+  restore_run = messenger::facade::new_restore_run();
+}
+
+objects::Messenger::Messenger(std::unique_ptr<messenger::Messenger> e)
+    : shared(e->shared()), engineless(std::move(e)) {
   photos = messenger::facade::new_photo_state();
   restore_run = messenger::facade::new_restore_run();
 }

@@ -13,6 +13,7 @@
 
 #include "api/messenger_handle.h"
 #include "call/function.h"
+#include "messenger/facade/session.h"
 #include "messenger/messenger.h"
 #include "messenger/shared.h"
 #include "store/store.h"
@@ -36,8 +37,9 @@ class SignedIn {
     config.phone = std::move(phone);
     auto store = store::Store::open(dir_ / "test.db", config.store_key.view());
     if (!store) std::abort();
-    auto shared = std::make_shared<messenger::Shared>(std::move(config), std::move(*store));
-    object_ = std::make_shared<objects::Messenger>(std::move(shared), nullptr);
+    auto handle = messenger::facade::without_engine(std::move(config), std::move(*store));
+    if (!handle) std::abort();
+    object_ = std::make_shared<objects::Messenger>(std::move(*handle));
   }
   ~SignedIn() {
     object_.reset();

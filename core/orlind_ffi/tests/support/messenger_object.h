@@ -13,6 +13,7 @@
 
 #include "api/messenger_handle.h"
 #include "handles/pool.h"
+#include "messenger/facade/session.h"
 #include "messenger/folders.h"
 #include "messenger/messenger.h"
 #include "messenger/messenger_parts.h"
@@ -42,9 +43,11 @@ class MessengerObject {
     config.store_key = crypto::SecretBytes(32);
     auto store = store::Store::open(dir_ / "test.db", config.store_key.view());
     if (!store) std::abort();
-    auto shared = std::make_shared<messenger::Shared>(std::move(config), std::move(*store),
-                                                      messenger::Timings{}, clock);
-    object_ = std::make_shared<objects::Messenger>(std::move(shared), nullptr);
+    messenger::OpenOptions options;
+    options.clock = clock;
+    auto handle = messenger::facade::without_engine(std::move(config), std::move(*store), options);
+    if (!handle) std::abort();
+    object_ = std::make_shared<objects::Messenger>(std::move(*handle));
   }
   ~MessengerObject() {
     object_.reset();

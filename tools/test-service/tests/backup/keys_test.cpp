@@ -18,6 +18,7 @@
 #include "messenger/records/backup/state.h"
 #include "messenger/shared.h"
 #include "store/store.h"
+#include "test_support/quiet_ports.h"
 #include "test_support/temp_dir.h"
 #include "util/encoding.h"
 
@@ -74,7 +75,8 @@ class BackupKeysOnline : public ServiceFixture {
     config.user_id = creds->user_id();
     config.device_id = creds->device_id();
     config.device_token = creds->device_token();
-    d.shared = std::make_shared<messenger::Shared>(std::move(config), std::move(*store));
+    d.shared = std::make_shared<messenger::Shared>(std::move(config), std::move(*store),
+                                                   test_support::quiet_ports());
     return d;
   }
   messenger::Shared& shared() { return *me.shared; }

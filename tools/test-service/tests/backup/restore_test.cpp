@@ -24,11 +24,13 @@
 #include "messenger/backup/upload.h"
 #include "messenger/backup/vault.h"
 #include "messenger/base/media_state.h"
+#include "messenger/folders.h"
 #include "messenger/records/backup/state.h"
 #include "messenger/shared.h"
 #include "profile.pb.h"
 #include "store/tables.h"
 #include "support/test_child.h"
+#include "test_support/quiet_ports.h"
 #include "test_support/temp_dir.h"
 #include "util/encoding.h"
 
@@ -45,11 +47,14 @@ std::string bytes_text(const std::optional<std::vector<std::uint8_t>>& v) {
   return v ? std::string(v->begin(), v->end()) : std::string("<none>");
 }
 
-// The profile in the configuration's folder, opened again.
-std::shared_ptr<messenger::Shared> open_profile(messenger::MessengerConfig config) {
+// The profile in the configuration's folder, opened again, its record's ports `ports`.
+std::shared_ptr<messenger::Shared> open_profile(
+    messenger::MessengerConfig config,
+    messenger::Shared::Ports ports = test_support::quiet_ports()) {
   auto store = store::Store::open(config.data_dir / "p.db", std::vector<std::uint8_t>(32, 5));
   if (!store) return nullptr;
-  return std::make_shared<messenger::Shared>(std::move(config), std::move(*store));
+  return std::make_shared<messenger::Shared>(std::move(config), std::move(*store),
+                                             std::move(ports));
 }
 
 class BackupRestore : public ServiceFixture {
@@ -66,14 +71,15 @@ class BackupRestore : public ServiceFixture {
   // The profile opened again; its data changes mark a backup runtime of its own, and a
   // policy put in force reaches a media state of its own.
   std::shared_ptr<messenger::Shared> reopen(messenger::MessengerConfig config) {
-    auto shared = open_profile(std::move(config));
+    auto runtime = std::make_shared<bk::Runtime>();
+    auto state = std::make_shared<messenger::media::MediaState>(messenger::media_path(config),
+                                                                messenger::media::MediaPolicy{});
+    auto ports = test_support::quiet_ports();
+    bk::watch_changes(ports, runtime);
+    messenger::media::serve(ports, state);
+    auto shared = open_profile(std::move(config), std::move(ports));
     if (shared) {
-      auto runtime = std::make_shared<bk::Runtime>();
-      bk::watch_changes(*shared, runtime);
       backups[shared.get()] = std::move(runtime);
-      auto state = std::make_shared<messenger::media::MediaState>(shared->media_root(),
-                                                                  messenger::media::MediaPolicy{});
-      messenger::media::serve(*shared, state);
       media[shared.get()] = std::move(state);
     }
     return shared;

@@ -22,6 +22,7 @@
 #include "messenger/records/backup/root_key.h"
 #include "messenger/shared.h"
 #include "store/tables.h"
+#include "test_support/quiet_ports.h"
 #include "test_support/temp_dir.h"
 #include "util/encoding.h"
 
@@ -71,8 +72,10 @@ class BackupUpload : public ServiceFixture {
     config.user_id = me.user_id();
     config.device_id = me.device_id();
     config.device_token = me.device_token();
-    shared = std::make_shared<messenger::Shared>(std::move(config), std::move(*store));
-    bk::watch_changes(*shared, backup);
+    auto ports = test_support::quiet_ports();
+    bk::watch_changes(ports, backup);
+    shared =
+        std::make_shared<messenger::Shared>(std::move(config), std::move(*store), std::move(ports));
     key = bk::RootKey::generate(me.user_id());
     // The service asks for no chunk size: the client's smallest, 64 KiB, applies.
     ASSERT_TRUE(service().set_backup_max_chunk(0));

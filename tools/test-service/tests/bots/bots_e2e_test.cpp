@@ -21,6 +21,7 @@
 #include "messenger/outbound/send_text.h"
 #include "messenger/records/bots/bots.h"
 #include "support/messenger_config.h"
+#include "test_support/quiet_ports.h"
 #include "test_support/temp_dir.h"
 
 namespace orlind::testsvc {
@@ -236,7 +237,7 @@ TEST_F(BotsOnTheService, ARefreshOfAnAccountWithoutBotsStoresAnEmptyListAndSaysN
   config.user_id = alice.user_id();
   config.device_id = alice.device_id();
   config.device_token = alice.device_token();
-  messenger::Shared shared(std::move(config), std::move(*store));
+  messenger::Shared shared(std::move(config), std::move(*store), test_support::quiet_ports());
   ASSERT_TRUE(bots::save_bots(*shared.db(),
                               {{"gone", "Gone", 1, false, std::nullopt, false, std::nullopt, ""}}));
   std::vector<messenger::Event> events;

@@ -11,6 +11,7 @@
 #include "messenger/devices/device_sync.h"
 #include "messenger/shared.h"
 #include "support/frames.h"
+#include "test_support/quiet_ports.h"
 #include "test_support/temp_dir.h"
 
 namespace orlind::testsvc {
@@ -69,7 +70,8 @@ class DeviceSessions : public ServiceFixture {
       config.user_id = me.credentials.user_id();
       config.device_id = me.credentials.device_id();
       config.server_url = "https://127.0.0.1:1";
-      shared = std::make_unique<messenger::Shared>(std::move(config), std::move(*store));
+      shared = std::make_unique<messenger::Shared>(std::move(config), std::move(*store),
+                                                   test_support::quiet_ports());
     }
     devices::DeviceSync sync() {
       return devices::DeviceSync(state, *shared, device.crypto, service, hooks);

@@ -20,6 +20,7 @@
 #include "messenger/devices/device_sync.h"
 #include "messenger/devices/own_devices.h"
 #include "messenger/engine/meta_values.h"
+#include "messenger/folders.h"
 #include "messenger/groups/group_stash.h"
 #include "messenger/inbound/held.h"
 #include "messenger/inbound/intake.h"
@@ -31,6 +32,7 @@
 #include "store/tables.h"
 #include "support/frames.h"
 #include "support/online_device.h"
+#include "test_support/quiet_ports.h"
 #include "test_support/temp_dir.h"
 #include "util/clock.h"
 
@@ -53,13 +55,15 @@ class Receiver final : public in::Host {
     messenger::MessengerConfig config;
     config.user_id = device.creds.user_id();
     config.device_id = device.creds.device_id();
-    shared_ = std::make_unique<messenger::Shared>(std::move(config), std::move(*opened),
-                                                  messenger::Timings{}, &clock);
-    shared_->lend_transfer_progress(progress_);
-    // What a handle would lend the record; the pipeline gets it from this host.
-    media_ = std::make_shared<messenger::media::MediaState>(shared_->media_root(),
+    // What a handle would lend the record; the pipeline gets it from this host. The record's
+    // other ports do nothing.
+    media_ = std::make_shared<messenger::media::MediaState>(messenger::media_path(config),
                                                             messenger::media::MediaPolicy{});
-    messenger::media::serve(*shared_, media_);
+    auto ports = test_support::quiet_ports();
+    messenger::media::serve(ports, media_);
+    shared_ = std::make_unique<messenger::Shared>(std::move(config), std::move(*opened),
+                                                  std::move(ports), messenger::Timings{}, &clock);
+    shared_->lend_transfer_progress(progress_);
     auto db = shared_->db();
     auto pickle = device.crypto.to_pickle();
     EXPECT_TRUE(db->set_meta("account", pickle.view()).has_value());

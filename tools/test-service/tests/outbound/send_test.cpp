@@ -21,6 +21,7 @@
 #include "support/frames.h"
 #include "support/online_device.h"
 #include "support/outbox_rows.h"
+#include "test_support/quiet_ports.h"
 #include "test_support/temp_dir.h"
 #include "util/clock.h"
 #include "util/uuid.h"
@@ -167,6 +168,7 @@ class OutboundSend : public ServiceFixture {
       config.user_id = me_->creds.user_id();
       config.device_id = me_->creds.device_id();
       shared_ = std::make_unique<messenger::Shared>(std::move(config), std::move(*opened),
+                                                    test_support::quiet_ports(),
                                                     messenger::Timings{}, &clock_);
     }
     state_ = std::make_unique<out::OutboxState>();

@@ -22,6 +22,7 @@
 #include "messenger/server_import/check.h"
 #include "messenger/shared.h"
 #include "store/tables.h"
+#include "test_support/quiet_ports.h"
 #include "test_support/temp_dir.h"
 
 namespace orlind::testsvc {
@@ -77,7 +78,8 @@ class HeldOffer : public ServiceFixture {
     config.user_id = me.user_id();
     config.device_id = device;
     config.device_token = std::move(token);
-    return std::make_shared<messenger::Shared>(std::move(config), std::move(*store));
+    return std::make_shared<messenger::Shared>(std::move(config), std::move(*store),
+                                               test_support::quiet_ports());
   }
   const v1::HistoryOffer* held() {
     const v1::HistoryOffer* out = nullptr;

@@ -12,8 +12,10 @@
 #include "account/attachments.h"
 #include "account/attachments_client.h"
 #include "messenger/base/media_state.h"
+#include "messenger/folders.h"
 #include "messenger/shared.h"
 #include "support/trusted_service.h"
+#include "test_support/quiet_ports.h"
 #include "test_support/temp_dir.h"
 
 namespace orlind::testsvc {
@@ -48,11 +50,13 @@ class TransferFixture : public TrustedServiceFixture {
     config.store_key = crypto::SecretBytes(32);
     auto store = store::Store::open(dir_.file(db), config.store_key.view());
     ASSERT_TRUE(store);
-    shared_ = std::make_shared<messenger::Shared>(std::move(config), std::move(*store),
-                                                  messenger::Timings{}, clock);
-    media_ = std::make_shared<messenger::media::MediaState>(shared_->media_root(),
+    media_ = std::make_shared<messenger::media::MediaState>(messenger::media_path(config),
                                                             messenger::media::MediaPolicy{});
-    messenger::media::serve(*shared_, media_);
+    // The record's other ports do nothing.
+    auto ports = test_support::quiet_ports();
+    messenger::media::serve(ports, media_);
+    shared_ = std::make_shared<messenger::Shared>(std::move(config), std::move(*store),
+                                                  std::move(ports), messenger::Timings{}, clock);
   }
 
   // Seals `plain` and uploads it with `token` in chunks; the variant a receiver gets.

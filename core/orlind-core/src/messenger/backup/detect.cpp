@@ -104,11 +104,11 @@ std::expected<std::string, MessengerError> fingerprint(store::Store& store,
   return items.hex();
 }
 
-void watch_changes(Shared& shared, std::shared_ptr<Runtime> runtime) {
-  shared.on_data_change([runtime = std::move(runtime)](std::int64_t now_ms) {
+void watch_changes(SharedPorts& ports, std::shared_ptr<Runtime> runtime) {
+  ports.data_change = [runtime = std::move(runtime)](std::int64_t now_ms) {
     std::int64_t none = 0;
     runtime->changed_since.compare_exchange_strong(none, now_ms);
-  });
+  };
 }
 
 std::expected<Persisted, MessengerError> refresh(Shared& shared, Runtime& backup) {

@@ -8,7 +8,7 @@
 #include <mutex>
 
 namespace orlind::messenger {
-class Shared;
+struct SharedPorts;
 }
 
 namespace orlind::messenger::backup {
@@ -25,9 +25,8 @@ struct Runtime {
   std::mutex lock;
 };
 
-// From now on every data change `shared` delivers marks `runtime` (the first one since the
-// last backup counts). Called before the record is shared with other threads; the record
-// keeps `runtime` alive.
-void watch_changes(Shared& shared, std::shared_ptr<Runtime> runtime);
+// Sets the ports of a record to be made so that every data change it delivers marks
+// `runtime` (the first one since the last backup counts); the record keeps `runtime` alive.
+void watch_changes(SharedPorts& ports, std::shared_ptr<Runtime> runtime);
 
 }  // namespace orlind::messenger::backup

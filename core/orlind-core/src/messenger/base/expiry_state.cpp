@@ -31,10 +31,11 @@ void save_clock(Shared& shared, ExpiryState& state, bool force) {
   state.clock_saved_at = now;
 }
 
-void serve(Shared& shared, std::shared_ptr<ExpiryState> state) {
-  shared.on_expiry_wake([state] { state->notify(); });
-  // The port lives in the record, so the record outlives every call of it.
-  shared.on_clock_save([&shared, state = std::move(state)] { save_clock(shared, *state, true); });
+void serve(SharedPorts& ports, std::shared_ptr<ExpiryState> state) {
+  ports.expiry_wake = [state] { state->notify(); };
+  ports.clock_save = [state = std::move(state)](Shared& shared) {
+    save_clock(shared, *state, true);
+  };
 }
 
 }  // namespace orlind::messenger::expiry

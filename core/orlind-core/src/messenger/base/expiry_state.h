@@ -14,6 +14,7 @@
 
 namespace orlind::messenger {
 class Shared;
+struct SharedPorts;
 }
 
 namespace orlind::messenger::expiry {
@@ -45,8 +46,8 @@ class ExpiryState {
 // forced; once the messenger is closing only a forced save writes. Store errors are dropped.
 void save_clock(Shared& shared, ExpiryState& state, bool force);
 
-// The record's expiry wake-ups and forced clock saves go to `state` from now on. Set once,
-// before the record is shared with other threads.
-void serve(Shared& shared, std::shared_ptr<ExpiryState> state);
+// Sets the ports of a record to be made so that its expiry wake-ups and forced clock saves go
+// to `state`, which the record keeps alive.
+void serve(SharedPorts& ports, std::shared_ptr<ExpiryState> state);
 
 }  // namespace orlind::messenger::expiry

@@ -15,7 +15,7 @@
 #include "messenger/base/media_policy.h"
 
 namespace orlind::messenger {
-class Shared;
+struct SharedPorts;
 }
 
 namespace orlind::messenger::media {
@@ -92,8 +92,8 @@ class MediaState {
   std::uint64_t wake_count_ = 0;
 };
 
-// The record's transfer wake-ups, link class and policy changes go to `state` from now on.
-// Set once, before the record is shared with other threads.
-void serve(Shared& shared, std::shared_ptr<MediaState> state);
+// Sets the ports of a record to be made so that its transfer wake-ups, link class and policy
+// changes go to `state`, which the record keeps alive.
+void serve(SharedPorts& ports, std::shared_ptr<MediaState> state);
 
 }  // namespace orlind::messenger::media

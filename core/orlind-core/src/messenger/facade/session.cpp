@@ -9,8 +9,13 @@
 
 namespace orlind::messenger::facade {
 
-std::unique_ptr<Messenger> without_engine(std::shared_ptr<Shared> shared) {
-  return MessengerParts::without_engine(std::move(shared));
+std::expected<std::unique_ptr<Messenger>, MessengerError> without_engine(
+    MessengerConfig config, store::Store store, const OpenOptions& options) {
+  auto record =
+      MessengerParts::make_record(std::move(config), std::move(store),
+                                  {options.timings, options.clock, options.bot, options.servers});
+  ORLIND_TRY(record);
+  return MessengerParts::without_engine(std::move(*record));
 }
 
 bool groups_v2_available(Messenger& m) {

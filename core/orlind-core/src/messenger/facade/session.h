@@ -7,12 +7,15 @@
 #include <string>
 
 #include "messenger/messenger.h"
+#include "store/store.h"
 
 namespace orlind::messenger::facade {
 
-// A handle over shared state and no engine (tests of the call interface build their state
-// by hand): never closed, and commands to it are dropped as to a stopped engine.
-std::unique_ptr<Messenger> without_engine(std::shared_ptr<Shared> shared);
+// A handle over a record made as open makes it, over `store`, and no engine (tests of the
+// call interface build their state by hand): never closed, and commands to it are dropped as
+// to a stopped engine. Of `options` only the timings, clock, bot flag and servers count.
+std::expected<std::unique_ptr<Messenger>, MessengerError> without_engine(
+    MessengerConfig config, store::Store store, const OpenOptions& options = {});
 
 // Flags and texts of the shared state, read without waiting for the engine.
 bool groups_v2_available(Messenger& m);

@@ -17,10 +17,10 @@ void Listeners::tell(const Status& status) {
   }
 }
 
-void watch(Shared& shared, std::shared_ptr<Listeners> listeners) {
-  shared.on_history([listeners = std::move(listeners)](const Status& status) {
+void watch(SharedPorts& ports, std::shared_ptr<Listeners> listeners) {
+  ports.history = [listeners = std::move(listeners)](const Status& status) {
     listeners->tell(status);
-  });
+  };
 }
 
 }  // namespace orlind::messenger::history

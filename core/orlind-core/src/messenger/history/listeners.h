@@ -9,7 +9,7 @@
 #include "messenger/base/history_status.h"
 
 namespace orlind::messenger {
-class Shared;
+struct SharedPorts;
 }
 
 namespace orlind::messenger::history {
@@ -26,8 +26,8 @@ class Listeners {
   std::vector<Listener> listeners_;
 };
 
-// From now on every status the history transfer sends through `shared` reaches `listeners`.
-// Called before the record is shared with other threads; the record keeps `listeners` alive.
-void watch(Shared& shared, std::shared_ptr<Listeners> listeners);
+// Sets the ports of a record to be made so that every status the history transfer sends
+// through it reaches `listeners`, which the record keeps alive.
+void watch(SharedPorts& ports, std::shared_ptr<Listeners> listeners);
 
 }  // namespace orlind::messenger::history

@@ -230,10 +230,10 @@ bool refresh_bots_soon(Shared& shared, Refresher& refresher) {
   });
 }
 
-void refresh_when_met(Shared& shared, std::shared_ptr<Refresher> refresher) {
-  shared.on_bot_met([&shared, refresher = std::move(refresher)] {
+void refresh_when_met(SharedPorts& ports, std::shared_ptr<Refresher> refresher) {
+  ports.bot_met = [refresher = std::move(refresher)](Shared& shared) {
     (void)refresh_bots_soon(shared, *refresher);
-  });
+  };
 }
 
 }  // namespace orlind::messenger::bots

@@ -33,6 +33,7 @@
 
 namespace orlind::messenger {
 class Shared;
+struct SharedPorts;
 }
 
 namespace orlind::messenger::bots {
@@ -89,9 +90,8 @@ struct Refresher {
 // stored list as it was and reports nothing.
 bool refresh_bots_soon(Shared& shared, Refresher& refresher);
 
-// From now on a bot that `shared`'s inbound meets (Shared::bot_met) asks `refresher` for a
-// refresh. Called before the record is shared with other threads; the record keeps
-// `refresher` alive.
-void refresh_when_met(Shared& shared, std::shared_ptr<Refresher> refresher);
+// Sets the ports of a record to be made so that a bot its inbound meets (Shared::bot_met)
+// asks `refresher` for a refresh; the record keeps `refresher` alive.
+void refresh_when_met(SharedPorts& ports, std::shared_ptr<Refresher> refresher);
 
 }  // namespace orlind::messenger::bots
