@@ -135,12 +135,14 @@ Rectangle {
                     acceptedButtons: Qt.RightButton
                     onClicked: panel.offerTones(emojiButton.modelData, emojiButton)
                 }
+                // In the emoji font, so that a joined emoji is drawn whole.
                 contentItem: Text {
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
+                    font.family: "OrlindFlags"
                     font.pixelSize: panel.large ? 34 : 28
-                    text: emojiButton.modelData
+                    text: EmojiCatalog.glyphText(emojiButton.modelData)
                 }
                 background: Item {
                     // The mark of an emoji that comes in skin tones.
@@ -284,8 +286,9 @@ Rectangle {
                         textFormat: Text.PlainText
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
+                        font.family: "OrlindFlags"
                         font.pixelSize: panel.large ? 30 : 24
-                        text: toneButton.modelData
+                        text: EmojiCatalog.glyphText(toneButton.modelData)
                     }
                     background: Rectangle {
                         radius: 8

@@ -49,11 +49,13 @@ Item {
             if (kind === "file") {
                 filePicker.currentFolder = pickers.composer.pickerFolder(kind)
                 filePicker.open()
+                FileDialogLook.settle(pickers)
                 return
             }
             kindPicker.kind = kind
             kindPicker.currentFolder = pickers.composer.pickerFolder(kind)
             kindPicker.open()
+            FileDialogLook.settle(pickers)
         }
     }
 

@@ -13,9 +13,16 @@ Item {
     property var args: ({})
 
     BackupGiveOffer { id: giveOffer }
+    // Back leads to the welcome page, where the language and the terms are.
+    WelcomeController { id: welcome }
 
     RegisterFrame {
         anchors.fill: parent
+        hasBar: true
+        backKey: "start-back"
+        backTip: page.t("back")
+        escapeBack: true
+        onBack: welcome.reopen()
         SignedOutNotice { width: parent.width }
         OnboardingIcon { name: "computer"; size: 64 }
         Headline {

@@ -44,7 +44,10 @@ Rectangle {
         l10n: L10n
         onResetFinished: (key) => { snack.text = page.t(key); snack.open() }
     }
-    ShareAppController { id: share; onShared: { shareSheet.close(); snack.text = page.t("copied"); snack.open() } }
+    ShareAppController {
+        id: share
+        onShared: { shareSheet.close(); snack.text = page.t(share.copies ? "groupLinkCopied" : "copied"); snack.open() }
+    }
 
     component Header: Text {
         Layout.leftMargin: 16
@@ -794,7 +797,7 @@ Rectangle {
                 visible: share.link !== ""
                 Layout.fillWidth: true
                 enabled: !share.busy
-                text: page.t("shareAppLink")
+                text: page.t(share.copies ? "groupCopyLink" : "shareAppLink")
                 onClicked: share.shareLink(L10n.live)
             }
         }

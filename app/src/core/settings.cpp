@@ -94,6 +94,11 @@ void SettingsNotifier::completeOnboarding() {
   update([&](AppSettings& n) { n.onboarded = true; });
 }
 
+void SettingsNotifier::reopenOnboarding() {
+  _prefs->setBool("onboarded", false);
+  update([&](AppSettings& n) { n.onboarded = false; });
+}
+
 void SettingsNotifier::setReadReceipts(bool on) {
   _prefs->setBool("read_receipts", on);
   update([&](AppSettings& n) { n.readReceipts = on; });

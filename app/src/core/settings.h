@@ -73,6 +73,8 @@ class SettingsNotifier : public QObject {
   Q_INVOKABLE void setSimpleMode(bool on);
   Q_INVOKABLE void setTextScale(double scale);
   Q_INVOKABLE void completeOnboarding();
+  // The welcome step again, from the first page after it: the redirect shows the welcome page.
+  Q_INVOKABLE void reopenOnboarding();
   Q_INVOKABLE void setReadReceipts(bool on);
   Q_INVOKABLE void setDesktopNotifications(bool on);
   Q_INVOKABLE void setNotificationPreview(bool on);

@@ -9,6 +9,7 @@
 #include <rlottie.h>
 
 #include "design/appearance.h"
+#include "design/emoji_text.h"
 
 namespace orlind::app {
 
@@ -237,6 +238,7 @@ EmojiGlyphText emojiGlyphText(const QString& emoji, const QString& textFamily) {
                       (e[0].isDigit() || e[0] == QLatin1Char('#') || e[0] == QLatin1Char('*')) &&
                       e[0].unicode() < 0x80;
   if (keycap) return {QString(e[0]) + QChar(0x20E3), {flags}};
+  if (isEmojiGrapheme(e)) return {QString(e).remove(QChar(0xFE0F)), {flags, textFamily}};
   return {emoji, {textFamily, flags}};
 }
 

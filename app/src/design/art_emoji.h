@@ -34,11 +34,13 @@ bool artEmojiHas(const QString& emoji, bool big = false);
 // Whether the file at `path` parses as an animation with frames.
 bool artEmojiFileLoads(const QString& path);
 
-// What draws an emoji as a glyph: the text and the font families, in order. The text face has
-// the digits, so a keycap ("1\uFE0F\u20E3") would take its digit from there and leave the
-// emoji font only the enclosing keycap, drawn as an empty frame; a keycap goes to the emoji font
-// whole, without the presentation selector, which the emoji font lacks and another font would
-// take in between.
+// What draws an emoji as a glyph: the text and the font families, in order. The emoji font
+// lacks the presentation selector (U+FE0F), so another font took it in between and the emoji
+// font shaped the two halves of a joined emoji ("\U0001F9D4\u200D\u2642\uFE0F") apart, drawn
+// as two glyphs over each other; an emoji goes to the emoji font first, without the selector.
+// The text face has the digits and some symbols that joined emoji use (a keycap's digit, the
+// heart), so it comes after the emoji font, and a keycap goes to the emoji font alone. Text that
+// is no emoji keeps the text face first.
 struct EmojiGlyphText {
   QString text;
   QStringList families;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "design/art_emoji.h"
+
 namespace orlind::app {
 
 namespace {
@@ -139,6 +141,8 @@ QVariantList EmojiCatalog::categories() const {
   for (const Catalogue::Group& g : catalogue().groups) out << QVariantMap{{"icon", g.icon}, {"items", g.items}};
   return out;
 }
+
+QString EmojiCatalog::glyphText(const QString& emoji) const { return emojiGlyphText(emoji, {}).text; }
 
 QStringList EmojiCatalog::toneForms(const QString& emoji) const {
   if (!hasSkinTones(emoji)) return {emoji};

@@ -42,6 +42,8 @@ class EmojiCatalog : public QObject {
     return searchEmoji(query, emojiLocale(appLanguage));
   }
   Q_INVOKABLE bool hasTones(const QString& emoji) const { return hasSkinTones(emoji); }
+  // The text that draws the emoji whole in the emoji font ("OrlindFlags"): emojiGlyphText's.
+  Q_INVOKABLE QString glyphText(const QString& emoji) const;
   // The emoji and its five tones, for the tone chooser.
   Q_INVOKABLE QStringList toneForms(const QString& emoji) const;
   Q_INVOKABLE int graphemeBefore(const QString& text, int pos) const {

@@ -6,12 +6,14 @@
 #include <QTemporaryDir>
 
 #include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
 #include <cmath>
 #include <complex>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 #include "calls/call_peer.h"
 #include "calls/call_quality.h"
@@ -20,6 +22,7 @@
 #include "calls/rtc/gst/gst_rtc.h"
 #include "calls/rtc/silence_watch.h"
 #include "calls/gst_test_media.h"
+#include "data/media/gst_start.h"
 #include "harness/image_checks.h"
 #include "harness/qt_harness.h"
 
@@ -31,7 +34,7 @@ using namespace testmedia;
 
 // One side of a call: its platform on loopback, its connection and what the connection told.
 struct Side {
-  std::shared_ptr<TestDevices> devices = std::make_shared<TestDevices>();
+  std::shared_ptr<TestDevices> devices;
   GstRtcPlatform rtc{devices, GstRtcOptions{{QStringLiteral("127.0.0.1")}}};
   std::shared_ptr<RtcPeerConnection> pc;
   std::vector<QString> candidates;  // gathered here
@@ -42,7 +45,7 @@ struct Side {
   std::vector<RtcConnectionState> states;
   size_t sent = 0;  // candidates of this side given to the other
 
-  Side() {
+  explicit Side(std::shared_ptr<TestDevices> d = std::make_shared<TestDevices>()) : devices(std::move(d)) {
     auto c = rtc.createPeerConnection(RtcConfiguration{});
     EXPECT_TRUE(c.has_value()) << (c ? "" : c.error().toStdString());
     if (!c) return;
@@ -657,6 +660,167 @@ TEST(GstRtc, AMissingMicrophoneIsReportedAsUnavailable) {
   ASSERT_TRUE(QmlHarness::waitFor([&] { return r.has_value(); }));
   ASSERT_FALSE(r->has_value());
   EXPECT_EQ(r->error().kind, RtcMediaError::Kind::unavailable);
+}
+
+// GStreamer's criticals, kept while one of these lives.
+class GstCriticals {
+ public:
+  GstCriticals()
+      : _id(g_log_set_handler(
+            "GStreamer", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+            [](const gchar*, GLogLevelFlags, const gchar* message, gpointer self) {
+              auto* c = static_cast<GstCriticals*>(self);
+              std::lock_guard lock(c->_mutex);
+              c->_seen << QString::fromUtf8(message);
+            },
+            this)) {}
+  ~GstCriticals() { g_log_remove_handler("GStreamer", _id); }
+  QStringList seen() {
+    std::lock_guard lock(_mutex);
+    return _seen;
+  }
+
+ private:
+  std::mutex _mutex;
+  QStringList _seen;
+  guint _id;
+};
+
+// A microphone whose stream ends before it said what it gives, as one that fails as it starts.
+struct EndingMicrophone : TestDevices {
+  GstElement* source = nullptr;  // a reference of ours
+  ~EndingMicrophone() override {
+    if (source) gst_object_unref(source);
+  }
+  GstElement* makeSource(MediaKind kind, const RtcMediaConstraints& c) override {
+    if (kind != MediaKind::audio) return TestDevices::makeSource(kind, c);
+    GstElement* src = gst_element_factory_make("appsrc", nullptr);
+    g_object_set(src, "is-live", TRUE, "format", GST_FORMAT_TIME, nullptr);
+    if (source) gst_object_unref(source);
+    source = GST_ELEMENT(gst_object_ref(src));
+    return src;
+  }
+};
+
+// The first element under `bin` (at any depth) whose name starts with `prefix`, referenced.
+GstElement* elementNamed(GstBin* bin, const char* prefix) {
+  GstElement* found = nullptr;
+  GstIterator* it = gst_bin_iterate_recurse(bin);
+  GValue v = G_VALUE_INIT;
+  while (!found && gst_iterator_next(it, &v) == GST_ITERATOR_OK) {
+    auto* e = GST_ELEMENT(g_value_get_object(&v));
+    if (g_str_has_prefix(GST_OBJECT_NAME(e), prefix)) found = GST_ELEMENT(gst_object_ref(e));
+    g_value_reset(&v);
+  }
+  g_value_unset(&v);
+  gst_iterator_free(it);
+  return found;
+}
+
+// A microphone that ends before it gave anything reaches the sending chain's level meter
+// with no rate known: the end goes on to the connection, and GStreamer logs no critical for
+// a reading over a rate of zero.
+TEST(GstRtc, AMicrophoneThatEndsBeforeItGaveAnythingTripsNoGStreamerCritical) {
+  GstCriticals criticals;
+  auto devices = std::make_shared<EndingMicrophone>();
+  Side a(devices);
+  ASSERT_TRUE(a.pc);
+  auto mic = a.media(true, false);
+  ASSERT_TRUE(mic);
+  ASSERT_TRUE(a.pc->addTrack(mic->tracks().front(), mic));
+  ASSERT_TRUE(setDesc(a, true, QStringLiteral("offer"), mungeOpus(offerOf(a))));
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    GstState state = GST_STATE_NULL;
+    return devices->source && gst_element_get_state(devices->source, &state, nullptr, 0) != GST_STATE_CHANGE_FAILURE &&
+           state == GST_STATE_PLAYING;
+  }));
+  GstObject* top = GST_OBJECT(gst_object_ref(devices->source));
+  while (GstObject* parent = gst_object_get_parent(top)) {
+    gst_object_unref(top);
+    top = parent;
+  }
+  GstElement* meter = elementNamed(GST_BIN(top), "meter-mic-");
+  gst_object_unref(top);
+  ASSERT_NE(meter, nullptr);
+  auto passed = std::make_shared<std::atomic<bool>>(false);
+  GstPad* out = gst_element_get_static_pad(meter, "src");
+  gst_pad_add_probe(
+      out, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+      [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+        if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS)
+          **static_cast<std::shared_ptr<std::atomic<bool>>*>(data) = true;
+        return GST_PAD_PROBE_OK;
+      },
+      new std::shared_ptr<std::atomic<bool>>(passed),
+      [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<bool>>*>(data); });
+  gst_object_unref(out);
+  gst_object_unref(meter);
+
+  gst_app_src_end_of_stream(GST_APP_SRC(devices->source));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return passed->load(); }));
+  EXPECT_TRUE(criticals.seen().isEmpty()) << criticals.seen().join(QLatin1Char('\n')).toStdString();
+}
+
+// What the terminal got while `step` ran.
+std::string stderrDuring(const std::function<void()>& step) {
+  QTemporaryDir dir;
+  const QByteArray path = dir.filePath(QStringLiteral("stderr")).toLocal8Bit();
+  fflush(stderr);
+  const int kept = dup(STDERR_FILENO);
+  FILE* f = fopen(path.constData(), "w+");
+  dup2(fileno(f), STDERR_FILENO);
+  step();
+  fflush(stderr);
+  dup2(kept, STDERR_FILENO);
+  close(kept);
+  fclose(f);
+  QFile read(QString::fromLocal8Bit(path));
+  return read.open(QIODevice::ReadOnly) ? read.readAll().toStdString() : std::string("(unread)");
+}
+
+TEST(DesktopSound, ACardListingNamesItsCards) {
+  const struct {
+    const char* listing;
+    bool card;
+  } cases[] = {
+      {"", false},
+      {"--- no soundcards ---\n", false},
+      {" 0 [PCH            ]: HDA-Intel - HDA Intel PCH\n                      HDA Intel PCH at 0xf7f10000 irq 32\n", true},
+      {" 0 [NVidia         ]: HDA-Intel - HDA NVidia\n 1 [Device         ]: USB-Audio - USB Audio Device\n", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(alsaListsACard(c.listing), c.card) << c.listing;
+}
+
+// A computer with neither a sound card nor a sound server: looking for the microphone and
+// making the call's loudspeaker print nothing on the terminal (GStreamer's fallbacks through
+// ALSA each printed a screenful), and the microphone is said to be missing instead of opening
+// one that gives nothing.
+TEST(DesktopSound, WithoutACardOrAServerNothingIsPrintedAndTheMicrophoneIsMissing) {
+  QTemporaryDir dir;
+  const QByteArray nowhere = "unix:" + dir.filePath(QStringLiteral("no-server")).toLocal8Bit();
+  const QByteArray kept = qgetenv("PULSE_SERVER");
+  qputenv("PULSE_SERVER", nowhere);
+  ASSERT_TRUE(startGstreamer());
+  leaveOutAlsaOnlySound("--- no soundcards ---\n");
+  DesktopMediaDevices devices;
+  std::expected<void, RtcMediaError> checked;
+  bool sinkReady = false;
+  const std::string printed = stderrDuring([&] {
+    checked = devices.check(MediaKind::audio);
+    GstElement* sink = devices.makeSink(MediaKind::audio);
+    gst_object_ref_sink(sink);
+    sinkReady = gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+    gst_element_set_state(sink, GST_STATE_NULL);
+    gst_object_unref(sink);
+  });
+  if (kept.isNull()) qunsetenv("PULSE_SERVER");
+  else qputenv("PULSE_SERVER", kept);
+  EXPECT_EQ(printed.find("ALSA lib"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("AL lib"), std::string::npos) << printed;
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_EQ(checked.error().kind, RtcMediaError::Kind::missing);
+  // The loudspeaker plays into nothing rather than failing the call.
+  EXPECT_TRUE(sinkReady);
 }
 
 // The call peers of the calls over this platform: a caller with its microphone and a

@@ -1216,3 +1216,78 @@ TEST_F(AttachmentScreens, TheDesktopAttachMenuOffersPastePhotoAndFileAndPastesTh
 
 }  // namespace
 }  // namespace orlind::app
+
+namespace orlind::app {
+namespace {
+
+// Every item under `from` named `name`, in the order of the item tree.
+void itemsNamed(QQuickItem* from, const QString& name, QList<QQuickItem*>& out) {
+  if (!from) return;
+  if (from->objectName() == name) out << from;
+  for (QQuickItem* c : from->childItems()) itemsNamed(c, name, out);
+}
+
+// The file picker, Qt Quick's own here (no platform theme has one): its folders come before
+// its files, and the chosen row's name reads against its tint instead of white on pale blue.
+TEST_F(AttachmentScreens, TheFilePickerListsFoldersFirstAndItsChosenRowReads) {
+  QTemporaryDir home;
+  struct HomeAt {
+    QByteArray old = qgetenv("HOME");
+    explicit HomeAt(const QString& path) { qputenv("HOME", QFile::encodeName(path)); }
+    ~HomeAt() { qputenv("HOME", old); }
+  } at(home.path());
+  for (const char* d : {"Zeta", "alpha"}) ASSERT_TRUE(QDir(home.path()).mkpath(d));
+  for (const char* f : {"Beta.txt", "aardvark.txt"}) {
+    QFile file(home.filePath(f));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+  }
+  openChat();
+  _harness->click(item("composer-attach"));
+  testing::drain();
+  ASSERT_TRUE(shows("attach-file"));
+  _harness->click(item("attach-file"));
+  QQuickItem* list = nullptr;
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    QList<QQuickItem*> lists;
+    itemsNamed(_harness->window()->contentItem(), "fileDialogListView", lists);
+    list = lists.isEmpty() ? nullptr : lists[0];
+    return list && list->isVisible() && list->property("count").toInt() == 4;
+  }));
+  QStringList rows;
+  QQuickItem* chosen = nullptr;
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    rows.clear();
+    for (int i = 0; i < 4; ++i) {
+      QList<QQuickItem*> row;
+      itemsNamed(list, "fileDialogDelegate" + QString::number(i), row);
+      if (row.isEmpty()) return false;
+      rows << row[0]->property("fileName").toString();
+      if (row[0]->property("highlighted").toBool()) chosen = row[0];
+    }
+    return true;
+  }));
+  EXPECT_EQ(rows, (QStringList{"alpha", "Zeta", "aardvark.txt", "Beta.txt"}));
+  ASSERT_NE(chosen, nullptr);
+  // The chosen row's name against what is drawn behind it.
+  const QString name = chosen->property("fileName").toString();
+  std::function<QQuickItem*(QQuickItem*)> label = [&](QQuickItem* i) -> QQuickItem* {
+    if (i->property("text").toString() == name && i->property("color").isValid()) return i;
+    for (QQuickItem* c : i->childItems())
+      if (QQuickItem* hit = label(c)) return hit;
+    return nullptr;
+  };
+  QQuickItem* text = label(chosen);
+  ASSERT_NE(text, nullptr);
+  const QImage shot = _harness->window()->grabWindow();
+  const QRectF box = chosen->mapRectToScene(QRectF(0, 0, chosen->width(), chosen->height()));
+  const double scale = shot.width() / double(_harness->window()->width());
+  const QColor behind = shot.pixelColor(int((box.right() - 4) * scale), int((box.top() + 4) * scale));
+  const QColor ink = text->property("color").value<QColor>();
+  EXPECT_GE(orlind::testing::contrastRatio(ink.rgb(), behind.rgb()), 4.5)
+      << ink.name().toStdString() << " on " << behind.name().toStdString();
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_file_picker"));
+}
+
+}  // namespace
+}  // namespace orlind::app

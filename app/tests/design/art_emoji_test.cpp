@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <rlottie.h>
 
 #include "core/settings.h"
 #include "core/shared_preferences.h"
@@ -94,8 +95,10 @@ TEST(ArtEmoji, EveryArtFileLoadsAndBrokenOnesDoNot) {
 }
 
 // A keycap drawn alone is one glyph of the emoji font: its digit does not come from the text
-// face, and the enclosing keycap is not drawn apart as an empty frame.
-TEST(ArtEmoji, KeycapsAreOneGlyphOfTheEmojiFont) {
+// face, and the enclosing keycap is not drawn apart as an empty frame. A joined emoji is one
+// glyph too: its presentation selectors, which the emoji font lacks, took another font in
+// between and split it in two glyphs drawn over each other.
+TEST(ArtEmoji, KeycapsAndJoinedEmojiAreOneGlyphOfTheEmojiFont) {
   const FontAssetsResult fonts = loadDesignFonts();
   if (fonts.flagsFamily.isEmpty()) GTEST_SKIP() << "no emoji font on this machine";
   const auto runsOf = [](const EmojiGlyphText& g) {
@@ -126,12 +129,52 @@ TEST(ArtEmoji, KeycapsAreOneGlyphOfTheEmojiFont) {
       EXPECT_FALSE(runs[0].endsWith(":0")) << runs[0].toStdString();
     }
   }
-  // Anything else keeps its text and the text face first.
-  for (const QString& other : {u(U"\U0001F44D"), QStringLiteral("12"), QStringLiteral("A")}) {
+  for (const char32_t* joined : {U"\U0001F9D4\u200D\u2642\uFE0F", U"\U0001F3F3\uFE0F\u200D\U0001F308",
+                                  U"\u2764\uFE0F\u200D\U0001F525", U"\U0001F441\uFE0F\u200D\U0001F5E8\uFE0F",
+                                  U"\U0001F469\u200D\U0001F469\u200D\U0001F467", U"\u2764\uFE0F"}) {
+    const QStringList runs = runsOf(emojiGlyphText(u(joined), fonts.textFamily));
+    ASSERT_EQ(runs.size(), 1) << u(joined).toStdString() << ": " << runs.join(" ").toStdString();
+    EXPECT_TRUE(runs[0].startsWith(fonts.flagsFamily + ":", Qt::CaseInsensitive)) << runs[0].toStdString();
+    EXPECT_FALSE(runs[0].contains(',')) << u(joined).toStdString() << " is not one glyph: " << runs[0].toStdString();
+  }
+  // An emoji goes to the emoji font first; text that is none keeps its text and the text face first.
+  EXPECT_EQ(emojiGlyphText(u(U"\U0001F44D"), fonts.textFamily).families, (QStringList{"OrlindFlags", fonts.textFamily}));
+  for (const QString& other : {QStringLiteral("12"), QStringLiteral("A")}) {
     const EmojiGlyphText g = emojiGlyphText(other, fonts.textFamily);
     EXPECT_EQ(g.text, other);
     EXPECT_EQ(g.families, (QStringList{fonts.textFamily, "OrlindFlags"}));
   }
+}
+
+// Every frame of every art file keeps its drawing inside its square: what reaches the edge is
+// cut there (the thumb's tip was, at the top of its hit).
+TEST(ArtEmoji, EveryFrameOfTheArtStaysInsideItsSquare) {
+  constexpr int kSide = 96;
+  int files = 0;
+  for (const char* folder : {":/assets/art/reactions", ":/assets/art/emoji"}) {
+    for (const QFileInfo& info : QDir(QString::fromLatin1(folder)).entryInfoList({"*.json"}, QDir::Files)) {
+      QFile f(info.filePath());
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << info.filePath().toStdString();
+      auto anim = rlottie::Animation::loadFromData(f.readAll().toStdString(), info.filePath().toStdString(), "", true);
+      ASSERT_NE(anim, nullptr) << info.filePath().toStdString();
+      ++files;
+      QImage frame(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
+      QStringList cut;
+      for (size_t at = 0; at < anim->totalFrame(); ++at) {
+        frame.fill(Qt::transparent);
+        rlottie::Surface surface(reinterpret_cast<uint32_t*>(frame.bits()), kSide, kSide, size_t(frame.bytesPerLine()));
+        anim->renderSync(at, surface);
+        bool edge = false;
+        for (int i = 0; i < kSide && !edge; ++i)
+          edge = qAlpha(frame.pixel(i, 0)) || qAlpha(frame.pixel(i, kSide - 1)) || qAlpha(frame.pixel(0, i)) ||
+                 qAlpha(frame.pixel(kSide - 1, i));
+        if (edge) cut << QString::number(at);
+      }
+      EXPECT_TRUE(cut.isEmpty()) << info.fileName().toStdString() << " reaches its edge in frames "
+                                 << cut.join(',').toStdString();
+    }
+  }
+  EXPECT_GT(files, 10);
 }
 
 class ArtEmojiPlayerTest : public ::testing::Test {

@@ -6,6 +6,8 @@
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
+#include <QGlyphRun>
 
 #include "core/shared_preferences.h"
 #include "design/design_types.h"
@@ -160,6 +162,60 @@ TEST(EmojiCatalogue, TheCharacterBeforeTheCursorIsAWholeEmoji) {
                         Case{keycap, int(keycap.size()), 1}, Case{"abc", 2, 1}, Case{"abc", 0, 0},
                         Case{"abc", 99, 2}, Case{"abc", -5, 0}, Case{"", 0, 0}}) {
     EXPECT_EQ(graphemeStartBefore(c.text, c.pos), c.start) << c.text.toStdString() << " " << c.pos;
+  }
+}
+
+// A joined emoji found in the panel is drawn as one glyph of its cell's font, not as its parts
+// laid over each other.
+TEST(EmojiPanel, JoinedEmojiAreDrawnWhole) {
+  if (loadDesignFonts().flagsFamily.isEmpty()) GTEST_SKIP() << "no emoji font on this machine";
+  L10nQml l10n;
+  l10n.setCatalogue(lookupCatalogueOrEnglish(L10nLocale("en")));
+  orlind::testing::QmlHarness harness;
+  designThemeFor(*harness.window()->engine());
+  L10nQml::exposeTo(*harness.window()->engine(), &l10n);
+  harness.window()->resize(380, 360);
+  ASSERT_TRUE(harness.loadText(R"(
+import QtQuick
+import Orlind.Controls
+EmojiPanel { width: 380; height: 360; searchHint: "Search emoji" }
+)")) << harness.error().toStdString();
+  harness.click(harness.find("emoji-search-button"));
+  QQuickItem* field = harness.find("emoji-search-field");
+  ASSERT_TRUE(field->isVisible());
+  const struct {
+    const char* query;
+    const char32_t* emoji;
+  } cases[] = {
+      {"man beard", U"\U0001F9D4\u200D\u2642\uFE0F"},
+      {"rainbow flag", U"\U0001F3F3\uFE0F\u200D\U0001F308"},
+      {"heart on fire", U"\u2764\uFE0F\u200D\U0001F525"},
+      {"family woman girl", U"\U0001F469\u200D\U0001F469\u200D\U0001F467"},
+  };
+  for (const auto& c : cases) {
+    const QString emoji = QString::fromUcs4(c.emoji);
+    SCOPED_TRACE(c.query);
+    field->setProperty("text", QString());
+    harness.typeText(QString::fromUtf8(c.query));
+    QQuickItem* cell = nullptr;
+    ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] {
+      for (int i = 0; i < 12 && !cell; ++i) {
+        QQuickItem* at = harness.find("emoji-" + QString::number(i));
+        if (at && at->property("modelData").toString() == emoji) cell = at;
+      }
+      return cell != nullptr;
+    }));
+    auto* glyph = cell->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(glyph, nullptr);
+    QTextLayout layout(glyph->property("text").toString(), glyph->property("font").value<QFont>());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QStringList runs;
+    for (const QGlyphRun& run : layout.glyphRuns())
+      runs << run.rawFont().familyName() + ":" + QString::number(run.glyphIndexes().size());
+    EXPECT_EQ(runs.size(), 1) << runs.join(' ').toStdString();
+    EXPECT_TRUE(runs.size() == 1 && runs[0].endsWith(":1")) << runs.join(' ').toStdString();
   }
 }
 

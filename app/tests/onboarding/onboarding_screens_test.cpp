@@ -189,6 +189,27 @@ TEST_F(OnboardingScreens, TheFirstStartLaysOutWithoutABindingLoop) {
   EXPECT_TRUE(loops.lines().isEmpty()) << loops.lines().join('\n').toStdString();
 }
 
+// The first page after the welcome step leads back to it, by its arrow and by Escape, so that
+// the language and the terms can be had again; Start comes back to it.
+TEST_F(OnboardingScreens, TheRegisterStartLeadsBackToTheWelcome) {
+  open("/welcome");
+  click("welcome-continue");
+  ASSERT_TRUE(at("/register"));
+  ASSERT_TRUE(shows("start-register"));
+  png("register_start_back");
+  click("start-back");
+  ASSERT_TRUE(at("/welcome"));
+  ASSERT_TRUE(shows("welcome-continue"));
+  EXPECT_EQ(_prefs->getBool("onboarded"), false);
+
+  click("welcome-continue");
+  ASSERT_TRUE(at("/register"));
+  ASSERT_TRUE(shows("start-register"));
+  _harness->pressKey(Qt::Key_Escape);
+  ASSERT_TRUE(at("/welcome"));
+  ASSERT_TRUE(shows("welcome-continue"));
+}
+
 TEST_F(OnboardingScreens, PickingALanguageStoresItAndTheScreenFollows) {
   open("/welcome");
   click("welcome-language");

@@ -236,17 +236,21 @@ TEST_F(SettingsNetworkRow, WaitsForThePlatformsAnswer) {
 }
 
 // The share sheet offers the download link on this computer and puts it on the clipboard; it
-// slides into the window, where a click reaches its button.
-TEST_F(SettingsAccountPages, SharingTheAppSendsTheDownloadLink) {
+// slides into the window, where a click reaches its button. With no share sheet here, the
+// button and the answer say that the link is copied.
+TEST_F(SettingsAccountPages, SharingTheAppCopiesTheDownloadLinkAndSaysSo) {
   load("/settings");
   reveal("settings-list", "share-app");
   clickWhenStill("share-app");
   ASSERT_TRUE(showing("share-app-link"));
   EXPECT_EQ(shown("share-app-file"), nullptr);
+  EXPECT_EQ(textOf("share-app-link"), "Copy link");
   clickWhenStill("share-app-link");
   const QString text = QGuiApplication::clipboard()->text();
   EXPECT_TRUE(text.contains("/download.html?src=inv")) << text.toStdString();
   EXPECT_TRUE(QmlHarness::waitFor([&] { return shown("share-app-link") == nullptr; }));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return textOf("snack-bar-text") == "Link copied"; }))
+      << textOf("snack-bar-text").toStdString();
 }
 
 // The licences page lists the system libraries the program loads, from their packages.

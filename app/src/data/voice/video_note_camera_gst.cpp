@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "data/media/gst_start.h"
 #include "data/voice/voice.h"
 
 namespace orlind::app {
@@ -26,14 +27,7 @@ constexpr GstClockTime kWait = 10 * GST_SECOND;
 constexpr GstClockTime kStep = 100 * GST_MSECOND;
 constexpr int kVideoBitRate = 1'000'000;
 
-bool gstUp(QString* why) {
-  GError* err = nullptr;
-  if (gst_init_check(nullptr, nullptr, &err)) return true;
-  *why = QStringLiteral("GStreamer did not start: ") +
-         (err ? QString::fromUtf8(err->message) : QStringLiteral("unknown error"));
-  g_clear_error(&err);
-  return false;
-}
+bool gstUp(QString* why) { return startGstreamer(why); }
 
 // The camera error's code: a refused device reads as a permission refusal,
 // so the recorder can tell the person to allow it.

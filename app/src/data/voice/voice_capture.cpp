@@ -12,6 +12,7 @@
 #include <cmath>
 #include <gst/gst.h>
 
+#include "data/media/gst_start.h"
 #include "data/voice/voice.h"
 
 namespace orlind::app {
@@ -147,7 +148,7 @@ class PlatformVoiceCapture : public VoiceCapture {
 // Whether the sound server has a source now, asked afresh: a monitor that is
 // not started probes its providers on every call.
 bool soundServerHasSource() {
-  if (!gst_init_check(nullptr, nullptr, nullptr)) return false;
+  if (!startGstreamer()) return false;
   GstDeviceMonitor* monitor = gst_device_monitor_new();
   gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
   GList* list = gst_device_monitor_get_devices(monitor);

@@ -12,6 +12,7 @@
 
 #include "core/shared_preferences.h"
 #include "core/startup_log.h"
+#include "data/media/gst_start.h"
 #include "data/voice/voice_fallback.h"
 
 namespace orlind::app {
@@ -38,6 +39,8 @@ class PlatformVoiceSink : public VoiceSink {
  private:
   QMediaPlayer& player() {
     if (_player) return *_player;
+    // The player's media backend is GStreamer: its automatic sink chooses as ours do.
+    startGstreamer();
     _output = std::make_unique<QAudioOutput>();
     _player = std::make_unique<QMediaPlayer>();
     _player->setAudioOutput(_output.get());

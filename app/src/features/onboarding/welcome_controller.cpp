@@ -32,6 +32,10 @@ void WelcomeController::start() {
   if (services()) services()->settings.completeOnboarding();
 }
 
+void WelcomeController::reopen() {
+  if (services()) services()->settings.reopenOnboarding();
+}
+
 void WelcomeController::pickLanguage(const QString& code) {
   if (code.isEmpty() || !services()) return;
   services()->settings.setLanguage(code);

@@ -33,6 +33,8 @@ class WelcomeController : public orlind::app::onboarding::OnboardingPage {
 
   // Stores "onboarded"; the redirect then leaves the welcome screen.
   Q_INVOKABLE void start();
+  // Back from the register start page, the first after the welcome step, to the welcome page.
+  Q_INVOKABLE void reopen();
   // The sheet closed with `code`; an empty code (dismissed) changes nothing.
   Q_INVOKABLE void pickLanguage(const QString& code);
 

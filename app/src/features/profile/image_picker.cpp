@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include "core/background_work.h"
+#include "design/file_dialog_look.h"
 #include "features/profile/photo_codec.h"
 
 namespace orlind::app {
@@ -115,6 +116,10 @@ void DesktopImagePicker::pick(const ImagePickRequest& request, QObject* context,
     return fail(QStringLiteral("the picker cannot open"));
   }
   QMetaObject::invokeMethod(dialog, "open");
+  if (window) {
+    settleFileDialogs(window);
+    QTimer::singleShot(0, window, [w = QPointer<QQuickWindow>(window)] { settleFileDialogs(w); });
+  }
 }
 
 namespace detail {

@@ -34,6 +34,9 @@ class ShareAppController : public QObject {
   Q_PROPERTY(bool offered READ offered CONSTANT)
   Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
   Q_PROPERTY(bool noFile READ noFile NOTIFY stateChanged)
+  // The share step only puts the text on the clipboard (this desktop has no share sheet), so
+  // the link's button says that it copies.
+  Q_PROPERTY(bool copies READ copies CONSTANT)
 
  public:
   // A text, and optionally a file path, handed to the platform's share step.
@@ -48,6 +51,7 @@ class ShareAppController : public QObject {
   bool offered() const { return _fileSupported || !_link.isEmpty(); }
   bool busy() const { return _busy; }
   bool noFile() const { return _noFile; }
+  bool copies() const { return !kIsAndroid; }
 
   void setShare(Share s) { _share = std::move(s); }
   void setPrepare(Prepare p) { _prepare = std::move(p); }

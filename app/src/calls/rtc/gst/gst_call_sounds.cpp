@@ -8,6 +8,7 @@
 
 #include "bridge/core_loader.h"
 #include "core/startup_log.h"
+#include "data/media/gst_start.h"
 
 namespace orlind::app::calls::rtc::gst {
 
@@ -147,7 +148,7 @@ class AssetCallSounds::Player {
 AssetCallSounds::AssetCallSounds(std::shared_ptr<GstMediaDevices> devices,
                                  std::function<std::expected<QByteArray, QString>(const QString&)> load)
     : _devices(std::move(devices)), _load(std::move(load)), _loop(std::make_unique<QObject>()) {
-  gst_init_check(nullptr, nullptr, nullptr);
+  startGstreamer();
   if (!_load)
     _load = [](const QString& name) -> std::expected<QByteArray, QString> {
       QFile f(QStringLiteral(":/") + name);

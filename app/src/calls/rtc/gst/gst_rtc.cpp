@@ -3,6 +3,7 @@
 #include "calls/rtc/gst/gst_media_worker.h"
 #include "calls/rtc/gst/gst_voice_tap.h"
 #include "calls/rtc/silence_watch.h"
+#include "data/media/gst_start.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -88,6 +89,34 @@ GstElement* capsFilter(const char* caps) {
   g_object_set(f, "caps", c, nullptr);
   gst_caps_unref(c);
   return f;
+}
+
+// A level meter posting its reading every 100 ms. A stream that ends before it said what it
+// carries (a microphone that failed as it started) would have the meter report that end over
+// a rate of zero, which GStreamer's level divides by and complains of on the terminal; such an
+// end is passed on beyond the meter instead, which has measured nothing.
+GstElement* levelMeter(const std::string& name) {
+  GstElement* level = gst_element_factory_make("level", name.c_str());
+  if (!level) return nullptr;
+  g_object_set(level, "interval", guint64(100 * GST_MSECOND), "post-messages", TRUE, nullptr);
+  GstPad* in = gst_element_get_static_pad(level, "sink");
+  gst_pad_add_probe(
+      in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+      [](GstPad* pad, GstPadProbeInfo* info, gpointer) -> GstPadProbeReturn {
+        GstEvent* e = GST_PAD_PROBE_INFO_EVENT(info);
+        if (!e || GST_EVENT_TYPE(e) != GST_EVENT_EOS || gst_pad_has_current_caps(pad)) return GST_PAD_PROBE_OK;
+        if (GstElement* meter = gst_pad_get_parent_element(pad)) {
+          if (GstPad* out = gst_element_get_static_pad(meter, "src")) {
+            gst_pad_push_event(out, gst_event_ref(e));
+            gst_object_unref(out);
+          }
+          gst_object_unref(meter);
+        }
+        return GST_PAD_PROBE_DROP;
+      },
+      nullptr, nullptr);
+  gst_object_unref(in);
+  return level;
 }
 
 // A peer that vanishes (killed, its network gone) answers nothing more. With plain keepalives
@@ -901,8 +930,7 @@ RtcStatus GstSenderImpl::build(GstElement* pipeline, GstPad* webrtcSink) {
     pay = make("rtpopuspay");
     if (pay) g_object_set(pay, "pt", kOpusPayload, "ssrc", _ssrc, nullptr);
     static std::atomic<int> meters{0};
-    GstElement* level = gst_element_factory_make("level", ("meter-mic-" + std::to_string(++meters)).c_str());
-    if (level) g_object_set(level, "interval", guint64(100 * GST_MSECOND), "post-messages", TRUE, nullptr);
+    GstElement* level = levelMeter("meter-mic-" + std::to_string(++meters));
     _chain = chain({sourceQueue(), make("audioconvert"), make("audioresample"), _gate, level, _active, _encoder, pay,
                     capsFilter(caps.constData())});
   } else {
@@ -1217,8 +1245,7 @@ void GstConnection::receive(GstPad* pad) {
   if (t->kind() == MediaKind::audio) {
     static std::atomic<int> meters{0};
     gate = make("volume");
-    GstElement* level = gst_element_factory_make("level", ("meter-in-" + std::to_string(++meters)).c_str());
-    if (level) g_object_set(level, "interval", guint64(100 * GST_MSECOND), "post-messages", TRUE, nullptr);
+    GstElement* level = levelMeter("meter-in-" + std::to_string(++meters));
     if (GstElement* probe = takeEchoProbe())
       decode = chain({make("rtpopusdepay"), make("opusdec"), level, make("audioconvert"), make("audioresample"), gate,
                       make("audioconvert"), make("audioresample"), capsFilter(kProcessedCaps), probe});
@@ -1978,9 +2005,8 @@ GstRtcPlatform::GstRtcPlatform(std::shared_ptr<GstMediaDevices> devices, GstRtcO
       _worker(std::make_shared<MediaWorker>()),
       _options(std::move(options)),
       _loop(std::make_unique<QObject>()) {
-  GError* err = nullptr;
-  if (!gst_init_check(nullptr, nullptr, &err)) {
-    _initError = QStringLiteral("GStreamer did not start: ") + gErrorText(err);
+  if (QString why; !startGstreamer(&why)) {
+    _initError = why;
     return;
   }
   scrubGstDebugLog();
@@ -2056,13 +2082,34 @@ RtcPlatform* desktopRtcPlatform() {
   return platform.get();
 }
 
+namespace {
+// Whether an automatic source or sink chose its stand-in (GStreamer names it "fake-...").
+bool holdsStandIn(GstBin* bin) {
+  bool found = false;
+  GstIterator* it = gst_bin_iterate_elements(bin);
+  GValue v = G_VALUE_INIT;
+  while (!found && gst_iterator_next(it, &v) == GST_ITERATOR_OK) {
+    found = g_str_has_prefix(GST_OBJECT_NAME(g_value_get_object(&v)), "fake-");
+    g_value_reset(&v);
+  }
+  g_value_unset(&v);
+  gst_iterator_free(it);
+  return found;
+}
+}  // namespace
+
 std::expected<void, RtcMediaError> DesktopMediaDevices::check(MediaKind kind) {
   GstElement* e = makeSource(kind, {});
   if (!e) return std::unexpected(RtcMediaError{RtcMediaError::Kind::missing, QStringLiteral("no such device")});
   gst_object_ref_sink(e);
   const bool ok = gst_element_set_state(e, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+  // The automatic source stands in with a silent one of its own where no device answered.
+  const bool stoodIn = ok && GST_IS_BIN(e) && holdsStandIn(GST_BIN(e));
   gst_element_set_state(e, GST_STATE_NULL);
   gst_object_unref(e);
+  if (stoodIn)
+    return std::unexpected(RtcMediaError{RtcMediaError::Kind::missing,
+                                         QStringLiteral("no sound server or sound card answers")});
   if (!ok)
     return std::unexpected(RtcMediaError{RtcMediaError::Kind::unavailable,
                                          kind == MediaKind::audio ? QStringLiteral("the microphone did not open")
