@@ -172,7 +172,8 @@ T.ItemDelegate {
                               : "subtitle-" + tile.row?.chatId
                     width: parent.width - (ticks.visible ? ticks.width + 4 : 0) - (callIcon.visible ? callIcon.width + 4 : 0)
                            - (noticeIcon.visible ? noticeIcon.width + 4 : 0)
-                    text: Texts.rowSubtitle(L10n, tile.row)
+                    // Keycaps drawn whole by the emoji font; the tile's description keeps them as written.
+                    text: Design.drawnText(Texts.rowSubtitle(L10n, tile.row))
                     font: Texts.font(Theme.text.bodyMedium, -1,
                                      tile.row?.subtitleKind === "typing" || tile.row?.subtitleKind === "deleted")
                     color: tile.row?.subtitleKind === "typing" ? Theme.scheme.primary

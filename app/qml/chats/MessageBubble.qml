@@ -291,7 +291,9 @@ MessageBubbleBase {
                                             id: quoteLine
                                             width: parent.width
                                             textFormat: Text.PlainText
-                                            text: (bubble.row.replyText || "").length > 0 ? bubble.row.replyText : Texts.text(L10n, "messageDeleted")
+                                            readonly property string words: (bubble.row.replyText || "").length > 0 ? bubble.row.replyText : Texts.text(L10n, "messageDeleted")
+                                            text: Design.drawnText(words)
+                                            Accessible.name: words
                                             font: Texts.font(Theme.text.bodySmall, -1, (bubble.row.replyText || "").length === 0)
                                             color: bubble.textColor
                                             maximumLineCount: 2
@@ -495,13 +497,15 @@ MessageBubbleBase {
                     RowName.prefix: bubble.row.deleted ? "deleted-" : "text-"
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    text: bubble.row.deleted ? Texts.text(L10n, "messageDeleted")
+                    readonly property string words: bubble.row.deleted ? Texts.text(L10n, "messageDeleted")
                         : (bubble.parts & MessageParts.ViewOnceFace) ? "" : (bubble.row.text || "")
+                    // Keycaps drawn whole by the emoji font.
+                    text: Design.drawnText(words)
                     font: bubble.row.deleted ? Texts.font(Theme.tokens.messageText, -1, true) : bubble.textFont
                     color: bubble.textColor
-                    // A screen reader reads the message's words.
+                    // A screen reader reads the message's words as written.
                     Accessible.role: Accessible.StaticText
-                    Accessible.name: text
+                    Accessible.name: words
                 }
                 Row {
                     spacing: 4

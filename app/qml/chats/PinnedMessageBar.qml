@@ -53,7 +53,8 @@ Rectangle {
             Text {
                 objectName: "pinned-bar-text"
                 width: parent.width
-                text: bar.previewText
+                text: Design.drawnText(bar.previewText)
+                Accessible.name: bar.previewText
                 textFormat: Text.PlainText
                 color: Theme.scheme.onSurface
                 font: bar.simple ? Theme.text.bodyLarge : Theme.text.bodyMedium

@@ -101,7 +101,7 @@ Rectangle {
                     width: column.width
                     text: root.title(model.name, model.phone)
                     // Styled: the hit in bold, an own message after "You: ".
-                    subtitle: root.snippet(model)
+                    subtitle: Design.drawnText(root.snippet(model))
                     subtitleFormat: Text.StyledText
                     leading: Component {
                         GradientAvatar { radius: 22; name: messageTile.model.name.length > 0 ? messageTile.model.name : messageTile.model.phone }

@@ -14,7 +14,13 @@ BottomSheet {
     id: sheet
     objectName: "meeting-sheet"
     parent: T.Overlay.overlay
-    modal: true
+    // The overlay gives a mouse-wheel turn over a popup to any other modal popup open below it,
+    // so the time picker's lists never turned while the sheet was modal under it. The picker is
+    // modal itself and keeps the rest of the window from input while it is open; the sheet is
+    // modal until then and keeps its scrim throughout.
+    modal: !timePicker.visible
+    dim: true
+    T.Overlay.modeless: Rectangle { color: Design.alpha(Theme.scheme.scrim, 0.32) }
     height: parent ? Math.min(implicitHeight, parent.height) : implicitHeight
     enter: Transition { NumberAnimation { property: "position"; to: 1; duration: 150 } }
     exit: Transition { NumberAnimation { property: "position"; to: 0; duration: 150 } }

@@ -120,7 +120,8 @@ Column {
             Text {
                 width: parent.width
                 textFormat: Text.PlainText
-                text: quoteBanner.target.text || ""
+                text: Design.drawnText(quoteBanner.target.text || "")
+                Accessible.name: quoteBanner.target.text || ""
                 color: Theme.scheme.onSurfaceVariant
                 font: Theme.text.bodySmall
                 elide: Text.ElideRight

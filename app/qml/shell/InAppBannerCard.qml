@@ -93,7 +93,8 @@ Item {
                 objectName: slot.leaving ? "" : "in-app-banner-body"
                 width: parent.width
                 visible: slot.body !== ""
-                text: slot.body
+                text: Design.drawnText(slot.body)
+                Accessible.name: slot.body
                 color: Theme.scheme.onSurfaceVariant
                 font.pixelSize: 14
                 wrapMode: Text.Wrap

@@ -202,16 +202,15 @@ void RecentCallsModel::publish() {
     const std::vector<ChatSummary> chat{f.chat};
     const QString name = resolvePeerIdentity(f.chat.id, &chat, nullptr).knownTitle().value_or(QString());
     const bool group = f.chat.group || isGroupChatId(f.chat.id);
-    // A group's call that one took part in was joined, not rung in or out: the line says
-    // "Group call" and no direction (the organiser's own join is no incoming call).
-    const bool joined = group && f.record.outcome == orlind::app::CallOutcome::answered;
+    // The row of a group already says "Group call": a call joined there needs no title of its own.
+    const bool joined = callLineJoinedGroup(f.record, group);
     rows.push_back({.chatId = f.chat.id,
                     .name = name,
                     .phone = f.chat.phone.value_or(QString()),
                     .group = group,
                     .missed = callLineMissed(f.record),
                     .titleKey = joined ? QString() : callLineTitleKey(f.record),
-                    .icon = callLineIcon(f.record),
+                    .icon = callLineIcon(f.record, group),
                     .duration = f.record.outcome == orlind::app::CallOutcome::answered && f.record.durationS > 0
                                     ? formatCallDuration(f.record.durationS)
                                     : QString(),

@@ -9,6 +9,7 @@
 
 #include "design/art_emoji.h"
 #include "design/avatar.h"
+#include "design/keycap_text.h"
 #include "design/link_text.h"
 #include "design/orlind_colors.h"
 #include "design/small_controls.h"
@@ -110,6 +111,8 @@ QColor DesignTools::alpha(const QColor& color, qreal alpha) const {
 bool DesignTools::crowdedText(qreal textScale, qreal windowWidth) const {
   return orlind::app::crowdedText(textScale, windowWidth);
 }
+
+QString DesignTools::drawnText(const QString& text) const { return withDrawnKeycaps(text); }
 
 bool DesignTools::artEmojiHas(const QString& emoji, bool big) const { return orlind::app::artEmojiHas(emoji, big); }
 

@@ -53,6 +53,9 @@ class DesignTools : public QObject {
   Q_INVOKABLE QVariantList licenses() const;
   // `color` with its alpha set to round(alpha x 255).
   Q_INVOKABLE QColor alpha(const QColor& color, qreal alpha) const;
+  // `text` as a plain text item is to draw it: its keycaps as the emoji font's own code points
+  // (keycap_text.h), so that each comes whole from the emoji font.
+  Q_INVOKABLE QString drawnText(const QString& text) const;
   // Whether the emoji has drawn art (as a big emoji first when `big`).
   Q_INVOKABLE bool artEmojiHas(const QString& emoji, bool big = false) const;
   // Plays a reaction burst (`burst`, a component of one) in the top layer of `context`'s

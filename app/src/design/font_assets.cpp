@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include "design/font_tables.h"
+#include "design/keycap_text.h"
 #include "design/typography.h"
 
 namespace orlind::app {
@@ -133,6 +134,7 @@ FontAssetsResult useDesignFonts(const AddedDesignFonts& added, const QStringList
       QFont::insertSubstitution(QLatin1String(text), r.flagsFamily);
   }
   setTextFontFamily(r.textFamily);
+  setDrawnKeycaps(keycapCodesOf(r.flagsFamily));
   preferColourEmoji();
   return r;
 }

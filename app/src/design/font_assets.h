@@ -34,8 +34,9 @@ struct FontAssetsResult {
 };
 
 // Loads the files and maps the two design families onto what is there, then
-// names the text styles' family (setTextFontFamily) and calls
-// preferColourEmoji. Loading the same file again adds nothing.
+// names the text styles' family (setTextFontFamily) and the emoji font's keycaps
+// for drawn text (setDrawnKeycaps, keycap_text.h) and calls preferColourEmoji.
+// Loading the same file again adds nothing.
 FontAssetsResult loadDesignFonts(const QStringList& interFiles = interFontFiles(),
                                  const QStringList& flagFamilies = flagFallbackFamilies());
 

@@ -245,6 +245,15 @@ class CallLineScreens : public testing::ChatPageScreen {
     _scope.read(settingsProvider).setThemeModeByName(mode);
     ASSERT_TRUE(_harness->waitForTheme(mode == "dark"));
   }
+  // A group of three named `name`, in the repository.
+  GroupInfo seedGroup(const QString& chatId, const QString& name) {
+    GroupInfo info;
+    info.chatId = chatId;
+    info.name = name;
+    info.memberCount = 3;
+    repo().seedGroup(info);
+    return info;
+  }
   // A call in the demo friend's chat `minutesAgo` before now; gives its message id.
   QString seedCall(bool outgoing, Outcome outcome, int durationS, int minutesAgo) {
     ChatMessage m;
@@ -364,11 +373,7 @@ TEST_F(CallLineScreens, TheCallsListFollowsCallsThatEndWhileItIsOpen) {
   EXPECT_TRUE(says("calls-recent-line-1", "Incoming call · " + at(30) + " · 1:05"));
   EXPECT_EQ(model.chatsRead(), readBefore + 1) << "only the changed chat is read again";
 
-  GroupInfo info;
-  info.chatId = "g:standup";
-  info.name = "Standup";
-  info.memberCount = 3;
-  repo().seedGroup(info);
+  const GroupInfo info = seedGroup("g:standup", "Standup");
   ChatMessage m;
   m.id = repo().nextMessageId();
   m.senderId = "u-ann";
@@ -404,6 +409,52 @@ TEST_F(CallLineScreens, AChatOpenedFromTheCallsGoesBackToTheCalls) {
   ASSERT_TRUE(shows("chat-back"));
   _harness->click(item("chat-back"));
   EXPECT_TRUE(QmlHarness::waitFor([&] { return router.location() == "/chats"; }));
+}
+
+// A group's call that one took part in, the organiser's own join of a conference among them,
+// is listed as the group's call with no direction wherever it shows: the Calls tab's recent
+// list, the chat list and the group's chat. A call missed there still reads as missed.
+TEST_F(CallLineScreens, AGroupCallOneJoinedIsListedAsTheGroupsCallNotAsAnIncomingOne) {
+  const GroupInfo info = seedGroup("g:plan", "Quarterly plan");
+  const auto line = [&](Outcome outcome, int minutesAgo, int durationS) {
+    ChatMessage m;
+    m.id = repo().nextMessageId();
+    m.chatId = info.chatId;
+    m.outgoing = true;  // the line this device wrote when it left the call
+    m.sentAt = _clock->now().addSecs(-60 * minutesAgo);
+    m.status = MessageStatus::Read;
+    // Joined after another member had started it: not the one who rang.
+    m.call = orlind::app::CallRecord{QByteArray::number(minutesAgo), false, outcome, m.sentAt,
+                                     durationS};
+    return m;
+  };
+  const ChatMessage missed = line(Outcome::missed, 30, 0);
+  const ChatMessage joined = line(Outcome::answered, 2, 600);
+  repo().seedMessages(info.chatId, {missed, joined});
+  const auto at = [&](int minutesAgo) {
+    return QLocale(QLocale::English)
+        .toString(_clock->now().addSecs(-60 * minutesAgo).toLocalTime().time(), "HH:mm");
+  };
+
+  open(900, "/calls");
+  EXPECT_TRUE(says("calls-recent-name-0", "Quarterly plan"));
+  EXPECT_TRUE(says("calls-recent-line-0", "Group call · " + at(2) + " · 10:00"));
+  EXPECT_TRUE(says("calls-recent-line-1", "Group call · Missed call · " + at(30)));
+  const auto icon = [&](const QString& name) {
+    QQuickItem* i = item(name);
+    return i ? i->property("source").toString() : QString();
+  };
+  EXPECT_TRUE(icon("calls-recent-icon-0").contains("/phone?"))
+      << icon("calls-recent-icon-0").toStdString();
+  EXPECT_TRUE(icon("calls-recent-icon-1").contains("/call_missed?"))
+      << icon("calls-recent-icon-1").toStdString();
+
+  router().go("/chats");
+  EXPECT_TRUE(says("last-call-" + info.chatId, "Group call · 10:00"));
+  router().go("/chats/" + info.chatId);
+  ASSERT_TRUE(shows("call-line-" + joined.id));
+  EXPECT_EQ(chipText("call-line-" + joined.id), "Group call · 10:00");
+  EXPECT_EQ(chipText("call-line-" + missed.id), "Missed call · " + at(30));
 }
 
 TEST_F(CallLineScreens, TheCallScreensNameThePeerAsTheAppKnowsThem) {

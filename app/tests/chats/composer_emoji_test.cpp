@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QGlyphRun>
 #include <QQuickItem>
+#include <QRawFont>
 #include <QTest>
+#include <QTextLayout>
+#include <algorithm>
 #include <functional>
 
 #include "chat_page_screen.h"
@@ -192,6 +196,79 @@ TEST_F(ComposerEmoji, BubbleTextDrawsEveryEmojiInColour) {
       EXPECT_GT(coloured, 20);
     }
   }
+}
+
+// A keycap in a message and in the chat list's preview of it is drawn as the emoji font's
+// keycap, one glyph, instead of the text face's digit beside an empty frame. What each text item
+// draws is read from its text and its font, laid out as the item lays them out.
+TEST_F(ComposerEmoji, KeycapsInABubbleAndInTheChatListAreTheEmojiFontsOwn) {
+  const FontAssetsResult fonts = loadDesignFonts();
+  if (fonts.flagsFamily.isEmpty()) GTEST_SKIP() << "no emoji font on this machine";
+  const QString one = QString::fromUtf8("1\uFE0F\u20E3"), hash = QString::fromUtf8("#\u20E3");
+  QFont emojiOnly;
+  emojiOnly.setFamilies({fonts.flagsFamily});
+  emojiOnly.setPixelSize(20);
+  // The runs of what `item` draws: a font's family and the glyphs it draws.
+  const auto runsOf = [](const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    while (layout.createLine().isValid()) {
+    }
+    layout.endLayout();
+    QList<QPair<QString, QList<quint32>>> runs;
+    for (const QGlyphRun& run : layout.glyphRuns())
+      runs.append({run.rawFont().familyName().toLower(), run.glyphIndexes()});
+    return runs;
+  };
+  const auto glyphOf = [&](const QString& keycap) {
+    const auto runs = runsOf(keycap, emojiOnly);
+    return runs.size() == 1 && runs[0].second.size() == 1 ? runs[0].second[0] : 0u;
+  };
+  // The emoji font's own keycaps, shaped from the keycaps alone (it has no presentation selector).
+  const QList<quint32> keycaps{glyphOf(QString::fromUtf8("1\u20E3")), glyphOf(hash)};
+  ASSERT_FALSE(keycaps.contains(0u)) << "the emoji font draws no keycaps";
+  const auto checkDrawn = [&](QQuickItem* item) {
+    ASSERT_TRUE(item);
+    const auto runs =
+        runsOf(item->property("text").toString(), item->property("font").value<QFont>());
+    QList<quint32> fromEmoji;
+    QStringList families;
+    for (const auto& [family, glyphs] : runs) {
+      families << family;
+      if (family == fonts.flagsFamily.toLower()) fromEmoji += glyphs;
+    }
+    std::sort(fromEmoji.begin(), fromEmoji.end());
+    QList<quint32> wanted = keycaps;
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(fromEmoji, wanted) << "the emoji font draws other glyphs than its two keycaps";
+    // The words and the lone digit come from the text face, and nothing from a third font.
+    families.removeDuplicates();
+    families.sort();
+    EXPECT_EQ(families.join(", ").toStdString(),
+              QStringList({fonts.flagsFamily.toLower(), fonts.textFamily.toLower()})
+                  .join(", ")
+                  .toStdString());
+  };
+
+  ChatMessage m;
+  m.id = repo().nextMessageId();
+  m.chatId = kDemo;
+  m.sentAt = repo().nextMessageTime();
+  m.status = MessageStatus::Read;
+  m.text = "Vote " + one + " or " + hash + " by 5";
+  repo().seedMessages(kDemo, {m});
+  open(700, "/chats");
+  ASSERT_TRUE(QmlHarness::waitFor([&] {
+    return item("subtitle-" + kDemo) &&
+           item("subtitle-" + kDemo)->property("text").toString().endsWith(" by 5");
+  }));
+  checkDrawn(item("subtitle-" + kDemo));
+  EXPECT_TRUE(_harness->saveCheckedPng("chat_list_keycaps", {"subtitle-" + kDemo}));
+  router().go("/chats/" + kDemo);
+  ASSERT_TRUE(shows("text-" + m.id));
+  checkDrawn(item("text-" + m.id));
+  // A screen reader reads the keycaps as written.
+  EXPECT_EQ(spokenName("text-" + m.id), m.text);
 }
 
 TEST_F(ComposerEmoji, SimpleModeHasTheLargerIcon) {

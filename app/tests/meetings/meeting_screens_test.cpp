@@ -14,6 +14,7 @@
 #include "features/meetings/meeting_calendar.h"
 #include "features/meetings/meeting_reminders.h"
 #include "features/meetings/reminder_banner.h"
+#include "meetings/time_list_turns.h"
 #include "meetings/zone_guard.h"
 
 namespace orlind::app {
@@ -39,6 +40,15 @@ class MeetingScreens : public testing::ChatPageScreen, public ::testing::WithPar
     ASSERT_TRUE(shows("composer"));
     _page = controller();
     ASSERT_NE(_page, nullptr);
+  }
+  // A new meeting's sheet, which opens on 11:00, with its time picker open.
+  void openTimePicker() {
+    ASSERT_NO_FATAL_FAILURE(openChat());
+    clickSettled("chat-menu");
+    clickSettled("chat-meeting");
+    ASSERT_NO_FATAL_FAILURE(settle("meeting-topic-field"));
+    ASSERT_EQ(text("meeting-time"), "11:00");
+    clickSettled("meeting-time");
   }
   QString text(const QString& name) { return item(name) ? item(name)->property("text").toString() : QString(); }
   void typeInto(const QString& name, const QString& t) {
@@ -110,12 +120,7 @@ TEST_P(MeetingScreens, ANewMeetingIsPickedCheckedAndSent) {
 
 // The hour and minute lists take a click, and the arrow keys step the list last clicked.
 TEST_P(MeetingScreens, TheTimeListsTakeClicksAndKeys) {
-  openChat();
-  clickSettled("chat-menu");
-  clickSettled("chat-meeting");
-  ASSERT_NO_FATAL_FAILURE(settle("meeting-topic-field"));
-  ASSERT_EQ(text("meeting-time"), "11:00");
-  clickSettled("meeting-time");
+  ASSERT_NO_FATAL_FAILURE(openTimePicker());
   ASSERT_NO_FATAL_FAILURE(settle("meeting-minute-3"));
   clickSettled("meeting-minute-3");
   _harness->pressKey(Qt::Key_Down);
@@ -126,6 +131,23 @@ TEST_P(MeetingScreens, TheTimeListsTakeClicksAndKeys) {
   drain();
   clickSettled("meeting-time-ok");
   EXPECT_EQ(text("meeting-time"), "10:04");
+}
+
+// A notch of the mouse wheel, a touchpad's glide worth one notch and an arrow key each move
+// the hour or the minute list by one row, never two; the list turns by them, not by scrolling.
+TEST_P(MeetingScreens, EachTimeListMovesOneRowANotchAGlideOrAKey) {
+  ASSERT_NO_FATAL_FAILURE(openTimePicker());
+  ASSERT_NO_FATAL_FAILURE(settle("meeting-minute-0"));
+  for (const QString list : {"meeting-minutes", "meeting-hours"}) {
+    SCOPED_TRACE(list.toStdString());
+    const QString rowPrefix = list == "meeting-minutes" ? "meeting-minute-" : "meeting-hour-";
+    const auto row = [&] { return item(list) ? item(list)->property("value").toInt() : -1; };
+    ASSERT_NO_FATAL_FAILURE(test::checkTimeListTurns(*_harness, item(list), row, [&] {
+      _harness->click(item(rowPrefix + QString::number(row())));
+    }));
+  }
+  clickSettled("meeting-time-ok");
+  EXPECT_EQ(text("meeting-time"), "13:02");
 }
 
 TEST_P(MeetingScreens, AChangeStartsFromTheCardAndReplacesIt) {

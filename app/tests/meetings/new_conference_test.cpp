@@ -11,6 +11,7 @@
 #include "features/meetings/new_conference.h"
 #include "features/meetings/upcoming_meetings.h"
 #include "groups/group_root_view.h"
+#include "meetings/time_list_turns.h"
 
 #include <QAccessible>
 #include <QQmlContext>
@@ -478,6 +479,32 @@ TEST_F(NewConferenceView, TheMouseWheelTurnsATimeWheelToTheRowItShows) {
       << "the wheel shows " << shownHour.toStdString() << ", the start is "
       << when->start().time().toString().toStdString();
   EXPECT_EQ(when->start().time().minute(), 0);
+}
+
+// A notch of the mouse wheel, a touchpad's glide worth one notch and an arrow key each move
+// a time wheel by one row, never two, and the start follows the row the wheel shows.
+TEST_F(NewConferenceView, EachTimeWheelMovesOneRowANotchAGlideOrAKey) {
+  ConferenceWhenController* when = scheduleForAnna();
+  ASSERT_TRUE(when);
+  ASSERT_EQ(when->start().time(), QTime(10, 0));
+  struct Wheel {
+    const char* name;
+    std::function<int()> row;
+  };
+  const Wheel wheels[] = {
+      {"conference-when-hours", [&] { return when->start().time().hour(); }},
+      {"conference-when-minutes", [&] { return when->start().time().minute() / 5; }},
+  };
+  for (const Wheel& w : wheels) {
+    SCOPED_TRACE(w.name);
+    QQuickItem* wheel = shown(w.name);
+    ASSERT_TRUE(wheel);
+    ASSERT_NO_FATAL_FAILURE(test::checkTimeListTurns(*_harness, wheel, w.row, [&] { _harness->click(wheel); }));
+    QQuickItem* list = wheel->childItems().value(0);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->property("currentIndex").toInt(), w.row()) << "the wheel shows another row";
+  }
+  EXPECT_EQ(when->start().time(), QTime(12, 10));
 }
 
 // At the side-by-side window size a person sets the time with clicks, the arrow keys and

@@ -4,7 +4,12 @@
 
 namespace orlind::app::calls {
 
-QString callLineTitleKey(const CallRecord& r) {
+bool callLineJoinedGroup(const CallRecord& r, bool group) {
+  return group && r.outcome == CallOutcome::answered;
+}
+
+QString callLineTitleKey(const CallRecord& r, bool group) {
+  if (callLineJoinedGroup(r, group)) return QStringLiteral("callsRecentGroup");
   switch (r.outcome) {
     case CallOutcome::answered:
       return r.outgoing ? QStringLiteral("callLineOutgoing") : QStringLiteral("callIncoming");
@@ -38,7 +43,8 @@ QString formatCallDuration(int seconds) {
   return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(ss);
 }
 
-QString callLineIcon(const CallRecord& r) {
+QString callLineIcon(const CallRecord& r, bool group) {
+  if (callLineJoinedGroup(r, group)) return QStringLiteral("phone");
   if (callLineMissed(r)) return QStringLiteral("call_missed");
   if (r.outcome == CallOutcome::answered)
     return r.outgoing ? QStringLiteral("call_made") : QStringLiteral("call_received");
@@ -50,10 +56,10 @@ QString callLineDetail(const CallRecord& r, const QLocale& locale) {
   return locale.toString(r.startedAt.toLocalTime().time(), QStringLiteral("HH:mm"));
 }
 
-QVariantMap callLineMap(const CallRecord& r, const QLocale& locale) {
-  return {{QStringLiteral("titleKey"), callLineTitleKey(r)},
+QVariantMap callLineMap(const CallRecord& r, const QLocale& locale, bool group) {
+  return {{QStringLiteral("titleKey"), callLineTitleKey(r, group)},
           {QStringLiteral("detail"), callLineDetail(r, locale)},
-          {QStringLiteral("icon"), callLineIcon(r)},
+          {QStringLiteral("icon"), callLineIcon(r, group)},
           {QStringLiteral("missed"), callLineMissed(r)}};
 }
 

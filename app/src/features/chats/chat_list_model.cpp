@@ -402,7 +402,8 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
     case GroupRole:
       return c.group;
     case CallLineRole:
-      return c.lastCall ? calls::callLineMap(*c.lastCall, _locale) : QVariantMap{};
+      return c.lastCall ? calls::callLineMap(*c.lastCall, _locale, c.group || isGroupChatId(c.id))
+                        : QVariantMap{};
     case GroupEventRole:
       return c.lastGroupEvent ? groupEventMap(*c.lastGroupEvent) : QVariantMap{};
     case PhotoRole:

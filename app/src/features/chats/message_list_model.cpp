@@ -431,7 +431,8 @@ QVariant MessageListModel::messageField(const ChatMessage& message, int role) co
                          {"determinate", transferShowsProgress(*m)}};
     }
     case CallRole:
-      return m->call ? present(calls::callLineMap(*m->call, _locale)) : QVariant();
+      return m->call ? present(calls::callLineMap(*m->call, _locale, isGroupChatId(m->chatId)))
+                     : QVariant();
     case GroupEventRole:
       return m->groupEvent ? present(groupEventMap(*m->groupEvent)) : QVariant();
     case RichRole:
