@@ -426,7 +426,7 @@ def catch_reminder(a, start):
         say(f"item 3: Ada's window shows the reminder '{said}' "
             f"({(start - datetime.datetime.now()).total_seconds():.0f} s before the start)")
         shot(f"12-reminder-{len(SEEN_REMINDERS)}-a", a)
-    close = a.find(lambda n: name_of(n) == text("close") and role_of(n) == Atspi.Role.PUSH_BUTTON
+    close = a.find(lambda n: name_of(n) == text("meetingClose") and role_of(n) == Atspi.Role.PUSH_BUTTON
                    and extents(n)[1] < extents(a.frame)[1] + 120)
     if close:
         click(close)
