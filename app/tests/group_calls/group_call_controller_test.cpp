@@ -808,6 +808,27 @@ TEST(GroupCallSpeaker, ASilentOrMutedTileHasNoSpeakingRing) {
   EXPECT_FALSE(speaking("bob:1"));
   EXPECT_FALSE(speaking("ann:1"));
 
+  // His packets stop while the connection still stands and its statistics keep his last
+  // level, as when his app is killed: he stops speaking all the same, and speaks again once
+  // packets come.
+  mesh[1].controller->setMic(true);
+  mesh[0].controller->setMic(true);
+  auto packets = std::make_shared<qint64>(0);
+  auto arriving = std::make_shared<bool>(true);
+  mesh.connectionOf(0, 1)->statsSource = [packets, arriving] {
+    if (*arriving) *packets += 50;
+    return std::vector<rtc::RtcStatsReport>{
+        {"I", "inbound-rtp", {{"kind", "audio"}, {"audioLevel", 0.7}, {"packetsReceived", double(*packets)}}}};
+  };
+  mesh.advance(1'500);
+  ASSERT_TRUE(speaking("bob:1"));
+  *arriving = false;
+  mesh.advance(3'000);
+  EXPECT_FALSE(speaking("bob:1")) << "nothing arrives from him";
+  *arriving = true;
+  mesh.advance(1'500);
+  EXPECT_TRUE(speaking("bob:1"));
+
   // Bob speaks again, then his only connection here falls silent: with no connected pair
   // left, he still stops speaking (the speech events the meeting assistant reads say so).
   mesh[1].controller->setMic(true);

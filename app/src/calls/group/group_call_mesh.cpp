@@ -386,9 +386,17 @@ void GroupCallController::live() {
       if (!self || _generation != generation) return;
       if (current(pair) && pair->peer == peer) {
         const auto& p = pair->participant;
-        // A muted far end, or one whose statistics name no level (no sound arrived), is
-        // silent: left out, it would keep speaking on the last level it had.
-        const bool silent = _muted.value(p, false) || !stats.audioLevelIn;
+        // A muted far end, one whose statistics name no level (no sound arrived), and one
+        // from which no packet arrived since the last reading (its statistics keep the last
+        // level heard, as when its app was killed) are silent: left out, they would keep
+        // speaking on the last level they had.
+        bool stale = false;
+        if (stats.packetsReceived) {
+          stale = pair->audioCounted == peer.get() && *stats.packetsReceived <= pair->audioPacketsIn;
+          pair->audioCounted = peer.get();
+          pair->audioPacketsIn = *stats.packetsReceived;
+        }
+        const bool silent = _muted.value(p, false) || !stats.audioLevelIn || stale;
         tick->levels.emplace_back(p.id(), silent ? 0.0 : *stats.audioLevelIn);
         if (!tick->own && stats.audioLevelOut) tick->own = stats.audioLevelOut;
         const bool on = _videoOn.value(p, false);

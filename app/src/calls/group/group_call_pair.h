@@ -43,6 +43,10 @@ struct GroupCallPair {
   std::optional<QByteArray> still;
   bool capturing = false;
   int stillFailures = 0;
+  // The audio packets the peer had received at the last level reading, so a far end whose
+  // sound stopped arriving is not read as speaking on the level its statistics kept.
+  const CallPeer* audioCounted = nullptr;
+  qint64 audioPacketsIn = 0;
   // Opens of the peer that wait for the one under way.
   bool opening = false;
   std::vector<std::function<void(std::expected<std::shared_ptr<CallPeer>, QString>)>> waiting;
