@@ -403,8 +403,23 @@ TEST_F(VoiceScreens, TheBarShowsFromThePressAndAStartThatCannotRecordSaysWhy) {
   std::exchange(_capture->pendingStart, {})({});
   EXPECT_TRUE(QmlHarness::waitFor([&] { return voice().recording(); }));
   EXPECT_TRUE(shows("recording-dot"));
+  ASSERT_NE(_capture->current, nullptr);
+  _capture->current->pump(12);
+  step(1200);
+  ASSERT_FALSE(voice().trace().empty());
   voice().finishRecording(false);
   testing::drain();
+  // The next press starts with an empty trace, not the last take's, while its start is awaited.
+  _harness->click(item("mic"));
+  ASSERT_TRUE(shows("recording-starting"));
+  EXPECT_TRUE(voice().trace().empty()) << voice().trace().size();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return bool(_capture->pendingStart); }));
+  _harness->click(item("recording-delete"));
+  EXPECT_TRUE(
+      QmlHarness::waitFor([&] { return !visibleNow("recording-locked") && visibleNow("mic"); }));
+  std::exchange(_capture->pendingStart, {})({});
+  testing::drain();
+  EXPECT_FALSE(voice().recording());
 
   // A microphone that cannot start: the bar goes and the person is told.
   _capture->answerLater = false;

@@ -153,6 +153,8 @@ void VoiceComposer::startRecording() {
   _starting = true;
   _sendWhenStarted = false;
   _holdWhenStarted = false;
+  // The bar shows from the press: it starts with no trace, not the last take's.
+  _trace.clear();
   _watch.signalChanges();
   QPointer<VoiceComposer> self(this);
   const int attempt = ++_startAttempt;
