@@ -8,12 +8,13 @@ import Orlind.Meetings
 import Orlind.App
 
 // A meeting reminder over every screen where the desktop shows no notifications: it stays
-// until the person opens its chat or closes it.
+// until the person opens its chat or closes it. It stands below the pages' top bars, so the
+// way back, the page's title and its buttons stay in reach while it shows.
 T.Popup {
     id: bar
     parent: T.Overlay.overlay
     x: 12
-    y: 12
+    y: Theme.tokens.appBarHeight + 8
     width: parent ? Math.min(520, parent.width - 24) : 320
     padding: 12
     implicitHeight: column.implicitHeight + topPadding + bottomPadding

@@ -428,6 +428,21 @@ TEST_P(MeetingScreens, AReminderShowsInTheAppWhereTheDesktopCannotShowIt) {
   EXPECT_EQ(text("meeting-reminder-body"), "In 15 minutes: Budget");
   EXPECT_TRUE(desktop->shown.isEmpty());
   pictures("meeting_reminder_banner", {"meeting-reminder-banner", "meeting-reminder-open"});
+  // Shown over a chat, it leaves the chat's top bar free: its way back, its name and its
+  // buttons can still be pressed.
+  router().go("/chats/" + kDemo);
+  ASSERT_TRUE(shows("chat-back"));
+  ASSERT_TRUE(shows("meeting-reminder-banner"));
+  auto sceneRect = [&](const char* name) {
+    QQuickItem* i = item(name);
+    return i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+  };
+  ASSERT_TRUE(shows("chat-app-bar"));
+  const QRectF bar = sceneRect("chat-app-bar");
+  EXPECT_FALSE(sceneRect("meeting-reminder-banner").intersects(bar))
+      << "banner " << sceneRect("meeting-reminder-banner").top() << " header bottom " << bar.bottom();
+  router().go("/chats");
+  ASSERT_TRUE(shows("meeting-reminder-open"));
   clickSettled("meeting-reminder-open");
   EXPECT_TRUE(QmlHarness::waitFor([&] { return router().location() == "/chats/" + kDemo; }))
       << router().location().toStdString();
