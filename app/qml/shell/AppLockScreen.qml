@@ -35,16 +35,31 @@ Rectangle {
         waitSeconds = Math.ceil(lock.waitLeftMs() / 1000)
     }
 
-    Component.onCompleted: refreshWait()
+    // A keyring without the passcode is said at once, before a try that cannot succeed.
+    function sayNoPasscode() {
+        screen.noPasscodeSeen = true
+        screen.message = Texts.text(L10n, "appLockNoPasscode")
+    }
+    Component.onCompleted: {
+        refreshWait()
+        if (lock.passcodeMissing) sayNoPasscode()
+        else lock.lookForPasscode()
+    }
     Connections {
         target: screen.lock
+        function onPasscodeMissingChanged() {
+            if (screen.lock.passcodeMissing) {
+                screen.sayNoPasscode()
+            } else if (screen.noPasscodeSeen) {
+                // A passcode was set in this keychain since.
+                screen.noPasscodeSeen = false
+                screen.message = ""
+            }
+        }
         function onSubmitted(result) {
             keypad.answer(result === "ok")
             if (result === "wrong") screen.message = Texts.text(L10n, "appLockWrong")
-            if (result === "noPasscode") {
-                screen.noPasscodeSeen = true
-                screen.message = Texts.text(L10n, "appLockNoPasscode")
-            }
+            if (result === "noPasscode") screen.sayNoPasscode()
             screen.refreshWait()
         }
     }

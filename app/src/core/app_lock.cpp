@@ -159,7 +159,7 @@ void AppLockController::check(const QString& passcode, std::function<void(Unlock
     if (!ok) return done(UnlockResult::wrong);
     // No passcode in this keychain at all (another keyring, or a new one): still a wrong try,
     // but the lock screen says why no passcode can succeed.
-    self->_noStoredPasscode = !stored;
+    self->notePasscode(stored.has_value());
     if (!stored) return wrong();
     self->_hasher->matchesInBackground(passcode, *stored, self, [self, done, wrong](bool ok) {
       if (!self) return;
@@ -194,6 +194,21 @@ void AppLockController::submit(const QString& passcode) {
   });
 }
 
+void AppLockController::lookForPasscode() {
+  if (!_state.enabled) return;
+  QPointer<AppLockController> self(this);
+  _store.read(this, [self](bool ok, std::optional<QString> stored, QString) {
+    // A keychain that does not answer says nothing either way.
+    if (self && ok) self->notePasscode(stored.has_value());
+  });
+}
+
+void AppLockController::notePasscode(bool stored) {
+  if (_noStoredPasscode == !stored) return;
+  _noStoredPasscode = !stored;
+  emit passcodeMissingChanged();
+}
+
 void AppLockController::unlockWithBiometrics(std::function<void(bool)> done) {
   if (!_state.enabled || !_state.biometrics) return done(false);
   QPointer<AppLockController> self(this);
@@ -218,6 +233,7 @@ void AppLockController::enable(const QString& passcode, Done done) {
     self->_store.write(hash, self, [self, done, length](QString error) {
       if (!self) return;
       if (!error.isEmpty()) return done(error);
+      self->notePasscode(true);
       self->_prefs->setBool(kEnabled, true);
       self->_prefs->setBool(kBiometrics, false);
       self->_prefs->setInt(kLength, length);
@@ -242,6 +258,7 @@ void AppLockController::changePasscode(const QString& passcode, Done done) {
     self->_store.write(hash, self, [self, done, length](QString error) {
       if (!self) return;
       if (!error.isEmpty()) return done(error);
+      self->notePasscode(true);
       self->_prefs->setInt(kLength, length);
       AppLockState s = self->_state;
       s.passcodeLength = length;

@@ -85,6 +85,8 @@ class AppLockController : public QObject {
   Q_PROPERTY(int passcodeLength READ passcodeLength NOTIFY passcodeLengthChanged)
   Q_PROPERTY(int failedTries READ failedTries NOTIFY failedTriesChanged)
   Q_PROPERTY(int autoLockSeconds READ autoLockSecondsNow NOTIFY autoLockSecondsChanged)
+  // The keychain answering holds no passcode at all, as read by lookForPasscode or a try.
+  Q_PROPERTY(bool passcodeMissing READ passcodeMissing NOTIFY passcodeMissingChanged)
 
  public:
   using Clock = std::function<QDateTime()>;
@@ -135,6 +137,10 @@ class AppLockController : public QObject {
   // For the lock screen: answers with "ok", "wrong", "wait" or "noPasscode" (a wrong try
   // because the keychain holds no passcode at all).
   Q_INVOKABLE void submit(const QString& passcode);
+  // For the lock screen as it shows: reads whether the keychain holds a passcode, so a
+  // keyring without one is said before any try; counts no try.
+  Q_INVOKABLE void lookForPasscode();
+  bool passcodeMissing() const { return _noStoredPasscode; }
 
   static constexpr const char* kFormatError = "the passcode must be 4 to 6 digits";
 
@@ -149,6 +155,7 @@ class AppLockController : public QObject {
   void failedTriesChanged();
   void autoLockSecondsChanged();
   void submitted(const QString& result);
+  void passcodeMissingChanged();
 
  private:
   void publish(AppLockState next);
@@ -157,6 +164,7 @@ class AppLockController : public QObject {
   void lockWhenAwayLong();
   void cancelAwayTimer();
   void clearTries();
+  void notePasscode(bool stored);
   QDateTime now() const { return _clock->now(); }
 
   std::shared_ptr<SharedPreferences> _prefs;

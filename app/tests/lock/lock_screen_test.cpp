@@ -114,10 +114,18 @@ TEST_F(LockScreen, AKeychainWithoutThePasscodeSaysSoAndOffersToQuitFirst) {
       },
       [&] { steps << "fresh store key allowed"; });
   _scope.lend(appLockRecoveryProvider, recovery);
+  _keychain.items.clear();
   ASSERT_TRUE(harness.loadUrl(QUrl("qrc:/Orlind/Shell/AppLockScreen.qml")))
       << harness.error().toStdString();
-  _keychain.items.clear();
+  // Said as the screen shows, before a try that cannot succeed; no try is counted.
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !message().isEmpty(); }));
+  EXPECT_EQ(message(),
+            QStringLiteral(
+                "This keyring holds no passcode for Orlind: it is likely not the keyring "
+                "Orlind was set up with. Quit and start Orlind where your keyring is unlocked."));
+  EXPECT_EQ(_lock->failedTries(), 0);
   type("2580");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return _lock->failedTries() == 1; }));
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !message().isEmpty(); }));
   EXPECT_EQ(message(),
             QStringLiteral(
