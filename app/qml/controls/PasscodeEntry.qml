@@ -118,6 +118,10 @@ Column {
             font: Theme.text.bodyMedium
             color: entry.error ? Theme.scheme.error : Theme.scheme.onSurfaceVariant
             text: entry.message
+            // Plain text is not on the accessibility tree by itself: a screen reader would
+            // hear the keypad without the line that says why a passcode was turned down.
+            Accessible.role: entry.error ? Accessible.AlertMessage : Accessible.StaticText
+            Accessible.name: text
         }
     }
     Grid {

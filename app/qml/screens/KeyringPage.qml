@@ -20,7 +20,7 @@ Item {
 
     RegisterFrame {
         anchors.fill: parent
-        OnboardingIcon { name: "lock_device"; size: 64 }
+        OnboardingIcon { name: "computer"; size: 64 }  // the keyring is this computer's
         Headline {
             objectName: "keyring-title"
             font: Theme.text.titleLarge

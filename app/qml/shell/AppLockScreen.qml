@@ -162,6 +162,8 @@ Rectangle {
                 font: screen.simple ? Theme.text.headlineSmall : Theme.text.titleLarge
                 color: Theme.scheme.onSurface
                 wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
             Text {
                 objectName: "app-lock-forgot-text"
@@ -173,6 +175,8 @@ Rectangle {
                 font: screen.simple ? Theme.text.bodyLarge : Theme.text.bodyMedium
                 color: Theme.scheme.onSurfaceVariant
                 wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
             // Another keyring answering: quitting to start where the right one is unlocked
             // comes first; signing in again only once the person says it is gone.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -55,6 +56,18 @@ class LockScreen : public ::testing::Test {
     for (QChar d : digits) harness.click(harness.find(QStringLiteral("passcode-key-") + d));
   }
   QString message() { return harness.find("passcode-message")->property("text").toString(); }
+  // Whether a screen reader finds a shown element of that name in the window.
+  bool spoken(const QString& name) {
+    std::function<bool(QAccessibleInterface*)> walk = [&](QAccessibleInterface* at) {
+      if (at->text(QAccessible::Name) == name && !at->state().invisible) return true;
+      for (int i = 0; i < at->childCount(); ++i)
+        if (QAccessibleInterface* child = at->child(i); child && child->isValid() && walk(child))
+          return true;
+      return false;
+    };
+    return QmlHarness::waitFor(
+        [&] { return walk(QAccessible::queryAccessibleInterface(harness.window())); });
+  }
 
   QTemporaryDir _dir;
   std::shared_ptr<SharedPreferences> _prefs;
@@ -124,6 +137,7 @@ TEST_F(LockScreen, AKeychainWithoutThePasscodeSaysSoAndOffersToQuitFirst) {
                 "This keyring holds no passcode for Orlind: it is likely not the keyring "
                 "Orlind was set up with. Quit and start Orlind where your keyring is unlocked."));
   EXPECT_EQ(_lock->failedTries(), 0);
+  EXPECT_TRUE(spoken(message()));
   type("2580");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return _lock->failedTries() == 1; }));
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !message().isEmpty(); }));
@@ -155,6 +169,8 @@ TEST_F(LockScreen, AKeychainWithoutThePasscodeSaysSoAndOffersToQuitFirst) {
   harness.click(harness.find("app-lock-forgot"));
   ASSERT_TRUE(QmlHarness::waitFor([&] { return visible("app-lock-forgot-panel"); }));
   EXPECT_EQ(text("app-lock-forgot-title"), "Your account is in another keyring");
+  EXPECT_TRUE(spoken(text("app-lock-forgot-title")));
+  EXPECT_TRUE(spoken(text("app-lock-forgot-text")));
   EXPECT_TRUE(visible("app-lock-quit"));
   EXPECT_TRUE(visible("app-lock-keyring-lost"));
   EXPECT_FALSE(visible("app-lock-sign-in-again"));
