@@ -301,6 +301,7 @@ Rectangle {
                 objectName: "secretary-chat-mic"
                 visible: field.text.trim().length === 0
                 icon.source: page.icon("mic", Theme.scheme.onSurfaceVariant)
+                Accessible.name: page.t("recordVoice")
                 onClicked: voiceIn.start()
             }
         }

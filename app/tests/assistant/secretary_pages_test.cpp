@@ -5,6 +5,7 @@
 // pages light and dark.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QQmlEngine>
@@ -223,6 +224,10 @@ TEST_F(SecretaryPages, AnEnglishVoiceMessageIsHeardAndAnswered) {
   });
   open("SecretaryHomePage");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("secretary-chat-mic"); }));
+  // A screen reader names the button.
+  QAccessibleInterface* mic = QAccessible::queryAccessibleInterface(item("secretary-chat-mic"));
+  ASSERT_NE(mic, nullptr);
+  EXPECT_EQ(mic->text(QAccessible::Name), "Record a voice message");
   QStringList snacks;
   for (auto* v : item("screen")->findChildren<SecretaryChatVoice*>())
     QObject::connect(v, &SecretaryChatVoice::snack, [&](const QString& key) { snacks << key; });
