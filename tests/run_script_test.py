@@ -231,6 +231,37 @@ class RunScript(unittest.TestCase):
         self.assertIn("no notification service answers", out)
         self.assertEqual(app["notifications"], "")
 
+    def test_a_keyring_that_stops_before_it_opens_is_said_so(self):
+        # A keyring daemon that takes its name on the private bus and dies before it answers
+        # whether the keyring is open, as gnome-keyring-daemon did on a failed assertion.
+        daemon = self.dir / "bin" / "gnome-keyring-daemon"
+        daemon.write_text(KEYRING_THAT_DIES)
+        daemon.chmod(0o755)
+        done = subprocess.run([SCRIPT], env=self.env, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=120)
+        said = done.stdout + done.stderr
+        self.assertNotEqual(done.returncode, 0, said)
+        self.assertIn("the keyring stopped before it opened", said)
+        self.assertIn("assertion failed", said)
+        self.assertNotIn("does not open the keyring", said)
+        self.assertFalse((self.stubs / "app-runs").exists(), "no window opens without a keyring")
+
+
+KEYRING_THAT_DIES = """#!/usr/bin/python3
+import sys, time
+import gi
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib
+sys.stdin.read()
+conn = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+conn.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+               "RequestName", GLib.Variant("(su)", ("org.freedesktop.secrets", 4)), None,
+               Gio.DBusCallFlags.NONE, 5000, None)
+time.sleep(0.5)
+print("** GLib:ERROR: assertion failed: (self->collection)", file=sys.stderr)
+sys.exit(134)
+"""
+
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
