@@ -40,6 +40,13 @@ Rectangle {
         screen.noPasscodeSeen = true
         screen.message = Texts.text(L10n, "appLockNoPasscode")
     }
+    // A keychain that does not answer (none runs, or it is locked) is said as such, not as a
+    // wrong passcode.
+    function sayKeychainTrouble() {
+        if (screen.lock.keychainTrouble.length > 0)
+            screen.message = Texts.text(L10n, screen.lock.keychainTrouble === "keychainMissing"
+                                              ? "errKeychainMissing" : "errKeychainLocked")
+    }
     Component.onCompleted: {
         refreshWait()
         if (lock.passcodeMissing) sayNoPasscode()
@@ -47,6 +54,10 @@ Rectangle {
     }
     Connections {
         target: screen.lock
+        function onKeychainTroubleChanged() {
+            if (screen.lock.keychainTrouble.length > 0) screen.sayKeychainTrouble()
+            else if (!screen.noPasscodeSeen) screen.message = ""
+        }
         function onPasscodeMissingChanged() {
             if (screen.lock.passcodeMissing) {
                 screen.sayNoPasscode()
@@ -60,6 +71,7 @@ Rectangle {
             keypad.answer(result === "ok")
             if (result === "wrong") screen.message = Texts.text(L10n, "appLockWrong")
             if (result === "noPasscode") screen.sayNoPasscode()
+            if (result === "keychain") screen.sayKeychainTrouble()
             screen.refreshWait()
         }
     }

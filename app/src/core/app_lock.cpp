@@ -67,8 +67,8 @@ QString PasscodeStore::defaultKey() {
 
 void PasscodeStore::read(QObject* context, Read done) {
   _keychain.read(_key, context, [done](const KeychainResult& r) {
-    if (!r.ok) return done(false, std::nullopt, r.error);
-    done(true, r.value.isEmpty() ? std::nullopt : std::optional<QString>(r.value), {});
+    if (!r.ok) return done(false, std::nullopt, r.error, r.fault == KeychainFault::none ? KeychainFault::other : r.fault);
+    done(true, r.value.isEmpty() ? std::nullopt : std::optional<QString>(r.value), {}, KeychainFault::none);
   });
 }
 
@@ -153,8 +153,10 @@ void AppLockController::check(const QString& passcode, std::function<void(Unlock
     self->publish(s);
     done(UnlockResult::wrong);
   };
-  _store.read(this, [self, passcode, done, wrong](bool ok, std::optional<QString> stored, QString) {
+  _store.read(this, [self, passcode, done, wrong](bool ok, std::optional<QString> stored, QString,
+                                                  KeychainFault fault) {
     if (!self) return;
+    self->noteKeychain(fault);
     // A keychain that does not answer is no wrong passcode: nothing is counted.
     if (!ok) return done(UnlockResult::wrong);
     // No passcode in this keychain at all (another keyring, or a new one): still a wrong try,
@@ -187,20 +189,32 @@ void AppLockController::submit(const QString& passcode) {
   QPointer<AppLockController> self(this);
   unlock(passcode, [self](UnlockResult r) {
     if (!self) return;
-    emit self->submitted(r == UnlockResult::ok     ? QStringLiteral("ok")
-                         : r == UnlockResult::wait ? QStringLiteral("wait")
-                         : self->_noStoredPasscode ? QStringLiteral("noPasscode")
-                                                   : QStringLiteral("wrong"));
+    emit self->submitted(r == UnlockResult::ok              ? QStringLiteral("ok")
+                         : r == UnlockResult::wait          ? QStringLiteral("wait")
+                         : !self->_keychainTrouble.isEmpty() ? QStringLiteral("keychain")
+                         : self->_noStoredPasscode          ? QStringLiteral("noPasscode")
+                                                            : QStringLiteral("wrong"));
   });
 }
 
 void AppLockController::lookForPasscode() {
   if (!_state.enabled) return;
   QPointer<AppLockController> self(this);
-  _store.read(this, [self](bool ok, std::optional<QString> stored, QString) {
-    // A keychain that does not answer says nothing either way.
-    if (self && ok) self->notePasscode(stored.has_value());
+  _store.read(this, [self](bool ok, std::optional<QString> stored, QString, KeychainFault fault) {
+    if (!self) return;
+    self->noteKeychain(fault);
+    // A keychain that does not answer says nothing of the passcode.
+    if (ok) self->notePasscode(stored.has_value());
   });
+}
+
+void AppLockController::noteKeychain(KeychainFault fault) {
+  const QString trouble = fault == KeychainFault::none      ? QString()
+                          : fault == KeychainFault::missing ? QStringLiteral("keychainMissing")
+                                                            : QStringLiteral("keychainLocked");
+  if (trouble == _keychainTrouble) return;
+  _keychainTrouble = trouble;
+  emit keychainTroubleChanged();
 }
 
 void AppLockController::notePasscode(bool stored) {

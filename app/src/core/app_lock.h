@@ -66,7 +66,8 @@ class PasscodeStore {
  public:
   explicit PasscodeStore(Keychain& keychain, QString key);
   static QString defaultKey();
-  using Read = std::function<void(bool ok, std::optional<QString> value, QString error)>;
+  // `fault` says why a read failed (none when it succeeded).
+  using Read = std::function<void(bool ok, std::optional<QString> value, QString error, KeychainFault fault)>;
   using Done = std::function<void(QString error)>;  // empty error: success
   void read(QObject* context, Read done);
   void write(const QString& hash, QObject* context, Done done);
@@ -87,6 +88,9 @@ class AppLockController : public QObject {
   Q_PROPERTY(int autoLockSeconds READ autoLockSecondsNow NOTIFY autoLockSecondsChanged)
   // The keychain answering holds no passcode at all, as read by lookForPasscode or a try.
   Q_PROPERTY(bool passcodeMissing READ passcodeMissing NOTIFY passcodeMissingChanged)
+  // Why the keychain did not answer the last read: "keychainMissing" (no keychain answers),
+  // "keychainLocked" (it is locked or refused), or "" when it answered.
+  Q_PROPERTY(QString keychainTrouble READ keychainTrouble NOTIFY keychainTroubleChanged)
 
  public:
   using Clock = std::function<QDateTime()>;
@@ -134,13 +138,15 @@ class AppLockController : public QObject {
   SessionLockWatch* followSessionLock(QDBusConnection session, QDBusConnection system);
   Q_INVOKABLE void lock();
 
-  // For the lock screen: answers with "ok", "wrong", "wait" or "noPasscode" (a wrong try
-  // because the keychain holds no passcode at all).
+  // For the lock screen: answers with "ok", "wrong", "wait", "noPasscode" (a wrong try
+  // because the keychain holds no passcode at all) or "keychain" (the keychain did not
+  // answer, see keychainTrouble; no try is counted).
   Q_INVOKABLE void submit(const QString& passcode);
   // For the lock screen as it shows: reads whether the keychain holds a passcode, so a
   // keyring without one is said before any try; counts no try.
   Q_INVOKABLE void lookForPasscode();
   bool passcodeMissing() const { return _noStoredPasscode; }
+  QString keychainTrouble() const { return _keychainTrouble; }
 
   static constexpr const char* kFormatError = "the passcode must be 4 to 6 digits";
 
@@ -156,6 +162,7 @@ class AppLockController : public QObject {
   void autoLockSecondsChanged();
   void submitted(const QString& result);
   void passcodeMissingChanged();
+  void keychainTroubleChanged();
 
  private:
   void publish(AppLockState next);
@@ -165,6 +172,7 @@ class AppLockController : public QObject {
   void cancelAwayTimer();
   void clearTries();
   void notePasscode(bool stored);
+  void noteKeychain(KeychainFault fault);
   QDateTime now() const { return _clock->now(); }
 
   std::shared_ptr<SharedPreferences> _prefs;
@@ -180,6 +188,7 @@ class AppLockController : public QObject {
   bool _screenLocked = false;
   std::optional<QDateTime> _lastUnlock;
   bool _noStoredPasscode = false;  // the last passcode read found none stored
+  QString _keychainTrouble;        // why the last read failed, for the lock screen
   PropertyWatch _watch{this};
 };
 

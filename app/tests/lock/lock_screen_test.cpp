@@ -195,6 +195,26 @@ TEST_F(LockScreen, AKeychainWithoutThePasscodeSaysSoAndOffersToQuitFirst) {
   EXPECT_FALSE(_lock->locked());
 }
 
+// A keychain that does not answer is said as such, as the screen shows and on each try, and
+// no try is counted: the right passcode there is no wrong one. Once it answers, it opens.
+TEST_F(LockScreen, ALockedKeychainIsSaidAsSuchAndCountsNoTry) {
+  _keychain.readMode = MemoryKeychain::Mode::fail;
+  ASSERT_TRUE(harness.loadUrl(QUrl("qrc:/Orlind/Shell/AppLockScreen.qml")))
+      << harness.error().toStdString();
+  const QString locked = "The keychain is locked. Unlock it and try again.";
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return message() == locked; })) << message().toStdString();
+  type("2580");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return message() == locked; })) << message().toStdString();
+  EXPECT_TRUE(_lock->locked());
+  EXPECT_EQ(_lock->failedTries(), 0);
+  EXPECT_TRUE(spoken(locked));
+
+  _keychain.readMode = MemoryKeychain::Mode::answer;
+  type("2580");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !_lock->locked(); }));
+  EXPECT_EQ(_lock->failedTries(), 0);
+}
+
 // The keypad on its own: a free length counts dots from four up and takes 4 to 6
 // digits with OK or Enter; a fixed length submits itself and keeps or clears the
 // digits by the owner's answer; delete works while digits are refused.
