@@ -152,7 +152,11 @@ class RunScript(unittest.TestCase):
         return done.stdout + done.stderr, calls, app_env
 
     def test_configures_only_when_needed_and_bounds_its_jobs(self):
+        # The memory free moves while other programs run: the script's reading lies between
+        # the two taken around it.
+        mem_before = mem_jobs()
         _, calls, _ = self.run_script()
+        mem_after = mem_jobs()
         self.assertEqual(len(calls), 2, calls)
         self.assertIn("-G Ninja", calls[0])
         self.assertTrue(calls[1].startswith("--build"), calls)
@@ -161,8 +165,9 @@ class RunScript(unittest.TestCase):
         # task set, can be fewer than the machine has).
         cores = len(os.sched_getaffinity(0))
         self.assertLessEqual(jobs, cores)
-        self.assertLessEqual(abs(jobs - min(cores, mem_jobs())), 1,
-                             "as many jobs as memory allows, no more")
+        low, high = sorted((min(cores, mem_before), min(cores, mem_after)))
+        self.assertTrue(low - 1 <= jobs <= high + 1,
+                        f"as many jobs as memory allows, no more: {jobs} for {low} to {high}")
 
         _, calls, _ = self.run_script()
         self.assertEqual(len(calls), 1, "a configured folder is only built")

@@ -1254,10 +1254,13 @@ TEST_F(AttachmentScreens, TheFilePickerListsFoldersFirstAndItsChosenRowReads) {
     list = lists.isEmpty() ? nullptr : lists[0];
     return list && list->isVisible() && list->property("count").toInt() == 4;
   }));
+  // The dialog is set to folders first as it opens; its rows are sorted again after that.
+  const QStringList foldersFirst{"alpha", "Zeta", "aardvark.txt", "Beta.txt"};
   QStringList rows;
   QQuickItem* chosen = nullptr;
-  ASSERT_TRUE(QmlHarness::waitFor([&] {
+  EXPECT_TRUE(QmlHarness::waitFor([&] {
     rows.clear();
+    chosen = nullptr;
     for (int i = 0; i < 4; ++i) {
       QList<QQuickItem*> row;
       itemsNamed(list, "fileDialogDelegate" + QString::number(i), row);
@@ -1265,9 +1268,9 @@ TEST_F(AttachmentScreens, TheFilePickerListsFoldersFirstAndItsChosenRowReads) {
       rows << row[0]->property("fileName").toString();
       if (row[0]->property("highlighted").toBool()) chosen = row[0];
     }
-    return true;
+    return rows == foldersFirst;
   }));
-  EXPECT_EQ(rows, (QStringList{"alpha", "Zeta", "aardvark.txt", "Beta.txt"}));
+  EXPECT_EQ(rows, foldersFirst);
   ASSERT_NE(chosen, nullptr);
   // The chosen row's name against what is drawn behind it.
   const QString name = chosen->property("fileName").toString();
