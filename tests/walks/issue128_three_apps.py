@@ -34,8 +34,6 @@ nothing), e.g. `--app build/app/host/orlind --service build/tools/test-service/o
 """
 import argparse
 import datetime
-import importlib.machinery
-import importlib.util
 import os
 import shutil
 import signal
@@ -50,20 +48,14 @@ HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
 
 
-def load(name, path):
-    loader = importlib.machinery.SourceFileLoader(name, str(path))
-    spec = importlib.util.spec_from_loader(name, loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
-    return module
+sys.path.insert(0, str(HERE))
+import walk_windows as ww  # noqa: E402
 
-
-conf = load("issue114_conference", HERE / "issue114_conference.py")
-rpc = conf.pair
-Atspi, GLib, Gio = rpc.Atspi, rpc.GLib, rpc.Gio
-Failure, text, wait_for, click, type_into = rpc.Failure, rpc.text, rpc.wait_for, rpc.click, rpc.type_into
-name_of, description_of, role_of, extents = rpc.name_of, rpc.description_of, rpc.role_of, conf.extents
-Win = conf.Win
+conf, rpc = ww.conf, ww.pair
+Atspi, GLib, Gio = ww.Atspi, ww.GLib, ww.Gio
+Failure, text, wait_for, click, type_into = ww.Failure, ww.text, ww.wait_for, ww.click, ww.type_into
+name_of, description_of, role_of, extents = ww.name_of, ww.description_of, ww.role_of, ww.extents
+Win = ww.Win
 
 WIDTH, HEIGHT = 1920, 800
 PEOPLE = [("pair-a", "+1 555 000 8301", "Ada"), ("pair-b", "+1 555 000 8302", "Ben"),

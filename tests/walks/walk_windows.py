@@ -6,8 +6,6 @@ it, and the two windows handed over once they are on that bus. Not a walk itself
 The helpers of run_pair_chat.py and issue114_conference.py (finding a control by what it says,
 a nameless button by where it is drawn, a PNG of one window) are used as they are.
 """
-import importlib.machinery
-import importlib.util
 import io
 import os
 import shutil
@@ -22,15 +20,9 @@ HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
 
 
-def _load(name, path):
-    loader = importlib.machinery.SourceFileLoader(name, str(path))
-    spec = importlib.util.spec_from_loader(name, loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
-    return module
-
-
-conf = _load("issue114_conference", HERE / "issue114_conference.py")
+if str(HERE) not in sys.path:
+    sys.path.insert(0, str(HERE))
+import issue114_conference as conf  # noqa: E402
 # The run_pair_chat that issue114_conference.py loaded: one for both, so that a failure raised
 # by either is the one the walks catch.
 pair = conf.pair
