@@ -2,6 +2,13 @@
 
 namespace orlind::app::calls::rtc {
 
+bool carriesMedia(const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t kRtpHeader = 12;
+  if (!data || size < kRtpHeader || (data[0] >> 6) != 2) return false;
+  const std::uint8_t type = data[1];
+  return type < 192 || type > 223;
+}
+
 std::optional<RtcConnectionState> SilenceWatch::report(RtcConnectionState state) {
   if (state == _reported) return std::nullopt;
   _reported = state;
@@ -14,27 +21,23 @@ std::optional<RtcConnectionState> SilenceWatch::transport(RtcConnectionState sta
     // it says nothing of the far end's media.
     _arrived.reset();
     _heardAt.reset();
-    _media = _heardLast = false;
+    _media = false;
   }
   _transport = state;
   return report(state);
 }
 
-std::optional<RtcConnectionState> SilenceWatch::look(qint64 nowMs, quint64 arrived) {
+std::optional<RtcConnectionState> SilenceWatch::look(qint64 nowMs, Arrivals arrived) {
   if (_transport != RtcConnectionState::connected) return std::nullopt;
   if (!_arrived) {
     _arrived = arrived;
     return std::nullopt;
   }
-  const quint64 fresh = arrived - *_arrived;
-  if (fresh) {
-    // The look that catches a stream's last packets sees only a few of them: a stream goes on
-    // counting as media while every look finds something.
-    _media = fresh >= kMediaPackets || (_media && _heardLast);
+  if (arrived.packets != _arrived->packets) {
+    _media = arrived.media != _arrived->media;
     _arrived = arrived;
     _heardAt = nowMs;
   }
-  _heardLast = fresh > 0;
   // A far end not heard from since the transport connected (its media not started yet, or
   // none at all) is not judged: the transport's own word stands.
   if (!_heardAt) return std::nullopt;

@@ -136,16 +136,31 @@ void keepAliveWithChecks(GstElement* webrtc) {
   g_object_unref(ice);
 }
 
-// The packets that have arrived from the far end; counted on the ICE sources' threads.
+// The packets that have arrived from the far end, and the media among them; counted on the ICE
+// sources' threads.
 struct Hearing {
   std::atomic<quint64> arrived{0};
+  std::atomic<quint64> media{0};
+
+  void count(GstBuffer* buffer) {
+    std::uint8_t head[12];
+    const gsize got = gst_buffer_extract(buffer, 0, head, sizeof head);
+    if (carriesMedia(head, got)) media.fetch_add(1, std::memory_order_relaxed);
+    arrived.fetch_add(1, std::memory_order_release);
+  }
+  // A look that sees a packet arrived sees its media counted too.
+  Arrivals now() const {
+    const quint64 packets = arrived.load(std::memory_order_acquire);
+    return {packets, media.load(std::memory_order_relaxed)};
+  }
 };
 
 qint64 monotonicMs() { return g_get_monotonic_time() / 1000; }
 
-// Counts in `hearing` every packet (or list of them) that comes out of an ICE source of
-// `pipeline`: webrtcbin makes them as its transports come up, and again after a restart.
-// Media, control reports and DTLS alike count; the ICE checks stay inside the agent.
+// Counts in `hearing` every packet that comes out of an ICE source of `pipeline`, one by one
+// also when they come in lists: webrtcbin makes the sources as its transports come up, and
+// again after a restart. Media, control reports and DTLS all count as heard, media apart as
+// well; the ICE checks stay inside the agent.
 void watchArrivals(GstElement* pipeline, const std::shared_ptr<Hearing>& hearing) {
   using Held = std::shared_ptr<Hearing>;
   auto added = +[](GstBin*, GstBin*, GstElement* element, gpointer data) {
@@ -155,8 +170,13 @@ void watchArrivals(GstElement* pipeline, const std::shared_ptr<Hearing>& hearing
     if (!src) return;
     gst_pad_add_probe(
         src, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-        [](GstPad*, GstPadProbeInfo*, gpointer d) -> GstPadProbeReturn {
-          (*static_cast<Held*>(d))->arrived.fetch_add(1, std::memory_order_relaxed);
+        [](GstPad*, GstPadProbeInfo* info, gpointer d) -> GstPadProbeReturn {
+          Hearing& hearing = **static_cast<Held*>(d);
+          if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+            if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info)) hearing.count(buffer);
+          } else if (GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info)) {
+            for (guint i = 0, n = gst_buffer_list_length(list); i < n; ++i) hearing.count(gst_buffer_list_get(list, i));
+          }
           return GST_PAD_PROBE_OK;
         },
         new Held(*static_cast<Held*>(data)), [](gpointer d) { delete static_cast<Held*>(d); });
@@ -1776,7 +1796,7 @@ void GstConnection::transportState(RtcConnectionState state) {
 
 void GstConnection::lookForSilence() {
   if (_closed) return;
-  const auto reported = _silence.look(monotonicMs(), _hearing->arrived.load(std::memory_order_relaxed));
+  const auto reported = _silence.look(monotonicMs(), _hearing->now());
   auto hub = _hub;
   if (reported && hub->onState) hub->onState(*reported);
 }
