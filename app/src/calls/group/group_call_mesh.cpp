@@ -392,8 +392,8 @@ void GroupCallController::live() {
         // speaking on the last level they had.
         bool stale = false;
         if (stats.packetsReceived) {
-          stale = pair->audioCounted == peer.get() && *stats.packetsReceived <= pair->audioPacketsIn;
-          pair->audioCounted = peer.get();
+          stale = pair->audioCounted.lock() == peer && *stats.packetsReceived <= pair->audioPacketsIn;
+          pair->audioCounted = peer;
           pair->audioPacketsIn = *stats.packetsReceived;
         }
         const bool silent = _muted.value(p, false) || !stats.audioLevelIn || stale;

@@ -44,8 +44,9 @@ struct GroupCallPair {
   bool capturing = false;
   int stillFailures = 0;
   // The audio packets the peer had received at the last level reading, so a far end whose
-  // sound stopped arriving is not read as speaking on the level its statistics kept.
-  const CallPeer* audioCounted = nullptr;
+  // sound stopped arriving is not read as speaking on the level its statistics kept. Held
+  // weakly: a new peer made at the freed address of an old one is not taken for it.
+  std::weak_ptr<CallPeer> audioCounted;
   qint64 audioPacketsIn = 0;
   // Opens of the peer that wait for the one under way.
   bool opening = false;
