@@ -408,17 +408,7 @@ class ChatActionsTest : public NewChatScreen {
     return a;
   }
   QStringList snacks;
-  // Whether a screen reader finds a shown element of this role and name in the window.
-  bool spoken(QAccessible::Role role, const QString& name) {
-    std::function<bool(QAccessibleInterface*)> walk = [&](QAccessibleInterface* at) {
-      if (at->role() == role && at->text(QAccessible::Name) == name && !at->state().invisible) return true;
-      for (int i = 0; i < at->childCount(); ++i) {
-        if (QAccessibleInterface* child = at->child(i); child && child->isValid() && walk(child)) return true;
-      }
-      return false;
-    };
-    return QmlHarness::waitFor([&] { return walk(QAccessible::queryAccessibleInterface(_harness->window())); });
-  }
+  bool spoken(QAccessible::Role role, const QString& name) { return _harness->spoken(name, role); }
   QQuickItem* inWindow(const QString& name) {
     std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* i) -> QQuickItem* {
       if (i->objectName() == name && i->isVisible()) return i;

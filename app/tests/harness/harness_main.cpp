@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>
 
+#include <QByteArray>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
@@ -29,6 +30,13 @@ int main(int argc, char** argv) {
   // A test that wants a session bus starts its own and names it.
   if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus");
+  // The QML engine's compiled documents go to the build's own test output, one folder per
+  // program, not into the cache folder of whoever runs the tests.
+  if (qEnvironmentVariableIsEmpty("QML_DISK_CACHE_PATH") && argc > 0) {
+    const QByteArray program(argv[0]);
+    qputenv("QML_DISK_CACHE_PATH",
+            QByteArray(ORLIND_TEST_OUTPUT_DIR "/qmlcache/") + program.mid(program.lastIndexOf('/') + 1));
+  }
   // Offscreen, unless a test asks for the X display it was started on (under Xvfb).
   const bool realDisplay =
       qgetenv("ORLIND_TEST_REAL_DISPLAY") == "1" && !qgetenv("DISPLAY").isEmpty();

@@ -1,5 +1,6 @@
 #include "harness/qt_harness.h"
 
+#include <QAccessible>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QGuiApplication>
@@ -126,6 +127,20 @@ bool QmlHarness::waitFor(const std::function<bool()>& done, std::chrono::millise
     QTest::qWait(5);
   }
   return true;
+}
+
+bool QmlHarness::spoken(const QString& name, int role) const {
+  std::function<bool(QAccessibleInterface*)> walk = [&](QAccessibleInterface* at) {
+    if ((role < 0 || at->role() == role) && at->text(QAccessible::Name) == name && !at->state().invisible)
+      return true;
+    for (int i = 0; i < at->childCount(); ++i)
+      if (QAccessibleInterface* child = at->child(i); child && child->isValid() && walk(child)) return true;
+    return false;
+  };
+  return waitFor([&] {
+    QAccessibleInterface* top = QAccessible::queryAccessibleInterface(_view);
+    return top && walk(top);
+  });
 }
 
 bool QmlHarness::waitForTheme(bool dark, std::chrono::milliseconds bound) const {

@@ -45,6 +45,9 @@ class QmlHarness {
   // sanitizers, can keep a window from its first frame for longer than five seconds.
   static bool waitFor(const std::function<bool()>& done,
                       std::chrono::milliseconds bound = std::chrono::seconds(20));
+  // Waits until a screen reader finds a shown element of that name in the window, of the role
+  // `role` (a QAccessible::Role) when one is given. The caller turns accessibility on.
+  bool spoken(const QString& name, int role = -1) const;
 
   // Waits until the window's root (objectName "app-root") stands at the end of a switch to the
   // dark or light theme: its colour the same twice running, and dark or light. The bound is

@@ -56,18 +56,7 @@ class LockScreen : public ::testing::Test {
     for (QChar d : digits) harness.click(harness.find(QStringLiteral("passcode-key-") + d));
   }
   QString message() { return harness.find("passcode-message")->property("text").toString(); }
-  // Whether a screen reader finds a shown element of that name in the window.
-  bool spoken(const QString& name) {
-    std::function<bool(QAccessibleInterface*)> walk = [&](QAccessibleInterface* at) {
-      if (at->text(QAccessible::Name) == name && !at->state().invisible) return true;
-      for (int i = 0; i < at->childCount(); ++i)
-        if (QAccessibleInterface* child = at->child(i); child && child->isValid() && walk(child))
-          return true;
-      return false;
-    };
-    return QmlHarness::waitFor(
-        [&] { return walk(QAccessible::queryAccessibleInterface(harness.window())); });
-  }
+  bool spoken(const QString& name) { return harness.spoken(name); }
 
   QTemporaryDir _dir;
   std::shared_ptr<SharedPreferences> _prefs;

@@ -349,19 +349,7 @@ TEST_F(SettingsAccountPages, WhereTheAgentCannotRunTheCardAndThePageSaySoAndOffe
                                        {"settings-claude", "settings-claude-unavailable"}));
 
   // A screen reader says it too.
-  auto spoken = [&](const QString& name) {
-    std::function<bool(QAccessibleInterface*)> walk = [&](QAccessibleInterface* at) {
-      if (at->role() == QAccessible::StaticText && at->text(QAccessible::Name) == name &&
-          !at->state().invisible)
-        return true;
-      for (int i = 0; i < at->childCount(); ++i)
-        if (QAccessibleInterface* child = at->child(i); child && child->isValid() && walk(child))
-          return true;
-      return false;
-    };
-    return QmlHarness::waitFor(
-        [&] { return walk(QAccessible::queryAccessibleInterface(_harness->window())); });
-  };
+  auto spoken = [&](const QString& name) { return _harness->spoken(name, QAccessible::StaticText); };
   const QString unavailable = textOf("settings-claude-unavailable");
   EXPECT_TRUE(spoken(unavailable));
 
