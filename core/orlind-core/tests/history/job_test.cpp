@@ -146,7 +146,7 @@ TEST_F(HistoryJobStore, SaveWritesOnlyTheCurrentJobAndFailDropsItsFiles) {
   EXPECT_EQ(heard.size(), 2u);
 
   touch(second, kInSealed);
-  auto failed = fail(*shared, second, "damaged");
+  auto failed = fail(*shared, second, FailReason::damaged);
   ASSERT_TRUE(failed);
   EXPECT_TRUE(*failed);
   EXPECT_FALSE(std::filesystem::exists(file(*shared, second.id, kInSealed)));
@@ -228,6 +228,36 @@ TEST_F(HistoryJobStore, TransferErrorsRetryOrEndTheJob) {
     EXPECT_EQ(*r, c.delay);
     EXPECT_EQ(current()->error, c.reason);
   }
+}
+
+// The words are what the record keeps and the app is told, so a stored job of any reason
+// reads back as that reason; a word no reason has (one an earlier build wrote) reads as none.
+TEST_F(HistoryJobStore, AFailedJobKeepsItsReasonsWordAndReadsBackTheReason) {
+  const std::pair<FailReason, std::string_view> cases[] = {
+      {FailReason::expired, "expired"}, {FailReason::signed_out, "signed_out"},
+      {FailReason::refused, "refused"}, {FailReason::damaged, "damaged"},
+      {FailReason::account, "account"}, {FailReason::timeout, "timeout"},
+      {FailReason::storage, "storage"}, {FailReason::other, "other"},
+  };
+  for (const auto& [reason, word] : cases) {
+    Job j = sample();
+    j.id = random_hex();
+    ASSERT_TRUE(begin(*shared, j));
+    ASSERT_TRUE(fail(*shared, j, reason));
+    const auto stored = current();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->error, std::optional<std::string>(word));
+    EXPECT_EQ(heard.back().error, std::optional<std::string>(word));
+    EXPECT_EQ(stored->failure(), reason) << word;
+  }
+  Job earlier = sample();
+  earlier.stage = Stage::failed;
+  for (const std::string word : {"unauthorized", "Damaged", "expired ", ""}) {
+    earlier.error = word;
+    EXPECT_EQ(earlier.failure(), std::nullopt) << word;
+  }
+  earlier.error.reset();
+  EXPECT_EQ(earlier.failure(), std::nullopt);
 }
 
 TEST_F(HistoryJobStore, OffersAreCheckedBeforeAnyJobChanges) {

@@ -186,14 +186,21 @@ TEST_F(HeldOffer, ClearingTakesTheGoneAnswersAsSuccessAndReadsTheOthersAsServerE
   EXPECT_EQ(unreachable.error().kind, MessengerErrorKind::network);
 }
 
+// A stored failure word is final only when it names one of the four final reasons, spelled
+// exactly as the job record keeps it.
 TEST(ImportFailure, OnlyTheFourWordsAreFinal) {
   const struct {
     std::string_view word;
     bool final;
-  } cases[] = {{"expired", true},  {"damaged", true},   {"account", true}, {"timeout", true},
-               {"Expired", false}, {"TIMEOUT", false},  {"damage", false}, {"storage", false},
-               {"", false},        {"expired ", false}, {"other", false}};
-  for (const auto& c : cases) EXPECT_EQ(si::final_failure(c.word), c.final) << c.word;
+  } cases[] = {{"expired", true},     {"damaged", true},      {"account", true},
+               {"timeout", true},     {"Expired", false},     {"TIMEOUT", false},
+               {"damage", false},     {"storage", false},     {"", false},
+               {"expired ", false},   {"other", false},       {"signed_out", false},
+               {"refused", false},    {"unauthorized", false}};
+  for (const auto& c : cases) {
+    const auto reason = history::reason_of(c.word);
+    EXPECT_EQ(reason && si::final_failure(*reason), c.final) << c.word;
+  }
 }
 
 TEST_F(HeldOffer, ANewOfferStartsOneTransferAndARunningOneIsLeftAlone) {

@@ -105,9 +105,9 @@ std::expected<bool, store::StoreError> save(Shared& shared, const Job& job) {
   return true;
 }
 
-std::expected<bool, store::StoreError> fail(Shared& shared, Job job, std::string_view reason) {
+std::expected<bool, store::StoreError> fail(Shared& shared, Job job, FailReason reason) {
   job.stage = Stage::failed;
-  job.error = std::string(reason);
+  job.error = std::string(word_of(reason));
   remove_files(shared, job.id);
   return save(shared, job);
 }
@@ -117,7 +117,7 @@ std::expected<std::optional<std::chrono::milliseconds>, store::StoreError> on_er
   using Kind = account::attachments::TransferError::Kind;
   using std::chrono::milliseconds;
   const milliseconds base = shared.timings().history_base;
-  std::string_view reason;
+  FailReason reason = FailReason::refused;
   switch (error.kind) {
     case Kind::Network:
       return std::optional(std::min(8 * base, milliseconds(30'000)));
@@ -125,13 +125,13 @@ std::expected<std::optional<std::chrono::milliseconds>, store::StoreError> on_er
       return std::optional(
           std::min(milliseconds(std::int64_t{error.retry_after_s} * 1000), milliseconds(60'000)));
     case Kind::NotFound:
-      reason = "expired";
+      reason = FailReason::expired;
       break;
     case Kind::Unauthorized:
-      reason = "signed_out";
+      reason = FailReason::signed_out;
       break;
     case Kind::Rejected:
-      reason = "refused";
+      reason = FailReason::refused;
       break;
   }
   auto failed = fail(shared, job, reason);

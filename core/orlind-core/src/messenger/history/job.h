@@ -50,7 +50,7 @@ struct Job {
   std::uint32_t chats = 0;
   std::uint32_t messages = 0;
   std::int64_t expires_at_ms = 0;
-  std::optional<std::string> error;
+  std::optional<std::string> error;  // the failure's word, as stored and reported
   bool from_server = false;
   // The chunk answers a sending job has had: bounded, whatever offsets the service names.
   std::uint64_t chunk_answers = 0;
@@ -64,6 +64,10 @@ struct Job {
   ~Job() { crypto::wipe(key); }
 
   bool ended() const { return stage == Stage::done || stage == Stage::failed; }
+  // Why the job failed; none when it has not, or when its word names no reason.
+  std::optional<FailReason> failure() const {
+    return error ? reason_of(*error) : std::nullopt;
+  }
   Status status() const;
 
   static constexpr auto json_fields() {
@@ -94,8 +98,8 @@ void emit(Shared& shared, const Status& status);
 // True when written and announced; false when the job is no longer current (its files go).
 // A receiving job that ended, current or not, takes the vouch for its archive with it.
 std::expected<bool, store::StoreError> save(Shared& shared, const Job& job);
-// Ends the job with a reason code; its files go first.
-std::expected<bool, store::StoreError> fail(Shared& shared, Job job, std::string_view reason);
+// Ends the job with the reason's word; its files go first.
+std::expected<bool, store::StoreError> fail(Shared& shared, Job job, FailReason reason);
 // A delay to try again after, or none once the job has been failed.
 std::expected<std::optional<std::chrono::milliseconds>, store::StoreError> on_error(
     Shared& shared, const Job& job, const account::attachments::TransferError& error);

@@ -29,7 +29,7 @@ Result after(std::expected<bool, store::StoreError> saved) {
   return Next(Again{});
 }
 
-Result failed(Shared& shared, const Job& job, std::string_view reason) {
+Result failed(Shared& shared, const Job& job, FailReason reason) {
   return after(fail(shared, job, reason));
 }
 
@@ -95,20 +95,20 @@ Result upload_step(Shared& shared, Job job) {
     // Only the service's own digest, equal to ours, says it holds what was sent; an answer
     // without one confirms nothing, and the new device would wait for a blob that may never
     // open.
-    if (!att::confirms(*ready, job.digest)) return failed(shared, job, "damaged");
+    if (!att::confirms(*ready, job.digest)) return failed(shared, job, FailReason::damaged);
     remove_files(shared, job.id);
     job.stage = Stage::done;
     return after(save(shared, job));
   }
   if (job.chunk_answers >= att::max_chunk_answers(job.size, kChunkBytes))
-    return failed(shared, job, "other");
+    return failed(shared, job, FailReason::other);
   auto chunk = sealed_chunk(shared, job);
-  if (!chunk) return failed(shared, job, "storage");
+  if (!chunk) return failed(shared, job, FailReason::storage);
   att::ChunkOptions options;
   options.timeout = att::kMaxChunkTimeout;
   auto sent = client.patch_with(token, job.blob_id, job.offset, *chunk, options);
   if (!sent) return retry_or_fail(shared, job, sent.error());
-  if (sent->gone) return failed(shared, job, "expired");
+  if (sent->gone) return failed(shared, job, FailReason::expired);
   ++job.chunk_answers;
   job.offset = std::min(sent->offset, job.size);
   return after(save(shared, job));
@@ -137,11 +137,11 @@ Result open_step(Shared& shared, Job job) {
   auto digest = att::file_digest(blob);
   if (!digest || job.digest.size() != 32 ||
       !crypto::constant_time_equal(crypto::ByteView(digest->data(), digest->size()), job.digest))
-    return failed(shared, job, "damaged");
+    return failed(shared, job, FailReason::damaged);
   if (auto opened =
           att::decrypt_file_aad(blob, job.key, {}, job.plain, file(shared, job.id, kInPlain));
       !opened)
-    return failed(shared, job, "damaged");
+    return failed(shared, job, FailReason::damaged);
   std::error_code ec;
   std::filesystem::remove(blob, ec);
   job.stage = Stage::importing;
@@ -158,7 +158,7 @@ Result download_step(Shared& shared, Job job) {
   auto got = client.download_with(job.token, job.blob_id, job.offset, kChunkBytes, options);
   if (!got) {
     if (got.error().kind == att::TransferError::Kind::NotFound && job.offset == 0) {
-      if (shared.clock().wall_ms() > job.expires_at_ms) return failed(shared, job, "timeout");
+      if (shared.clock().wall_ms() > job.expires_at_ms) return failed(shared, job, FailReason::timeout);
       if (job.stage != Stage::waiting) {
         job.stage = Stage::waiting;
         ORLIND_TRY(save(shared, job));
@@ -170,7 +170,7 @@ Result download_step(Shared& shared, Job job) {
   if (got->empty()) return Next(std::min(4 * base, milliseconds(30'000)));
   const std::uint64_t take = std::min<std::uint64_t>(got->size(), job.size - job.offset);
   if (!write_at(file(shared, job.id, kInSealed), job.offset, crypto::ByteView(got->data(), take)))
-    return failed(shared, job, "storage");
+    return failed(shared, job, FailReason::storage);
   job.offset += take;
   job.stage = Stage::downloading;
   return after(save(shared, job));
@@ -202,8 +202,9 @@ Result import_step(Shared& shared, Job job) {
       return std::unexpected(store::StoreError::database(e.detail));
     if (e.kind == MessengerErrorKind::invalid)
       return failed(shared, job,
-                    e.reason == InvalidReason::history_other_account ? "account" : "damaged");
-    return failed(shared, job, "other");
+                    e.reason == InvalidReason::history_other_account ? FailReason::account
+                                                                     : FailReason::damaged);
+    return failed(shared, job, FailReason::other);
   }
   std::error_code ec;
   std::filesystem::remove(path, ec);

@@ -19,7 +19,8 @@ Decision decide(const std::optional<history::Job>& job, const std::string& blob)
   if (!job) return Decision::start;
   if (job->direction == history::Direction::receive && job->blob_id == blob) {
     if (job->stage == history::Stage::done) return Decision::give_up;
-    if (job->stage == history::Stage::failed && job->error && final_failure(*job->error))
+    const auto reason = job->failure();
+    if (job->stage == history::Stage::failed && reason && final_failure(*reason))
       return Decision::give_up;
     return Decision::wait;
   }

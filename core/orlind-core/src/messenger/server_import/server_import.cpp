@@ -1,7 +1,5 @@
 #include "messenger/server_import/server_import.h"
 
-#include <array>
-
 #include "account/api_error.h"
 #include "crypto/secret_bytes.h"
 #include "messenger/shared.h"
@@ -62,10 +60,20 @@ MessengerError server_error(unsigned status, net::dial::HttpResponse& response) 
       account::accounts::ApiError::from_answer(static_cast<std::uint16_t>(status), text));
 }
 
-bool final_failure(std::string_view error) {
-  constexpr std::array<std::string_view, 4> kFinal = {"expired", "damaged", "account", "timeout"};
-  for (const auto word : kFinal)
-    if (error == word) return true;
+bool final_failure(history::FailReason reason) {
+  using R = history::FailReason;
+  switch (reason) {
+    case R::expired:
+    case R::damaged:
+    case R::account:
+    case R::timeout:
+      return true;
+    case R::signed_out:
+    case R::refused:
+    case R::storage:
+    case R::other:
+      return false;
+  }
   return false;
 }
 

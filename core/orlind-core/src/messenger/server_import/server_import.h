@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "messenger/base/history_status.h"
 #include "messenger/messenger_error.h"
 #include "net/dial/http_agent.h"
 
@@ -41,8 +42,8 @@ std::expected<void, MessengerError> clear(std::string_view base_url, std::string
 // as the service's `Error` record.
 MessengerError server_error(unsigned status, net::dial::HttpResponse& response);
 
-// Whether a history job's failure word ends an import from the service for good.
-bool final_failure(std::string_view error);
+// Whether a history job's failure ends an import from the service for good.
+bool final_failure(history::FailReason reason);
 
 // After an import from the service: one deletion of the held offer, on the caller's thread
 // (the history worker, once the job is done, so nothing waits for it); its outcome is
