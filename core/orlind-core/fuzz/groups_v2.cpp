@@ -14,13 +14,13 @@
 #include "crypto/hash.h"
 #include "group_keys.pb.h"
 #include "labels/labels.h"
-#include "messenger/groups/group_stash.h"
 #include "messenger/groups/key_record.h"
 #include "messenger/groups/post_refs.h"
 #include "messenger/groups/proposals.h"
 #include "messenger/groups/roster.h"
 #include "messenger/groups/sender_sessions.h"
-#include "messenger/groups/v2_record.h"
+#include "messenger/records/groups/group_stash.h"
+#include "messenger/records/groups/v2_record.h"
 #include "proto/codec.h"
 
 namespace g2 = orlind::messenger::groups_v2;

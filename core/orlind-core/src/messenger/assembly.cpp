@@ -16,10 +16,10 @@
 #include "messenger/group_engine/outbox_prep.h"
 #include "messenger/group_engine/rounds.h"
 #include "messenger/groups/join_requests.h"
-#include "messenger/groups/members.h"
 #include "messenger/inbound/pipeline.h"
 #include "messenger/inbound/store_ports.h"
 #include "messenger/outbound/device_sync_sessions.h"
+#include "messenger/records/groups/members.h"
 #include "messenger/restore_engine/engine_step.h"
 #include "util/expected.h"
 

@@ -2,10 +2,10 @@
 
 #include "content.pb.h"
 #include "frames.pb.h"
+#include "messenger/base/outgoing_content.h"
 #include "messenger/devices/engine_layer.h"
 #include "messenger/devices/trust.h"
 #include "messenger/engine/engine.h"
-#include "messenger/outbound/outgoing_content.h"
 #include "proto/call_rules.h"
 #include "store/tables.h"
 #include "util/expected.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "messenger/base/transfer_progress.h"
-#include "messenger/groups/group_texts.h"
 #include "messenger/inbound/store_ports.h"
+#include "messenger/records/groups/group_texts.h"
 #include "profile.pb.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
@@ -35,11 +35,6 @@ bool group_typing(Shared& shared, const std::string& chat) {
   auto map = shared.typing_group();
   auto it = map->lower_bound({chat, std::string()});
   return it != map->end() && it->first.first == chat;
-}
-
-std::optional<std::string> non_empty(std::string text) {
-  if (text.empty()) return std::nullopt;
-  return text;
 }
 
 // The pinned message's preview, or none when the pin names nothing the chat shows.
@@ -118,28 +113,6 @@ std::expected<std::optional<std::string>, StoreError> shown_name(store::Store& d
                                                                  std::string_view own_user,
                                                                  std::string_view user) {
   return groups::name_of(db, own_user, user);
-}
-
-std::expected<NoticeView, StoreError> notice_view(store::Store& db, std::string_view own_user,
-                                                  const store::StoredNotice& notice) {
-  NoticeView v;
-  v.kind = notice.kind >= 2 && notice.kind <= 8 ? static_cast<std::uint8_t>(notice.kind - 1) : 0;
-  if (!notice.actor.empty() && notice.actor != own_user) {
-    v.actor = notice.actor;
-    auto name = shown_name(db, own_user, notice.actor);
-    ORLIND_TRY(name);
-    v.actor_name = std::move(*name);
-  }
-  v.expires_in_s = notice.expires_in_s;
-  v.device_id = notice.device_id;
-  v.device_label = non_empty(notice.device_label);
-  return v;
-}
-
-std::optional<std::uint8_t> group_event_kind(std::int32_t stored_kind) {
-  if (stored_kind >= 1 && stored_kind <= 9) return static_cast<std::uint8_t>(stored_kind - 1);
-  if (stored_kind == 13) return 9;
-  return std::nullopt;
 }
 
 std::expected<std::optional<GroupEventView>, StoreError> group_event_view(

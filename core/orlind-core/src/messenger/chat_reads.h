@@ -83,11 +83,6 @@ std::expected<std::vector<ChatMessage>, MessengerError> search_messages(
 std::expected<std::optional<std::string>, store::StoreError> shown_name(store::Store& db,
                                                                         std::string_view own_user,
                                                                         std::string_view user);
-std::expected<NoticeView, store::StoreError> notice_view(store::Store& db,
-                                                         std::string_view own_user,
-                                                         const store::StoredNotice& notice);
-// None for the stored kinds that the chat never shows (10 to 12, unknown ones).
-std::optional<std::uint8_t> group_event_kind(std::int32_t stored_kind);
 std::expected<std::optional<GroupEventView>, store::StoreError> group_event_view(
     store::Store& db, std::string_view own_user, const store::StoredGroupEvent& event);
 

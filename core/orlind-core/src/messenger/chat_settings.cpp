@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "content.pb.h"
+#include "messenger/base/outgoing_content.h"
 #include "messenger/base/transfer_progress.h"
 #include "messenger/inbound/chat_state.h"
 #include "messenger/inbound/store_ports.h"
 #include "messenger/inbound/view.h"
-#include "messenger/outbound/outgoing_content.h"
 #include "messenger/records/backup/state.h"
 #include "messenger/records/forward/followers.h"
 #include "proto/conversation.h"

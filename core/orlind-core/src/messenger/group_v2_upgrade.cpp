@@ -9,8 +9,8 @@
 #include "messenger/group_engine/creation.h"
 #include "messenger/groups/invites.h"
 #include "messenger/groups/legacy_commits.h"
-#include "messenger/groups/legacy_record.h"
 #include "messenger/messenger.h"
+#include "messenger/records/groups/legacy_record.h"
 #include "messenger/shared.h"
 #include "util/expected.h"
 

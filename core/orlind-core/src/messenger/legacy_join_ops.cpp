@@ -14,9 +14,9 @@
 #include "messenger/groups/invite_links.h"
 #include "messenger/groups/invites.h"
 #include "messenger/groups/legacy_join.h"
-#include "messenger/groups/legacy_record.h"
 #include "messenger/messenger.h"
 #include "messenger/profile_stub.h"
+#include "messenger/records/groups/legacy_record.h"
 #include "messenger/shared.h"
 #include "util/expected.h"
 

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "content.pb.h"
-#include "messenger/outbound/outgoing_content.h"
+#include "messenger/base/outgoing_content.h"
 #include "messenger/restore/records.h"
 #include "store/tables.h"
 #include "util/clock.h"

@@ -5,8 +5,10 @@
 # The shared record and what every part of the messenger speaks: configuration,
 # events, commands, errors, timings, the profile's folders, and in base/ the state the
 # record holds for the server clock, expiry, media and the history transfer, with the
-# outbox item around a content; in base/values/ the plain records that the pipelines and
-# features fill and the facade hands on, so that the call interface sees no more of them.
+# outbox item around a content, the outgoing content itself, the structured items (polls,
+# cards) with the poll rule, and the contents this client cannot show yet; in base/values/
+# the plain records that the pipelines and features fill and the facade hands on, so that
+# the call interface sees no more of them.
 set(base_MEMBERS
   base
   call_failure command config endpoint_rules engine_error event folders group_v2_info
@@ -19,14 +21,21 @@ set(base_MEMBERS
 set(engine_MEMBERS
   engine)
 
-# The pipelines of envelopes and messages, with, in records/, the stored
-# rows they read and write on the way: media files and the download queue, forwarding
-# followers, the chat timers and read-based expiry, bot records, the block list, profile
-# records, the backup state record with the key shares between own devices; and the
-# profile stubs and the view of a chat.
+# The stored rows the pipelines and features read and write, in records/: media files and
+# the download queue, forwarding followers, the chat timers and read-based expiry, bot
+# records, the block list, profile records and the folding of a peer's profile, the backup
+# state record with the key shares between own devices, the receipts waiting in the outbox,
+# and a group's records (its v2 bookkeeping and log, the first-generation record, its
+# members, the stashed and the deferred bodies, the names its event lines show); and the
+# own profile's stub.
+set(records_MEMBERS
+  records
+  profile_stub)
+
+# The pipelines of envelopes and messages, and the view of a chat.
 set(pipelines_MEMBERS
-  devices group_engine groups inbound outbound records restore restore_engine
-  chat_reads profile_stub)
+  devices group_engine groups inbound outbound restore restore_engine
+  chat_reads)
 
 # What a person does with the messenger, built on the pipelines (approving a new
 # device with the history it takes among them, in link_approval).

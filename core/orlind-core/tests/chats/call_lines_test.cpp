@@ -10,8 +10,8 @@
 #include "chats/chats_fixture.h"
 #include "group_state.pb.h"
 #include "messenger/chat_reads.h"
-#include "messenger/groups/v2_record.h"
 #include "messenger/records/expiry/chat_timer.h"
+#include "messenger/records/groups/v2_record.h"
 #include "store/tables.h"
 
 namespace orlind::messenger {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "chats/chats_fixture.h"
+#include "messenger/base/outgoing_content.h"
 #include "messenger/chat_reads.h"
 #include "messenger/inbound/chat_state.h"
-#include "messenger/outbound/outgoing_content.h"
 #include "messenger/records/backup/state.h"
 #include "store/tables.h"
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "content.pb.h"
-#include "messenger/groups/group_log.h"
 #include "messenger/groups/invite_cards.h"
 #include "messenger/groups/invite_links.h"
 #include "messenger/groups/join_requests.h"
-#include "messenger/groups/legacy_record.h"
+#include "messenger/records/groups/group_log.h"
+#include "messenger/records/groups/legacy_record.h"
 #include "store/tables.h"
 #include "test_support/temp_dir.h"
 #include "util/encoding.h"

@@ -7,7 +7,6 @@
 
 #include "account/attachments.h"
 #include "legacy_groups.pb.h"
-#include "messenger/groups/legacy_record.h"
 #include "messenger/history/archive.h"
 #include "messenger/history/export.h"
 #include "messenger/history/import.h"
@@ -15,6 +14,7 @@
 #include "messenger/history/listeners.h"
 #include "messenger/history/start.h"
 #include "messenger/history/worker.h"
+#include "messenger/records/groups/legacy_record.h"
 #include "messenger/shared.h"
 #include "store/store_test_support.h"
 #include "store/tables.h"

@@ -4,7 +4,7 @@
 
 #include "inbound/fixture.h"
 #include "messenger/base/transfer_progress.h"
-#include "messenger/groups/legacy_record.h"
+#include "messenger/records/groups/legacy_record.h"
 #include "store/tables.h"
 
 namespace orlind::messenger::inbound::test {

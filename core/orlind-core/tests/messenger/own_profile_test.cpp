@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "content.pb.h"
-#include "messenger/outbound/outgoing_content.h"
+#include "messenger/base/outgoing_content.h"
 #include "messenger/profile_stub.h"
 #include "messenger/restore/records.h"
 #include "store/store_test_support.h"

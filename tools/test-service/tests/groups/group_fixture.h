@@ -17,11 +17,11 @@
 
 #include "content.pb.h"
 #include "fixture.h"
+#include "messenger/base/outgoing_content.h"
 #include "messenger/engine/engine.h"
 #include "messenger/group_engine/round_state.h"
 #include "messenger/inbound/view.h"
 #include "messenger/messenger.h"
-#include "messenger/outbound/outgoing_content.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
 #include "support/messenger_config.h"

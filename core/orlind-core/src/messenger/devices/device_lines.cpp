@@ -4,7 +4,7 @@
 
 #include "crypto/hash.h"
 #include "messenger/base/expiry_clock.h"
-#include "messenger/restore_engine/notice_chats.h"
+#include "messenger/devices/notice_chats.h"
 #include "store/tables.h"
 #include "util/expected.h"
 #include "util/uuid.h"

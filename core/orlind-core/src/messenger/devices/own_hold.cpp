@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "json/record.h"
+#include "messenger/base/outgoing_content.h"
 #include "messenger/devices/own_devices.h"
-#include "messenger/outbound/outgoing_content.h"
 #include "store/tables.h"
 #include "util/encoding.h"
 #include "util/expected.h"

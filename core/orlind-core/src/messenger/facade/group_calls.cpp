@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "content.pb.h"
+#include "messenger/base/outgoing_content.h"
 #include "messenger/call_signals.h"
-#include "messenger/groups/legacy_record.h"
 #include "messenger/messenger.h"
 #include "messenger/messenger_parts.h"
-#include "messenger/outbound/outgoing_content.h"
+#include "messenger/records/groups/legacy_record.h"
 #include "messenger/shared.h"
 #include "proto/call_rules.h"
 #include "proto/codec.h"

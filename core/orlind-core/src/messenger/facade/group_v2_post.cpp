@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "content.pb.h"
+#include "messenger/base/outgoing_content.h"
 #include "messenger/messenger.h"
-#include "messenger/outbound/outgoing_content.h"
 #include "messenger/records/expiry/chat_timer.h"
 #include "messenger/shared.h"
 #include "proto/codec.h"

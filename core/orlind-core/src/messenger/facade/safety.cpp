@@ -1,8 +1,8 @@
 #include "messenger/facade/safety.h"
 
 #include "messenger/facade/legacy_groups.h"
-#include "messenger/groups/group_texts.h"
 #include "messenger/messenger_parts.h"
+#include "messenger/records/groups/group_texts.h"
 #include "messenger/records/safety/block_list.h"
 #include "messenger/safety/account_deletion.h"
 #include "messenger/safety/blocking.h"

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "messenger/base/outgoing_content.h"
 #include "messenger/call_failure.h"
 #include "messenger/folders.h"
-#include "messenger/outbound/outgoing_content.h"
 #include "messenger/profile_stub.h"
 #include "messenger/records/forward/reuse.h"
 #include "messenger/shared.h"

@@ -9,7 +9,7 @@
 #include "messenger/group_engine/chain.h"
 #include "messenger/groups/epoch_keys.h"
 #include "messenger/groups/key_record.h"
-#include "messenger/groups/v2_record.h"
+#include "messenger/records/groups/v2_record.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
 #include "util/expected.h"

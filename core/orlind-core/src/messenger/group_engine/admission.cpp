@@ -11,7 +11,7 @@
 #include "messenger/group_engine/roster_jobs.h"
 #include "messenger/group_engine/state_post.h"
 #include "messenger/groups/roster.h"
-#include "messenger/groups/v2_record.h"
+#include "messenger/records/groups/v2_record.h"
 #include "proto/codec.h"
 #include "util/expected.h"
 

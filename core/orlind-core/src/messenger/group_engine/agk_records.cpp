@@ -7,8 +7,8 @@
 #include "content.pb.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "messenger/base/outgoing_content.h"
 #include "messenger/engine/engine.h"
-#include "messenger/outbound/outgoing_content.h"
 #include "store/tables.h"
 #include "util/expected.h"
 

@@ -12,7 +12,7 @@
 
 #include "messenger/engine_error.h"
 #include "messenger/group_engine/round_state.h"
-#include "messenger/groups/v2_record.h"
+#include "messenger/records/groups/v2_record.h"
 #include "messenger/shared.h"
 
 namespace orlind::messenger::group_engine {

@@ -9,7 +9,7 @@
 #include "messenger/group_engine/consent.h"
 #include "messenger/group_engine/epoch_keys.h"
 #include "messenger/groups/account_keys.h"
-#include "messenger/groups/v2_record.h"
+#include "messenger/records/groups/v2_record.h"
 #include "proto/conversation.h"
 #include "util/expected.h"
 

@@ -11,7 +11,7 @@
 
 #include "messenger/engine_error.h"
 #include "messenger/group_engine/round_state.h"
-#include "messenger/inbound/deferred_list.h"
+#include "messenger/records/groups/deferred_list.h"
 
 namespace orlind::messenger {
 class Engine;

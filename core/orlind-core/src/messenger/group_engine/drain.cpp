@@ -18,10 +18,10 @@
 #include "messenger/group_engine/mirror.h"
 #include "messenger/group_engine/state_intake.h"
 #include "messenger/groups/group_links.h"
-#include "messenger/groups/group_log.h"
 #include "messenger/groups/group_seal.h"
 #include "messenger/groups/key_record.h"
-#include "messenger/groups/v2_record.h"
+#include "messenger/records/groups/group_log.h"
+#include "messenger/records/groups/v2_record.h"
 #include "proto/conversation.h"
 #include "util/expected.h"
 

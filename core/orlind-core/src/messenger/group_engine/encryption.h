@@ -16,7 +16,7 @@
 #include "messenger/groups/epoch_keys.h"
 #include "messenger/groups/groups_v2.h"
 #include "messenger/groups/key_record.h"
-#include "messenger/groups/v2_record.h"
+#include "messenger/records/groups/v2_record.h"
 
 namespace orlind::v1 {
 class GroupCiphertext;

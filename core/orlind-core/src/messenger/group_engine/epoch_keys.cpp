@@ -3,7 +3,7 @@
 #include "messenger/engine/engine.h"
 #include "messenger/group_engine/chain.h"
 #include "messenger/groups/key_record.h"
-#include "messenger/groups/v2_record.h"
+#include "messenger/records/groups/v2_record.h"
 #include "proto/conversation.h"
 #include "util/expected.h"
 

@@ -1,10 +1,10 @@
 #include "messenger/group_engine/member_step.h"
 
 #include "content.pb.h"
+#include "messenger/base/outgoing_content.h"
 #include "messenger/engine/engine.h"
 #include "messenger/group_engine/chain.h"
-#include "messenger/groups/v2_record.h"
-#include "messenger/outbound/outgoing_content.h"
+#include "messenger/records/groups/v2_record.h"
 #include "store/tables.h"
 #include "util/expected.h"
 

@@ -6,7 +6,7 @@
 #include "json/writer.h"
 #include "messenger/engine/engine.h"
 #include "messenger/group_engine/chain.h"
-#include "messenger/groups/v2_record.h"
+#include "messenger/records/groups/v2_record.h"
 #include "store/tables.h"
 #include "util/expected.h"
 

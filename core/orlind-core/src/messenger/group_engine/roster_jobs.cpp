@@ -12,7 +12,7 @@
 #include "messenger/groups/group_seal.h"
 #include "messenger/groups/key_record.h"
 #include "messenger/groups/roster.h"
-#include "messenger/groups/v2_record.h"
+#include "messenger/records/groups/v2_record.h"
 #include "util/expected.h"
 #include "util/uuid.h"
 

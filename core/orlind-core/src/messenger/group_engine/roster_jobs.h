@@ -10,7 +10,7 @@
 
 #include "messenger/engine_error.h"
 #include "messenger/group_engine/round_state.h"
-#include "messenger/groups/group_log.h"
+#include "messenger/records/groups/group_log.h"
 
 namespace orlind::v1 {
 class GroupRosterDeltaBody;

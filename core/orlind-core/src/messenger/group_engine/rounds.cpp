@@ -16,8 +16,8 @@
 #include "messenger/group_engine/own_admins.h"
 #include "messenger/group_engine/state_intake.h"
 #include "messenger/group_engine/state_post.h"
-#include "messenger/groups/group_log.h"
-#include "messenger/groups/v2_record.h"
+#include "messenger/records/groups/group_log.h"
+#include "messenger/records/groups/v2_record.h"
 #include "proto/conversation.h"
 #include "util/expected.h"
 

@@ -13,8 +13,8 @@
 #include "messenger/group_engine/drain.h"
 #include "messenger/group_engine/mirror.h"
 #include "messenger/groups/epoch_keys.h"
-#include "messenger/groups/group_log.h"
 #include "messenger/groups/key_record.h"
+#include "messenger/records/groups/group_log.h"
 #include "proto/conversation.h"
 #include "util/expected.h"
 

@@ -16,7 +16,7 @@
 #include "group_log.pb.h"
 #include "messenger/engine_error.h"
 #include "messenger/group_engine/round_state.h"
-#include "messenger/groups/v2_record.h"
+#include "messenger/records/groups/v2_record.h"
 
 namespace orlind::messenger {
 class Engine;

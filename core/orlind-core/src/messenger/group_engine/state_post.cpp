@@ -16,7 +16,7 @@
 #include "messenger/groups/group_seal.h"
 #include "messenger/groups/key_record.h"
 #include "messenger/groups/post_refs.h"
-#include "messenger/groups/v2_record.h"
+#include "messenger/records/groups/v2_record.h"
 #include "proto/codec.h"
 #include "proto/conversation.h"
 #include "util/expected.h"

@@ -15,8 +15,8 @@
 #include "messenger/devices/user_record.h"
 #include "messenger/engine_error.h"
 #include "messenger/group_engine/round_state.h"
-#include "messenger/groups/group_log.h"
 #include "messenger/groups/proposals.h"
+#include "messenger/records/groups/group_log.h"
 
 namespace orlind::v1 {
 class GroupAdmin;

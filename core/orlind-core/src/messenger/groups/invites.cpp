@@ -5,7 +5,7 @@
 #include "legacy_groups.pb.h"
 #include "messenger/groups/invite_cards.h"
 #include "messenger/groups/invite_links.h"
-#include "messenger/groups/legacy_record.h"
+#include "messenger/records/groups/legacy_record.h"
 #include "messenger/shared.h"
 #include "uploads.pb.h"
 #include "util/expected.h"

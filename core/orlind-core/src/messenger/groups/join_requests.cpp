@@ -3,7 +3,7 @@
 #include "crypto/compare.h"
 #include "legacy_groups.pb.h"
 #include "messenger/inbound/arms.h"
-#include "messenger/inbound/profiles.h"
+#include "messenger/records/profiles/profiles.h"
 #include "profile.pb.h"
 #include "store/tables.h"
 #include "util/expected.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "messenger/event.h"
-#include "messenger/groups/legacy_record.h"
+#include "messenger/records/groups/legacy_record.h"
 #include "store/store.h"
 
 namespace orlind::v1 {

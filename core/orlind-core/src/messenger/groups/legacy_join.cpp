@@ -1,10 +1,10 @@
 #include "messenger/groups/legacy_join.h"
 
 #include "content.pb.h"
-#include "messenger/groups/group_log.h"
+#include "messenger/base/outgoing_content.h"
 #include "messenger/groups/invite_links.h"
-#include "messenger/groups/legacy_record.h"
-#include "messenger/outbound/outgoing_content.h"
+#include "messenger/records/groups/group_log.h"
+#include "messenger/records/groups/legacy_record.h"
 #include "profile.pb.h"
 #include "store/tables.h"
 #include "util/expected.h"

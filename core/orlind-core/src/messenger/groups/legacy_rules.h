@@ -11,7 +11,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "messenger/groups/legacy_record.h"
+#include "messenger/records/groups/legacy_record.h"
 
 namespace orlind::v1 {
 class GroupState;

@@ -7,8 +7,8 @@
 #include "json/record.h"
 #include "labels/labels.h"
 #include "legacy_groups.pb.h"
-#include "messenger/groups/group_log.h"
-#include "messenger/outbound/outgoing_content.h"
+#include "messenger/base/outgoing_content.h"
+#include "messenger/records/groups/group_log.h"
 #include "store/tables.h"
 #include "util/expected.h"
 

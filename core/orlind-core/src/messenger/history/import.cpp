@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "messenger/groups/legacy_record.h"
 #include "messenger/profile_stub.h"
+#include "messenger/records/groups/legacy_record.h"
 #include "messenger/shared.h"
 #include "profile.pb.h"
 #include "store/stored_message.h"

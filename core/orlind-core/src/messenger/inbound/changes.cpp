@@ -6,9 +6,9 @@
 #include <algorithm>
 
 #include "envelopes.pb.h"
-#include "messenger/inbound/poll_votes.h"
+#include "messenger/base/poll_votes.h"
+#include "messenger/base/structured.h"
 #include "messenger/inbound/stored_form.h"
-#include "messenger/inbound/structured.h"
 #include "messenger/inbound/view.h"
 #include "messenger/records/backup/state.h"
 #include "messenger/records/forward/followers.h"

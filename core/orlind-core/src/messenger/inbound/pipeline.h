@@ -8,8 +8,8 @@
 #include "messenger/engine/engine.h"
 #include "messenger/inbound/held.h"
 #include "messenger/inbound/intake.h"
+#include "messenger/inbound/stash_replay.h"
 #include "messenger/inbound/store_ports.h"
-#include "messenger/restore_engine/stash_replay.h"
 
 namespace orlind::messenger::inbound {
 

@@ -3,10 +3,10 @@
 #include <sodium.h>
 
 #include "content.pb.h"
-#include "messenger/groups/members.h"
-#include "messenger/inbound/deferred_list.h"
-#include "messenger/outbound/outgoing_content.h"
-#include "messenger/outbound/receipts.h"
+#include "messenger/base/outgoing_content.h"
+#include "messenger/records/groups/deferred_list.h"
+#include "messenger/records/groups/members.h"
+#include "messenger/records/outbox/receipts.h"
 #include "messenger/shared.h"
 #include "store/tables.h"
 #include "util/expected.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "messenger/base/structured.h"
 #include "messenger/inbound/ports.h"
-#include "messenger/inbound/structured.h"
 #include "messenger/inbound/view.h"
 #include "proto/attachment_rules.h"
 #include "proto/chat_rules.h"

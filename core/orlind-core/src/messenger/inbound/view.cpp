@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <array>
 
-#include "messenger/chat_reads.h"
-#include "messenger/groups/group_texts.h"
-#include "messenger/groups/legacy_record.h"
-#include "messenger/inbound/poll_votes.h"
+#include "messenger/base/poll_votes.h"
 #include "messenger/inbound/ports.h"
+#include "messenger/records/groups/group_texts.h"
+#include "messenger/records/groups/legacy_record.h"
 #include "profile.pb.h"
 #include "store/tables.h"
 #include "util/expected.h"

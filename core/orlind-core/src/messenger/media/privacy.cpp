@@ -4,13 +4,13 @@
 #include <string>
 
 #include "content.pb.h"
+#include "messenger/base/outgoing_content.h"
 #include "messenger/base/transfer_progress.h"
 #include "messenger/call_failure.h"
 #include "messenger/folders.h"
 #include "messenger/inbound/chat_state.h"
 #include "messenger/inbound/store_ports.h"
 #include "messenger/inbound/view.h"
-#include "messenger/outbound/outgoing_content.h"
 #include "messenger/shared.h"
 #include "proto/conversation.h"
 #include "store/tables.h"

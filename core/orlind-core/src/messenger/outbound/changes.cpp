@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "content.pb.h"
+#include "messenger/base/outgoing_content.h"
+#include "messenger/base/poll_votes.h"
 #include "messenger/folders.h"
-#include "messenger/inbound/poll_votes.h"
-#include "messenger/outbound/outgoing_content.h"
 #include "messenger/records/backup/state.h"
 #include "messenger/records/forward/followers.h"
 #include "messenger/records/media/queue.h"

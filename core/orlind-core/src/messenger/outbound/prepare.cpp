@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "labels/labels.h"
+#include "messenger/base/unsupported.h"
 #include "messenger/groups/groups_v2.h"
-#include "messenger/groups/legacy_record.h"
-#include "messenger/inbound/unsupported.h"
 #include "messenger/outbound/outbox.h"
-#include "messenger/outbound/receipts.h"
+#include "messenger/records/groups/legacy_record.h"
+#include "messenger/records/outbox/receipts.h"
 #include "proto/codec.h"
 #include "proto/conversation.h"
 #include "proto/envelopes.h"

@@ -2,8 +2,8 @@
 // device sync for devices that stay silent, and failing sends that waited a day.
 #include <algorithm>
 
+#include "messenger/base/outgoing_content.h"
 #include "messenger/outbound/outbox.h"
-#include "messenger/outbound/outgoing_content.h"
 #include "store/tables.h"
 #include "util/expected.h"
 

@@ -1,6 +1,6 @@
 #include "messenger/outbound/send_text.h"
 
-#include "messenger/outbound/outgoing_content.h"
+#include "messenger/base/outgoing_content.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
 #include "util/expected.h"

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "legacy_groups.pb.h"
-#include "messenger/groups/members.h"
+#include "messenger/records/groups/members.h"
 #include "messenger/shared.h"
 #include "store/store.h"
 #include "store/tables.h"

@@ -4,8 +4,8 @@
 
 #include "backup_content.pb.h"
 #include "messenger/devices/device_lines.h"
-#include "messenger/inbound/profiles.h"
 #include "messenger/profile_stub.h"
+#include "messenger/records/profiles/profiles.h"
 #include "proto/backup_rules.h"
 #include "store/store.h"
 #include "util/expected.h"

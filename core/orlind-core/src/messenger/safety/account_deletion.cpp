@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "content.pb.h"
+#include "messenger/base/outgoing_content.h"
 #include "messenger/folders.h"
-#include "messenger/groups/members.h"
-#include "messenger/outbound/outgoing_content.h"
 #include "messenger/records/bots/bots.h"
+#include "messenger/records/groups/members.h"
 #include "proto/codec.h"
 #include "safety.pb.h"
 #include "store/tables.h"

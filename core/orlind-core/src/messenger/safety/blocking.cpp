@@ -1,7 +1,7 @@
 #include "messenger/safety/blocking.h"
 
 #include "content.pb.h"
-#include "messenger/outbound/outgoing_content.h"
+#include "messenger/base/outgoing_content.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
 #include "util/expected.h"

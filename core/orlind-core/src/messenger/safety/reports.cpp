@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "messenger/groups/legacy_record.h"
-#include "messenger/outbound/outgoing_content.h"
+#include "messenger/base/outgoing_content.h"
+#include "messenger/records/groups/legacy_record.h"
 #include "messenger/safety/blocking.h"
 #include "proto/attachment_rules.h"
 #include "proto/report.h"

@@ -7,8 +7,8 @@
 
 #include "account/attachments.h"
 #include "messenger/base/media_state.h"
+#include "messenger/base/outgoing_content.h"
 #include "messenger/base/transfer_progress.h"
-#include "messenger/outbound/outgoing_content.h"
 #include "messenger/profile_stub.h"
 #include "messenger/records/forward/followers.h"
 #include "messenger/records/media/updates.h"

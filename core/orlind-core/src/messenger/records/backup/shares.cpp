@@ -4,7 +4,7 @@
 
 #include "backup_content.pb.h"
 #include "content.pb.h"
-#include "messenger/outbound/outgoing_content.h"
+#include "messenger/base/outgoing_content.h"
 #include "messenger/records/backup/own_key.h"
 #include "messenger/records/backup/state.h"
 #include "messenger/shared.h"

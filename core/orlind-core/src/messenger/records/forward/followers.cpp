@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "messenger/outbound/outgoing_content.h"
+#include "messenger/base/outgoing_content.h"
 #include "messenger/profile_stub.h"
 #include "messenger/records/forward/reuse.h"
 #include "messenger/records/media/queue.h"

@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "messenger/event.h"
-#include "messenger/groups/group_texts.h"
+#include "messenger/records/groups/group_texts.h"
 #include "messenger/shared.h"
 #include "proto/codec.h"
 #include "store/tables.h"

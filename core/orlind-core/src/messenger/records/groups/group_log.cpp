@@ -1,4 +1,4 @@
-#include "messenger/groups/group_log.h"
+#include "messenger/records/groups/group_log.h"
 
 #include <sodium.h>
 

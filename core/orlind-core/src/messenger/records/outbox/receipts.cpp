@@ -1,11 +1,11 @@
-#include "messenger/outbound/receipts.h"
+#include "messenger/records/outbox/receipts.h"
 
 #include <algorithm>
 #include <optional>
 #include <set>
 
 #include "content.pb.h"
-#include "messenger/outbound/outgoing_content.h"
+#include "messenger/base/outgoing_content.h"
 #include "proto/codec.h"
 #include "proto/conversation.h"
 #include "store/tables.h"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "messenger/groups/group_log.h"
+#include "messenger/records/groups/group_log.h"
 
 namespace orlind::messenger::groups_v2 {
 

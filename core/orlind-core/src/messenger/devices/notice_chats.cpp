@@ -1,6 +1,6 @@
-#include "messenger/restore_engine/notice_chats.h"
+#include "messenger/devices/notice_chats.h"
 
-#include "messenger/groups/legacy_record.h"
+#include "messenger/records/groups/legacy_record.h"
 #include "store/tables.h"
 #include "util/expected.h"
 

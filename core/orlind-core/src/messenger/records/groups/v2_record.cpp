@@ -1,4 +1,4 @@
-#include "messenger/groups/v2_record.h"
+#include "messenger/records/groups/v2_record.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "messenger/inbound/poll_votes.h"
+#include "messenger/base/poll_votes.h"
 
 #include <algorithm>
 #include <string>

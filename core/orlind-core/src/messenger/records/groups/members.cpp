@@ -1,4 +1,4 @@
-#include "messenger/groups/members.h"
+#include "messenger/records/groups/members.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "messenger/restore_engine/stash_replay.h"
+#include "messenger/inbound/stash_replay.h"
 
 #include <algorithm>
 #include <set>
@@ -9,7 +9,7 @@
 #include "envelopes.pb.h"
 #include "messenger/devices/device_lines.h"
 #include "messenger/devices/own_devices.h"
-#include "messenger/groups/group_stash.h"
+#include "messenger/records/groups/group_stash.h"
 #include "messenger/shared.h"
 #include "util/expected.h"
 

@@ -1,4 +1,4 @@
-#include "messenger/inbound/profiles.h"
+#include "messenger/records/profiles/profiles.h"
 
 #include "messenger/records/profiles/records.h"
 #include "proto/profile_rules.h"

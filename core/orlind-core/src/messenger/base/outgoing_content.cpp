@@ -1,4 +1,4 @@
-#include "messenger/outbound/outgoing_content.h"
+#include "messenger/base/outgoing_content.h"
 
 #include <algorithm>
 #include <iterator>
@@ -7,7 +7,7 @@
 #include "bots.pb.h"
 #include "content.pb.h"
 #include "crypto/random.h"
-#include "messenger/inbound/structured.h"
+#include "messenger/base/structured.h"
 #include "profile.pb.h"
 #include "proto/attachment_rules.h"
 #include "proto/codec.h"

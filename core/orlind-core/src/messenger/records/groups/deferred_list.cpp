@@ -1,4 +1,4 @@
-#include "messenger/inbound/deferred_list.h"
+#include "messenger/records/groups/deferred_list.h"
 
 #include <algorithm>
 

@@ -1,8 +1,44 @@
-#include "messenger/groups/group_texts.h"
+#include "messenger/records/groups/group_texts.h"
 
 #include "profile.pb.h"
 #include "store/tables.h"
 #include "util/expected.h"
+
+namespace orlind::messenger {
+
+namespace {
+
+std::optional<std::string> non_empty(std::string text) {
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+std::expected<NoticeView, store::StoreError> notice_view(store::Store& db,
+                                                         std::string_view own_user,
+                                                         const store::StoredNotice& notice) {
+  NoticeView v;
+  v.kind = notice.kind >= 2 && notice.kind <= 8 ? static_cast<std::uint8_t>(notice.kind - 1) : 0;
+  if (!notice.actor.empty() && notice.actor != own_user) {
+    v.actor = notice.actor;
+    auto name = groups::name_of(db, own_user, notice.actor);
+    ORLIND_TRY(name);
+    v.actor_name = std::move(*name);
+  }
+  v.expires_in_s = notice.expires_in_s;
+  v.device_id = notice.device_id;
+  v.device_label = non_empty(notice.device_label);
+  return v;
+}
+
+std::optional<std::uint8_t> group_event_kind(std::int32_t stored_kind) {
+  if (stored_kind >= 1 && stored_kind <= 9) return static_cast<std::uint8_t>(stored_kind - 1);
+  if (stored_kind == 13) return 9;
+  return std::nullopt;
+}
+
+}  // namespace orlind::messenger
 
 namespace orlind::messenger::groups {
 

@@ -1,4 +1,4 @@
-#include "messenger/inbound/unsupported.h"
+#include "messenger/base/unsupported.h"
 
 #include "proto/envelopes.h"
 #include "util/uuid.h"

@@ -1,4 +1,4 @@
-#include "messenger/inbound/structured.h"
+#include "messenger/base/structured.h"
 
 #include <algorithm>
 #include <cmath>
