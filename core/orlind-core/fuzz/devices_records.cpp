@@ -11,7 +11,7 @@
 #include "messenger/devices/device_sync.h"
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/trust.h"
-#include "messenger/devices/user_record.h"
+#include "messenger/records/devices/user_record.h"
 #include "own_devices.pb.h"
 #include "proto/codec.h"
 

@@ -3,7 +3,7 @@
 // roster deltas, sender-key announcements, the posts of a session, and the stored group
 // record, key record, post references, stash, job rows, pending entries and chat list.
 // The first byte picks the object.
-#include "messenger/groups/groups_v2.h"
+#include "messenger/records/groups/groups_v2.h"
 
 #include <cstddef>
 #include <cstdint>

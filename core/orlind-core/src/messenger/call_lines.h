@@ -10,7 +10,7 @@
 
 #include "messenger/base/values/call_line.h"
 #include "messenger/base/values/send_types.h"
-#include "messenger/inbound/view.h"
+#include "messenger/message_view/view.h"
 #include "messenger/messenger_error.h"
 #include "store/records/message_parts.h"
 

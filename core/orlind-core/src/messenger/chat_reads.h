@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "messenger/base/values/chat_summary.h"
-#include "messenger/inbound/view.h"
+#include "messenger/message_view/view.h"
 #include "messenger/messenger_error.h"
 #include "messenger/shared.h"
 #include "store/store.h"

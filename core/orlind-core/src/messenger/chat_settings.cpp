@@ -10,7 +10,7 @@
 #include "messenger/base/transfer_progress.h"
 #include "messenger/inbound/chat_state.h"
 #include "messenger/inbound/store_ports.h"
-#include "messenger/inbound/view.h"
+#include "messenger/message_view/view.h"
 #include "messenger/records/backup/state.h"
 #include "messenger/records/forward/followers.h"
 #include "proto/conversation.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "messenger/base/values/feed_scope.h"
-#include "messenger/inbound/view.h"
+#include "messenger/message_view/view.h"
 #include "messenger/messenger_error.h"
 
 namespace orlind::messenger {

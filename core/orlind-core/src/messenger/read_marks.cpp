@@ -10,7 +10,7 @@
 #include "messenger/base/outgoing_content.h"
 #include "messenger/base/transfer_progress.h"
 #include "messenger/inbound/store_ports.h"
-#include "messenger/inbound/view.h"
+#include "messenger/message_view/view.h"
 #include "messenger/records/groups/members.h"
 #include "messenger/records/outbox/receipts.h"
 #include "proto/conversation.h"

@@ -25,16 +25,18 @@ set(engine_MEMBERS
 # the download queue, forwarding followers, the chat timers and read-based expiry, bot
 # records, the block list, profile records and the folding of a peer's profile, the backup
 # state record with the key shares between own devices, the receipts waiting in the outbox,
-# and a group's records (its v2 bookkeeping and log, the first-generation record, its
-# members, the stashed and the deferred bodies, the names its event lines show); and the
-# own profile's stub.
+# the users' device records, and a group's records (its v2 bookkeeping and log with the
+# rules of its signed state chain, the first-generation record, its members, the stashed
+# and the deferred bodies, the names its event lines show); and the own profile's stub.
 set(records_MEMBERS
   records
   profile_stub)
 
-# The pipelines of envelopes and messages, and the view of a chat.
+# The pipelines of envelopes and messages, and the view of a chat; in message_view/, a
+# stored message as the chat shows it, with the ports the pipelines take their neighbours
+# by. No include cycle among them (tests/tiers/includes.py cycles).
 set(pipelines_MEMBERS
-  devices group_engine groups inbound outbound restore restore_engine
+  message_view devices outbound groups restore inbound restore_engine group_engine
   chat_reads)
 
 # What a person does with the messenger, built on the pipelines (approving a new

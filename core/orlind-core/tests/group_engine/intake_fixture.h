@@ -21,7 +21,7 @@
 #include "messenger/groups/key_record.h"
 #include "messenger/groups/post_refs.h"
 #include "messenger/groups/sender_sessions.h"
-#include "messenger/inbound/view.h"
+#include "messenger/message_view/view.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
 #include "util/uuid.h"

@@ -10,7 +10,7 @@
 #include "json/writer.h"
 #include "labels/labels.h"
 #include "legacy_groups.pb.h"
-#include "messenger/groups/groups_v2.h"
+#include "messenger/records/groups/groups_v2.h"
 #include "store/tables.h"
 
 namespace orlind::messenger::group_engine::test {

@@ -9,7 +9,7 @@
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/tamper_watch.h"
 #include "messenger/inbound/pipeline.h"
-#include "messenger/inbound/view.h"
+#include "messenger/message_view/view.h"
 #include "messenger/records/groups/group_stash.h"
 #include "store/tables.h"
 #include "util/encoding.h"

@@ -1,3 +1,3 @@
-// refused: messenger/inbound/view.h
+// refused: messenger/message_view/view.h
 #include "messenger/engine/engine.h"
-#include "messenger/inbound/view.h"
+#include "messenger/message_view/view.h"

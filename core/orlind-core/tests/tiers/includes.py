@@ -77,13 +77,18 @@ MOVED = {
     "messenger/inbound/poll_votes.h": "messenger/base/poll_votes.h",
     "messenger/restore_engine/notice_chats.h": "messenger/devices/notice_chats.h",
     "messenger/restore_engine/stash_replay.h": "messenger/inbound/stash_replay.h",
+    "messenger/inbound/view.h": "messenger/message_view/view.h",
+    "messenger/inbound/ports.h": "messenger/message_view/ports.h",
+    "messenger/devices/user_record.h": "messenger/records/devices/user_record.h",
+    "messenger/devices/stored_user.h": "messenger/records/devices/stored_user.h",
+    "messenger/groups/groups_v2.h": "messenger/records/groups/groups_v2.h",
+    "messenger/groups/legacy_to_own.h": "messenger/devices/legacy_to_own.h",
 }
 # The include knots among the messenger's modules that are still to be cut, each as the
 # modules it spans. A knot passes only inside one of these; one that has shrunk or gone
 # must be taken off or narrowed here, so the list never says more than is left.
 KNOTS_LEFT = [
     "base folders shared",
-    "devices groups inbound outbound restore",
     "history server_import",
     "facade group_v2_counters messenger messenger_parts",
 ]

@@ -1,3 +1,3 @@
 // refused: messenger/history/job.h
-#include "messenger/inbound/view.h"
+#include "messenger/message_view/view.h"
 #include "messenger/history/job.h"

@@ -20,7 +20,7 @@
 #include "messenger/base/outgoing_content.h"
 #include "messenger/engine/engine.h"
 #include "messenger/group_engine/round_state.h"
-#include "messenger/inbound/view.h"
+#include "messenger/message_view/view.h"
 #include "messenger/messenger.h"
 #include "proto/conversation.h"
 #include "store/tables.h"

@@ -16,7 +16,7 @@
 #include "messenger/event.h"
 #include "messenger/facade/legacy_groups.h"
 #include "messenger/facade/send.h"
-#include "messenger/inbound/view.h"
+#include "messenger/message_view/view.h"
 #include "messenger/messenger.h"
 #include "messenger/outbound/send_text.h"
 #include "messenger/records/backup/state.h"

@@ -28,7 +28,7 @@
 #include "messenger/groups/invites.h"
 #include "messenger/groups/legacy_commits.h"
 #include "messenger/groups/legacy_join.h"
-#include "messenger/inbound/view.h"
+#include "messenger/message_view/view.h"
 #include "messenger/messenger.h"
 #include "messenger/outbound/send_text.h"
 #include "messenger/records/groups/legacy_record.h"

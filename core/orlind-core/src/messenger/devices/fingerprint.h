@@ -12,7 +12,7 @@
 
 #include "crypto/bytes.h"
 #include "messenger/base/values/safety_number.h"
-#include "messenger/devices/user_record.h"
+#include "messenger/records/devices/user_record.h"
 #include "store/store_error.h"
 
 namespace orlind::store {

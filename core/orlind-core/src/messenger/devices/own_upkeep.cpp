@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <limits>
 
+#include "messenger/devices/legacy_to_own.h"
 #include "messenger/devices/own_devices.h"
 #include "messenger/devices/own_engine.h"
 #include "messenger/devices/own_hold.h"
 #include "messenger/devices/user_cache.h"
-#include "messenger/groups/legacy_to_own.h"
 #include "messenger/records/groups/group_stash.h"
 #include "messenger/shared.h"
 #include "util/expected.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "messenger/devices/user_record.h"
+#include "messenger/records/devices/user_record.h"
 
 namespace orlind::messenger::devices {
 

@@ -15,8 +15,8 @@
 
 #include "json/record.h"
 #include "messenger/base/values/verified_state.h"
-#include "messenger/devices/user_record.h"
 #include "messenger/messenger_error.h"
+#include "messenger/records/devices/user_record.h"
 #include "store/store_error.h"
 #include "store/stored_message.h"
 

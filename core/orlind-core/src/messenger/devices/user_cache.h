@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "messenger/devices/user_record.h"
+#include "messenger/records/devices/user_record.h"
 #include "store/store.h"
 #include "store/store_error.h"
 

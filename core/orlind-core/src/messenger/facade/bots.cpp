@@ -9,7 +9,7 @@
 #include "messenger/bots/service.h"
 #include "messenger/facade/chats.h"
 #include "messenger/inbound/store_ports.h"
-#include "messenger/inbound/view.h"
+#include "messenger/message_view/view.h"
 #include "messenger/messenger_parts.h"
 #include "messenger/records/bots/bots.h"
 #include "proto/conversation.h"

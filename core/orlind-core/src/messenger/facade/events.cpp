@@ -2,7 +2,7 @@
 
 #include "messenger/base/transfer_progress.h"
 #include "messenger/inbound/store_ports.h"
-#include "messenger/inbound/view.h"
+#include "messenger/message_view/view.h"
 #include "messenger/messenger_parts.h"
 #include "store/tables.h"
 

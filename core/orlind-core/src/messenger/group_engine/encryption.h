@@ -14,8 +14,8 @@
 
 #include "messenger/engine_error.h"
 #include "messenger/groups/epoch_keys.h"
-#include "messenger/groups/groups_v2.h"
 #include "messenger/groups/key_record.h"
+#include "messenger/records/groups/groups_v2.h"
 #include "messenger/records/groups/v2_record.h"
 
 namespace orlind::v1 {

@@ -21,7 +21,7 @@
 #include "messenger/groups/sender_sessions.h"
 #include "messenger/inbound/store_ports.h"
 #include "messenger/inbound/stored_form.h"
-#include "messenger/inbound/view.h"
+#include "messenger/message_view/view.h"
 #include "messenger/records/groups/v2_record.h"
 #include "proto/conversation.h"
 #include "store/tables.h"

@@ -16,7 +16,7 @@
 #include "messenger/groups/post_refs.h"
 #include "messenger/groups/posting.h"
 #include "messenger/inbound/store_ports.h"
-#include "messenger/inbound/view.h"
+#include "messenger/message_view/view.h"
 #include "messenger/records/forward/followers.h"
 #include "store/tables.h"
 #include "util/expected.h"

@@ -19,8 +19,8 @@
 
 #include "crypto/megolm/sender_session.h"
 #include "messenger/engine_error.h"
-#include "messenger/groups/groups_v2.h"
 #include "messenger/groups/roster.h"
+#include "messenger/records/groups/groups_v2.h"
 #include "util/clock.h"
 
 namespace orlind::v1 {

@@ -1,7 +1,7 @@
 #include "messenger/group_engine/startup.h"
 
+#include "messenger/devices/legacy_to_own.h"
 #include "messenger/engine/engine.h"
-#include "messenger/groups/legacy_to_own.h"
 #include "util/expected.h"
 
 namespace orlind::messenger::group_engine {

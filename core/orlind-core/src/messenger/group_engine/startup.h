@@ -9,7 +9,7 @@
 #include <expected>
 #include <string>
 
-#include "messenger/groups/groups_v2.h"
+#include "messenger/records/groups/groups_v2.h"
 #include "store/store.h"
 
 namespace orlind::messenger {

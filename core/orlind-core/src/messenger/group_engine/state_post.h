@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "messenger/devices/user_record.h"
 #include "messenger/engine_error.h"
 #include "messenger/group_engine/round_state.h"
 #include "messenger/groups/proposals.h"
+#include "messenger/records/devices/user_record.h"
 #include "messenger/records/groups/group_log.h"
 
 namespace orlind::v1 {

@@ -2,7 +2,7 @@
 
 #include "crypto/compare.h"
 #include "legacy_groups.pb.h"
-#include "messenger/inbound/arms.h"
+#include "messenger/records/bots/bots.h"
 #include "messenger/records/profiles/profiles.h"
 #include "profile.pb.h"
 #include "store/tables.h"
@@ -38,7 +38,7 @@ std::expected<Applied, store::StoreError> on_join_request(store::Store& store,
     return applied;
   if (sender.empty() || role_of(s.members(), sender)) return applied;
   if (s.members_size() > kMaxMembersBeforeJoin) return applied;
-  auto bot = inbound::is_bot_peer(store, sender);
+  auto bot = bots::is_bot_peer(store, sender);
   ORLIND_TRY(bot);
   if (*bot) return applied;
   if (request.has_profile()) {

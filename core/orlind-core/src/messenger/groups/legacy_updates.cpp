@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "labels/labels.h"
-#include "messenger/groups/groups_v2.h"
 #include "messenger/groups/legacy_commits.h"
 #include "messenger/outbound/ephemeral.h"
+#include "messenger/records/groups/groups_v2.h"
 #include "messenger/shared.h"
 #include "store/tables.h"
 #include "util/expected.h"

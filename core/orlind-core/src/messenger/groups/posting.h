@@ -12,8 +12,8 @@
 
 #include "crypto/megolm/sender_session.h"
 #include "group_keys.pb.h"
-#include "messenger/groups/groups_v2.h"
 #include "messenger/groups/proposals.h"
+#include "messenger/records/groups/groups_v2.h"
 
 namespace orlind::messenger::groups_v2 {
 

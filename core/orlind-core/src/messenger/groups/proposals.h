@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "messenger/groups/groups_v2.h"
+#include "messenger/records/groups/groups_v2.h"
 
 namespace orlind::v1 {
 class GroupCert;

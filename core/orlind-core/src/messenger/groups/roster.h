@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "messenger/groups/groups_v2.h"
+#include "messenger/records/groups/groups_v2.h"
 
 namespace orlind::v1 {
 class GroupRosterDelta;

@@ -3,6 +3,7 @@
 
 #include "content.pb.h"
 #include "messenger/inbound/dispatch.h"
+#include "messenger/records/bots/bots.h"
 
 namespace orlind::messenger::inbound {
 
@@ -18,8 +19,8 @@ ArmResult receipt(store::Store& db, DispatchEnv& env, DispatchContext& ctx);
 ArmResult read_sync(store::Store& db, DispatchEnv& env, DispatchContext& ctx);
 ArmResult typing(store::Store& db, DispatchEnv& env, DispatchContext& ctx);
 ArmResult call_signal(store::Store& db, DispatchEnv& env, DispatchContext& ctx);
-// Whether the user has sent bot messages to this account.
-std::expected<bool, store::StoreError> is_bot_peer(store::Store& db, std::string_view user_id);
+// Whether the user has sent bot messages to this account (records/bots/bots.h).
+using bots::is_bot_peer;
 
 // Appends messageAdded for a row just inserted, with the sending device for peer content.
 ArmResult added(store::Store& db, DispatchEnv& env, DispatchContext& ctx, store::StoredMessage m,

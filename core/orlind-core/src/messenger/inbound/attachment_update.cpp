@@ -3,7 +3,7 @@
 #include "messenger/inbound/attachment_update.h"
 
 #include "messenger/inbound/stored_form.h"
-#include "messenger/inbound/view.h"
+#include "messenger/message_view/view.h"
 #include "store/tables.h"
 #include "util/expected.h"
 

@@ -80,12 +80,6 @@ std::expected<GroupSignalVerdict, store::StoreError> check_group_signal(store::S
       false};
 }
 
-std::expected<bool, store::StoreError> is_bot_peer(store::Store& db, std::string_view user_id) {
-  auto row = store::contacts(db).row(user_id);
-  ORLIND_TRY(std::move(row));
-  return row->bot_seen > 0;
-}
-
 ArmResult call_signal(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   if (ctx.content.call_signal().has_group_call()) return group_call_signal(db, env, ctx);
   proto::ReadOneToOne read;

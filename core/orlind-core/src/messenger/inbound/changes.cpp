@@ -9,7 +9,7 @@
 #include "messenger/base/poll_votes.h"
 #include "messenger/base/structured.h"
 #include "messenger/inbound/stored_form.h"
-#include "messenger/inbound/view.h"
+#include "messenger/message_view/view.h"
 #include "messenger/records/backup/state.h"
 #include "messenger/records/forward/followers.h"
 #include "store/tables.h"

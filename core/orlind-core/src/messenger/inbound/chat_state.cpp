@@ -9,7 +9,7 @@
 #include "envelopes.pb.h"
 #include "labels/labels.h"
 #include "messenger/inbound/stored_form.h"
-#include "messenger/inbound/view.h"
+#include "messenger/message_view/view.h"
 #include "messenger/profile_stub.h"
 #include "messenger/records/backup/state.h"
 #include "messenger/records/forward/followers.h"

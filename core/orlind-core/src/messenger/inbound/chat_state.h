@@ -4,13 +4,9 @@
 #pragma once
 
 #include "messenger/inbound/arms.h"
+#include "messenger/message_view/view.h"
 
 namespace orlind::messenger::inbound {
-
-// Notice kinds of the lines these arms write.
-inline constexpr std::uint8_t kTimerNotice = 1;
-inline constexpr std::uint8_t kScreenshotNotice = 2;
-inline constexpr std::uint8_t kAccountClosedNotice = 3;
 
 ArmResult pin(store::Store& db, DispatchEnv& env, DispatchContext& ctx);
 ArmResult chat_state_sync(store::Store& db, DispatchEnv& env, DispatchContext& ctx);

@@ -10,8 +10,8 @@
 
 #include "messenger/engine_error.h"
 #include "messenger/event.h"
-#include "messenger/inbound/ports.h"
 #include "messenger/inbound/signals_ahead.h"
+#include "messenger/message_view/ports.h"
 #include "store/store.h"
 
 namespace orlind::v1 {

@@ -6,7 +6,7 @@
 
 #include "messenger/devices/device_lines.h"
 #include "messenger/engine/meta_values.h"
-#include "messenger/inbound/view.h"
+#include "messenger/message_view/view.h"
 #include "messenger/shared.h"
 #include "store/tables.h"
 #include "util/expected.h"

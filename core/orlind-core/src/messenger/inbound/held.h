@@ -14,7 +14,7 @@
 
 #include "messenger/engine_error.h"
 #include "messenger/inbound/intake.h"
-#include "messenger/inbound/ports.h"
+#include "messenger/message_view/ports.h"
 #include "util/clock.h"
 
 namespace orlind::v1 {

@@ -22,8 +22,8 @@
 #include "messenger/engine_error.h"
 #include "messenger/event.h"
 #include "messenger/inbound/early_work.h"
-#include "messenger/inbound/ports.h"
 #include "messenger/inbound/signals_ahead.h"
+#include "messenger/message_view/ports.h"
 
 namespace orlind::messenger::inbound {
 

@@ -2,9 +2,9 @@
 
 #include "content.pb.h"
 #include "legacy_groups.pb.h"
-#include "messenger/devices/user_record.h"
 #include "messenger/groups/join_requests.h"
 #include "messenger/groups/legacy_updates.h"
+#include "messenger/records/devices/user_record.h"
 #include "util/expected.h"
 
 namespace orlind::messenger::inbound {

@@ -7,7 +7,7 @@
 #include "messenger/inbound/arms.h"
 #include "messenger/inbound/chat_state.h"
 #include "messenger/inbound/stored_form.h"
-#include "messenger/inbound/view.h"
+#include "messenger/message_view/view.h"
 #include "messenger/records/bots/bots.h"
 #include "messenger/records/profiles/profiles.h"
 #include "messenger/shared.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "messenger/devices/device_lines.h"
-#include "messenger/inbound/view.h"
+#include "messenger/message_view/view.h"
 #include "util/expected.h"
 
 namespace orlind::messenger::inbound {

@@ -3,7 +3,7 @@
 
 #include "messenger/base/transfer_progress.h"
 #include "messenger/inbound/arms.h"
-#include "messenger/inbound/view.h"
+#include "messenger/message_view/view.h"
 #include "messenger/records/expiry/peer_read.h"
 #include "messenger/shared.h"
 #include "proto/conversation.h"

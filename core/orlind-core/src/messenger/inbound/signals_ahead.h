@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "messenger/event.h"
-#include "messenger/inbound/ports.h"
+#include "messenger/message_view/ports.h"
 #include "util/clock.h"
 
 namespace orlind::messenger::inbound {

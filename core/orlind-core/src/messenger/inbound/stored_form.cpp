@@ -4,8 +4,8 @@
 #include <set>
 
 #include "messenger/base/structured.h"
-#include "messenger/inbound/ports.h"
-#include "messenger/inbound/view.h"
+#include "messenger/message_view/ports.h"
+#include "messenger/message_view/view.h"
 #include "proto/attachment_rules.h"
 #include "proto/chat_rules.h"
 #include "proto/conversation.h"

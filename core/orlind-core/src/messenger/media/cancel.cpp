@@ -8,7 +8,7 @@
 #include "messenger/call_failure.h"
 #include "messenger/event.h"
 #include "messenger/inbound/store_ports.h"
-#include "messenger/inbound/view.h"
+#include "messenger/message_view/view.h"
 #include "messenger/records/forward/followers.h"
 #include "messenger/shared.h"
 #include "store/tables.h"

@@ -10,7 +10,7 @@
 #include "messenger/folders.h"
 #include "messenger/inbound/chat_state.h"
 #include "messenger/inbound/store_ports.h"
-#include "messenger/inbound/view.h"
+#include "messenger/message_view/view.h"
 #include "messenger/shared.h"
 #include "proto/conversation.h"
 #include "store/tables.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "messenger/devices/user_record.h"
 #include "messenger/engine_error.h"
+#include "messenger/records/devices/user_record.h"
 #include "store/store.h"
 
 namespace orlind::v1 {

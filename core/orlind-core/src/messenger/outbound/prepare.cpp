@@ -4,8 +4,8 @@
 
 #include "labels/labels.h"
 #include "messenger/base/unsupported.h"
-#include "messenger/groups/groups_v2.h"
 #include "messenger/outbound/outbox.h"
+#include "messenger/records/groups/groups_v2.h"
 #include "messenger/records/groups/legacy_record.h"
 #include "messenger/records/outbox/receipts.h"
 #include "proto/codec.h"

@@ -4,7 +4,7 @@
 #include "messenger/base/transfer_progress.h"
 #include "messenger/inbound/legacy_group.h"
 #include "messenger/inbound/store_ports.h"
-#include "messenger/inbound/view.h"
+#include "messenger/message_view/view.h"
 #include "util/expected.h"
 
 namespace orlind::messenger::restore_engine {

@@ -18,6 +18,11 @@ namespace orlind::messenger {
 
 namespace inbound {
 class Neighbours;
+
+// Notice kinds of the lines the inbound arms and the groups write.
+inline constexpr std::uint8_t kTimerNotice = 1;
+inline constexpr std::uint8_t kScreenshotNotice = 2;
+inline constexpr std::uint8_t kAccountClosedNotice = 3;
 }
 
 // Reads the store, and from `groups` the members of a group chat and the transfers a worker

@@ -1,4 +1,4 @@
-#include "messenger/devices/user_record.h"
+#include "messenger/records/devices/user_record.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 
 #include "crypto/hash.h"
 #include "labels/labels.h"
-#include "messenger/groups/groups_v2.h"
+#include "messenger/records/groups/groups_v2.h"
 #include "proto/codec.h"
 #include "util/expected.h"
 #include "util/utf8.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "account/device_crypto.h"
-#include "messenger/devices/user_record.h"
 #include "messenger/engine_error.h"
 #include "messenger/event.h"
+#include "messenger/records/devices/user_record.h"
 #include "store/store.h"
 
 namespace orlind::v1 {

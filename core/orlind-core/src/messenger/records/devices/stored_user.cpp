@@ -1,4 +1,4 @@
-#include "messenger/devices/stored_user.h"
+#include "messenger/records/devices/stored_user.h"
 
 #include <string>
 #include <string_view>

@@ -14,7 +14,7 @@
 #include "crypto/olm/session.h"
 #include "json/error.h"
 #include "messenger/base/values/safety_number.h"
-#include "messenger/devices/stored_user.h"
+#include "messenger/records/devices/stored_user.h"
 
 namespace orlind::v1 {
 class DeviceBundle;

@@ -1,4 +1,4 @@
-#include "messenger/groups/legacy_to_own.h"
+#include "messenger/devices/legacy_to_own.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,10 +1,10 @@
-#include "messenger/inbound/view.h"
+#include "messenger/message_view/view.h"
 
 #include <algorithm>
 #include <array>
 
 #include "messenger/base/poll_votes.h"
-#include "messenger/inbound/ports.h"
+#include "messenger/message_view/ports.h"
 #include "messenger/records/groups/group_texts.h"
 #include "messenger/records/groups/legacy_record.h"
 #include "profile.pb.h"

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "messenger/groups/groups_v2.h"
+#include "messenger/records/groups/groups_v2.h"
 
 namespace orlind::messenger::groups_v2 {
 
