@@ -9,7 +9,7 @@
 
 #include "groups/chain_fixture.h"
 #include "messenger/engine_fakes.h"
-#include "messenger/group_engine/round_state.h"
+#include "messenger/pipelines/group_engine/round_state.h"
 #include "messenger/records/groups/group_log.h"
 #include "messenger/records/groups/v2_record.h"
 #include "proto/conversation.h"

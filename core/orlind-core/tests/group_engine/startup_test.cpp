@@ -1,6 +1,6 @@
 // The one-time hand-over of first-generation groups to the account's other devices: which
 // groups go, with which signature, and that a second start sends nothing again.
-#include "messenger/group_engine/startup.h"
+#include "messenger/pipelines/group_engine/startup.h"
 
 #include <gtest/gtest.h>
 

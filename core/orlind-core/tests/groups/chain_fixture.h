@@ -8,7 +8,7 @@
 
 #include "crypto/ed25519.h"
 #include "labels/labels.h"
-#include "messenger/groups/proposals.h"
+#include "messenger/pipelines/groups/proposals.h"
 #include "messenger/records/groups/groups_v2.h"
 #include "proto/codec.h"
 

@@ -6,7 +6,7 @@
 
 #include "messenger/base/structured.h"
 #include "messenger/base/unsupported.h"
-#include "messenger/inbound/stored_form.h"
+#include "messenger/pipelines/inbound/stored_form.h"
 
 namespace orlind::messenger {
 namespace {

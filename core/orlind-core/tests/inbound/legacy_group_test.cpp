@@ -2,8 +2,8 @@
 
 #include "inbound/fixture.h"
 #include "legacy_groups.pb.h"
-#include "messenger/inbound/legacy_group.h"
-#include "messenger/inbound/signals_ahead.h"
+#include "messenger/pipelines/inbound/legacy_group.h"
+#include "messenger/pipelines/inbound/signals_ahead.h"
 #include "messenger/records/groups/legacy_record.h"
 
 namespace orlind::messenger::inbound::test {

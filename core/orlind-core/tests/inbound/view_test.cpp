@@ -1,6 +1,6 @@
 // The message view: which text shows, reply previews, view-once reveals, votes, transfer
 // state, and the people a group line or a notice names.
-#include "messenger/message_view/view.h"
+#include "messenger/pipelines/message_view/view.h"
 
 #include "inbound/fixture.h"
 #include "messenger/base/transfer_progress.h"

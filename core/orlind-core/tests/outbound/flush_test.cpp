@@ -5,7 +5,7 @@
 #include <set>
 
 #include "legacy_groups.pb.h"
-#include "messenger/groups/join_requests.h"
+#include "messenger/pipelines/groups/join_requests.h"
 #include "messenger/records/groups/legacy_record.h"
 #include "messenger/records/groups/members.h"
 #include "messenger/records/outbox/receipts.h"

@@ -1,6 +1,6 @@
 // Read marks with their receipts and read sync, typing signals and the receipt setting, over
 // a real store in a private folder.
-#include "messenger/read_marks.h"
+#include "messenger/features/read_marks.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@ therefore names its header from an include root ("messenger/...", "store/...",
   includes.py check        prints each include that goes around the roots; exit 1 if any
   includes.py rewrite      rewrites those includes to their rooted names, and includes of
                            moved headers to their new names (can run again)
-  includes.py cycles       prints each include cycle among the messenger's modules (its
-                           top-level folders and loose files) that KNOTS_LEFT does not hold,
-                           with a file for each step; exit 1 if any
+  includes.py cycles       prints each include cycle among the messenger's modules (the
+                           folders and files directly inside its tiers' folders) that
+                           KNOTS_LEFT does not hold, with a file for each step; exit 1 if any
   includes.py count        the figures: include knots inside a tier, facade headers that
                            include lower ones, includes around the roots, straddling folders
   includes.py --self-test  checks that a bare and a "../" include are caught and rewritten
@@ -83,14 +83,72 @@ MOVED = {
     "messenger/devices/stored_user.h": "messenger/records/devices/stored_user.h",
     "messenger/groups/groups_v2.h": "messenger/records/groups/groups_v2.h",
     "messenger/groups/legacy_to_own.h": "messenger/devices/legacy_to_own.h",
+    "messenger/assembly.h": "messenger/facade/assembly/assembly.h",
+    "messenger/call_failure.h": "messenger/base/call_failure.h",
+    "messenger/call_lines.h": "messenger/features/call_lines.h",
+    "messenger/call_signals.h": "messenger/features/call_signals.h",
+    "messenger/chat_reads.h": "messenger/pipelines/chat_reads.h",
+    "messenger/chat_settings.h": "messenger/features/chat_settings.h",
+    "messenger/command.h": "messenger/base/command.h",
+    "messenger/config.h": "messenger/base/config.h",
+    "messenger/endpoint_rules.h": "messenger/base/endpoint_rules.h",
+    "messenger/engine_error.h": "messenger/base/engine_error.h",
+    "messenger/event.h": "messenger/base/event.h",
+    "messenger/feed_page.h": "messenger/features/feed_page.h",
+    "messenger/folders.h": "messenger/base/folders.h",
+    "messenger/group_v2_counters.h": "messenger/facade/assembly/group_v2_counters.h",
+    "messenger/group_v2_info.h": "messenger/base/group_v2_info.h",
+    "messenger/group_v2_ops.h": "messenger/facade/assembly/group_v2_ops.h",
+    "messenger/link_approval.h": "messenger/features/link_approval.h",
+    "messenger/messenger.h": "messenger/facade/messenger.h",
+    "messenger/messenger_error.h": "messenger/base/messenger_error.h",
+    "messenger/messenger_parts.h": "messenger/facade/assembly/messenger_parts.h",
+    "messenger/netpaths.h": "messenger/base/netpaths.h",
+    "messenger/network_state.h": "messenger/features/network_state.h",
+    "messenger/own_profile.h": "messenger/features/own_profile.h",
+    "messenger/path_memory.h": "messenger/base/path_memory.h",
+    "messenger/profile_lock.h": "messenger/base/profile_lock.h",
+    "messenger/profile_photos.h": "messenger/features/profile_photos.h",
+    "messenger/profile_stub.h": "messenger/records/profile_stub.h",
+    "messenger/profile_view.h": "messenger/features/profile_view.h",
+    "messenger/push_tokens.h": "messenger/features/push_tokens.h",
+    "messenger/read_marks.h": "messenger/features/read_marks.h",
+    "messenger/route_runtime.h": "messenger/base/route_runtime.h",
+    "messenger/shared.h": "messenger/base/shared.h",
+    "messenger/timings.h": "messenger/base/timings.h",
+    "messenger/turn_credentials.h": "messenger/base/turn_credentials.h",
+}
+# Folders that moved, by their old rooted prefixes; a name is looked up in MOVED first.
+MOVED_FOLDERS = {
+    "messenger/backup/": "messenger/features/backup/",
+    "messenger/bots/": "messenger/features/bots/",
+    "messenger/contacts/": "messenger/features/contacts/",
+    "messenger/devices/": "messenger/pipelines/devices/",
+    "messenger/expiry/": "messenger/features/expiry/",
+    "messenger/forward/": "messenger/features/forward/",
+    "messenger/group_engine/": "messenger/pipelines/group_engine/",
+    "messenger/groups/": "messenger/pipelines/groups/",
+    "messenger/history/": "messenger/features/history/",
+    "messenger/inbound/": "messenger/pipelines/inbound/",
+    "messenger/media/": "messenger/features/media/",
+    "messenger/message_view/": "messenger/pipelines/message_view/",
+    "messenger/outbound/": "messenger/pipelines/outbound/",
+    "messenger/profiles/": "messenger/features/profiles/",
+    "messenger/relogin/": "messenger/features/relogin/",
+    "messenger/restore/": "messenger/pipelines/restore/",
+    "messenger/restore_engine/": "messenger/pipelines/restore_engine/",
+    "messenger/safety/": "messenger/features/safety/",
+    "messenger/server_import/": "messenger/features/server_import/",
+    "messenger/transfers/": "messenger/features/transfers/",
 }
 # The include knots among the messenger's modules that are still to be cut, each as the
 # modules it spans. A knot passes only inside one of these; one that has shrunk or gone
 # must be taken off or narrowed here, so the list never says more than is left.
 KNOTS_LEFT = [
-    "base folders shared",
-    "history server_import",
-    "facade group_v2_counters messenger messenger_parts",
+    "base/folders base/shared",
+    "engine/engine engine/path_probe",
+    "features/history features/server_import",
+    "facade/assembly facade/group_v2_frame facade/messenger",
 ]
 SCANNED = ["core"]
 # Where includes of moved headers are renamed too (the rule above holds in the core only).
@@ -128,6 +186,15 @@ def around_roots(base, path, header):
         if through.is_file():
             return through
     return pathlib.Path(os.path.normpath(beside))
+
+
+def renamed(header):
+    """The name a header has now, when it or its folder moved; else the name itself."""
+    header = MOVED.get(header, header)
+    for old, new in MOVED_FOLDERS.items():
+        if header.startswith(old):
+            return new + header[len(old):]
+    return header
 
 
 def rooted_name(base, target):
@@ -180,8 +247,8 @@ def rewrite(base):
             if path.suffix not in SUFFIXES or not path.is_file():
                 continue
             for m in INCLUDE.finditer(path.read_text(encoding="utf-8", errors="replace")):
-                if m.group(2) in MOVED:
-                    by_file[path][m.group(2)] = MOVED[m.group(2)]
+                if renamed(m.group(2)) != m.group(2):
+                    by_file[path][m.group(2)] = renamed(m.group(2))
     for path, names in by_file.items():
         text = path.read_text(encoding="utf-8")
         text = INCLUDE.sub(lambda m: f'{m.group(1)}"{names.get(m.group(2), m.group(2))}"', text)
@@ -222,11 +289,15 @@ def units(base):
         except ValueError:
             continue
         layer, _, inner = rel.partition("/")
+        parts = inner.split("/")
         if layer == "messenger":
             tier = "messenger_" + (tier_of(inner, tiers, members) or "?")
+            # In a tier's own folder a module is a folder or a file directly inside it.
+            if parts[0] in tiers and len(parts) > 1:
+                parts = [parts[0] + "/" + parts[1]]
         else:
             tier = layer
-        module = re.sub(r"\.(h|cpp)$", "", inner.split("/")[0])
+        module = re.sub(r"\.(h|cpp)$", "", parts[0])
         out.append((path, tier, module, rel))
     return out, tiers
 
@@ -351,7 +422,8 @@ def count(base):
             facade_headers += 1
             if lower:
                 facade_reexport.append(rel)
-    print("largest include knot inside each tier (modules: top-level folders or files):")
+    print("largest include knot inside each tier (modules: folders or files directly inside "
+          "a layer, or inside a messenger tier's folder):")
     for tier in sorted(nodes):
         comps = strongly_connected(nodes[tier], edges[tier])
         big = max(comps, key=len)

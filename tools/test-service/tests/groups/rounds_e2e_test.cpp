@@ -13,10 +13,10 @@
 
 #include "fixture.h"
 #include "group_log.pb.h"
+#include "messenger/base/folders.h"
 #include "messenger/engine/engine.h"
-#include "messenger/folders.h"
-#include "messenger/group_engine/round_state.h"
-#include "messenger/messenger_parts.h"
+#include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/pipelines/group_engine/round_state.h"
 #include "messenger/records/groups/group_log.h"
 #include "messenger/records/groups/v2_record.h"
 #include "proto/conversation.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "messenger/messenger_error.h"
+#include "messenger/base/messenger_error.h"
 #include "store/records/content_cards.h"
 
 namespace orlind::v1 {
