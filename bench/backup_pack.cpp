@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "messenger/backup/restore.h"
-#include "messenger/backup/runtime.h"
-#include "messenger/backup/upload.h"
-#include "messenger/history/export.h"
+#include "messenger/base/shared.h"
+#include "messenger/features/backup/restore.h"
+#include "messenger/features/backup/runtime.h"
+#include "messenger/features/backup/upload.h"
+#include "messenger/features/history/export.h"
 #include "messenger/records/backup/root_key.h"
 #include "messenger/records/backup/state.h"
-#include "messenger/shared.h"
 #include "run_reported.h"
 #include "service.h"
 #include "store/tables.h"

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "messenger/chat_reads.h"
-#include "messenger/shared.h"
+#include "messenger/base/shared.h"
+#include "messenger/pipelines/chat_reads.h"
 #include "store/store.h"
 #include "store/tables.h"
 #include "test_support/quiet_ports.h"

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "hub.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/facade/send.h"
-#include "messenger/messenger.h"
-#include "messenger/outbound/send_text.h"
+#include "messenger/pipelines/outbound/send_text.h"
 #include "service.h"
 #include "support/frames.h"
 #include "support/messenger_config.h"

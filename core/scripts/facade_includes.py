@@ -37,7 +37,8 @@ import includes  # noqa: E402  the include pattern and the tier names, kept in o
 SRC = ROOT / "core/orlind-core/src"
 FACADE = "messenger/facade/"
 API = ROOT / "core/orlind_ffi/src/api"
-INTERNAL = ("pipelines", "features")
+# The stored records were part of the pipelines before they had a tier of their own.
+INTERNAL = ("records", "pipelines", "features")
 KEYWORDS = {"if", "for", "while", "switch", "return", "sizeof", "decltype", "alignof",
             "static_assert", "noexcept", "operator", "requires", "explicit"}
 

@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "keys.pb.h"
-#include "messenger/devices/claim_filter.h"
-#include "messenger/devices/device_sync.h"
-#include "messenger/devices/own_devices.h"
-#include "messenger/devices/trust.h"
-#include "messenger/devices/user_record.h"
+#include "messenger/pipelines/devices/claim_filter.h"
+#include "messenger/pipelines/devices/device_sync.h"
+#include "messenger/pipelines/devices/own_devices.h"
+#include "messenger/pipelines/devices/trust.h"
+#include "messenger/records/devices/user_record.h"
 #include "own_devices.pb.h"
 #include "proto/codec.h"
 

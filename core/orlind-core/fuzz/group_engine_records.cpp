@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "group_log.pb.h"
-#include "messenger/group_engine/agk_records.h"
-#include "messenger/group_engine/encryption.h"
+#include "messenger/pipelines/group_engine/agk_records.h"
+#include "messenger/pipelines/group_engine/encryption.h"
 
 namespace ge = orlind::messenger::group_engine;
 

@@ -7,7 +7,7 @@
 
 #include "cards.pb.h"
 #include "crypto/bytes.h"
-#include "messenger/groups/invite_links.h"
+#include "messenger/pipelines/groups/invite_links.h"
 
 namespace groups = orlind::messenger::groups;
 

@@ -3,7 +3,7 @@
 // roster deltas, sender-key announcements, the posts of a session, and the stored group
 // record, key record, post references, stash, job rows, pending entries and chat list.
 // The first byte picks the object.
-#include "messenger/groups/groups_v2.h"
+#include "messenger/records/groups/groups_v2.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,13 +14,13 @@
 #include "crypto/hash.h"
 #include "group_keys.pb.h"
 #include "labels/labels.h"
-#include "messenger/groups/group_stash.h"
-#include "messenger/groups/key_record.h"
-#include "messenger/groups/post_refs.h"
-#include "messenger/groups/proposals.h"
-#include "messenger/groups/roster.h"
-#include "messenger/groups/sender_sessions.h"
-#include "messenger/groups/v2_record.h"
+#include "messenger/pipelines/groups/key_record.h"
+#include "messenger/pipelines/groups/post_refs.h"
+#include "messenger/pipelines/groups/proposals.h"
+#include "messenger/pipelines/groups/roster.h"
+#include "messenger/pipelines/groups/sender_sessions.h"
+#include "messenger/records/groups/group_stash.h"
+#include "messenger/records/groups/v2_record.h"
 #include "proto/codec.h"
 
 namespace g2 = orlind::messenger::groups_v2;

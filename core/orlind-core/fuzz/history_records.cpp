@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "messenger/history/archive.h"
-#include "messenger/history/job.h"
+#include "messenger/features/history/archive.h"
+#include "messenger/features/history/job.h"
 
 namespace history = orlind::messenger::history;
 

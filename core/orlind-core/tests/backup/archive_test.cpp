@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "messenger/backup/extras.h"
-#include "messenger/backup/transfer.h"
-#include "messenger/backup/upload.h"
+#include "messenger/features/backup/extras.h"
+#include "messenger/features/backup/transfer.h"
+#include "messenger/features/backup/upload.h"
 #include "messenger/records/backup/root_key.h"
 #include "store/store_test_support.h"
 

@@ -1,12 +1,12 @@
 // The backup's decisions on a real store file: the fingerprint and what moves it, the
 // refresh that marks the state dirty, the status flags of the scheduler, the overwrite
 // guard, and the short error kinds.
-#include "messenger/backup/detect.h"
+#include "messenger/features/backup/detect.h"
 
 #include <gtest/gtest.h>
 
 #include "errors.pb.h"
-#include "messenger/shared.h"
+#include "messenger/base/shared.h"
 #include "store/store_test_support.h"
 #include "store/tables.h"
 #include "test_support/quiet_ports.h"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "backup_service.pb.h"
-#include "messenger/backup/vault.h"
-#include "messenger/devices/own_devices.h"
+#include "messenger/features/backup/vault.h"
+#include "messenger/pipelines/devices/own_devices.h"
 #include "messenger/records/backup/root_key.h"
 #include "messenger/records/backup/shares.h"
 #include "messenger/records/backup/state.h"

@@ -2,7 +2,7 @@
 // to what was packed into a private file; frames that are cut, padded with junk, not zstd,
 // or ask for a huge window are damaged; a zstd bomb stops at the bound with the disk use
 // bounded too; and the archive's own records fill only what the device has not set.
-#include "messenger/backup/restore.h"
+#include "messenger/features/backup/restore.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,13 +10,13 @@
 
 #include <fstream>
 
-#include "messenger/backup/extras.h"
-#include "messenger/backup/transfer.h"
-#include "messenger/backup/upload.h"
 #include "messenger/base/media_policy.h"
+#include "messenger/base/shared.h"
+#include "messenger/features/backup/extras.h"
+#include "messenger/features/backup/transfer.h"
+#include "messenger/features/backup/upload.h"
 #include "messenger/records/profiles/records.h"
 #include "messenger/served_media.h"
-#include "messenger/shared.h"
 #include "profile.pb.h"
 #include "store/store_test_support.h"
 #include "test_support/quiet_ports.h"

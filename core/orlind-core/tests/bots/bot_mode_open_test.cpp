@@ -1,9 +1,9 @@
 // Bot mode is read from the store when the messenger opens and held for its whole life.
 #include <gtest/gtest.h>
 
+#include "messenger/base/folders.h"
 #include "messenger/engine_fakes.h"
-#include "messenger/folders.h"
-#include "messenger/messenger_parts.h"
+#include "messenger/facade/assembly/messenger_parts.h"
 #include "messenger/records/bots/bots.h"
 
 namespace orlind::messenger::test {

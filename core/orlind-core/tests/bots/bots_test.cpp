@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "messenger/shared.h"
+#include "messenger/base/shared.h"
 #include "store/store.h"
 #include "test_support/quiet_ports.h"
 #include "test_support/temp_dir.h"

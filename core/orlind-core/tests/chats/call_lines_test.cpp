@@ -1,6 +1,6 @@
 // Call lines over a real store: one line per call id, the chat's timer, the chat list's
 // summary and a reopened store.
-#include "messenger/call_lines.h"
+#include "messenger/features/call_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 
 #include "chats/chats_fixture.h"
 #include "group_state.pb.h"
-#include "messenger/chat_reads.h"
-#include "messenger/groups/v2_record.h"
+#include "messenger/pipelines/chat_reads.h"
 #include "messenger/records/expiry/chat_timer.h"
+#include "messenger/records/groups/v2_record.h"
 #include "store/tables.h"
 
 namespace orlind::messenger {

@@ -1,5 +1,5 @@
 // The chat list, message pages and text search over a real store.
-#include "messenger/chat_reads.h"
+#include "messenger/pipelines/chat_reads.h"
 
 #include <gtest/gtest.h>
 

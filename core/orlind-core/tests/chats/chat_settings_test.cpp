@@ -1,5 +1,5 @@
 // Chat flags, the screenshot block, the one-to-one timer and chat deletion over a real store.
-#include "messenger/chat_settings.h"
+#include "messenger/features/chat_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "chats/chats_fixture.h"
-#include "messenger/chat_reads.h"
-#include "messenger/inbound/chat_state.h"
-#include "messenger/outbound/outgoing_content.h"
+#include "messenger/base/outgoing_content.h"
+#include "messenger/pipelines/chat_reads.h"
+#include "messenger/pipelines/inbound/chat_state.h"
 #include "messenger/records/backup/state.h"
 #include "store/tables.h"
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "content.pb.h"
-#include "messenger/outbound/send_text.h"
+#include "messenger/base/shared.h"
+#include "messenger/pipelines/outbound/send_text.h"
 #include "messenger/served_media.h"
-#include "messenger/shared.h"
 #include "proto/codec.h"
 #include "store/store_test_support.h"
 #include "store/tables.h"

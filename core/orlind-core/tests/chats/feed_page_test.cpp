@@ -1,5 +1,5 @@
 // Pages of a group chat by scope: comments under one post, one topic, the main feed.
-#include "messenger/feed_page.h"
+#include "messenger/features/feed_page.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // confirmed holding that key), an own device off the signed list is warned of, a changed
 // identity leaves its line, and a peer without trust and without a new device is left as it
 // was. A failed store write keeps nothing.
-#include "messenger/devices/change_reactions.h"
+#include "messenger/pipelines/devices/change_reactions.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +15,11 @@
 #include "content.pb.h"
 #include "devices/legacy_groups.h"
 #include "devices/support.h"
-#include "messenger/devices/device_lines.h"
-#include "messenger/devices/engine_layer.h"
-#include "messenger/devices/own_changes.h"
-#include "messenger/devices/own_engine.h"
 #include "messenger/engine_fakes.h"
+#include "messenger/pipelines/devices/device_lines.h"
+#include "messenger/pipelines/devices/engine_layer.h"
+#include "messenger/pipelines/devices/own_changes.h"
+#include "messenger/pipelines/devices/own_engine.h"
 #include "messenger/records/backup/own_key.h"
 #include "messenger/records/backup/shares.h"
 #include "store/tables.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "keys.pb.h"
-#include "messenger/devices/claim_filter.h"
+#include "messenger/pipelines/devices/claim_filter.h"
 
 namespace orlind::messenger::devices {
 namespace {

@@ -3,9 +3,9 @@
 // waited for the service.
 #include <gtest/gtest.h>
 
-#include "messenger/devices/engine_layer.h"
-#include "messenger/engine_fakes.h"
 #include "devices/support.h"
+#include "messenger/engine_fakes.h"
+#include "messenger/pipelines/devices/engine_layer.h"
 
 namespace orlind::messenger::devices {
 namespace {

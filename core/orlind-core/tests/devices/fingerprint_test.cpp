@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "devices/test_keys.h"
-#include "messenger/devices/fingerprint.h"
+#include "messenger/pipelines/devices/fingerprint.h"
 #include "test_support/bytes.h"
 
 namespace orlind::messenger::devices {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "content.pb.h"
-#include "messenger/groups/legacy_record.h"
+#include "messenger/records/groups/legacy_record.h"
 #include "store/store.h"
 #include "store/tables.h"
 

@@ -6,7 +6,7 @@
 #include "account/device_crypto.h"
 #include "crypto/ed25519.h"
 #include "keys.pb.h"
-#include "messenger/devices/user_record.h"
+#include "messenger/records/devices/user_record.h"
 #include "proto/device_keys.h"
 
 namespace orlind::messenger::devices {

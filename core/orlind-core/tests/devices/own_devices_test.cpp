@@ -1,12 +1,12 @@
 // The signed own-device list: names, shape and signature checks, the merge of received
 // lists, provisioning, the binding questions, and changes signed by this device.
-#include "messenger/devices/own_devices.h"
+#include "messenger/pipelines/devices/own_devices.h"
 
 #include <gtest/gtest.h>
 
 #include "content.pb.h"
 #include "crypto/ed25519.h"
-#include "messenger/devices/own_changes.h"
+#include "messenger/pipelines/devices/own_changes.h"
 #include "proto/codec.h"
 #include "store/store_test_support.h"
 #include "store/tables.h"

@@ -1,10 +1,10 @@
 // Held copies for unbound own devices: the stored form and its hostile readings, the
 // limits of a push, and the release of bound devices' copies as outbox items.
-#include "messenger/devices/own_hold.h"
+#include "messenger/pipelines/devices/own_hold.h"
 
 #include <gtest/gtest.h>
 
-#include "messenger/devices/own_devices.h"
+#include "messenger/pipelines/devices/own_devices.h"
 #include "store/store_test_support.h"
 #include "store/tables.h"
 

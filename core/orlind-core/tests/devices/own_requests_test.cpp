@@ -4,13 +4,13 @@
 
 #include <limits>
 
-#include "messenger/devices/engine_layer.h"
-#include "messenger/devices/own_changes.h"
-#include "messenger/devices/own_devices.h"
-#include "messenger/devices/user_cache.h"
 #include "messenger/engine_fakes.h"
+#include "messenger/facade/assembly/messenger_parts.h"
 #include "messenger/facade/devices.h"
-#include "messenger/messenger_parts.h"
+#include "messenger/pipelines/devices/engine_layer.h"
+#include "messenger/pipelines/devices/own_changes.h"
+#include "messenger/pipelines/devices/own_devices.h"
+#include "messenger/pipelines/devices/user_cache.h"
 #include "store/store_test_support.h"
 
 namespace orlind::messenger::own_devices {

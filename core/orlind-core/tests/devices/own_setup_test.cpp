@@ -1,13 +1,13 @@
 // The signed own-device list at messenger start: built once from the account's trusted
 // devices, announced again on later starts, and all or nothing when the store fails.
-#include "messenger/devices/own_setup.h"
+#include "messenger/pipelines/devices/own_setup.h"
 
 #include <gtest/gtest.h>
 
 #include "devices/support.h"
-#include "messenger/devices/own_devices.h"
-#include "messenger/devices/own_engine.h"
-#include "messenger/devices/user_cache.h"
+#include "messenger/pipelines/devices/own_devices.h"
+#include "messenger/pipelines/devices/own_engine.h"
+#include "messenger/pipelines/devices/user_cache.h"
 #include "proto/codec.h"
 #include "store/tables.h"
 

@@ -2,9 +2,9 @@
 // each recognised by its device id and identity key together.
 #include <gtest/gtest.h>
 
-#include "messenger/devices/own_devices.h"
-#include "messenger/devices/user_cache.h"
 #include "devices/support.h"
+#include "messenger/pipelines/devices/own_devices.h"
+#include "messenger/pipelines/devices/user_cache.h"
 
 namespace orlind::messenger::devices {
 namespace {

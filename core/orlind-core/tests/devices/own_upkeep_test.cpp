@@ -3,16 +3,16 @@
 // and the release is tried again on the next pass. Each change of the list also sends the
 // first-generation groups' current states to the account's other devices, and a merged
 // list that was left unsigned is signed and sent.
-#include "messenger/devices/own_upkeep.h"
+#include "messenger/pipelines/devices/own_upkeep.h"
 
 #include <gtest/gtest.h>
 
 #include "devices/legacy_groups.h"
-#include "messenger/devices/engine_layer.h"
-#include "messenger/devices/own_devices.h"
-#include "messenger/devices/own_engine.h"
-#include "messenger/devices/own_hold.h"
 #include "messenger/engine_fakes.h"
+#include "messenger/pipelines/devices/engine_layer.h"
+#include "messenger/pipelines/devices/own_devices.h"
+#include "messenger/pipelines/devices/own_engine.h"
+#include "messenger/pipelines/devices/own_hold.h"
 #include "store/tables.h"
 
 namespace orlind::messenger::own_devices {

@@ -7,7 +7,7 @@
 #include "account/device_crypto.h"
 #include "crypto/olm/account.h"
 #include "keys.pb.h"
-#include "messenger/devices/user_record.h"
+#include "messenger/records/devices/user_record.h"
 
 namespace orlind::messenger::devices {
 namespace {

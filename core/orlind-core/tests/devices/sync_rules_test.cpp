@@ -3,7 +3,7 @@
 
 #include <numeric>
 
-#include "messenger/devices/sync_rules.h"
+#include "messenger/pipelines/devices/sync_rules.h"
 
 namespace orlind::messenger::devices {
 namespace {

@@ -2,7 +2,7 @@
 // device added behind the account's back or the approved device under another key.
 #include <gtest/gtest.h>
 
-#include "messenger/devices/tamper_watch.h"
+#include "messenger/pipelines/devices/tamper_watch.h"
 #include "store/store_test_support.h"
 
 namespace orlind::messenger::own_devices {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "messenger/devices/user_record.h"
+#include "messenger/records/devices/user_record.h"
 
 namespace orlind::messenger::devices::test_keys {
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "devices/test_keys.h"
-#include "messenger/devices/fingerprint.h"
-#include "messenger/devices/trust.h"
-#include "messenger/devices/user_cache.h"
+#include "messenger/pipelines/devices/fingerprint.h"
+#include "messenger/pipelines/devices/trust.h"
+#include "messenger/pipelines/devices/user_cache.h"
 #include "store/store.h"
 #include "store/store_test_support.h"
 

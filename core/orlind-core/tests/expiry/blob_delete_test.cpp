@@ -1,4 +1,4 @@
-#include "messenger/expiry/blob_delete.h"
+#include "messenger/features/expiry/blob_delete.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "expiry/expiry_fixture.h"
 #include "group_state.pb.h"
-#include "messenger/groups/v2_record.h"
+#include "messenger/records/groups/v2_record.h"
 #include "store/tables.h"
 
 namespace orlind::messenger::expiry {

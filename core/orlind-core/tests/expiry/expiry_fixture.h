@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "messenger/base/shared.h"
 #include "messenger/served_media.h"
-#include "messenger/shared.h"
 #include "store/store_test_support.h"
 #include "store/tables.h"
 #include "test_support/quiet_ports.h"

@@ -1,4 +1,4 @@
-#include "messenger/media/privacy.h"
+#include "messenger/features/media/privacy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "messenger/media/cancel.h"
+#include "messenger/features/media/cancel.h"
 
 #include <gtest/gtest.h>
 
 #include "expiry/expiry_fixture.h"
-#include "messenger/outbound/changes.h"
+#include "messenger/pipelines/outbound/changes.h"
 #include "store/tables.h"
 
 namespace orlind::messenger::media {

@@ -1,4 +1,4 @@
-#include "messenger/forward/forward.h"
+#include "messenger/features/forward/forward.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,11 +7,11 @@
 #include <fstream>
 
 #include "expiry/expiry_fixture.h"
-#include "messenger/chat_settings.h"
+#include "messenger/features/chat_settings.h"
+#include "messenger/features/transfers/worker.h"
 #include "messenger/records/forward/followers.h"
 #include "messenger/records/forward/reuse.h"
 #include "messenger/records/media/queue.h"
-#include "messenger/transfers/worker.h"
 #include "store/tables.h"
 
 namespace orlind::messenger::forward {

@@ -1,9 +1,9 @@
-#include "messenger/media/hd_later.h"
+#include "messenger/features/media/hd_later.h"
 
 #include <gtest/gtest.h>
 
 #include "expiry/expiry_fixture.h"
-#include "messenger/network_state.h"
+#include "messenger/features/network_state.h"
 
 namespace orlind::messenger::media {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "group_engine/group_fixture.h"
-#include "messenger/groups/proposals.h"
+#include "messenger/pipelines/groups/proposals.h"
 
 namespace orlind::messenger::group_engine::test {
 

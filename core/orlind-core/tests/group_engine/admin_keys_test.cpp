@@ -1,7 +1,7 @@
 // An admin device's side of a group's keys: the waiting admin shares and what proves them,
 // the hand-over of the admin keys to other admin devices, the epoch rotation members ask
 // for, and the member key wraps of an epoch.
-#include "messenger/group_engine/admin_keys.h"
+#include "messenger/pipelines/group_engine/admin_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include "group_engine/admin_group.h"
 #include "group_engine/epoch_chain.h"
 #include "group_engine/group_fixture.h"
-#include "messenger/group_engine/chain.h"
-#include "messenger/groups/account_keys.h"
-#include "messenger/groups/epoch_keys.h"
-#include "messenger/groups/key_record.h"
-#include "messenger/groups/proposals.h"
+#include "messenger/pipelines/group_engine/chain.h"
+#include "messenger/pipelines/groups/account_keys.h"
+#include "messenger/pipelines/groups/epoch_keys.h"
+#include "messenger/pipelines/groups/key_record.h"
+#include "messenger/pipelines/groups/proposals.h"
 #include "proto/device_keys.h"
 #include "store/tables.h"
 

@@ -1,4 +1,4 @@
-#include "messenger/group_engine/agk_pins.h"
+#include "messenger/pipelines/group_engine/agk_pins.h"
 
 #include <gtest/gtest.h>
 

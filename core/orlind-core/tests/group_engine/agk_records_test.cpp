@@ -1,6 +1,6 @@
 // The account group key's records: the forms they read in, what reads as absent, and the
 // list of received shares that stale entries cannot block.
-#include "messenger/group_engine/agk_records.h"
+#include "messenger/pipelines/group_engine/agk_records.h"
 
 #include <gtest/gtest.h>
 

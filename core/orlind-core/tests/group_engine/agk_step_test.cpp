@@ -1,7 +1,7 @@
 // The account group key step against a scripted service: the first key is made and
 // published, a shared key is adopted only when it is the one published, a newer key on the
 // service sets the own one aside, and refusals of the upload end as they should.
-#include "messenger/group_engine/agk_step.h"
+#include "messenger/pipelines/group_engine/agk_step.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "errors.pb.h"
 #include "group_engine/group_fixture.h"
 #include "keys.pb.h"
-#include "messenger/group_engine/agk_records.h"
+#include "messenger/pipelines/group_engine/agk_records.h"
 #include "store/tables.h"
 
 namespace orlind::messenger::group_engine::test {

@@ -1,11 +1,11 @@
 // The verified chain and the rosters through their caches: what is cached, what a broken
 // entry costs, and when the rosters are folded again.
-#include "messenger/group_engine/chain.h"
+#include "messenger/pipelines/group_engine/chain.h"
 
 #include <gtest/gtest.h>
 
 #include "group_engine/group_fixture.h"
-#include "messenger/groups/proposals.h"
+#include "messenger/pipelines/groups/proposals.h"
 
 namespace orlind::messenger::group_engine::test {
 namespace {

@@ -1,16 +1,16 @@
 // The group bodies set aside by the inbound pipeline: the list reads as far as it is whole and
 // stays within its bounds, the step takes every body (what no arm handles is dropped), and
 // only a failure or what arrives meanwhile stays for the next step.
-#include "messenger/group_engine/deferred_bodies.h"
+#include "messenger/pipelines/group_engine/deferred_bodies.h"
 
 #include <gtest/gtest.h>
 
 #include "content.pb.h"
 #include "group_engine/admin_group.h"
 #include "group_engine/group_fixture.h"
-#include "messenger/devices/user_cache.h"
-#include "messenger/group_engine/agk_records.h"
-#include "messenger/groups/account_keys.h"
+#include "messenger/pipelines/devices/user_cache.h"
+#include "messenger/pipelines/group_engine/agk_records.h"
+#include "messenger/pipelines/groups/account_keys.h"
 
 namespace orlind::messenger::group_engine::test {
 namespace {

@@ -1,16 +1,16 @@
 // What the drain does with the log's entries besides posts: a state is kept only when every
 // admin device key it adds is bound to its user, an admin device lets in a joiner whose proof
 // holds, and roster deltas parked for a state not held yet are filed once that state comes.
-#include "messenger/group_engine/drain.h"
+#include "messenger/pipelines/group_engine/drain.h"
 
 #include <gtest/gtest.h>
 
 #include "group_engine/admin_group.h"
 #include "group_engine/intake_fixture.h"
-#include "messenger/group_engine/chain.h"
-#include "messenger/group_engine/state_intake.h"
-#include "messenger/groups/group_links.h"
-#include "messenger/groups/roster.h"
+#include "messenger/pipelines/group_engine/chain.h"
+#include "messenger/pipelines/group_engine/state_intake.h"
+#include "messenger/pipelines/groups/group_links.h"
+#include "messenger/pipelines/groups/roster.h"
 
 namespace orlind::messenger::group_engine::test {
 namespace {

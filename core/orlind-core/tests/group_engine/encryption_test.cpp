@@ -1,12 +1,12 @@
 // Group message encryption: the outbound session is announced once, reused, replaced when
 // it must be, and everything it sends opens for a member holding the epoch key.
-#include "messenger/group_engine/encryption.h"
+#include "messenger/pipelines/group_engine/encryption.h"
 
 #include <gtest/gtest.h>
 
 #include "content.pb.h"
 #include "group_engine/group_fixture.h"
-#include "messenger/groups/sender_sessions.h"
+#include "messenger/pipelines/groups/sender_sessions.h"
 #include "store/tables.h"
 
 namespace orlind::messenger::group_engine::test {

@@ -1,11 +1,11 @@
-#include "messenger/group_engine/epoch_bundle.h"
+#include "messenger/pipelines/group_engine/epoch_bundle.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "group_keys.pb.h"
-#include "messenger/groups/group_links.h"
+#include "messenger/pipelines/groups/group_links.h"
 
 namespace orlind::messenger::group_engine {
 namespace {

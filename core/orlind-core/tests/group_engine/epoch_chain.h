@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "group_engine/group_fixture.h"
-#include "messenger/groups/epoch_keys.h"
-#include "messenger/groups/proposals.h"
+#include "messenger/pipelines/groups/epoch_keys.h"
+#include "messenger/pipelines/groups/proposals.h"
 
 namespace orlind::messenger::group_engine::test {
 

@@ -1,15 +1,15 @@
 // Epoch keys handed out only against the chain's commitment, the history walk one epoch
 // back, and the admin's note of a member's key request.
-#include "messenger/group_engine/epoch_keys.h"
+#include "messenger/pipelines/group_engine/epoch_keys.h"
 
 #include <gtest/gtest.h>
 
 #include "group_engine/admin_group.h"
 #include "group_engine/epoch_chain.h"
 #include "group_engine/group_fixture.h"
-#include "messenger/group_engine/chain.h"
-#include "messenger/groups/key_record.h"
-#include "messenger/groups/proposals.h"
+#include "messenger/pipelines/group_engine/chain.h"
+#include "messenger/pipelines/groups/key_record.h"
+#include "messenger/pipelines/groups/proposals.h"
 
 namespace orlind::messenger::group_engine::test {
 namespace {

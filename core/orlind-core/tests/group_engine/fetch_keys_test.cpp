@@ -1,6 +1,6 @@
 // The fetch of an epoch's keys from the service: the wrapped membership opens only for this
 // account, what it carries is kept, and the service's refusals end the fetch as they should.
-#include "messenger/group_engine/fetch_keys.h"
+#include "messenger/pipelines/group_engine/fetch_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include "errors.pb.h"
 #include "group_engine/group_fixture.h"
 #include "group_keys.pb.h"
-#include "messenger/group_engine/agk_records.h"
-#include "messenger/group_engine/epoch_keys.h"
-#include "messenger/groups/epoch_keys.h"
-#include "messenger/groups/key_record.h"
+#include "messenger/pipelines/group_engine/agk_records.h"
+#include "messenger/pipelines/group_engine/epoch_keys.h"
+#include "messenger/pipelines/groups/epoch_keys.h"
+#include "messenger/pipelines/groups/key_record.h"
 #include "store/tables.h"
 
 namespace orlind::messenger::group_engine::test {

@@ -9,9 +9,9 @@
 
 #include "groups/chain_fixture.h"
 #include "messenger/engine_fakes.h"
-#include "messenger/group_engine/round_state.h"
-#include "messenger/groups/group_log.h"
-#include "messenger/groups/v2_record.h"
+#include "messenger/pipelines/group_engine/round_state.h"
+#include "messenger/records/groups/group_log.h"
+#include "messenger/records/groups/v2_record.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
 

@@ -2,7 +2,7 @@
 // back into posts and palette emojis, hostile answers refused with nothing written, the
 // per-chat seen-mark throttle under the hand-set clock, and a join whose request is lost
 // with the connection.
-#include "messenger/group_v2_counters.h"
+#include "messenger/facade/assembly/group_v2_counters.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,12 @@
 #include "frames.pb.h"
 #include "group_engine/group_fixture.h"
 #include "group_log.pb.h"
-#include "messenger/group_engine/agk_records.h"
-#include "messenger/group_engine/creation.h"
-#include "messenger/group_v2_ops.h"
-#include "messenger/groups/group_keys.h"
-#include "messenger/groups/key_record.h"
-#include "messenger/groups/post_refs.h"
+#include "messenger/facade/assembly/group_v2_ops.h"
+#include "messenger/pipelines/group_engine/agk_records.h"
+#include "messenger/pipelines/group_engine/creation.h"
+#include "messenger/pipelines/groups/group_keys.h"
+#include "messenger/pipelines/groups/key_record.h"
+#include "messenger/pipelines/groups/post_refs.h"
 #include "store/tables.h"
 #include "util/encoding.h"
 

@@ -1,7 +1,7 @@
 // The engine-side bodies of the v2 group operations: the info summary, rename, and the
 // membership and admin changes with their permission checks. A refused operation leaves the
 // record and the job queue as they were.
-#include "messenger/group_v2_ops.h"
+#include "messenger/facade/assembly/group_v2_ops.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 #include "group_control.pb.h"
 #include "group_engine/group_fixture.h"
 #include "group_log.pb.h"
-#include "messenger/group_engine/agk_records.h"
-#include "messenger/group_engine/chain.h"
-#include "messenger/group_engine/creation.h"
-#include "messenger/group_engine/state_post.h"
-#include "messenger/groups/key_record.h"
-#include "messenger/groups/post_refs.h"
+#include "messenger/pipelines/group_engine/agk_records.h"
+#include "messenger/pipelines/group_engine/chain.h"
+#include "messenger/pipelines/group_engine/creation.h"
+#include "messenger/pipelines/group_engine/state_post.h"
+#include "messenger/pipelines/groups/key_record.h"
+#include "messenger/pipelines/groups/post_refs.h"
 #include "store/tables.h"
 #include "util/encoding.h"
 

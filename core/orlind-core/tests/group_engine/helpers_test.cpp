@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "groups/chain_fixture.h"
-#include "messenger/group_engine/round_state.h"
+#include "messenger/pipelines/group_engine/round_state.h"
 
 namespace orlind::messenger::group_engine {
 namespace {

@@ -1,5 +1,5 @@
 // The job queue of a group: jobs go in order, one at a time, and leave only when settled.
-#include "messenger/group_engine/jobs.h"
+#include "messenger/pipelines/group_engine/jobs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // A member's step: the certificate it needs, the service asked first, then the admins, no
 // more often than every ten minutes for the same epoch.
-#include "messenger/group_engine/member_step.h"
+#include "messenger/pipelines/group_engine/member_step.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The legacy row of a v2 group: who is listed with which role, and the row's exact form.
-#include "messenger/group_engine/mirror.h"
+#include "messenger/pipelines/group_engine/mirror.h"
 
 #include <gtest/gtest.h>
 

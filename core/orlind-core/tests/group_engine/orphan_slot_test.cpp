@@ -1,4 +1,4 @@
-#include "messenger/group_engine/orphan_slot.h"
+#include "messenger/pipelines/group_engine/orphan_slot.h"
 
 #include <gtest/gtest.h>
 

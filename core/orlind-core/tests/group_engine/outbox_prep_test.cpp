@@ -1,6 +1,6 @@
 // Outbox items of a v2 group: what becomes a stored post, what is finished or failed
 // without one, and what waits for the group round.
-#include "messenger/group_engine/outbox_prep.h"
+#include "messenger/pipelines/group_engine/outbox_prep.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include "errors.pb.h"
 #include "group_engine/admin_group.h"
 #include "group_engine/group_fixture.h"
-#include "messenger/group_engine/chain.h"
-#include "messenger/groups/epoch_keys.h"
-#include "messenger/groups/key_record.h"
-#include "messenger/groups/post_refs.h"
+#include "messenger/pipelines/group_engine/chain.h"
+#include "messenger/pipelines/groups/epoch_keys.h"
+#include "messenger/pipelines/groups/key_record.h"
+#include "messenger/pipelines/groups/post_refs.h"
 #include "store/tables.h"
 #include "util/uuid.h"
 

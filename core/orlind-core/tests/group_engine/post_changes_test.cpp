@@ -3,7 +3,7 @@
 // but not the comments under them, and every change that the rights of the target's place,
 // the target's kind or the group's mode forbid leaves the message as it was; the answers a
 // meeting card shows are its members' reactions.
-#include "messenger/group_engine/post_changes.h"
+#include "messenger/pipelines/group_engine/post_changes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 
 #include "group_engine/intake_fixture.h"
 #include "messenger/base/expiry_clock.h"
-#include "messenger/chat_reads.h"
-#include "messenger/group_engine/mirror.h"
-#include "messenger/groups/proposals.h"
+#include "messenger/pipelines/chat_reads.h"
+#include "messenger/pipelines/group_engine/mirror.h"
+#include "messenger/pipelines/groups/proposals.h"
 #include "store/tables.h"
 #include "util/encoding.h"
 

@@ -1,16 +1,16 @@
 // Roster changes become deltas kept in the record and control posts whose sealed part opens
 // only under the roster's key.
-#include "messenger/group_engine/roster_jobs.h"
+#include "messenger/pipelines/group_engine/roster_jobs.h"
 
 #include <gtest/gtest.h>
 
 #include "content.pb.h"
 #include "group_engine/group_fixture.h"
 #include "group_log.pb.h"
-#include "messenger/groups/epoch_keys.h"
-#include "messenger/groups/group_seal.h"
-#include "messenger/groups/key_record.h"
-#include "messenger/groups/sender_sessions.h"
+#include "messenger/pipelines/groups/epoch_keys.h"
+#include "messenger/pipelines/groups/group_seal.h"
+#include "messenger/pipelines/groups/key_record.h"
+#include "messenger/pipelines/groups/sender_sessions.h"
 
 namespace orlind::messenger::group_engine::test {
 namespace {

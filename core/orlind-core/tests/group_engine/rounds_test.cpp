@@ -1,6 +1,6 @@
 // The group step and round: heads once per connection, the log fetched into the pending
 // list with the cursor moved in the same transaction, and what each answer does.
-#include "messenger/group_engine/rounds.h"
+#include "messenger/pipelines/group_engine/rounds.h"
 
 #include <gtest/gtest.h>
 

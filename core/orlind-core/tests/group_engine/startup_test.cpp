@@ -1,6 +1,6 @@
 // The one-time hand-over of first-generation groups to the account's other devices: which
 // groups go, with which signature, and that a second start sends nothing again.
-#include "messenger/group_engine/startup.h"
+#include "messenger/pipelines/group_engine/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "json/writer.h"
 #include "labels/labels.h"
 #include "legacy_groups.pb.h"
-#include "messenger/groups/groups_v2.h"
+#include "messenger/records/groups/groups_v2.h"
 #include "store/tables.h"
 
 namespace orlind::messenger::group_engine::test {

@@ -1,4 +1,4 @@
-#include "messenger/groups/account_keys.h"
+#include "messenger/pipelines/groups/account_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "crypto/ed25519.h"
 #include "group_keys.pb.h"
 #include "keys.pb.h"
-#include "messenger/groups/epoch_keys.h"
+#include "messenger/pipelines/groups/epoch_keys.h"
 
 namespace orlind::messenger::group_keys {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "crypto/ed25519.h"
 #include "labels/labels.h"
-#include "messenger/groups/groups_v2.h"
-#include "messenger/groups/proposals.h"
+#include "messenger/pipelines/groups/proposals.h"
+#include "messenger/records/groups/groups_v2.h"
 #include "proto/codec.h"
 
 namespace orlind::messenger::groups_v2::testing {

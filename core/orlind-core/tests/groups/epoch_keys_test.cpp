@@ -1,4 +1,4 @@
-#include "messenger/groups/epoch_keys.h"
+#include "messenger/pipelines/groups/epoch_keys.h"
 
 #include <gtest/gtest.h>
 

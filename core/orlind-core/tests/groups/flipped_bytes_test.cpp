@@ -5,11 +5,11 @@
 #include <functional>
 #include <string>
 
-#include "groups/chain_fixture.h"
 #include "group_keys.pb.h"
-#include "messenger/groups/proposals.h"
-#include "messenger/groups/roster.h"
-#include "messenger/groups/sender_sessions.h"
+#include "groups/chain_fixture.h"
+#include "messenger/pipelines/groups/proposals.h"
+#include "messenger/pipelines/groups/roster.h"
+#include "messenger/pipelines/groups/sender_sessions.h"
 
 namespace orlind::messenger::groups_v2 {
 namespace {

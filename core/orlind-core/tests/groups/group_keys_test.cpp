@@ -1,4 +1,4 @@
-#include "messenger/groups/group_keys.h"
+#include "messenger/pipelines/groups/group_keys.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "crypto/ed25519.h"
-#include "messenger/groups/group_seal.h"
+#include "messenger/pipelines/groups/group_seal.h"
 
 namespace orlind::messenger::group_keys {
 namespace {

@@ -1,4 +1,4 @@
-#include "messenger/groups/group_links.h"
+#include "messenger/pipelines/groups/group_links.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 
 #include "crypto/hash.h"
 #include "group_keys.pb.h"
-#include "messenger/groups/group_keys.h"
-#include "messenger/groups/group_seal.h"
+#include "messenger/pipelines/groups/group_keys.h"
+#include "messenger/pipelines/groups/group_seal.h"
 #include "proto/codec.h"
 
 namespace orlind::messenger::group_log {

@@ -1,4 +1,4 @@
-#include "messenger/groups/group_stash.h"
+#include "messenger/records/groups/group_stash.h"
 
 #include <gtest/gtest.h>
 

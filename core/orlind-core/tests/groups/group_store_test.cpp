@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "messenger/groups/group_log.h"
-#include "messenger/groups/v2_record.h"
+#include "messenger/records/groups/group_log.h"
+#include "messenger/records/groups/v2_record.h"
 #include "store/tables.h"
 #include "test_support/temp_dir.h"
 #include "util/encoding.h"

@@ -1,4 +1,4 @@
-#include "messenger/groups/group_texts.h"
+#include "messenger/records/groups/group_texts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "messenger/groups/invite_cards.h"
+#include "messenger/pipelines/groups/invite_cards.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "messenger/groups/join_requests.h"
+#include "messenger/pipelines/groups/join_requests.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "messenger/groups/key_record.h"
+#include "messenger/pipelines/groups/key_record.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "messenger/groups/legacy_commits.h"
+#include "messenger/pipelines/groups/legacy_commits.h"
 
 #include <gtest/gtest.h>
 

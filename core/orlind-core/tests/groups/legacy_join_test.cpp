@@ -1,7 +1,7 @@
 // Joining a first-generation group by its invite link, on a real store: the link and card
 // readers refuse every malformed or hostile form, the joiner keeps the group as being joined
 // and asks the card's admins, and an admin's new invite goes into the next state.
-#include "messenger/groups/legacy_join.h"
+#include "messenger/pipelines/groups/legacy_join.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "content.pb.h"
-#include "messenger/groups/group_log.h"
-#include "messenger/groups/invite_cards.h"
-#include "messenger/groups/invite_links.h"
-#include "messenger/groups/join_requests.h"
-#include "messenger/groups/legacy_record.h"
+#include "messenger/pipelines/groups/invite_cards.h"
+#include "messenger/pipelines/groups/invite_links.h"
+#include "messenger/pipelines/groups/join_requests.h"
+#include "messenger/records/groups/group_log.h"
+#include "messenger/records/groups/legacy_record.h"
 #include "store/tables.h"
 #include "test_support/temp_dir.h"
 #include "util/encoding.h"

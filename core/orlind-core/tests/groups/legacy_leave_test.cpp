@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "messenger/facade/legacy_groups.h"
-#include "messenger/groups/legacy_commits.h"
-#include "messenger/groups/legacy_rules.h"
+#include "messenger/pipelines/groups/legacy_commits.h"
+#include "messenger/pipelines/groups/legacy_rules.h"
 
 namespace orlind::messenger {
 namespace {

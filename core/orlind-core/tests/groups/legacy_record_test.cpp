@@ -1,4 +1,4 @@
-#include "messenger/groups/legacy_record.h"
+#include "messenger/records/groups/legacy_record.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "messenger/groups/legacy_rules.h"
+#include "messenger/pipelines/groups/legacy_rules.h"
 
 #include <gtest/gtest.h>
 

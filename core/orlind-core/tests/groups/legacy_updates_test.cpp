@@ -1,4 +1,4 @@
-#include "messenger/groups/legacy_updates.h"
+#include "messenger/pipelines/groups/legacy_updates.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "crypto/ed25519.h"
-#include "messenger/groups/legacy_commits.h"
-#include "messenger/shared.h"
+#include "messenger/base/shared.h"
+#include "messenger/pipelines/groups/legacy_commits.h"
 #include "store/store_test_support.h"
 #include "store/tables.h"
 #include "test_support/quiet_ports.h"

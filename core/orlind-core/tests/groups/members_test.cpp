@@ -1,4 +1,4 @@
-#include "messenger/groups/members.h"
+#include "messenger/records/groups/members.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "legacy_groups.pb.h"
 #include "messenger/base/transfer_progress.h"
-#include "messenger/group_engine/mirror.h"
-#include "messenger/inbound/store_ports.h"
+#include "messenger/pipelines/group_engine/mirror.h"
+#include "messenger/pipelines/inbound/store_ports.h"
 #include "store/tables.h"
 #include "test_support/temp_dir.h"
 #include "util/encoding.h"

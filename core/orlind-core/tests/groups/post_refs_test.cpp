@@ -1,4 +1,4 @@
-#include "messenger/groups/post_refs.h"
+#include "messenger/pipelines/groups/post_refs.h"
 
 #include <gtest/gtest.h>
 

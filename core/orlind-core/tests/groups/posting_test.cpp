@@ -1,4 +1,4 @@
-#include "messenger/groups/posting.h"
+#include "messenger/pipelines/groups/posting.h"
 
 #include <gtest/gtest.h>
 

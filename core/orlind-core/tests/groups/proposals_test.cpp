@@ -1,4 +1,4 @@
-#include "messenger/groups/proposals.h"
+#include "messenger/pipelines/groups/proposals.h"
 
 #include <gtest/gtest.h>
 

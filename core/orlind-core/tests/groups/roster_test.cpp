@@ -1,4 +1,4 @@
-#include "messenger/groups/roster.h"
+#include "messenger/pipelines/groups/roster.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "groups/chain_fixture.h"
 #include "crypto/hash.h"
-#include "messenger/groups/proposals.h"
+#include "groups/chain_fixture.h"
+#include "messenger/pipelines/groups/proposals.h"
 
 namespace orlind::messenger::groups_v2 {
 namespace {

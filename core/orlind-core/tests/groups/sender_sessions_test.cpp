@@ -1,4 +1,4 @@
-#include "messenger/groups/sender_sessions.h"
+#include "messenger/pipelines/groups/sender_sessions.h"
 
 #include <gtest/gtest.h>
 

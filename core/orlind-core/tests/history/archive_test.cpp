@@ -1,5 +1,5 @@
 // History archive lines: every kind written and read back, and hostile lines refused whole.
-#include "messenger/history/archive.h"
+#include "messenger/features/history/archive.h"
 
 #include <gtest/gtest.h>
 

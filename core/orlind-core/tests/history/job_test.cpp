@@ -1,15 +1,15 @@
 // The history job record: its stored form and hostile readings, its progress, and the
 // compare-and-write that keeps a replaced job from coming back.
-#include "messenger/history/job.h"
+#include "messenger/features/history/job.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "backup_content.pb.h"
-#include "messenger/history/listeners.h"
-#include "messenger/history/start.h"
-#include "messenger/shared.h"
+#include "messenger/base/shared.h"
+#include "messenger/features/history/listeners.h"
+#include "messenger/features/history/start.h"
 #include "store/store_test_support.h"
 #include "test_support/quiet_ports.h"
 #include "util/clock.h"

@@ -1,7 +1,7 @@
 // The history worker's transfer steps against a loopback attachment service: the server's
 // upload offset rules, the finalize digest, a vanished upload, and a download that waits,
 // times out or finds its blob gone.
-#include "messenger/history/worker.h"
+#include "messenger/features/history/worker.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,10 @@
 #include "account/test_https.h"
 #include "crypto/hash.h"
 #include "crypto/random.h"
-#include "messenger/history/job.h"
-#include "messenger/history/start.h"
+#include "messenger/base/shared.h"
+#include "messenger/features/history/job.h"
+#include "messenger/features/history/start.h"
 #include "messenger/served_media.h"
-#include "messenger/shared.h"
 #include "proto/codec.h"
 #include "store/store_test_support.h"
 #include "test_support/quiet_ports.h"

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "inbound/fixture.h"
-#include "messenger/inbound/profiles.h"
+#include "messenger/records/profiles/profiles.h"
 #include "proto/attachment_rules.h"
 #include "proto/conversation.h"
 #include "store/tables.h"

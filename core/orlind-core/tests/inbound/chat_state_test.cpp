@@ -1,10 +1,10 @@
 // Received pins, chat settings, timers, notice lines, own profiles and bot heartbeats,
 // through real envelopes into a real store.
-#include "messenger/inbound/chat_state.h"
+#include "messenger/pipelines/inbound/chat_state.h"
 
 #include "inbound/fixture.h"
-#include "messenger/profile_stub.h"
 #include "messenger/records/backup/state.h"
+#include "messenger/records/profile_stub.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
 #include "util/uuid.h"

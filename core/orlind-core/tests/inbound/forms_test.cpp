@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "messenger/inbound/stored_form.h"
-#include "messenger/inbound/structured.h"
-#include "messenger/inbound/unsupported.h"
+#include "messenger/base/structured.h"
+#include "messenger/base/unsupported.h"
+#include "messenger/pipelines/inbound/stored_form.h"
 
 namespace orlind::messenger {
 namespace {

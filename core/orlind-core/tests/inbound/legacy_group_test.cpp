@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "inbound/fixture.h"
-#include "messenger/inbound/legacy_group.h"
-#include "messenger/inbound/signals_ahead.h"
 #include "legacy_groups.pb.h"
-#include "messenger/groups/legacy_record.h"
+#include "messenger/pipelines/inbound/legacy_group.h"
+#include "messenger/pipelines/inbound/signals_ahead.h"
+#include "messenger/records/groups/legacy_record.h"
 
 namespace orlind::messenger::inbound::test {
 namespace {

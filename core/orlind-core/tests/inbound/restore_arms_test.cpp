@@ -2,8 +2,8 @@
 // real envelopes: a peer who writes is noted while a restore runs, its ask is queued once, its
 // reply is applied only when it was asked, and a key share is taken from no peer.
 #include "inbound/fixture.h"
+#include "messenger/pipelines/restore/records.h"
 #include "messenger/records/backup/shares.h"
-#include "messenger/restore/records.h"
 #include "util/uuid.h"
 
 namespace orlind::messenger::inbound::test {

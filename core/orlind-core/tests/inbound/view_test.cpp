@@ -1,10 +1,10 @@
 // The message view: which text shows, reply previews, view-once reveals, votes, transfer
 // state, and the people a group line or a notice names.
-#include "messenger/inbound/view.h"
+#include "messenger/pipelines/message_view/view.h"
 
 #include "inbound/fixture.h"
 #include "messenger/base/transfer_progress.h"
-#include "messenger/groups/legacy_record.h"
+#include "messenger/records/groups/legacy_record.h"
 #include "store/tables.h"
 
 namespace orlind::messenger::inbound::test {

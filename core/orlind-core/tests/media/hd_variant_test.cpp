@@ -1,5 +1,5 @@
 // The HD variant of an own media message over a real store.
-#include "messenger/media/hd_variant.h"
+#include "messenger/features/media/hd_variant.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Opening a messenger puts the stored media policy in force; closing wakes the waiters.
 #include <gtest/gtest.h>
 
-#include "messenger/engine_fakes.h"
-#include "messenger/folders.h"
+#include "messenger/base/folders.h"
 #include "messenger/base/media_policy.h"
-#include "messenger/messenger.h"
-#include "messenger/messenger_parts.h"
-#include "messenger/shared.h"
+#include "messenger/base/shared.h"
+#include "messenger/engine_fakes.h"
+#include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 
 namespace orlind::messenger::test {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "messenger/base/shared.h"
 #include "messenger/engine_fakes.h"
-#include "messenger/shared.h"
 #include "store/tables.h"
 
 namespace orlind::messenger::test {

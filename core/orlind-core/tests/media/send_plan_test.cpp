@@ -1,7 +1,7 @@
 // Which provided qualities of a sent medium go now, later or on Wi-Fi only.
 #include <gtest/gtest.h>
 
-#include "messenger/outbound/send_media.h"
+#include "messenger/pipelines/outbound/send_media.h"
 
 namespace orlind::messenger::outbound {
 namespace {

@@ -1,5 +1,5 @@
 // A voice note's heard words kept with the note, over a real store file.
-#include "messenger/media/voice_text.h"
+#include "messenger/features/media/voice_text.h"
 
 #include <gtest/gtest.h>
 

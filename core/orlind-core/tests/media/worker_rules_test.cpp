@@ -6,11 +6,11 @@
 #include <mutex>
 #include <thread>
 
+#include "messenger/base/shared.h"
 #include "messenger/base/transfer_progress.h"
 #include "messenger/engine_fakes.h"
-#include "messenger/shared.h"
-#include "messenger/transfers/loop.h"
-#include "messenger/transfers/worker.h"
+#include "messenger/features/transfers/loop.h"
+#include "messenger/features/transfers/worker.h"
 #include "store/tables.h"
 
 namespace orlind::messenger::test {

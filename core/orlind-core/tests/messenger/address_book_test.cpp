@@ -1,5 +1,5 @@
 // The address book's stored records and what the call interface admits of a book.
-#include "messenger/contacts/address_book.h"
+#include "messenger/features/contacts/address_book.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The contact list's names, pictures and order over a real store.
-#include "messenger/contacts/contact_list.h"
+#include "messenger/features/contacts/contact_list.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "messenger/groups/group_log.h"
-#include "messenger/messenger.h"
+#include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/messenger_fixture.h"
-#include "messenger/messenger_parts.h"
+#include "messenger/records/groups/group_log.h"
 #include "store/tables.h"
 #include "util/thread.h"
 

@@ -2,7 +2,7 @@
 // the ends of connections.
 #include <gtest/gtest.h>
 
-#include "messenger/endpoint_rules.h"
+#include "messenger/base/endpoint_rules.h"
 #include "messenger/engine_fakes.h"
 #include "util/expected.h"
 #include "util/log_capture.h"

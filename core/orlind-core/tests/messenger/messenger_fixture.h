@@ -10,8 +10,8 @@
 #include <mutex>
 
 #include "messenger/engine_fakes.h"
-#include "messenger/messenger.h"
-#include "messenger/messenger_parts.h"
+#include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "util/clock.h"
 
 namespace orlind::messenger::test {

@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <thread>
 
+#include "messenger/base/folders.h"
 #include "messenger/engine_fakes.h"
+#include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/messenger_fixture.h"
-#include "test_support/threads.h"
-#include "messenger/folders.h"
-#include "messenger/messenger.h"
-#include "messenger/messenger_parts.h"
 #include "net/strategy/way.h"
+#include "test_support/threads.h"
 #include "util/thread.h"
 
 namespace orlind::messenger::test {

@@ -1,9 +1,9 @@
 // Path memory written into a real store and read back as its JSON record.
 #include <gtest/gtest.h>
 
-#include "store/store_test_support.h"
-#include "messenger/netpaths.h"
+#include "messenger/base/netpaths.h"
 #include "store/net_path.h"
+#include "store/store_test_support.h"
 
 namespace orlind::messenger {
 namespace {

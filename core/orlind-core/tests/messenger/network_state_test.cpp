@@ -1,12 +1,12 @@
 // The network id's normal form, the network-type and network-id changes the engine hears
 // of, the server probe's reading, the detection parser and the push tokens' forms.
-#include "messenger/network_state.h"
+#include "messenger/features/network_state.h"
 
 #include <gtest/gtest.h>
 
-#include "messenger/call_signals.h"
 #include "messenger/engine_fakes.h"
-#include "messenger/push_tokens.h"
+#include "messenger/features/call_signals.h"
+#include "messenger/features/push_tokens.h"
 #include "store/tables.h"
 
 namespace orlind::messenger::test {

@@ -17,13 +17,13 @@
 #include "account/linking.h"
 #include "backup_content.pb.h"
 #include "crypto/segments.h"
+#include "messenger/base/folders.h"
 #include "messenger/engine_fakes.h"
+#include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
+#include "messenger/features/history/job.h"
+#include "messenger/features/history/vouch.h"
 #include "test_support/threads.h"
-#include "messenger/folders.h"
-#include "messenger/history/job.h"
-#include "messenger/history/vouch.h"
-#include "messenger/messenger.h"
-#include "messenger/messenger_parts.h"
 
 namespace orlind::messenger::test {
 namespace {

@@ -1,5 +1,5 @@
 // The own profile as it is stored and sent, over a real store; and the about text's cleaning.
-#include "messenger/own_profile.h"
+#include "messenger/features/own_profile.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "content.pb.h"
-#include "messenger/outbound/outgoing_content.h"
-#include "messenger/profile_stub.h"
-#include "messenger/restore/records.h"
+#include "messenger/base/outgoing_content.h"
+#include "messenger/pipelines/restore/records.h"
+#include "messenger/records/profile_stub.h"
 #include "store/store_test_support.h"
 #include "store/tables.h"
 #include "test_support/temp_dir.h"

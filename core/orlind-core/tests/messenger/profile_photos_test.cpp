@@ -1,13 +1,13 @@
 // The own profile's photo list over a real store, with a saving step that writes the
 // profile where the store keeps it.
-#include "messenger/profile_photos.h"
+#include "messenger/features/profile_photos.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "messenger/profile_stub.h"
+#include "messenger/records/profile_stub.h"
 #include "profile.pb.h"
 #include "test_support/temp_dir.h"
 #include "util/encoding.h"

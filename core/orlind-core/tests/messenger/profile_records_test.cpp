@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "messenger/inbound/profiles.h"
+#include "messenger/records/profiles/profiles.h"
 #include "messenger/records/profiles/records.h"
 #include "store/store_test_support.h"
 #include "store/tables.h"

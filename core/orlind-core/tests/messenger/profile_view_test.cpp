@@ -1,6 +1,6 @@
 // The profile view over a real store: who is known, which name and picture show, the own view
 // however it is asked for, photo files found on disk, and a stored extra that does not read.
-#include "messenger/profile_view.h"
+#include "messenger/features/profile_view.h"
 #include "messenger/records/profiles/records.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "messenger/own_profile.h"
+#include "messenger/features/own_profile.h"
 #include "messenger/records/bots/bots.h"
 #include "store/store_test_support.h"
 #include "store/tables.h"

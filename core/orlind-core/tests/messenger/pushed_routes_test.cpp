@@ -5,7 +5,7 @@
 
 #include "crypto/ed25519.h"
 #include "messenger/engine_fakes.h"
-#include "messenger/network_state.h"
+#include "messenger/features/network_state.h"
 #include "net/path_spec.h"
 #include "net/routes/node_entry.h"
 #include "net/routes/registry.h"

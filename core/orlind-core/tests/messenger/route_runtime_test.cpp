@@ -1,6 +1,6 @@
 // The route runtime over a real store: keys and state loaded from meta, blobs accepted,
 // repeated, tampered or foreign, and a failed write that leaves the state in force.
-#include "messenger/route_runtime.h"
+#include "messenger/base/route_runtime.h"
 
 #include <gtest/gtest.h>
 

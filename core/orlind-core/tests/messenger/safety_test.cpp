@@ -7,9 +7,9 @@
 #include <set>
 
 #include "messenger/engine_fakes.h"
+#include "messenger/features/safety/blocking.h"
+#include "messenger/features/safety/reports.h"
 #include "messenger/records/safety/block_list.h"
-#include "messenger/safety/blocking.h"
-#include "messenger/safety/reports.h"
 #include "proto/codec.h"
 #include "store/tables.h"
 #include "test_support/quiet_ports.h"

@@ -5,10 +5,10 @@
 // record is made.
 #include <memory>
 
+#include "messenger/base/config.h"
+#include "messenger/base/folders.h"
 #include "messenger/base/media_state.h"
-#include "messenger/config.h"
-#include "messenger/folders.h"
-#include "messenger/shared.h"
+#include "messenger/base/shared.h"
 
 namespace orlind::test {
 

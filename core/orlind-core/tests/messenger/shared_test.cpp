@@ -7,12 +7,12 @@
 #include <future>
 #include <thread>
 
-#include "messenger/backup/runtime.h"
+#include "messenger/base/folders.h"
+#include "messenger/base/path_memory.h"
 #include "messenger/engine_fakes.h"
-#include "messenger/folders.h"
-#include "messenger/messenger_parts.h"
-#include "messenger/path_memory.h"
-#include "messenger/profile_stub.h"
+#include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/features/backup/runtime.h"
+#include "messenger/records/profile_stub.h"
 #include "store/tables.h"
 #include "test_support/quiet_ports.h"
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "messenger/messenger.h"
+#include "messenger/facade/messenger.h"
 #include "store/store_test_support.h"
 
 namespace orlind::messenger {

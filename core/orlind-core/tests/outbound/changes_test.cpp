@@ -1,7 +1,7 @@
 // Changes of sent messages over a real store: what each writes and queues, the refusals
 // that leave everything as it was, times that always grow, and announcements that wait
 // for the commit.
-#include "messenger/outbound/changes.h"
+#include "messenger/pipelines/outbound/changes.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "content.pb.h"
-#include "messenger/folders.h"
+#include "messenger/base/folders.h"
 #include "messenger/records/backup/state.h"
 #include "outbound/support.h"
 #include "proto/operation_rules.h"

@@ -5,7 +5,7 @@
 #include "content.pb.h"
 #include "conversation.pb.h"
 #include "json/record.h"
-#include "messenger/outbound/outgoing_content.h"
+#include "messenger/base/outgoing_content.h"
 #include "operations.pb.h"
 #include "profile.pb.h"
 #include "proto/codec.h"

@@ -1,6 +1,6 @@
 // Typing marks: sealed for the chosen devices, stored only as advanced sessions, sent once;
 // received marks lapse and end with one event per chat.
-#include "messenger/outbound/ephemeral.h"
+#include "messenger/pipelines/outbound/ephemeral.h"
 
 #include "proto/conversation.h"
 #include "outbound/support.h"

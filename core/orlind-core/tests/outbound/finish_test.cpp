@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "messenger/outbound/engine_step.h"
+#include "messenger/pipelines/outbound/engine_step.h"
 #include "outbound/support.h"
 #include "store/tables.h"
 

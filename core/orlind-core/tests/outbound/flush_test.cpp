@@ -5,10 +5,10 @@
 #include <set>
 
 #include "legacy_groups.pb.h"
-#include "messenger/groups/join_requests.h"
-#include "messenger/groups/legacy_record.h"
-#include "messenger/groups/members.h"
-#include "messenger/outbound/receipts.h"
+#include "messenger/pipelines/groups/join_requests.h"
+#include "messenger/records/groups/legacy_record.h"
+#include "messenger/records/groups/members.h"
+#include "messenger/records/outbox/receipts.h"
 #include "outbound/support.h"
 #include "proto/envelopes.h"
 #include "store/tables.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/ed25519.h"
-#include "messenger/groups/legacy_commits.h"
+#include "messenger/pipelines/groups/legacy_commits.h"
 #include "outbound/support.h"
 
 namespace orlind::messenger::outbound::testing {

@@ -1,5 +1,5 @@
 // Receipt rows: merging while they wait, and rescuing ids that joined a row being sent.
-#include "messenger/outbound/receipts.h"
+#include "messenger/records/outbox/receipts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Sending text: message and outbox row in one transaction, events and wake-up after it.
-#include "messenger/outbound/send_text.h"
+#include "messenger/pipelines/outbound/send_text.h"
 
 #include <gtest/gtest.h>
 

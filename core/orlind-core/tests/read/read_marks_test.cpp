@@ -1,6 +1,6 @@
 // Read marks with their receipts and read sync, typing signals and the receipt setting, over
 // a real store in a private folder.
-#include "messenger/read_marks.h"
+#include "messenger/features/read_marks.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "content.pb.h"
-#include "messenger/outbound/outgoing_content.h"
-#include "messenger/outbound/receipts.h"
+#include "messenger/base/outgoing_content.h"
+#include "messenger/records/outbox/receipts.h"
 #include "messenger/served_media.h"
 #include "proto/codec.h"
 #include "store/store_test_support.h"

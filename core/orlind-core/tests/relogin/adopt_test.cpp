@@ -1,14 +1,14 @@
 // Earlier registrations of the account beside the open profile: real database files in a
 // temporary data folder, taken over once, highest first, never deleted; what cannot be
 // opened is recorded, what fails half-way is not.
-#include "messenger/relogin/adopt.h"
+#include "messenger/features/relogin/adopt.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "messenger/folders.h"
-#include "messenger/shared.h"
+#include "messenger/base/folders.h"
+#include "messenger/base/shared.h"
 #include "store/store_test_support.h"
 #include "store/tables.h"
 #include "test_support/quiet_ports.h"

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "crypto/secret_bytes.h"
-#include "messenger/restore/records.h"
-#include "messenger/shared.h"
+#include "messenger/base/shared.h"
+#include "messenger/pipelines/restore/records.h"
 #include "store/store_test_support.h"
 #include "test_support/quiet_ports.h"
 #include "util/clock.h"

@@ -1,12 +1,12 @@
 // The peer-assisted restore's records in a real store file: what noting does at its limits and
 // after its window, the forms a record is read in and the ones that are refused, the asks of
 // restoring peers and the replies to this device's asks, with every limit they are held to.
-#include "messenger/restore/records.h"
+#include "messenger/pipelines/restore/records.h"
 
 #include <gtest/gtest.h>
 
 #include "backup_content.pb.h"
-#include "messenger/restore/replies.h"
+#include "messenger/pipelines/restore/replies.h"
 #include "store/store_test_support.h"
 #include "store/tables.h"
 

@@ -2,7 +2,7 @@
 // scripted ports: the paced releases of the queue, the groups that replies brought, the
 // answers to restoring peers with their limits, and what is written back when something
 // fails, so that no ask and no group is lost.
-#include "messenger/restore_engine/restore_step.h"
+#include "messenger/pipelines/restore_engine/restore_step.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +18,15 @@
 #include "crypto/ed25519.h"
 #include "labels/labels.h"
 #include "legacy_groups.pb.h"
-#include "messenger/devices/user_cache.h"
-#include "messenger/devices/user_record.h"
 #include "messenger/engine_fakes.h"
-#include "messenger/groups/legacy_record.h"
+#include "messenger/pipelines/devices/notice_chats.h"
+#include "messenger/pipelines/devices/user_cache.h"
+#include "messenger/pipelines/restore/records.h"
+#include "messenger/pipelines/restore_engine/answers.h"
+#include "messenger/pipelines/restore_engine/engine_step.h"
+#include "messenger/records/devices/user_record.h"
+#include "messenger/records/groups/legacy_record.h"
 #include "messenger/records/safety/block_list.h"
-#include "messenger/restore/records.h"
-#include "messenger/restore_engine/answers.h"
-#include "messenger/restore_engine/engine_step.h"
-#include "messenger/restore_engine/notice_chats.h"
 #include "profile.pb.h"
 #include "store/store_test_support.h"
 #include "store/tables.h"

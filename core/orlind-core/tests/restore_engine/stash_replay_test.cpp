@@ -1,14 +1,14 @@
 // The stash replay over a real store: what may be accepted now goes back to the pipeline in
 // the service's order, a deleted-for-everyone message and its deletion are never shown, and
 // what still cannot be accepted stays.
-#include "messenger/restore_engine/stash_replay.h"
+#include "messenger/pipelines/inbound/stash_replay.h"
 
 #include <gtest/gtest.h>
 
-#include "messenger/devices/device_lines.h"
-#include "messenger/devices/own_devices.h"
 #include "messenger/engine_fakes.h"
-#include "messenger/groups/group_stash.h"
+#include "messenger/pipelines/devices/device_lines.h"
+#include "messenger/pipelines/devices/own_devices.h"
+#include "messenger/records/groups/group_stash.h"
 #include "store/tables.h"
 
 namespace orlind::messenger::restore_engine {

@@ -5,7 +5,7 @@
 // link the messenger include it.
 #include <cstdint>
 
-#include "messenger/shared.h"
+#include "messenger/base/shared.h"
 
 namespace orlind::test_support {
 

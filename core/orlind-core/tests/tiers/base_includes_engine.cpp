@@ -1,3 +1,3 @@
 // refused: messenger/engine/engine.h
 #include "messenger/engine/engine.h"
-#include "messenger/shared.h"
+#include "messenger/base/shared.h"

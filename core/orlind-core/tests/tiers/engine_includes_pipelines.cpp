@@ -1,3 +1,3 @@
-// refused: messenger/inbound/view.h
+// refused: messenger/pipelines/message_view/view.h
 #include "messenger/engine/engine.h"
-#include "messenger/inbound/view.h"
+#include "messenger/pipelines/message_view/view.h"

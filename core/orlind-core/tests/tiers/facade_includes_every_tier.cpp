@@ -1,5 +1,5 @@
 // builds
 #include "messenger/engine/engine.h"
-#include "messenger/history/job.h"
-#include "messenger/messenger.h"
-#include "messenger/shared.h"
+#include "messenger/features/history/job.h"
+#include "messenger/facade/messenger.h"
+#include "messenger/base/shared.h"

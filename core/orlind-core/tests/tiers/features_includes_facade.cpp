@@ -1,3 +1,3 @@
-// refused: messenger/messenger.h
-#include "messenger/history/job.h"
-#include "messenger/messenger.h"
+// refused: messenger/facade/messenger.h
+#include "messenger/features/history/job.h"
+#include "messenger/facade/messenger.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "messenger/messenger.h"
+#include "messenger/facade/messenger.h"
 #include "orlind_ffi_gen/wire_types.h"
 
 // The views are named only: a file that converts one has it from the facade call that gave it.

@@ -11,7 +11,7 @@
 #include "api/convert.h"
 #include "api/messenger_port.h"
 #include "messenger/facade/legacy_groups.h"
-#include "messenger/messenger.h"
+#include "messenger/facade/messenger.h"
 #include "util/expected.h"
 
 namespace orlind::ffi::fn {

@@ -15,7 +15,7 @@
 #include "api/send_support.h"
 #include "messenger/facade/chats.h"
 #include "messenger/facade/group_v2_post.h"
-#include "messenger/messenger.h"
+#include "messenger/facade/messenger.h"
 #include "util/expected.h"
 #include "util/utf8.h"
 

@@ -8,7 +8,7 @@
 #include <expected>
 
 #include "api/messenger_handle.h"
-#include "messenger/messenger.h"
+#include "messenger/facade/messenger.h"
 #include "orlind_ffi_gen/functions.h"
 
 namespace orlind::ffi::api {

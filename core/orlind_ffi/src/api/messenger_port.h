@@ -9,7 +9,7 @@
 #include "api/convert.h"
 #include "api/messenger_handle.h"
 #include "call/function.h"
-#include "messenger/messenger.h"
+#include "messenger/facade/messenger.h"
 #include "orlind_ffi_gen/wire_types.h"
 #include "util/expected.h"
 

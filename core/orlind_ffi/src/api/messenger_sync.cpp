@@ -7,9 +7,9 @@
 #include "api/bodies.h"
 #include "api/messenger_handle.h"
 #include "messenger/facade/backup.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/facade/profiles.h"
 #include "messenger/facade/session.h"
-#include "messenger/messenger.h"
 
 namespace orlind::ffi {
 

@@ -13,9 +13,9 @@
 
 #include "api/messenger_handle.h"
 #include "call/function.h"
+#include "messenger/base/shared.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/facade/session.h"
-#include "messenger/messenger.h"
-#include "messenger/shared.h"
 #include "store/store.h"
 
 namespace orlind::ffi::test {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "api/bodies.h"
-#include "messenger/event.h"
+#include "messenger/base/event.h"
 #include "store/tables.h"
 #include "support/messenger_object.h"
 

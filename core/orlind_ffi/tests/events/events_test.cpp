@@ -10,7 +10,7 @@
 #include "call/frames.h"
 #include "call/post.h"
 #include "calls.pb.h"
-#include "messenger/inbound/view.h"
+#include "messenger/pipelines/message_view/view.h"
 #include "store/tables.h"
 #include "support/messenger_object.h"
 #include "util/clock.h"

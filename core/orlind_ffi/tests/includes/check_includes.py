@@ -3,8 +3,10 @@
 
 Every quoted include of a source under core/orlind_ffi/src that names a header of the core
 (a file under core/orlind-core/src, or a protobuf header generated from core/orlind-core/proto)
-must be messenger/messenger.h, a header under messenger/facade/, or one of the plain helpers
-listed below. Prints each include that breaks the rule and exits with 1 when there is one.
+must be a header under messenger/facade/ (the handle, messenger/facade/messenger.h, among
+them) other than those that build the handle, under messenger/facade/assembly/, or one of
+the plain helpers listed below. Prints each include that breaks the rule and exits with 1
+when there is one.
 
   check_includes.py [--src DIR] [--core DIR] [--proto DIR]
   check_includes.py --self-test    checks that a facade-breaking include is caught
@@ -25,7 +27,8 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
 def allowed(header):
-    return (header == "messenger/messenger.h" or header.startswith("messenger/facade/")
+    return ((header.startswith("messenger/facade/")
+             and not header.startswith("messenger/facade/assembly/"))
             or header in PLAIN_HELPERS)
 
 
@@ -53,19 +56,23 @@ def self_test():
     with tempfile.TemporaryDirectory() as tmp:
         base = pathlib.Path(tmp)
         src, core, proto = base / "src", base / "core", base / "proto"
-        for d in (src / "api", core / "messenger" / "facade", core / "store", proto):
+        for d in (src / "api", core / "messenger" / "facade" / "assembly", core / "store", proto):
             d.mkdir(parents=True)
-        (core / "messenger" / "messenger.h").write_text("")
+        (core / "messenger" / "facade" / "messenger.h").write_text("")
+        (core / "messenger" / "facade" / "assembly" / "parts.h").write_text("")
         (core / "messenger" / "facade" / "chats.h").write_text("")
         (core / "store" / "store.h").write_text("")
         (proto / "content.proto").write_text("")
         (src / "api" / "good.cpp").write_text(
-            '#include "messenger/messenger.h"\n#include "messenger/facade/chats.h"\n'
+            '#include "messenger/facade/messenger.h"\n#include "messenger/facade/chats.h"\n'
             '#include "api/own.h"\n')
         (src / "api" / "bad.cpp").write_text('#include "store/store.h"\n')
+        (src / "api" / "parts.cpp").write_text('#include "messenger/facade/assembly/parts.h"\n')
         (src / "api" / "proto.h").write_text('#include "content.pb.h"\n')
         got = faults(src, core, proto)
         want = ["api/bad.cpp: includes core header store/store.h outside the messenger facade",
+                "api/parts.cpp: includes core header messenger/facade/assembly/parts.h outside "
+                "the messenger facade",
                 "api/proto.h: includes core header content.pb.h outside the messenger facade"]
         if got != want:
             print("self-test: expected", want, "got", got)

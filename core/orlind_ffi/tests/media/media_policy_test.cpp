@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "api/bodies.h"
-#include "messenger/event.h"
-#include "messenger/shared.h"
+#include "messenger/base/event.h"
+#include "messenger/base/shared.h"
 #include "store/tables.h"
 #include "support/messenger_object.h"
 

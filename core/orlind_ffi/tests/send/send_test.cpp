@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "api/bodies.h"
-#include "messenger/folders.h"
-#include "messenger/messenger.h"
-#include "messenger/shared.h"
+#include "messenger/base/folders.h"
+#include "messenger/base/shared.h"
+#include "messenger/facade/messenger.h"
 #include "proto/operation_rules.h"
 #include "store/store.h"
 #include "store/tables.h"

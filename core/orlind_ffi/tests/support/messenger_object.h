@@ -13,11 +13,11 @@
 
 #include "api/messenger_handle.h"
 #include "handles/pool.h"
+#include "messenger/base/folders.h"
+#include "messenger/base/shared.h"
+#include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/facade/session.h"
-#include "messenger/folders.h"
-#include "messenger/messenger.h"
-#include "messenger/messenger_parts.h"
-#include "messenger/shared.h"
 #include "store/store.h"
 #include "util/clock.h"
 

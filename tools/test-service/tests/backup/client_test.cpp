@@ -2,7 +2,7 @@
 // the relay hand-off between two devices, and every hostile or failed answer (bad statuses,
 // error bodies that do not decode, bodies over their limits, cut short or of the wrong wire
 // type, a closed port) turned into one typed failure and then into the messenger error.
-#include "messenger/backup/client.h"
+#include "messenger/features/backup/client.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // container with one damaged byte fails as damaged with the store as it was and no plain
 // work file left, the generations are tried in their order until one restores, and a backup
 // killed mid-upload in a child process completes on the next run.
-#include "messenger/backup/restore.h"
+#include "messenger/features/backup/restore.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +19,14 @@
 #include "account/attachments.h"
 #include "crypto/hash.h"
 #include "fixture.h"
-#include "messenger/backup/detect.h"
-#include "messenger/backup/transfer.h"
-#include "messenger/backup/upload.h"
-#include "messenger/backup/vault.h"
+#include "messenger/base/folders.h"
 #include "messenger/base/media_state.h"
-#include "messenger/folders.h"
+#include "messenger/base/shared.h"
+#include "messenger/features/backup/detect.h"
+#include "messenger/features/backup/transfer.h"
+#include "messenger/features/backup/upload.h"
+#include "messenger/features/backup/vault.h"
 #include "messenger/records/backup/state.h"
-#include "messenger/shared.h"
 #include "profile.pb.h"
 #include "store/tables.h"
 #include "support/test_child.h"

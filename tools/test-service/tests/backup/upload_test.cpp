@@ -4,7 +4,7 @@
 // error; and whole runs: a second run without a change sends nothing, a run cut mid-upload
 // leaves the old backup and the next run uploads afresh, a foreign key writes no file, and a
 // reset waits for no run under way.
-#include "messenger/backup/upload.h"
+#include "messenger/features/backup/upload.h"
 
 #include <gtest/gtest.h>
 #include <zstd.h>
@@ -17,10 +17,10 @@
 #include "crypto/hash.h"
 #include "errors.pb.h"
 #include "fixture.h"
-#include "messenger/backup/reset.h"
-#include "messenger/backup/transfer.h"
+#include "messenger/base/shared.h"
+#include "messenger/features/backup/reset.h"
+#include "messenger/features/backup/transfer.h"
 #include "messenger/records/backup/root_key.h"
-#include "messenger/shared.h"
 #include "store/tables.h"
 #include "test_support/quiet_ports.h"
 #include "test_support/temp_dir.h"

@@ -8,8 +8,8 @@
 
 #include "account/device_crypto.h"
 #include "fixture.h"
-#include "messenger/devices/device_sync.h"
-#include "messenger/shared.h"
+#include "messenger/base/shared.h"
+#include "messenger/pipelines/devices/device_sync.h"
 #include "support/frames.h"
 #include "test_support/quiet_ports.h"
 #include "test_support/temp_dir.h"

@@ -17,8 +17,8 @@
 
 #include "account/device_crypto.h"
 #include "fixture.h"
-#include "messenger/folders.h"
-#include "messenger/messenger_parts.h"
+#include "messenger/base/folders.h"
+#include "messenger/facade/assembly/messenger_parts.h"
 #include "store/store.h"
 #include "support/crash_device.h"
 #include "support/frames.h"

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "groups/group_fixture.h"
-#include "messenger/feed_page.h"
-#include "messenger/groups/post_refs.h"
+#include "messenger/features/feed_page.h"
+#include "messenger/pipelines/groups/post_refs.h"
 
 namespace orlind::testsvc {
 namespace {

@@ -1,7 +1,7 @@
 // Address-book discovery of a real messenger over the loopback service, where the store can
 // be set up as a test needs: a number on two contact rows, a day's record that no longer
 // reads, and a running peer-assisted restore that the users found join.
-#include "messenger/contacts/address_book.h"
+#include "messenger/features/contacts/address_book.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <string>
 
 #include "fixture.h"
+#include "messenger/base/shared.h"
+#include "messenger/facade/assembly/messenger_parts.h"
 #include "messenger/facade/contacts.h"
-#include "messenger/messenger.h"
-#include "messenger/messenger_parts.h"
-#include "messenger/restore/records.h"
-#include "messenger/shared.h"
+#include "messenger/facade/messenger.h"
+#include "messenger/pipelines/restore/records.h"
 #include "store/tables.h"
 #include "support/messenger_config.h"
 #include "test_support/temp_dir.h"

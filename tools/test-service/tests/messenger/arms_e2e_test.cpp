@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "fixture.h"
-#include "messenger/chat_settings.h"
+#include "messenger/facade/assembly/messenger_parts.h"
 #include "messenger/facade/send.h"
-#include "messenger/messenger_parts.h"
-#include "messenger/outbound/changes.h"
-#include "messenger/outbound/send_text.h"
-#include "messenger/read_marks.h"
+#include "messenger/features/chat_settings.h"
+#include "messenger/features/read_marks.h"
+#include "messenger/pipelines/outbound/changes.h"
+#include "messenger/pipelines/outbound/send_text.h"
 #include "store/stored_message.h"
 #include "store/tables.h"
 #include "support/alice_and_bob.h"

@@ -2,7 +2,7 @@
 // arrives, and every edit, reaction, deletion for everyone and retry is one more envelope
 // that the peer's device receives and acknowledges, while a deletion for this account
 // alone never reaches the peer.
-#include "messenger/outbound/changes.h"
+#include "messenger/pipelines/outbound/changes.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "fixture.h"
+#include "messenger/facade/assembly/messenger_parts.h"
 #include "messenger/facade/send.h"
-#include "messenger/messenger_parts.h"
-#include "messenger/outbound/send_text.h"
+#include "messenger/pipelines/outbound/send_text.h"
 #include "store/stored_message.h"
 #include "store/tables.h"
 #include "support/alice_and_bob.h"

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "fixture.h"
-#include "messenger/devices/engine_layer.h"
-#include "messenger/devices/trust.h"
+#include "messenger/facade/assembly/messenger_parts.h"
 #include "messenger/facade/send.h"
-#include "messenger/messenger_parts.h"
-#include "messenger/outbound/send_text.h"
+#include "messenger/pipelines/devices/engine_layer.h"
+#include "messenger/pipelines/devices/trust.h"
+#include "messenger/pipelines/outbound/send_text.h"
 #include "store/stored_message.h"
 #include "store/tables.h"
 #include "support/frames.h"

@@ -11,9 +11,9 @@
 
 #include "messenger/facade/account_service.h"
 #include "messenger/facade/contacts.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/facade/profiles.h"
 #include "messenger/facade/safety.h"
-#include "messenger/messenger.h"
 #include "service.h"
 #include "support/messenger_config.h"
 #include "test_support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "fixture.h"
-#include "messenger/messenger_parts.h"
+#include "messenger/facade/assembly/messenger_parts.h"
 #include "net/routes/node_entry.h"
 #include "support/frames.h"
 #include "support/messenger_config.h"

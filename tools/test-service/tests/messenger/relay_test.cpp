@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "fixture.h"
-#include "messenger/messenger.h"
+#include "messenger/facade/messenger.h"
 #include "support/messenger_config.h"
 #include "test_support/temp_dir.h"
 

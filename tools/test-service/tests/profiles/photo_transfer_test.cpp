@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "crypto/random.h"
-#include "messenger/own_profile.h"
-#include "messenger/profile_stub.h"
-#include "messenger/profiles/own_photos.h"
-#include "messenger/profiles/transfer.h"
+#include "messenger/features/own_profile.h"
+#include "messenger/features/profiles/own_photos.h"
+#include "messenger/features/profiles/transfer.h"
+#include "messenger/records/profile_stub.h"
 #include "messenger/records/profiles/records.h"
 #include "support/outbox_rows.h"
 #include "transfers/transfer_fixture.h"

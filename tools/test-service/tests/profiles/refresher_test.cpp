@@ -2,7 +2,7 @@
 // within a week, from their files or fetched first, publishes the profile with the new
 // blobs and wakes the engine; failures decide only what is kept and the next delay. The
 // worker waits on the messenger's clock, here a manual one.
-#include "messenger/profiles/refresher.h"
+#include "messenger/features/profiles/refresher.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <string>
 
 #include "crypto/random.h"
-#include "messenger/own_profile.h"
-#include "messenger/profile_stub.h"
-#include "messenger/profiles/transfer.h"
+#include "messenger/features/own_profile.h"
+#include "messenger/features/profiles/transfer.h"
+#include "messenger/records/profile_stub.h"
 #include "messenger/records/profiles/records.h"
 #include "support/outbox_rows.h"
 #include "transfers/transfer_fixture.h"

@@ -2,7 +2,7 @@
 // of failed answers, the import check's decisions (a new offer starts a transfer, one whose
 // import is over is remembered and deleted, a deletion that failed is repeated by the next
 // check), and the deletion after an import from the service has finished.
-#include "messenger/server_import/server_import.h"
+#include "messenger/features/server_import/server_import.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +14,13 @@
 #include "crypto/segments.h"
 #include "errors.pb.h"
 #include "fixture.h"
-#include "messenger/history/export.h"
-#include "messenger/history/job.h"
-#include "messenger/history/link_offer.h"
-#include "messenger/history/vouch.h"
-#include "messenger/history/worker.h"
-#include "messenger/server_import/check.h"
-#include "messenger/shared.h"
+#include "messenger/base/shared.h"
+#include "messenger/features/history/export.h"
+#include "messenger/features/history/job.h"
+#include "messenger/features/history/link_offer.h"
+#include "messenger/features/history/vouch.h"
+#include "messenger/features/history/worker.h"
+#include "messenger/features/server_import/check.h"
 #include "store/tables.h"
 #include "test_support/quiet_ports.h"
 #include "test_support/temp_dir.h"

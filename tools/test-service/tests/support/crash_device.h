@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "crypto/secret_bytes.h"
-#include "messenger/shared.h"
+#include "messenger/base/shared.h"
 #include "service.h"
 
 namespace orlind::testsvc::testing {

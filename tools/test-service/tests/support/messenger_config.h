@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "crypto/secret_bytes.h"
-#include "messenger/messenger.h"
-#include "messenger/shared.h"
+#include "messenger/base/shared.h"
+#include "messenger/facade/messenger.h"
 #include "service.h"
 
 namespace orlind::testsvc::testing {

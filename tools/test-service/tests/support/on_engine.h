@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
-#include "messenger/command.h"
+#include "messenger/base/command.h"
 #include "messenger/engine/engine.h"
-#include "messenger/messenger.h"
+#include "messenger/facade/messenger.h"
 
 namespace orlind::testsvc {
 

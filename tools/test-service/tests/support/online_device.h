@@ -10,7 +10,7 @@
 #include "account/device_crypto.h"
 #include "account/diagnostics.h"
 #include "account/envelope.h"
-#include "messenger/devices/device_sync.h"
+#include "messenger/pipelines/devices/device_sync.h"
 #include "support/frames.h"
 
 namespace orlind::testsvc::testing {

@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "crypto/random.h"
+#include "messenger/features/transfers/worker.h"
 #include "messenger/records/media/queue.h"
-#include "messenger/transfers/worker.h"
 #include "store/tables.h"
 #include "transfer_fixture.h"
 

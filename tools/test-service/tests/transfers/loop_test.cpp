@@ -1,7 +1,7 @@
 // The transfer threads' loop against the service: a queued upload and the download of its
 // blob run on their own once queued, a Wi-Fi-only row waits for Wi-Fi, and a stop ends the
 // threads at once.
-#include "messenger/transfers/loop.h"
+#include "messenger/features/transfers/loop.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 
 #include "account/attachments.h"
 #include "account/attachments_client.h"
+#include "messenger/base/folders.h"
 #include "messenger/base/media_state.h"
-#include "messenger/folders.h"
-#include "messenger/shared.h"
+#include "messenger/base/shared.h"
 #include "support/trusted_service.h"
 #include "test_support/quiet_ports.h"
 #include "test_support/temp_dir.h"

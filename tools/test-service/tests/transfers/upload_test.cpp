@@ -6,9 +6,9 @@
 
 #include "content.pb.h"
 #include "crypto/random.h"
+#include "messenger/features/transfers/worker.h"
 #include "messenger/records/media/files.h"
 #include "messenger/records/media/queue.h"
-#include "messenger/transfers/worker.h"
 #include "proto/codec.h"
 #include "store/tables.h"
 #include "transfer_fixture.h"

@@ -1,7 +1,7 @@
 // Opening a received view-once photo against the service: fetched, checked and opened into
 // the private folder under a name of its own, marked opened with its window and receipts;
 // a damaged blob is refused and leaves nothing behind; a second opening is refused.
-#include "messenger/media/view_once.h"
+#include "messenger/features/media/view_once.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "messenger/base/expiry_state.h"
 
-#include "messenger/shared.h"
+#include "messenger/base/shared.h"
 
 namespace orlind::messenger::expiry {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "messenger/shared.h"
+#include "messenger/base/shared.h"
 
 namespace orlind::messenger::media {
 

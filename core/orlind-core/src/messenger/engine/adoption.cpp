@@ -2,10 +2,10 @@
 // the engine knows of paths.
 #include <algorithm>
 
-#include "messenger/endpoint_rules.h"
+#include "messenger/base/endpoint_rules.h"
+#include "messenger/base/netpaths.h"
 #include "messenger/engine/engine.h"
 #include "net/dial/chosen.h"
-#include "messenger/netpaths.h"
 #include "net/routes/registry.h"
 #include "net/strategy/clean.h"
 #include "net/strategy/hints.h"

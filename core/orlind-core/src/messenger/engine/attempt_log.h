@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "messenger/engine_error.h"
+#include "messenger/base/engine_error.h"
 
 namespace orlind::util {
 class DiagLog;

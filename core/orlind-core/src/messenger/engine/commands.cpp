@@ -1,6 +1,6 @@
 // The engine's side of the command channel.
+#include "messenger/base/netpaths.h"
 #include "messenger/engine/engine.h"
-#include "messenger/netpaths.h"
 #include "net/routes/registry.h"
 #include "util/expected.h"
 

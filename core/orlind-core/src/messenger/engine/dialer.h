@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "messenger/base/path_memory.h"
 #include "messenger/engine/link.h"
-#include "messenger/path_memory.h"
 #include "net/dial_state.h"
 #include "net/path_spec.h"
 #include "net/strategy/limiter.h"

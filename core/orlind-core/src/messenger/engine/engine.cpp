@@ -4,10 +4,10 @@
 
 #include "crypto/random.h"
 #include "frames.pb.h"
-#include "messenger/endpoint_rules.h"
+#include "messenger/base/endpoint_rules.h"
+#include "messenger/base/netpaths.h"
 #include "messenger/engine/attempt_log.h"
 #include "messenger/engine/meta_values.h"
-#include "messenger/netpaths.h"
 #include "net/routes/registry.h"
 #include "util/expected.h"
 

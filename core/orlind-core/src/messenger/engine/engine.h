@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "account/device_crypto.h"
-#include "messenger/command.h"
+#include "messenger/base/command.h"
+#include "messenger/base/engine_error.h"
+#include "messenger/base/path_memory.h"
+#include "messenger/base/shared.h"
 #include "messenger/engine/dialer.h"
 #include "messenger/engine/link.h"
 #include "messenger/engine/path_probe.h"
-#include "messenger/engine_error.h"
-#include "messenger/path_memory.h"
-#include "messenger/shared.h"
 #include "net/pathprobe/path_scores.h"
 #include "net/strategy/dial_check.h"
 #include "util/clock.h"

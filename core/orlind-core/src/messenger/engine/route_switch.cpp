@@ -3,8 +3,8 @@
 // the live connection so that the next connect dials the current entry.
 #include <algorithm>
 
+#include "messenger/base/netpaths.h"
 #include "messenger/engine/engine.h"
-#include "messenger/netpaths.h"
 #include "net/routes/registry.h"
 #include "net/strategy/clean.h"
 #include "net/strategy/hints.h"

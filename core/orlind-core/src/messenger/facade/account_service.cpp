@@ -5,9 +5,9 @@
 #include "crypto/secret_bytes.h"
 #include "directory.pb.h"
 #include "labels/labels.h"
-#include "messenger/devices/own_upkeep.h"
+#include "messenger/facade/assembly/messenger_parts.h"
 #include "messenger/facade/devices.h"
-#include "messenger/messenger_parts.h"
+#include "messenger/pipelines/devices/own_upkeep.h"
 #include "util/expected.h"
 
 namespace orlind::messenger::facade {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "messenger/base/values/own_trust.h"
-#include "messenger/messenger.h"
+#include "messenger/facade/messenger.h"
 
 namespace orlind::messenger::facade {
 

@@ -12,7 +12,7 @@
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
 #include "messenger/base/values/backup_status.h"
-#include "messenger/messenger.h"
+#include "messenger/facade/messenger.h"
 
 namespace orlind::messenger::backup {
 struct RestoreRun;  // held by the caller, read here only

@@ -14,7 +14,7 @@
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
 #include "messenger/base/values/backup_key_state.h"
-#include "messenger/messenger.h"
+#include "messenger/facade/messenger.h"
 
 namespace orlind::messenger::backup_e2e {
 class HandoffGive;

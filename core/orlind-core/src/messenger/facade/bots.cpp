@@ -4,13 +4,13 @@
 #include <utility>
 
 #include "crypto/secret_bytes.h"
+#include "messenger/base/outgoing_content.h"
 #include "messenger/base/transfer_progress.h"
-#include "messenger/bots/service.h"
+#include "messenger/facade/assembly/messenger_parts.h"
 #include "messenger/facade/chats.h"
-#include "messenger/inbound/store_ports.h"
-#include "messenger/inbound/view.h"
-#include "messenger/messenger_parts.h"
-#include "messenger/outbound/outgoing_content.h"
+#include "messenger/features/bots/service.h"
+#include "messenger/pipelines/inbound/store_ports.h"
+#include "messenger/pipelines/message_view/view.h"
 #include "messenger/records/bots/bots.h"
 #include "proto/conversation.h"
 #include "store/tables.h"

@@ -1,9 +1,9 @@
 #include "messenger/facade/calls.h"
 
 #include "calls.pb.h"
-#include "messenger/call_signals.h"
+#include "messenger/facade/assembly/messenger_parts.h"
 #include "messenger/facade/group_calls.h"
-#include "messenger/messenger_parts.h"
+#include "messenger/features/call_signals.h"
 #include "proto/call_rules.h"
 
 namespace orlind::messenger::facade {

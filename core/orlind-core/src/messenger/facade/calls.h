@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "messenger/messenger.h"
+#include "messenger/facade/messenger.h"
 
 namespace orlind::messenger::facade {
 

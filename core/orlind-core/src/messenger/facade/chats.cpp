@@ -1,11 +1,11 @@
 #include "messenger/facade/chats.h"
 
-#include "messenger/chat_reads.h"
-#include "messenger/chat_settings.h"
-#include "messenger/feed_page.h"
-#include "messenger/groups/legacy_record.h"
-#include "messenger/messenger_parts.h"
+#include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/features/chat_settings.h"
+#include "messenger/features/feed_page.h"
+#include "messenger/pipelines/chat_reads.h"
 #include "messenger/records/bots/bots.h"
+#include "messenger/records/groups/legacy_record.h"
 #include "util/expected.h"
 
 namespace orlind::messenger::facade {

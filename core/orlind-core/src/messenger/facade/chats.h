@@ -12,7 +12,7 @@
 
 #include "messenger/base/values/chat_summary.h"
 #include "messenger/base/values/feed_scope.h"
-#include "messenger/messenger.h"
+#include "messenger/facade/messenger.h"
 
 namespace orlind::messenger::facade {
 

@@ -1,8 +1,8 @@
 #include "messenger/facade/contacts.h"
 
 #include "account/accounts_client.h"
-#include "messenger/contacts/address_book.h"
-#include "messenger/messenger_parts.h"
+#include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/features/contacts/address_book.h"
 #include "store/tables.h"
 #include "util/expected.h"
 

@@ -10,7 +10,7 @@
 
 #include "messenger/base/values/book_sync.h"
 #include "messenger/base/values/listed_contact.h"
-#include "messenger/messenger.h"
+#include "messenger/facade/messenger.h"
 
 namespace orlind::messenger::facade {
 

@@ -1,9 +1,9 @@
 #include "messenger/facade/devices.h"
 
-#include "messenger/devices/own_changes.h"
-#include "messenger/devices/own_requests.h"
-#include "messenger/link_approval.h"
-#include "messenger/messenger_parts.h"
+#include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/features/link_approval.h"
+#include "messenger/pipelines/devices/own_changes.h"
+#include "messenger/pipelines/devices/own_requests.h"
 
 namespace orlind::messenger::facade {
 namespace {

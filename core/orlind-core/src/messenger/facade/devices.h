@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "messenger/messenger.h"
+#include "messenger/facade/messenger.h"
 
 namespace orlind::v1 {
 class OwnDevices;

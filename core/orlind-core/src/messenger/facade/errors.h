@@ -3,4 +3,4 @@
 #pragma once
 
 #include "errors.pb.h"
-#include "messenger/messenger.h"
+#include "messenger/facade/messenger.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "messenger/facade/messages.h"
-#include "messenger/messenger.h"
+#include "messenger/facade/messenger.h"
 
 namespace orlind::messenger::facade {
 

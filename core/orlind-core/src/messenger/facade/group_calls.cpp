@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "content.pb.h"
-#include "messenger/call_signals.h"
-#include "messenger/groups/legacy_record.h"
-#include "messenger/messenger.h"
-#include "messenger/messenger_parts.h"
-#include "messenger/outbound/outgoing_content.h"
-#include "messenger/shared.h"
+#include "messenger/base/outgoing_content.h"
+#include "messenger/base/shared.h"
+#include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
+#include "messenger/features/call_signals.h"
+#include "messenger/records/groups/legacy_record.h"
 #include "proto/call_rules.h"
 #include "proto/codec.h"
 #include "store/tables.h"

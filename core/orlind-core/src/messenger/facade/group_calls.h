@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "calls.pb.h"
-#include "messenger/messenger_error.h"
+#include "messenger/base/messenger_error.h"
 
 namespace orlind::messenger {
 class Messenger;

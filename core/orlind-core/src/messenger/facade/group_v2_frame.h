@@ -11,8 +11,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "messenger/messenger.h"
-#include "messenger/shared.h"
+#include "messenger/base/shared.h"
+#include "messenger/facade/messenger.h"
 #include "util/reply.h"
 
 namespace orlind::messenger {

@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "content.pb.h"
-#include "messenger/messenger.h"
-#include "messenger/outbound/outgoing_content.h"
+#include "messenger/base/outgoing_content.h"
+#include "messenger/base/shared.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/records/expiry/chat_timer.h"
-#include "messenger/shared.h"
 #include "proto/codec.h"
 #include "store/tables.h"
 #include "util/expected.h"

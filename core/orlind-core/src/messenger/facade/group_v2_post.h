@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "messenger/event.h"
-#include "messenger/messenger_error.h"
+#include "messenger/base/event.h"
+#include "messenger/base/messenger_error.h"
 
 namespace orlind::messenger {
 class Messenger;

@@ -1,10 +1,10 @@
 #include "messenger/facade/history.h"
 
-#include "messenger/history/job.h"
-#include "messenger/history/start.h"
-#include "messenger/messenger_parts.h"
-#include "messenger/relogin/adopt.h"
-#include "messenger/server_import/check.h"
+#include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/features/history/job.h"
+#include "messenger/features/history/start.h"
+#include "messenger/features/relogin/adopt.h"
+#include "messenger/features/server_import/check.h"
 #include "util/expected.h"
 
 namespace orlind::messenger::facade {

@@ -9,7 +9,7 @@
 
 #include "messenger/base/history_status.h"
 #include "messenger/base/values/adopted.h"
-#include "messenger/messenger.h"
+#include "messenger/facade/messenger.h"
 
 namespace orlind::messenger::facade {
 

@@ -1,8 +1,8 @@
 #include "messenger/facade/key_acceptance.h"
 
-#include "messenger/devices/engine_layer.h"
-#include "messenger/devices/trust.h"
-#include "messenger/messenger_parts.h"
+#include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/pipelines/devices/engine_layer.h"
+#include "messenger/pipelines/devices/trust.h"
 #include "util/expected.h"
 
 namespace orlind::messenger {

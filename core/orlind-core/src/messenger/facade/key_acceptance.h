@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-#include "messenger/messenger_error.h"
+#include "messenger/base/messenger_error.h"
 
 namespace orlind::messenger {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "messenger/base/messenger_error.h"
 #include "messenger/base/values/opened_invite.h"
-#include "messenger/messenger.h"
-#include "messenger/messenger_error.h"
+#include "messenger/facade/messenger.h"
 
 namespace orlind::v1 {
 class GroupState;

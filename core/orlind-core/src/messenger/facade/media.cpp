@@ -1,11 +1,11 @@
 #include "messenger/facade/media.h"
 
-#include "messenger/media/calls.h"
-#include "messenger/media/cancel.h"
-#include "messenger/media/privacy.h"
-#include "messenger/media/view_once.h"
-#include "messenger/media/voice_text.h"
-#include "messenger/messenger_parts.h"
+#include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/features/media/calls.h"
+#include "messenger/features/media/cancel.h"
+#include "messenger/features/media/privacy.h"
+#include "messenger/features/media/view_once.h"
+#include "messenger/features/media/voice_text.h"
 
 namespace orlind::messenger::facade {
 

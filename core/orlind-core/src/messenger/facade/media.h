@@ -12,7 +12,7 @@
 #include "messenger/base/media_policy.h"
 #include "messenger/base/values/opened_view_once.h"
 #include "messenger/base/values/voice_text.h"
-#include "messenger/messenger.h"
+#include "messenger/facade/messenger.h"
 
 namespace orlind::messenger::facade {
 

@@ -1,9 +1,9 @@
 #include "messenger/facade/messages.h"
 
 #include "messenger/base/transfer_progress.h"
-#include "messenger/inbound/store_ports.h"
-#include "messenger/inbound/view.h"
-#include "messenger/messenger_parts.h"
+#include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/pipelines/inbound/store_ports.h"
+#include "messenger/pipelines/message_view/view.h"
 #include "store/tables.h"
 #include "util/expected.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "messenger/base/values/chat_message.h"
-#include "messenger/messenger.h"
+#include "messenger/facade/messenger.h"
 
 namespace orlind::messenger::facade {
 

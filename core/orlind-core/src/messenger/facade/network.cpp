@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "messenger/messenger_parts.h"
-#include "messenger/network_state.h"
+#include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/features/network_state.h"
 
 namespace orlind::messenger::facade {
 namespace {

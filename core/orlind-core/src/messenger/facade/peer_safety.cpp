@@ -3,12 +3,12 @@
 #include <array>
 #include <utility>
 
-#include "messenger/command.h"
-#include "messenger/devices/engine_layer.h"
-#include "messenger/devices/fingerprint.h"
-#include "messenger/devices/trust.h"
+#include "messenger/base/command.h"
+#include "messenger/facade/assembly/messenger_parts.h"
 #include "messenger/facade/group_v2_frame.h"
-#include "messenger/messenger_parts.h"
+#include "messenger/pipelines/devices/engine_layer.h"
+#include "messenger/pipelines/devices/fingerprint.h"
+#include "messenger/pipelines/devices/trust.h"
 #include "util/expected.h"
 #include "util/reply.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "messenger/base/messenger_error.h"
 #include "messenger/base/values/safety_number.h"
 #include "messenger/base/values/verified_state.h"
-#include "messenger/messenger_error.h"
 
 namespace orlind::messenger {
 

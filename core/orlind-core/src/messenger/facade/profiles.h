@@ -15,7 +15,7 @@
 
 #include "messenger/base/values/photo_input.h"
 #include "messenger/base/values/profile_view_types.h"
-#include "messenger/messenger.h"
+#include "messenger/facade/messenger.h"
 
 namespace orlind::messenger::profiles {
 struct PhotoState;  // held by the caller, used here only

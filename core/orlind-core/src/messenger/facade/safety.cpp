@@ -1,12 +1,12 @@
 #include "messenger/facade/safety.h"
 
+#include "messenger/facade/assembly/messenger_parts.h"
 #include "messenger/facade/legacy_groups.h"
-#include "messenger/groups/group_texts.h"
-#include "messenger/messenger_parts.h"
+#include "messenger/features/safety/account_deletion.h"
+#include "messenger/features/safety/blocking.h"
+#include "messenger/features/safety/reports.h"
+#include "messenger/records/groups/group_texts.h"
 #include "messenger/records/safety/block_list.h"
-#include "messenger/safety/account_deletion.h"
-#include "messenger/safety/blocking.h"
-#include "messenger/safety/reports.h"
 #include "proto/text.h"
 #include "util/expected.h"
 

@@ -12,7 +12,7 @@
 
 #include "messenger/base/values/blocked_contact.h"
 #include "messenger/base/values/report_request.h"
-#include "messenger/messenger.h"
+#include "messenger/facade/messenger.h"
 
 namespace orlind::messenger::safety {
 struct SafetyPort;

@@ -13,7 +13,7 @@
 #include "messenger/base/values/call_line.h"
 #include "messenger/base/values/send_types.h"
 #include "messenger/facade/messages.h"
-#include "messenger/messenger.h"
+#include "messenger/facade/messenger.h"
 
 namespace orlind::messenger::facade {
 

@@ -1,8 +1,8 @@
 #include "messenger/facade/session.h"
 
-#include "messenger/folders.h"
-#include "messenger/messenger_parts.h"
-#include "messenger/push_tokens.h"
+#include "messenger/base/folders.h"
+#include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/features/push_tokens.h"
 #include "net/routes/registry.h"
 #include "util/expected.h"
 #include "util/utf8.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "messenger/messenger.h"
+#include "messenger/facade/messenger.h"
 #include "store/store.h"
 
 namespace orlind::messenger::facade {

@@ -1,9 +1,9 @@
 #include "messenger/facade/workers.h"
 
-#include "messenger/messenger_parts.h"
-#include "messenger/profiles/photo_state.h"
-#include "messenger/profiles/refresher.h"
-#include "messenger/safety/blocking.h"
+#include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/features/profiles/photo_state.h"
+#include "messenger/features/profiles/refresher.h"
+#include "messenger/features/safety/blocking.h"
 
 namespace orlind::messenger::facade {
 

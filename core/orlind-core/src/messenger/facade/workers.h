@@ -5,7 +5,7 @@
 #include <expected>
 #include <memory>
 
-#include "messenger/messenger.h"
+#include "messenger/facade/messenger.h"
 
 // Named only: the state is made and shared by the caller's profile feature.
 namespace orlind::messenger::profiles {

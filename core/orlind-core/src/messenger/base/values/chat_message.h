@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "messenger/event.h"
+#include "messenger/base/event.h"
 #include "store/change_records.h"
 #include "store/records/attachment.h"
 #include "store/records/content_cards.h"

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "messenger/base/command.h"
 #include "messenger/base/media_policy.h"
-#include "messenger/command.h"
 #include "store/records/attachment.h"
 #include "store/records/content_cards.h"
 #include "store/store_error.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "messenger/messenger_error.h"
+#include "messenger/base/messenger_error.h"
 #include "messenger/records/backup/root_key.h"
 
 namespace orlind::store {

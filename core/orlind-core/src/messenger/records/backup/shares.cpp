@@ -4,10 +4,10 @@
 
 #include "backup_content.pb.h"
 #include "content.pb.h"
-#include "messenger/outbound/outgoing_content.h"
+#include "messenger/base/outgoing_content.h"
+#include "messenger/base/shared.h"
 #include "messenger/records/backup/own_key.h"
 #include "messenger/records/backup/state.h"
-#include "messenger/shared.h"
 #include "store/store.h"
 #include "store/tables.h"
 #include "util/encoding.h"

@@ -18,7 +18,7 @@
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
 #include "json/record.h"
-#include "messenger/messenger_error.h"
+#include "messenger/base/messenger_error.h"
 #include "messenger/records/backup/root_key.h"
 
 namespace orlind::store {

@@ -13,7 +13,7 @@
 
 #include "json/pairs.h"
 #include "json/record.h"
-#include "messenger/messenger_error.h"
+#include "messenger/base/messenger_error.h"
 
 namespace orlind::store {
 class Store;

@@ -9,8 +9,9 @@
 #include "bots.pb.h"
 #include "json/reader.h"
 #include "json/writer.h"
-#include "messenger/event.h"
-#include "messenger/shared.h"
+#include "messenger/base/event.h"
+#include "messenger/base/shared.h"
+#include "store/tables.h"
 #include "util/expected.h"
 #include "util/utf8.h"
 
@@ -234,6 +235,12 @@ void refresh_when_met(SharedPorts& ports, std::shared_ptr<Refresher> refresher) 
   ports.bot_met = [refresher = std::move(refresher)](Shared& shared) {
     (void)refresh_bots_soon(shared, *refresher);
   };
+}
+
+std::expected<bool, store::StoreError> is_bot_peer(store::Store& db, std::string_view user_id) {
+  auto row = store::contacts(db).row(user_id);
+  ORLIND_TRY(std::move(row));
+  return row->bot_seen > 0;
 }
 
 }  // namespace orlind::messenger::bots

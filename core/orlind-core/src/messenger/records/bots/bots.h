@@ -94,4 +94,7 @@ bool refresh_bots_soon(Shared& shared, Refresher& refresher);
 // asks `refresher` for a refresh; the record keeps `refresher` alive.
 void refresh_when_met(SharedPorts& ports, std::shared_ptr<Refresher> refresher);
 
+// Whether the user has sent bot messages to this account.
+std::expected<bool, store::StoreError> is_bot_peer(store::Store& db, std::string_view user_id);
+
 }  // namespace orlind::messenger::bots

@@ -1,7 +1,7 @@
 #include "messenger/records/expiry/chat_timer.h"
 
 #include "group_state.pb.h"
-#include "messenger/groups/v2_record.h"
+#include "messenger/records/groups/v2_record.h"
 #include "proto/conversation.h"
 #include "proto/operation_rules.h"
 #include "store/tables.h"

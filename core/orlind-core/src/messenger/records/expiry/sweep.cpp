@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "messenger/base/event.h"
 #include "messenger/base/expiry_state.h"
+#include "messenger/base/folders.h"
+#include "messenger/base/shared.h"
 #include "messenger/base/transfer_progress.h"
-#include "messenger/event.h"
-#include "messenger/folders.h"
-#include "messenger/shared.h"
 #include "store/tables.h"
 #include "util/expected.h"
 

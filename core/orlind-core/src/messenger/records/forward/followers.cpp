@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <set>
 
-#include "messenger/outbound/outgoing_content.h"
-#include "messenger/profile_stub.h"
+#include "messenger/base/outgoing_content.h"
+#include "messenger/base/shared.h"
 #include "messenger/records/forward/reuse.h"
 #include "messenger/records/media/queue.h"
 #include "messenger/records/media/updates.h"
-#include "messenger/shared.h"
+#include "messenger/records/profile_stub.h"
 #include "profile.pb.h"
 #include "store/tables.h"
 #include "util/expected.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "messenger/messenger_error.h"
+#include "messenger/base/messenger_error.h"
 #include "store/store.h"
 
 namespace orlind::messenger::forward {

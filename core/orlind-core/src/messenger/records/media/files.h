@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "messenger/messenger_error.h"
+#include "messenger/base/messenger_error.h"
 #include "store/records/attachment.h"
 
 namespace orlind::messenger::media {

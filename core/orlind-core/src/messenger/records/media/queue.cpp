@@ -4,8 +4,8 @@
 #include <array>
 
 #include "messenger/base/media_state.h"
+#include "messenger/base/shared.h"
 #include "messenger/records/media/files.h"
-#include "messenger/shared.h"
 #include "store/tables.h"
 #include "util/expected.h"
 

@@ -1,7 +1,7 @@
 #include "messenger/records/media/updates.h"
 
 #include "content.pb.h"
-#include "messenger/outbound/outgoing_content.h"
+#include "messenger/base/outgoing_content.h"
 #include "proto/conversation.h"
 #include "util/uuid.h"
 

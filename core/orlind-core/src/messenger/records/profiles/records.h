@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "labels/labels.h"
-#include "messenger/messenger_error.h"
+#include "messenger/base/messenger_error.h"
 #include "profile.pb.h"
 #include "store/store.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "messenger/event.h"
-#include "messenger/groups/group_texts.h"
-#include "messenger/shared.h"
+#include "messenger/base/event.h"
+#include "messenger/base/shared.h"
+#include "messenger/records/groups/group_texts.h"
 #include "proto/codec.h"
 #include "store/tables.h"
 #include "util/expected.h"

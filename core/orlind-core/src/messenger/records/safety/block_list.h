@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "messenger/base/messenger_error.h"
 #include "messenger/base/values/blocked_contact.h"
-#include "messenger/messenger_error.h"
 #include "safety.pb.h"
 #include "store/store.h"
 

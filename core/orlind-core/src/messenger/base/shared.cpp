@@ -1,0 +1,199 @@
+#include "messenger/base/shared.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "messenger/base/folders.h"
+#include "messenger/base/transfer_progress.h"
+#include "net/endpoints/endpoints.h"
+#include "util/utf8.h"
+
+namespace orlind::messenger {
+
+namespace {
+
+net::Endpoints endpoints_of(const MessengerConfig& config, const Timings& timings) {
+  return net::Endpoints(config.server_url, config.fallback_urls,
+                        std::chrono::duration_cast<std::chrono::seconds>(timings.preferred_retry));
+}
+
+std::optional<std::string> text_meta(store::Store& store, std::string_view key) {
+  auto value = store.meta(key);
+  if (!value || !*value) return std::nullopt;
+  return util::to_valid_utf8(
+      std::string_view(reinterpret_cast<const char*>((*value)->data()), (*value)->size()));
+}
+
+}  // namespace
+
+Shared::Shared(MessengerConfig config, store::Store store, Ports ports, Timings timings,
+               const util::Clock* clock, bool bot, std::shared_ptr<net::ServerDirectory> servers)
+    : data_change_(std::move(ports.data_change)),
+      history_(std::move(ports.history)),
+      expiry_wake_(std::move(ports.expiry_wake)),
+      clock_save_(std::move(ports.clock_save)),
+      transfer_wake_(std::move(ports.transfer_wake)),
+      link_class_(std::move(ports.link_class)),
+      policy_(std::move(ports.policy)),
+      transfer_progress_(std::make_shared<TransferProgress>()),
+      timings_(timings),
+      config_(std::move(config)),
+      media_root_(media_path(config_)),
+      clock_(clock ? clock : &util::system_clock()),
+      bot_(bot),
+      store_(std::move(store)),
+      endpoints_(endpoints_of(config_, timings_)),
+      server_clock_(std::make_unique<expiry::Clock>(*clock_)),
+      dial_state_(std::move(servers)),
+      bot_met_(std::move(ports.bot_met)) {
+  // A port left out is the maker's bug: stopping here names it, where a silent record would
+  // lose wake-ups and marks without a trace.
+  const std::pair<bool, const char*> given[] = {
+      {bool(transfer_wake_), "transfer_wake"},
+      {bool(link_class_), "link_class"},
+      {bool(policy_), "policy"},
+      {bool(expiry_wake_), "expiry_wake"},
+      {bool(clock_save_), "clock_save"},
+      {bool(history_), "history"},
+      {bool(data_change_), "data_change"},
+      {bool(bot_met_), "bot_met"},
+  };
+  for (const auto& [set, name] : given) {
+    if (set) continue;
+    std::fprintf(stderr, "orlind: the shared record was made without its %s port\n", name);
+    std::abort();
+  }
+  auto db = store_.lock();
+  push_token_ = text_meta(*db, "push_token");
+  voip_token_ = text_meta(*db, "voip_token");
+}
+
+std::int64_t Shared::now_ms() const { return server_clock_->now_ms(); }
+
+std::string Shared::server_url() { return endpoints()->current(); }
+
+bool Shared::probe_connected() {
+  const auto now = clock_->monotonic();
+  // The same clock the pings carry, so the pong's echo compares with it.
+  const std::int64_t wall = now_ms();
+  auto p = probe();
+  ++p->connections;
+  p->last_pong_at.reset();
+  if (!p->outstanding_since) return false;
+  p->ping_sent_ms = wall;
+  p->outstanding_since = now;
+  return true;
+}
+
+std::optional<std::string> Shared::network_id() {
+  std::lock_guard lock(network_mutex_);
+  return network_id_;
+}
+void Shared::set_network_id(std::optional<std::string> id) {
+  std::lock_guard lock(network_mutex_);
+  network_id_ = std::move(id);
+}
+
+std::optional<std::string> Shared::exchange_network_id(std::optional<std::string> id) {
+  std::lock_guard lock(network_mutex_);
+  return std::exchange(network_id_, std::move(id));
+}
+std::optional<std::uint8_t> Shared::exchange_network_type(std::uint8_t type) {
+  std::lock_guard lock(network_type_mutex_);
+  return std::exchange(network_type_, type);
+}
+
+std::optional<std::uint8_t> Shared::network_type() {
+  std::lock_guard lock(network_type_mutex_);
+  return network_type_;
+}
+
+std::optional<std::string> Shared::push_token() {
+  std::lock_guard lock(tokens_mutex_);
+  return push_token_;
+}
+std::optional<std::string> Shared::voip_token() {
+  std::lock_guard lock(tokens_mutex_);
+  return voip_token_;
+}
+void Shared::set_push_token(std::optional<std::string> token) {
+  std::lock_guard lock(tokens_mutex_);
+  push_token_ = std::move(token);
+}
+void Shared::set_voip_token(std::optional<std::string> token) {
+  std::lock_guard lock(tokens_mutex_);
+  voip_token_ = std::move(token);
+}
+
+std::optional<TurnCredentials> Shared::turn() {
+  std::lock_guard lock(turn_mutex_);
+  return turn_;
+}
+void Shared::set_turn(TurnCredentials credentials) {
+  std::lock_guard lock(turn_mutex_);
+  turn_ = std::move(credentials);
+}
+
+void Shared::prune_ring(util::MonoTime now) {
+  // Entries dated after now stay; only whole seconds of age count.
+  std::deque<std::pair<util::MonoTime, Event>> kept;
+  for (auto& entry : ring_) {
+    if (entry.first <= now &&
+        std::chrono::duration_cast<std::chrono::seconds>(now - entry.first).count() >= 60)
+      continue;
+    kept.push_back(std::move(entry));
+  }
+  ring_.swap(kept);
+}
+
+void Shared::emit(Event event) {
+  if (store_.held_here()) {
+    store_.after_unlock([this, event = std::move(event)] { deliver(event); });
+    return;
+  }
+  deliver(event);
+}
+
+void Shared::deliver(const Event& event) {
+  if (is_data_change(event)) data_change_(now_ms());
+  std::vector<std::shared_ptr<const Listener>> listeners;
+  {
+    std::lock_guard lock(listeners_mutex_);
+    if (is_call_signal(event)) {
+      std::lock_guard ring(ring_mutex_);
+      const auto now = clock_->monotonic();
+      prune_ring(now);
+      if (ring_.size() >= kRingMax) ring_.pop_front();
+      ring_.emplace_back(now, event);
+    }
+    if (std::holds_alternative<events::LoggedOut>(event)) logged_out_delivered_ = true;
+    listeners = listeners_;
+  }
+  for (const auto& listener : listeners) (*listener)(event);
+}
+
+void Shared::listen(Listener listener) {
+  std::lock_guard listeners(listeners_mutex_);
+  {
+    std::lock_guard ring(ring_mutex_);
+    prune_ring(clock_->monotonic());
+    for (const auto& entry : ring_) listener(entry.second);
+  }
+  // A listener that starts after the sign-out went out still hears of it once
+  // (the app subscribes right after opening, when a refused token may already
+  // have signed the messenger out).
+  if (logged_out_delivered_) listener(events::LoggedOut{});
+  listeners_.push_back(std::make_shared<const Listener>(std::move(listener)));
+}
+
+std::size_t Shared::ring_size() {
+  std::lock_guard ring(ring_mutex_);
+  return ring_.size();
+}
+
+void Shared::log_out() {
+  if (!logged_out.exchange(true)) emit(events::LoggedOut{});
+}
+
+}  // namespace orlind::messenger

@@ -1,0 +1,291 @@
+#pragma once
+// The state one open messenger shares between its engine thread, the callers
+// of the core API and the workers. Each locked part has its own mutex; an
+// accessor hands back a guard held for one operation.
+//
+// Lock order: listeners before the event ring; the endpoint set before the
+// store. Events are never delivered under the store lock: one emitted by the
+// lock's holder waits until the lock is released (and, inside a transaction,
+// for its commit). Listeners run under no lock of this record, so a listener
+// may call back into the messenger.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "crypto/secret_bytes.h"
+#include "messenger/base/config.h"
+#include "messenger/base/event.h"
+#include "messenger/base/expiry_clock.h"
+#include "messenger/base/history_status.h"
+#include "messenger/base/media_policy.h"
+#include "messenger/base/route_runtime.h"
+#include "messenger/base/timings.h"
+#include "messenger/base/turn_credentials.h"
+#include "net/dial_state.h"
+#include "net/endpoints/endpoints.h"
+#include "store/outbox_item.h"
+#include "store/shared_store.h"
+#include "util/clock.h"
+#include "util/crew.h"
+#include "util/diag_log.h"
+
+namespace orlind::messenger {
+
+class Shared;
+class TransferProgress;
+
+// A locked part of the shared state.
+template <class T>
+class Guarded {
+ public:
+  Guarded(std::mutex& m, T& value) : lock_(m), value_(&value) {}
+  T& operator*() const { return *value_; }
+  T* operator->() const { return value_; }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  T* value_;
+};
+
+// The server-probe state: the last pong and its round trip, and the probe
+// ping still waiting for its pong.
+struct ProbeState {
+  std::optional<util::MonoTime> last_pong_at;
+  std::uint32_t rtt_ms = 0;
+  std::int64_t ping_sent_ms = 0;                   // wall clock of the probe ping
+  std::optional<util::MonoTime> outstanding_since;  // a probe ping waits for its pong
+  std::uint32_t connections = 0;
+};
+
+// Where the shared record (below) sends its wake-ups and notices: the runtimes of the handle
+// that holds it (messenger_parts.h wires them all in one place). Every port is given when the
+// record is made and never changes after, so any thread may call them; a record made with
+// one missing stops the process, naming it. Ports that need the record are handed it.
+struct SharedPorts {
+  // Work was queued for the transfer workers, or one of theirs was cancelled.
+  std::function<void()> transfer_wake;
+  // This device's link speed class now (0 unmeasured, 1 slowest to 4), what the sender
+  // stub tells peers.
+  std::function<std::uint8_t()> link_class;
+  // Puts in force a policy just written to the store.
+  std::function<void(const media::MediaPolicy&)> policy;
+  // A message's end was set or moved, or a deletion of a server copy was queued.
+  std::function<void()> expiry_wake;
+  // Saves the server clock now: its time was just learned from the server.
+  std::function<void(Shared&)> clock_save;
+  // The history transfer's status, kept apart from the events.
+  std::function<void(const history::Status&)> history;
+  // The server-corrected time of each data change as it is delivered (the backup's
+  // change mark).
+  std::function<void(std::int64_t now_ms)> data_change;
+  // The inbound met a bot this device may not know yet.
+  std::function<void(Shared&)> bot_met;
+};
+
+class Shared {
+ public:
+  using Ports = SharedPorts;
+
+  // `clock` must outlive the record; the system clock when null. The dialling state reads
+  // the server list's hints and revocations from `servers`, the caller's (a directory of
+  // its own when null).
+  Shared(MessengerConfig config, store::Store store, Ports ports, Timings timings = {},
+         const util::Clock* clock = nullptr, bool bot = false,
+         std::shared_ptr<net::ServerDirectory> servers = nullptr);
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+
+  const Timings& timings() const { return timings_; }
+  const MessengerConfig& config() const { return config_; }
+  const util::Clock& clock() const { return *clock_; }
+  bool bot() const { return bot_; }
+  // The server-corrected time: never less than a time it gave before.
+  std::int64_t now_ms() const;
+
+  store::SharedStore::Guard db() { return store_.lock(); }
+  // This account's diagnostic log (util/diag_log.h): opened in the data folder when the
+  // messenger opens, closed (writing nothing) in records made without one.
+  util::DiagLog& diag() { return diag_; }
+  // This messenger's dialling state (its pushed nodes, pins, TLS context and the rest of
+  // what the network layer keeps); close stops its background threads.
+  net::DialState& dial_state() { return dial_state_; }
+  Guarded<net::Endpoints> endpoints() { return {endpoints_mutex_, endpoints_}; }
+  // The URL of the endpoint currently selected.
+  std::string server_url();
+
+  std::optional<std::string> network_id();
+  void set_network_id(std::optional<std::string> id);
+  // Sets the id and answers the one it replaced, under one lock.
+  std::optional<std::string> exchange_network_id(std::optional<std::string> id);
+  // Sets the network type (its interface number) and answers the previous one: none
+  // while no type was set since open.
+  std::optional<std::uint8_t> exchange_network_type(std::uint8_t type);
+  // The network type last set (the interface's numbers: 1 Wi-Fi, 4 Ethernet); none since open.
+  std::optional<std::uint8_t> network_type();
+
+  std::optional<std::string> push_token();
+  std::optional<std::string> voip_token();
+  void set_push_token(std::optional<std::string> token);
+  void set_voip_token(std::optional<std::string> token);
+
+  std::optional<TurnCredentials> turn();
+  void set_turn(TurnCredentials credentials);
+
+  // The accepted sequence number of the pushed-route state, sent in hellos and pings.
+  std::uint64_t route_seq() const { return route_seq_.load(); }
+  void set_route_seq(std::uint64_t seq) { route_seq_.store(seq); }
+
+  // The pushed-route runtime, none until open loaded it. Lock order: the route runtime,
+  // then the store; the endpoint set only after both are released (pushed_routes.cpp).
+  Guarded<std::optional<routes::Runtime>> routes() { return {routes_mutex_, routes_}; }
+  // The server-corrected time in whole seconds (rounded down) and whether the clock is
+  // trusted.
+  std::pair<std::int64_t, bool> route_now();
+  // Opens, checks and stores one blob: 0 applied, 1 already applied, 2 not applied.
+  std::uint8_t receive_route(std::span<const std::uint8_t> blob);
+  // Puts the stored nodes in force: endpoints, dialling hints, pins and node names.
+  void apply_routes();
+
+  using TypingIn = std::map<std::string, std::pair<util::MonoTime, std::uint32_t>>;
+  using TypingGroup = std::map<std::pair<std::string, std::string>, util::MonoTime>;
+  Guarded<TypingIn> typing_in() { return {typing_in_mutex_, typing_in_}; }
+  Guarded<TypingGroup> typing_group() { return {typing_group_mutex_, typing_group_}; }
+  Guarded<std::deque<store::OutboxItem>> ephemeral() { return {ephemeral_mutex_, ephemeral_}; }
+  Guarded<ProbeState> probe() { return {probe_mutex_, probe_}; }
+  // A connection was greeted: counts it, forgets the last pong (it was measured on another
+  // connection) and restarts a waiting server probe; true when one waits.
+  bool probe_connected();
+
+  // The media folder, fixed when the record is made (folders.h), the one the handle's media
+  // state is made with.
+  const std::filesystem::path& media_root() const { return media_root_; }
+  // Wakes the transfer workers (the handle's media state, base/media_state.h).
+  void wake_transfers() { transfer_wake_(); }
+  // This device's link speed class now, and putting a policy in force, through the ports the
+  // media state gives with the one above.
+  std::uint8_t link_class() const { return link_class_(); }
+  void put_policy(const media::MediaPolicy& policy) { policy_(policy); }
+  // What the transfer workers are doing now, for the message view. An open messenger lends
+  // its own (base/transfer_progress.h) before the record is shared with other threads; a
+  // record used without one keeps the one it was made with.
+  TransferProgress& transfer_progress() { return *transfer_progress_; }
+  void lend_transfer_progress(std::shared_ptr<TransferProgress> progress) {
+    transfer_progress_ = std::move(progress);
+  }
+  // The server-corrected clock (what `now_ms` reads).
+  expiry::Clock& server_clock() { return *server_clock_; }
+
+  // Wakes the expiry threads (the handle's expiry state, base/expiry_state.h).
+  void wake_expiry() { expiry_wake_(); }
+  // Saves the server clock now, through the port the expiry state gives with the one above.
+  void save_clock() { clock_save_(*this); }
+
+  // Publishes the event to every listener (and the call-signal ring); from the
+  // holder of the store lock once the lock is released, and only after a commit.
+  void emit(Event event);
+  // Registers a listener after replaying the call signals of the last minute to it.
+  void listen(Listener listener);
+  // The ring's current length, for checks.
+  std::size_t ring_size();
+
+  // The history transfer's status, to the handle's listeners (history/listeners.h).
+  void emit_history(const history::Status& status) { history_(status); }
+
+  std::atomic<bool> connected{false};
+  std::atomic<bool> logged_out{false};
+  std::atomic<bool> routes_applied{false};
+  std::atomic<bool> groups_v2_available{false};
+  // Puts the signed own-device list in force for copies of outgoing messages. While it is
+  // off the list restricts none of the account's own devices: each gets the real content.
+  std::atomic<bool> own_devices_gate{false};
+  // Raised by the engine on every connect; the transfer workers read it.
+  std::atomic<std::uint64_t> connections{0};
+  // Raised by close to end the workers.
+  std::atomic<bool> stop{false};
+
+  // Latches `logged_out` and emits loggedOut when this caller set it first.
+  void log_out();
+
+  // The short invite-card requests (groups/invites.h); close stops and joins them.
+  util::Crew& invite_crew() { return invite_crew_; }
+
+  // The inbound met a bot this device may not know yet: the handle's port asks for a refresh
+  // of the bot list (records/bots/bots.h).
+  void bot_met() { bot_met_(*this); }
+
+  static constexpr std::size_t kRingMax = 256;
+
+ private:
+  void prune_ring(util::MonoTime now);
+  void deliver(const Event& event);
+
+  // The ports, set by the constructor only.
+  const std::function<void(std::int64_t)> data_change_;
+  const std::function<void(const history::Status&)> history_;
+  const std::function<void()> expiry_wake_;
+  const std::function<void(Shared&)> clock_save_;
+  const std::function<void()> transfer_wake_;
+  const std::function<std::uint8_t()> link_class_;
+  const std::function<void(const media::MediaPolicy&)> policy_;
+  std::shared_ptr<TransferProgress> transfer_progress_;
+
+  Timings timings_;
+  MessengerConfig config_;
+  const std::filesystem::path media_root_;
+  const util::Clock* clock_;
+  bool bot_;
+  store::SharedStore store_;
+  // Declared before the owners of threads below, so it outlives every writer.
+  util::DiagLog diag_;
+
+  std::mutex endpoints_mutex_;
+  net::Endpoints endpoints_;
+  std::mutex network_mutex_;
+  std::optional<std::string> network_id_;
+  std::mutex network_type_mutex_;
+  std::optional<std::uint8_t> network_type_;
+  std::mutex tokens_mutex_;
+  std::optional<std::string> push_token_, voip_token_;
+  std::mutex turn_mutex_;
+  std::optional<TurnCredentials> turn_;
+  std::atomic<std::uint64_t> route_seq_{0};
+  std::mutex routes_mutex_;
+  std::optional<routes::Runtime> routes_;
+  std::mutex typing_in_mutex_;
+  TypingIn typing_in_;
+  std::mutex typing_group_mutex_;
+  TypingGroup typing_group_;
+  std::mutex ephemeral_mutex_;
+  std::deque<store::OutboxItem> ephemeral_;
+  std::mutex probe_mutex_;
+  ProbeState probe_;
+  std::unique_ptr<expiry::Clock> server_clock_;
+
+  std::mutex listeners_mutex_;
+  // The sign-out went out to the listeners of its time (guarded by
+  // listeners_mutex_); a later listener hears of it when it starts listening.
+  bool logged_out_delivered_ = false;
+  std::vector<std::shared_ptr<const Listener>> listeners_;
+  std::mutex ring_mutex_;
+  std::deque<std::pair<util::MonoTime, Event>> ring_;
+  // Last: its background threads may use the rest, and go first.
+  net::DialState dial_state_;
+  // Last, so its threads are joined while everything they reach still exists.
+  util::Crew invite_crew_;
+  // Holds the bots' refresh, whose threads use the rest of the record: close joins them, and
+  // only an engine meets bots.
+  const std::function<void(Shared&)> bot_met_;
+};
+
+}  // namespace orlind::messenger

@@ -1,0 +1,26 @@
+#include "messenger/features/history/listeners.h"
+
+#include "messenger/base/shared.h"
+
+namespace orlind::messenger::history {
+
+void Listeners::listen(Listener listener) {
+  std::lock_guard lock(mutex_);
+  listeners_.push_back(std::move(listener));
+}
+
+void Listeners::tell(const Status& status) {
+  std::lock_guard lock(mutex_);
+  for (const auto& listener : listeners_) {
+    Status copy = status;
+    listener(copy);
+  }
+}
+
+void watch(SharedPorts& ports, std::shared_ptr<Listeners> listeners) {
+  ports.history = [listeners = std::move(listeners)](const Status& status) {
+    listeners->tell(status);
+  };
+}
+
+}  // namespace orlind::messenger::history
