@@ -5,7 +5,6 @@
 #include "messenger/facade/events.h"
 
 #include <algorithm>
-#include <charconv>
 #include <memory>
 #include <type_traits>
 #include <variant>
@@ -106,23 +105,12 @@ MessengerEvent record_of(const messenger::facade::EventReader& reader,
   return out;
 }
 
-std::int64_t port_of(std::string_view sink) {
-  std::int64_t port = 0;
-  const char* first = sink.data();
-  const char* last = sink.data() + sink.size();
-  if (first != last && *first == '+') ++first;
-  auto [end, ec] = std::from_chars(first, last, port);
-  if (sink.empty() || ec != std::errc{} || end != last)
-    throw wire::DecodeFailure("the event sink is not a decimal port number");
-  return port;
-}
-
 }  // namespace
 
 namespace fn {
 
 std::expected<Unit, NoError> body(Messenger_events& call) {
-  const std::int64_t port = port_of(call.a1);
+  const std::int64_t port = sink_port(call.a1, "event");
   auto end = std::make_shared<StreamEnd>(port);
   // The listener lives in the shared state's own list, so the state outlives every call.
   messenger::facade::listen(

@@ -1,7 +1,6 @@
 // The history transfer from the call interface: approving a new own device with or without
 // this device's chat history, the stream of the transfer's status, the status now, and the
 // dismissal of a transfer.
-#include <charconv>
 #include <memory>
 
 #include "api/bodies.h"
@@ -31,17 +30,6 @@ HistoryTransferStatus record_of(const messenger::history::Status& s) {
   return out;
 }
 
-std::int64_t history_port(std::string_view sink) {
-  std::int64_t port = 0;
-  const char* first = sink.data();
-  const char* last = sink.data() + sink.size();
-  if (first != last && *first == '+') ++first;
-  auto [end, ec] = std::from_chars(first, last, port);
-  if (sink.empty() || ec != std::errc{} || end != last)
-    throw wire::DecodeFailure("the history sink is not a decimal port number");
-  return port;
-}
-
 }  // namespace
 
 namespace fn {
@@ -54,7 +42,7 @@ std::expected<std::uint32_t, MessengerError> body(history_approve_link_with_hist
 }
 
 std::expected<Unit, NoError> body(history_history_events& call) {
-  const std::int64_t port = history_port(call.a1);
+  const std::int64_t port = sink_port(call.a1, "history");
   // Listeners stay for the shared state's life; an item the app cannot take is dropped.
   messenger::facade::listen_history(call.self->handle(),
                                     [port](const messenger::history::Status& status) {

@@ -1,12 +1,14 @@
 #include "call/post.h"
 
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "call/log.h"
+#include "wire/codec.h"
 
 namespace orlind::ffi {
 namespace {
@@ -103,6 +105,17 @@ void post_frame(std::int64_t port, std::vector<std::uint8_t> frame) {
   } catch (...) {
     // Reporting must never fail the caller; the call then goes unanswered.
   }
+}
+
+std::int64_t sink_port(std::string_view sink, std::string_view what) {
+  std::int64_t port = 0;
+  const char* first = sink.data();
+  const char* last = sink.data() + sink.size();
+  if (first != last && *first == '+') ++first;
+  auto [end, ec] = std::from_chars(first, last, port);
+  if (sink.empty() || ec != std::errc{} || end != last)
+    throw wire::DecodeFailure("the " + std::string(what) + " sink is not a decimal port number");
+  return port;
 }
 
 }  // namespace orlind::ffi

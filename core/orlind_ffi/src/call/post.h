@@ -8,6 +8,7 @@
 // Lock order: the posting lock alone, never held while the posting function runs.
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 extern "C" {
@@ -30,6 +31,11 @@ void register_post_function(OrlindPostFn fn);
 // Posts one frame to a port; never throws. With no posting function, or when
 // it refuses, the frame is dropped with a warning.
 void post_frame(std::int64_t port, std::vector<std::uint8_t> frame);
+
+// The port an event stream's sink names: a decimal number, with a "+" allowed before it.
+// Anything else throws a `wire::DecodeFailure` that says "the <what> sink is not a decimal
+// port number".
+std::int64_t sink_port(std::string_view sink, std::string_view what);
 
 // One more running runtime instance; the callback counts it down. The last
 // instance's callback returns only once no post is running on another thread,

@@ -210,15 +210,9 @@ std::expected<MessageView, MessengerError> send_media_with(const SendPort& port,
       ORLIND_TRY(may_send_to(st, shared, services, in.chat_id));
       auto timer = send_timer(st, services, in.chat_id);
       ORLIND_TRY(timer);
-      store::StoredMessage m;
-      m.id = id;
-      m.peer = in.chat_id;
+      store::StoredMessage m = outgoing_message(shared, id, in.chat_id, *timer);
       m.text = std::string(util::trim_white_space(in.caption.value_or("")));
-      m.outgoing = true;
-      m.status = store::MessageStatus::sending;
-      m.sent_at = shared.now_ms();
-      m.expires_in = in.view_once ? 0 : timer->first;
-      m.timer_version = timer->second;
+      if (in.view_once) m.expires_in = 0;
       m.view_once = in.view_once ? 1 : 0;
       m.view_window_s = in.view_once ? (in.view_window_s == 0 ? 10 : in.view_window_s) : 0;
       m.attachment = a;

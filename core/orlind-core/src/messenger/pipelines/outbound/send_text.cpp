@@ -78,6 +78,20 @@ std::expected<void, MessengerError> quote_reply(store::Store& st, const std::str
   return {};
 }
 
+store::StoredMessage outgoing_message(const Shared& shared, const std::string& id,
+                                      const std::string& chat_id,
+                                      std::pair<std::uint32_t, std::uint32_t> timer) {
+  store::StoredMessage m;
+  m.id = id;
+  m.peer = chat_id;
+  m.outgoing = true;
+  m.status = store::MessageStatus::sending;
+  m.sent_at = shared.now_ms();
+  m.expires_in = timer.first;
+  m.timer_version = timer.second;
+  return m;
+}
+
 std::expected<MessageView, MessengerError> send_text_with(const SendPort& port,
                                                           const TextMessage& in,
                                                           const SendServices& services) {
@@ -96,15 +110,8 @@ std::expected<MessageView, MessengerError> send_text_with(const SendPort& port,
       auto timer = send_timer(st, services, in.chat_id);
       ORLIND_TRY(timer);
 
-      store::StoredMessage m;
-      m.id = id;
-      m.peer = in.chat_id;
+      store::StoredMessage m = outgoing_message(shared, id, in.chat_id, *timer);
       m.text = in.text;
-      m.outgoing = true;
-      m.status = store::MessageStatus::sending;
-      m.sent_at = shared.now_ms();
-      m.expires_in = timer->first;
-      m.timer_version = timer->second;
       m.meeting = in.meeting;
       m.location = in.location;
       m.contact = in.contact;

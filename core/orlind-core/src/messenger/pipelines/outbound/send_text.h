@@ -29,6 +29,11 @@ std::expected<void, MessengerError> may_send_to(store::Store& st, Shared& shared
 // The chat's disappearing timer (seconds) and its version.
 std::expected<std::pair<std::uint32_t, std::uint32_t>, MessengerError> send_timer(
     store::Store& st, const SendServices& services, const std::string& chat_id);
+// A new message of this account to `chat_id`, sending from now, under the chat's
+// disappearing timer and its version as `send_timer` gives them.
+store::StoredMessage outgoing_message(const Shared& shared, const std::string& id,
+                                      const std::string& chat_id,
+                                      std::pair<std::uint32_t, std::uint32_t> timer);
 // Quotes `reply_to` in `m`: a message of the same chat that is there and not deleted, and is
 // no call record, view-once message or notice.
 std::expected<void, MessengerError> quote_reply(store::Store& st, const std::string& chat_id,
