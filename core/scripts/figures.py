@@ -135,11 +135,11 @@ def main():
         text = strip_comments(facades.read_text())
         for cls in re.findall(r"\bclass\s+(\w+)\s*\{", text):
             print(f"  facade {cls}: {len(public_methods(facades, cls))} methods")
-    m, a = shared_locks(SRC / "messenger" / "shared.h", "Shared")
+    m, a = shared_locks(SRC / "messenger" / "base" / "shared.h", "Shared")
     print(f"Shared mutexes: {m}, atomics: {a}")
     # The feature state Shared holds, with the locks inside it: only a class the record's
     # header still names outside its comments counts.
-    shared_text = strip_comments((SRC / "messenger" / "shared.h").read_text())
+    shared_text = strip_comments((SRC / "messenger" / "base" / "shared.h").read_text())
     for cls in FEATURE_STATE:
         if not re.search(r"\b" + cls + r"\b", shared_text):
             continue
