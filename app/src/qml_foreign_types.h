@@ -23,22 +23,9 @@
 #include "features/calls/call_host.h"
 #include "features/contacts/contacts_controller.h"
 #include "features/secretary/secretary_chat_voice.h"
-#include "l10n/l10n_qml.h"
 #include "services/claude_agent_page.h"
 
 namespace orlind::app {
-
-// The catalogue as the singleton L10n: QML would build a default-constructible type itself,
-// where the engine's instance is the one exposed to it.
-struct L10nSingleton {
-  Q_GADGET
-  QML_FOREIGN(orlind::app::L10nQml)
-  QML_NAMED_ELEMENT(L10n)
-  QML_SINGLETON
-
- public:
-  static L10nQml* create(QQmlEngine* engine, QJSEngine* js) { return L10nQml::create(engine, js); }
-};
 
 // The spares of the engine's window, made with the engine (ScreenSpares::create).
 struct ScreenSparesSingleton {

@@ -1,9 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
+import Orlind.Account
 import Orlind.App
-import "../../qml/account/SecurityTexts.js" as Texts
 
 // One pending move of the account or sign-in on another device, with the ways
 // to stop it and, for a sign-in, to let it in. `item` is the state holder's
@@ -83,8 +84,8 @@ Rectangle {
             font: Theme.text.bodyMedium
             color: Theme.scheme.onErrorContainer
             text: L10n ? L10n.live.format(card.login ? "loginApprovalAlert" : "g1RecoveryAlert",
-                                          [Texts.device(L10n, card.item.deviceName),
-                                           Texts.date(L10n, card.item.readyAtMs || 0)]) : ""
+                                          [SecurityTexts.device(L10n, card.item.deviceName),
+                                           SecurityTexts.date(L10n, card.item.readyAtMs || 0)]) : ""
         }
         Text {
             objectName: "g1-recovery-alert-error"

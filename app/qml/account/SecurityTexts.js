@@ -1,18 +1,13 @@
 .pragma library
 .import QtQuick 2.15 as Q
+.import Orlind.Base 1.0 as Base
 
 // Words of the account protection screens, composed from the catalogue.
-
-function text(l10n, key) {
-    if (!l10n) return ""
-    const t = l10n[key]
-    return typeof t === "string" ? t : ""
-}
 
 // The device's name as the other phone gave it; blanks read "unknown device".
 function device(l10n, name) {
     const n = (name || "").trim()
-    return n.length > 0 ? n : text(l10n, "g1UnknownDevice")
+    return n.length > 0 ? n : Base.Texts.text(l10n, "g1UnknownDevice")
 }
 
 // The full date and the time of day, as this language writes them.
@@ -30,12 +25,12 @@ function noticeText(l10n, notice) {
     case "registrationAttempt": return l10n.live.format("g1LogAttempt", [who])
     case "pinWrong": return l10n.live.format("g1LogPinWrong", [who])
     case "recoveryRequested": return l10n.live.format("g1LogRecovery", [who])
-    case "recoveryCancelled": return text(l10n, "g1LogCancelled")
+    case "recoveryCancelled": return Base.Texts.text(l10n, "g1LogCancelled")
     case "newLogin": return l10n.live.format("g1LogNewLogin", [who])
     case "loginApproval": return l10n.live.format("g1LogLoginApproval", [who])
     case "loginApproved": return l10n.live.format("g1LogLoginApproved", [who])
     }
-    return text(l10n, "g1LogPinChanged")
+    return Base.Texts.text(l10n, "g1LogPinChanged")
 }
 
 // The icon of a notice's row.

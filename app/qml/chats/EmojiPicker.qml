@@ -1,7 +1,7 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // Every emoji to react with: a dialog 400 px wide under its title in a wide

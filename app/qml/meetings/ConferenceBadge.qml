@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Window
 import Orlind.Design
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.Meetings
 import Orlind.App
 

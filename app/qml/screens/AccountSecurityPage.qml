@@ -1,11 +1,11 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
 import Orlind.Account
-import "../../qml/account/SecurityTexts.js" as Texts
 
 // Account protection: the registration PIN, the moves and sign-ins that wait,
 // how an account moves to a new phone, and the recent attempts.
@@ -197,7 +197,7 @@ Rectangle {
                         Image {
                             anchors.verticalCenter: parent.verticalCenter
                             width: 24; height: 24; sourceSize.width: 24; sourceSize.height: 24
-                            source: "image://icon/chats/icons/" + Texts.noticeIcon(noticeRow.modelData.kind)
+                            source: "image://icon/chats/icons/" + SecurityTexts.noticeIcon(noticeRow.modelData.kind)
                                     + "?color=" + page.hex(Theme.scheme.onSurfaceVariant)
                         }
                         Column {
@@ -209,14 +209,14 @@ Rectangle {
                                 wrapMode: Text.Wrap
                                 font: Theme.text.bodyLarge
                                 color: Theme.scheme.onSurface
-                                text: Texts.noticeText(L10n, noticeRow.modelData)
+                                text: SecurityTexts.noticeText(L10n, noticeRow.modelData)
                             }
                             Text {
                                 textFormat: Text.PlainText
                                 width: parent.width
                                 font: Theme.text.bodySmall
                                 color: Theme.scheme.onSurfaceVariant
-                                text: Texts.date(L10n, noticeRow.modelData.atMs)
+                                text: SecurityTexts.date(L10n, noticeRow.modelData.atMs)
                             }
                         }
                     }

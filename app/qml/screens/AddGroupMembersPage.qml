@@ -1,8 +1,8 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // Adding contacts to a group; those already in it are not offered.

@@ -1,10 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Safety
 import Orlind.App
-import "../../qml/chats/ChatTexts.js" as Texts
 
 // The app lock's settings: the switch, the passcode change, locking now and the
 // auto-lock delay. Turning the lock on, off or changing the passcode shows a keypad in

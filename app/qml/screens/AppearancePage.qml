@@ -1,11 +1,11 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
 import Orlind.Settings
-import "../../qml/chats/ChatTexts.js" as Texts
 
 // Appearance: a chat in the chosen look, the theme, the accent, the wallpaper of all chats
 // (an own photo with its blur and darkening), the animations and the licences of the fonts.

@@ -1,12 +1,12 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import Orlind.Groups
 import Orlind.Safety
 import Orlind.Profile
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The conversation's message area: the group and safety banners, the pinned
@@ -133,8 +133,8 @@ Rectangle {
         return null
     }
     function kindWord(kind) {
-        return kind === 0 ? Texts.kindWord(L10n, "kindPhoto") : kind === 1 ? Texts.kindWord(L10n, "kindVideo")
-             : kind === 2 ? Texts.kindWord(L10n, "kindVoice") : Texts.kindWord(L10n, "kindFile")
+        return kind === 0 ? ChatTexts.kindWord(L10n, "kindPhoto") : kind === 1 ? ChatTexts.kindWord(L10n, "kindVideo")
+             : kind === 2 ? ChatTexts.kindWord(L10n, "kindVoice") : ChatTexts.kindWord(L10n, "kindFile")
     }
     Connections {
         target: messageList.controller

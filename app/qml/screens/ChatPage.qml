@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Window
 import QtQuick.Dialogs
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
@@ -10,7 +11,6 @@ import Orlind.Safety
 import Orlind.Profile
 import Orlind.Calls
 import Orlind.Meetings
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The conversation: header, the message list that pages from the repository

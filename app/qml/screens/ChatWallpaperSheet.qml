@@ -1,11 +1,11 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
 import Orlind.Settings
-import "../../qml/chats/ChatTexts.js" as Texts
 
 // The wallpaper of one chat: the chat in its look, the tiles (with "same as other chats",
 // which takes the chat's own choice away) and, for an own photo, its blur and darkening.

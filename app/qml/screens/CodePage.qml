@@ -1,9 +1,9 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Onboarding
 import Orlind.App
-import "../../qml/chats/ChatTexts.js" as Texts
 
 // The verification code page; with a PIN-protected account also the PIN.
 Item {

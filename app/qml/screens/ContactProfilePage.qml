@@ -1,12 +1,12 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import Orlind.Profile
 import Orlind.Safety
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // A one-to-one contact's profile: the picture and name, quick actions, the

@@ -1,10 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
 
 // Blur and darkening of an own photo; every movement is stored at once.
 Column {

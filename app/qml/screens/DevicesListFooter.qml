@@ -1,6 +1,6 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // Below the linked devices: the note on this desktop app.

@@ -1,6 +1,6 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // Above the linked devices: what linking does.

@@ -2,10 +2,10 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Devices
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The account's devices: this one first, then the others, each of which can

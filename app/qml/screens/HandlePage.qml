@@ -1,11 +1,11 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
 import Orlind.Settings
-import "../../qml/chats/ChatTexts.js" as Texts
 
 // The username page: the current name, a check while a new one is typed, saving and
 // removing it, and the service's reasons when it refuses.

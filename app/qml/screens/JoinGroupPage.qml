@@ -1,10 +1,10 @@
 import QtQuick
 import QtQuick.Window
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The group an invite link leads to, and joining it.

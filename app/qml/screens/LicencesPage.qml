@@ -1,11 +1,11 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
 import Orlind.Settings
-import "../../qml/chats/ChatTexts.js" as Texts
 
 // The licences of what the app contains: the app's name and version, then every component
 // by name; a component opens its licence texts.

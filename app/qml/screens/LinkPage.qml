@@ -1,10 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Devices
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // This computer shows a code for the phone to scan, waits for the phone's

@@ -1,11 +1,11 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
 import Orlind.Settings
-import "../../qml/chats/ChatTexts.js" as Texts
 
 // Photos, videos and voice: the network the device is on now, the quality of sent media
 // and what downloads by itself on each kind of network. Every choice is stored at once.

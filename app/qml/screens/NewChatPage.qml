@@ -1,11 +1,11 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Window
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import Orlind.Groups
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // Starting a one-to-one chat: by phone number, by username or with a contact;

@@ -2,12 +2,12 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import QtQuick.Window
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
 import Orlind.Chats
 import Orlind.Meetings
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // Up to four people and the AI assistants, then a call now or a conference later.

@@ -1,10 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
 import Orlind.Onboarding
-import "../../qml/account/SecurityTexts.js" as Texts
 
 // Sets or changes the registration PIN: the new PIN twice, then the service.
 Rectangle {

@@ -1,10 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
-import "../../qml/chats/ChatTexts.js" as Texts
 
 // Theme and wallpaper without leaving the chat: the brightness, the wallpaper tiles and
 // whether they change this chat or all chats. Every choice is stored at once; the sheet

@@ -1,10 +1,10 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Devices
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The phone's side of linking: the computer's code, scanned or pasted, is

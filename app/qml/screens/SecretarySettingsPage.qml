@@ -1,10 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Secretary
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The secretary's settings: the calls duty, the duties still to come, the model and how

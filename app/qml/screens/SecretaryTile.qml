@@ -1,9 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Secretary
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The owner's chat with the secretary, fixed above the chat list under the saved chat:

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
@@ -9,7 +10,6 @@ import Orlind.Profile
 import Orlind.Settings
 import Orlind.Update
 import Orlind.Devices
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The settings hub: the account's cards at the top, then the sections. Every control writes

@@ -1,11 +1,11 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
 import Orlind.Settings
-import "../../qml/chats/ChatTexts.js" as Texts
 
 // The strip in the team chat where the person may attach the technical log to their next
 // message, with what it holds and a look at the log itself before anything is sent. Shown

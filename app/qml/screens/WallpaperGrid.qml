@@ -1,10 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
-import "../../qml/chats/ChatTexts.js" as Texts
 
 // The wallpapers to pick from in three groups: patterns (with the own photo first, and the
 // follow-the-others tile where offered), gradients and colours.

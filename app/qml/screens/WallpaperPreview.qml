@@ -1,10 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
 
 // A chat with the chosen look: the wallpaper and, over it, a day chip, a message from Mom,
 // the reply and (outside simple mode) a big emoji. The messages are samples, never stored.

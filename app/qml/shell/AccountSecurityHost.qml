@@ -1,10 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
 import Orlind.Account
-import "../../qml/account/SecurityTexts.js" as Texts
 
 // Over every screen: the alert of a move or a sign-in elsewhere that waits,
 // or the banner of an attempt on another phone. What to raise is the alerts

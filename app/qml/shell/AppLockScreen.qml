@@ -1,9 +1,9 @@
 import QtQuick
 import QtQuick.Window
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
-import "../../qml/chats/ChatTexts.js" as Texts
 
 // The lock screen: the brand mark, the passcode keypad with the wrong-passcode
 // and wait lines, and the way out of a forgotten passcode. `lock` is the app

@@ -418,7 +418,7 @@ TEST_F(CallScreens, TheLinkBarsShowThePathBetweenBothSidesWhenThatIsWhatIsWeak) 
     QQmlComponent page(engine);
     page.setData(QStringLiteral(R"(
       import QtQuick
-      import Orlind.App
+      import Orlind.Base
       import Orlind.Calls
       CallPage {
         width: 900; height: 760
@@ -1341,7 +1341,7 @@ TEST_F(CallScreens, ThePortraitFitsItsRoomOrIsNotDrawnAtAll) {
       QQmlComponent portrait(engine);
       portrait.setData(QStringLiteral(R"(
         import QtQuick
-        import Orlind.App
+        import Orlind.Base
         import Orlind.Calls
         CallPeerPortrait { width: %1; height: %2; name: "Ana Lima"; l10n: L10n
                            theirLevel: "%3"; ownLevel: "%4" })")
