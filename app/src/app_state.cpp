@@ -55,7 +55,6 @@ void qml_register_types_Orlind_Calls();
 void qml_register_types_Orlind_Meetings();
 void qml_register_types_Orlind_Secretary();
 void qml_register_types_Orlind_Update();
-void qml_register_types_Orlind_Account();
 void qml_register_types_Orlind_Settings();
 void qml_register_types_Orlind_Shell();
 
@@ -82,33 +81,12 @@ AppState* AppState::create(QQmlEngine* engine, QJSEngine*) {
   return state;
 }
 
-AppRouter* AppState::router() const { return made(_anchor, routerProvider); }
-SettingsNotifier* AppState::settings() const { return made(_anchor, settingsProvider); }
-PendingFlagNotifier* AppState::profileSetupPending() const { return made(_anchor, profileSetupPendingProvider); }
 OrlindApp* AppState::app() const { return made(_anchor, orlindAppProvider); }
 ShellRules* AppState::shellRules() const { return made(_anchor, shellRulesProvider); }
-ChatListWidthNotifier* AppState::chatListWidth() const { return made(_anchor, chatListWidthProvider); }
-AppLockController* AppState::appLock() const { return made(_anchor, appLockProvider); }
 AppLockRecovery* AppState::appLockRecovery() const { return made(_anchor, appLockRecoveryProvider); }
-AccountKeyring* AppState::accountKeyring() const {
-  return made(_anchor, accountKeyringProvider);
-}
-AccountSecurityNotifier* AppState::accountSecurity() const { return made(_anchor, accountSecurityProvider); }
 AccountSecurityAlerts* AppState::accountSecurityAlerts() const {
   return made(_anchor, accountSecurityAlertsProvider);
 }
-AppPermissionsHolder* AppState::appPermissions() const { return made(_anchor, appPermissionsProvider); }
-InAppBannerNotifier* AppState::inAppBanner() const { return made(_anchor, inAppBannerProvider); }
-OverlayGuard* AppState::overlayGuard() const { return made(_anchor, overlayGuardProvider); }
-SecureDemand* AppState::secureDemand() const { return made(_anchor, secureDemandProvider); }
-SelfTestState* AppState::selfTest() const { return made(_anchor, selfTestProvider); }
-AppearanceNotifier* AppState::appearance() const { return made(_anchor, appearanceProvider); }
-MotionNotifier* AppState::motionEnabled() const { return made(_anchor, motionEnabledProvider); }
-VideoNoteRecordingSupport* AppState::videoNoteRecording() const {
-  return made(_anchor, videoNoteRecordingSupportedProvider);
-}
-EmojiRecents* AppState::emojiRecents() const { return made(_anchor, emojiRecentsProvider); }
-SignedOutNoticeNotifier* AppState::signedOutNotice() const { return made(_anchor, signedOutNoticeProvider); }
 ChatSearchRequest* AppState::chatSearchRequest() const { return made(_anchor, chatSearchRequestProvider); }
 AvatarCropHost* AppState::avatarCropHost() const { return made(_anchor, avatarCropHostProvider); }
 ProfileFormServices* AppState::profileFormServices() const { return made(_anchor, profileFormServicesProvider); }
@@ -140,27 +118,10 @@ struct Notify {
 // Built on first use: the providers are other files' statics.
 const std::vector<Notify>& notifies() {
   static const std::vector<Notify> kNotify{
-      {routerProvider.key(), &AppState::routerChanged},
-      {settingsProvider.key(), &AppState::settingsChanged},
-      {profileSetupPendingProvider.key(), &AppState::profileSetupPendingChanged},
       {orlindAppProvider.key(), &AppState::appChanged},
       {shellRulesProvider.key(), &AppState::shellRulesChanged},
-      {chatListWidthProvider.key(), &AppState::chatListWidthChanged},
-      {appLockProvider.key(), &AppState::appLockChanged},
       {appLockRecoveryProvider.key(), &AppState::appLockRecoveryChanged},
-      {accountKeyringProvider.key(), &AppState::accountKeyringChanged},
-      {accountSecurityProvider.key(), &AppState::accountSecurityChanged},
       {accountSecurityAlertsProvider.key(), &AppState::accountSecurityAlertsChanged},
-      {appPermissionsProvider.key(), &AppState::appPermissionsChanged},
-      {inAppBannerProvider.key(), &AppState::inAppBannerChanged},
-      {overlayGuardProvider.key(), &AppState::overlayGuardChanged},
-      {secureDemandProvider.key(), &AppState::secureDemandChanged},
-      {selfTestProvider.key(), &AppState::selfTestChanged},
-      {appearanceProvider.key(), &AppState::appearanceChanged},
-      {motionEnabledProvider.key(), &AppState::motionEnabledChanged},
-      {videoNoteRecordingSupportedProvider.key(), &AppState::videoNoteRecordingChanged},
-      {emojiRecentsProvider.key(), &AppState::emojiRecentsChanged},
-      {signedOutNoticeProvider.key(), &AppState::signedOutNoticeChanged},
       {chatSearchRequestProvider.key(), &AppState::chatSearchRequestChanged},
       {avatarCropHostProvider.key(), &AppState::avatarCropHostChanged},
       {profileFormServicesProvider.key(), &AppState::profileFormServicesChanged},
@@ -200,8 +161,7 @@ void registerAppModule() {
       &qml_register_types_Orlind_Onboarding, &qml_register_types_Orlind_Devices,
       &qml_register_types_Orlind_Calls,      &qml_register_types_Orlind_Meetings,
       &qml_register_types_Orlind_Secretary,  &qml_register_types_Orlind_Update,
-      &qml_register_types_Orlind_Account,    &qml_register_types_Orlind_Settings,
-      &qml_register_types_Orlind_Shell};
+      &qml_register_types_Orlind_Settings,   &qml_register_types_Orlind_Shell};
   (void)linked;
 }
 

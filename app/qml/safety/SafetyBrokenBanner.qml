@@ -18,7 +18,7 @@ Item {
     implicitHeight: broken ? strip.height : 0
     height: implicitHeight
 
-    function compare() { AppState.router.go(AppState.safetyServices.safetyLocation(root.chatId, true)) }
+    function compare() { AppWide.router.go(AppState.safetyServices.safetyLocation(root.chatId, true)) }
 
     Rectangle {
         id: strip

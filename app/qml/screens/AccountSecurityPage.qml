@@ -5,7 +5,7 @@ import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
-import Orlind.Account
+import Orlind.Settings
 
 // Account protection: the registration PIN, the moves and sign-ins that wait,
 // how an account moves to a new phone, and the recent attempts.
@@ -13,7 +13,7 @@ Rectangle {
     id: page
     objectName: "account-security-page"
     property var args: ({})
-    property var security: AppState.accountSecurity
+    property var security: AppWide.accountSecurity
     readonly property bool pinOn: security ? security.pinSet : false
     readonly property var recoveries: security ? security.recoveries : []
     readonly property var notices: security ? security.notices : []
@@ -40,7 +40,7 @@ Rectangle {
         leading: [
             BackButton {
                 objectName: "security-back"
-                onClicked: AppState.router.go("/settings")
+                onClicked: AppWide.router.go("/settings")
             }
         ]
     }
@@ -127,7 +127,7 @@ Rectangle {
                             width: parent.width
                             height: 56
                             text: Texts.text(L10n, page.pinOn ? "g1ChangePin" : "g1SetPin")
-                            onClicked: AppState.router.go("/settings/security/pin")
+                            onClicked: AppWide.router.go("/settings/security/pin")
                         }
                         OutlinedButton {
                             objectName: "g1-remove-pin"

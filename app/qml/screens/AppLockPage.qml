@@ -13,7 +13,7 @@ import Orlind.App
 Rectangle {
     id: page
     objectName: "app-lock-page"
-    property var lock: AppState.appLock
+    property var lock: AppWide.appLock
     readonly property bool on: lock ? lock.enabled : false
     color: Theme.scheme.surface
 
@@ -36,7 +36,7 @@ Rectangle {
         leading: [
             BackButton {
                 objectName: "app-lock-back"
-                onClicked: flow.stage.length > 0 ? flow.leave() : AppState.router.pop()
+                onClicked: flow.stage.length > 0 ? flow.leave() : AppWide.router.pop()
             }
         ]
     }
@@ -168,7 +168,7 @@ Rectangle {
                      ? (flow.waitSeconds > 0 ? L10n.live.format("appLockWait", [flow.waitSeconds])
                                              : flow.wrong ? Texts.text(L10n, "appLockWrong") : "")
                      : flow.mismatch ? Texts.text(L10n, "appLockMismatch") : Texts.text(L10n, "appLockSetHint")
-            simpleMode: AppState.settings ? AppState.settings.simpleMode : false
+            simpleMode: AppWide.settings ? AppWide.settings.simpleMode : false
             length: flow.length
             keysEnabled: !flow.busy
             onSubmitted: (digits) => {

@@ -12,8 +12,8 @@ import Orlind.Settings
 Rectangle {
     id: page
     objectName: "appearance-page"
-    property var appearance: AppState.appearance
-    readonly property var settings: AppState.settings
+    property var appearance: AppWide.appearance
+    readonly property var settings: AppWide.settings
     readonly property bool simple: !!settings && settings.simpleMode
     readonly property var wallpaper: appearance ? appearance.wallpaper : ({})
     function t(key) { return Texts.text(L10n, key) }
@@ -43,8 +43,8 @@ Rectangle {
         leading: [
             BackButton {
                 objectName: "appearance-back"
-                visible: AppState.router !== null
-                onClicked: AppState.router.pop()
+                visible: AppWide.router !== null
+                onClicked: AppWide.router.pop()
             }
         ]
     }
@@ -161,7 +161,7 @@ Rectangle {
                                 source: "image://icon/chats/icons/chevron_right?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
                             }
                         }
-                        onClicked: AppState.router.openLicences()
+                        onClicked: AppWide.router.openLicences()
                     }
                 }
             }

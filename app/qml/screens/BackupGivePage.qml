@@ -30,7 +30,7 @@ Rectangle {
             hasBar: true
             backKey: "backup-give-back"
             escapeBack: true
-            onBack: AppState.router.go(page.back)
+            onBack: AppWide.router.go(page.back)
 
             Image {
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -105,7 +105,7 @@ Rectangle {
                 visible: page.stage === "done"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: page.t("ok")
-                onClicked: AppState.router.go(page.back)
+                onClicked: AppWide.router.go(page.back)
             }
             Headline {
                 objectName: "backup-give-failed"

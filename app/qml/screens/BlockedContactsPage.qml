@@ -27,7 +27,7 @@ Rectangle {
         leading: [
             BackButton {
                 objectName: "blocked-back"
-                onClicked: AppState.router.pop()
+                onClicked: AppWide.router.pop()
             }
         ]
     }

@@ -29,7 +29,7 @@ Rectangle {
         leading: [
             BackButton {
                 objectName: "call-test-back"
-                onClicked: AppState.router.pop()
+                onClicked: AppWide.router.pop()
             }
         ]
     }

@@ -320,7 +320,7 @@ Column {
                 emojiTooltip: Texts.text(L10n, "emojiButton")
                 keyboardTooltip: Texts.text(L10n, "emojiKeyboard")
                 searchHint: Texts.text(L10n, "emojiSearch")
-                recents: AppState.emojiRecents
+                recents: AppWide.emojiRecents
             }
         }
         Item {
@@ -362,7 +362,7 @@ Column {
                 VideoNoteButton {
                     id: videoNoteButton
                     anchors.bottom: parent.bottom
-                    visible: !!videoNote && AppState.videoNoteRecording.supported && !composerBar.controller.header.bot
+                    visible: !!videoNote && AppWide.videoNoteRecording.supported && !composerBar.controller.header.bot
                              && !(composerBar.controller.composer.voice && composerBar.controller.composer.voice.recording)
                     videoNote: composerBar.controller.composer.videoNote
                     simple: composerBar.simple

@@ -30,7 +30,7 @@ Rectangle {
         leading: [
             BackButton {
                 objectName: "chat-folders-back"
-                onClicked: AppState.router.back()
+                onClicked: AppWide.router.back()
             }
         ]
     }

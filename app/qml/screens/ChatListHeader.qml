@@ -52,7 +52,7 @@ Column {
         visible: !header.archive && header.rows && header.rows.archivedCount > 0
         height: visible ? implicitHeight : 0
         text: Texts.text(L10n, "archive")
-        onClicked: AppState.router.go("/chats/archive")
+        onClicked: AppWide.router.go("/chats/archive")
         trailing: Component {
             Text {
                 textFormat: Text.PlainText

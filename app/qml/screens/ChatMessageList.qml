@@ -32,7 +32,7 @@ Rectangle {
     signal deviceAsked(int deviceId, bool unlink)
     signal commentsAsked(string postId, string text, string fileName)
 
-    readonly property bool motion: !!AppState.motionEnabled && AppState.motionEnabled.on
+    readonly property bool motion: !!AppWide.motionEnabled && AppWide.motionEnabled.on
     // A row coming into or leaving the list while motion is on.
     readonly property int rowMotion: 260
 
@@ -256,7 +256,7 @@ Rectangle {
             broken: Qt.binding(() => peerTrust.broken),
             chatId: Qt.binding(() => messageList.controller.chatId),
             name: Qt.binding(() => messageList.chatTitle),
-            crowded: Qt.binding(() => Design.crowdedText(AppState.settings ? AppState.settings.textScale : 1.0,
+            crowded: Qt.binding(() => Design.crowdedText(AppWide.settings ? AppWide.settings.textScale : 1.0,
                                                           messageList.width))
         })
     }
@@ -424,7 +424,7 @@ Rectangle {
         Binding {
             target: list.headerItem
             property: "motion"
-            value: !!AppState.motionEnabled && AppState.motionEnabled.on
+            value: !!AppWide.motionEnabled && AppWide.motionEnabled.on
         }
 
         delegate: Column {
@@ -671,7 +671,7 @@ Rectangle {
                                         PopIn {
                                             id: pop
                                             required property var modelData
-                                            animate: !!modelData.mine && !!AppState.motionEnabled && AppState.motionEnabled.on
+                                            animate: !!modelData.mine && !!AppWide.motionEnabled && AppWide.motionEnabled.on
                                                      && messageList.controller.lastReactionId === entry.model.messageId
                                                      && messageList.controller.lastReactionEmoji === modelData.emoji
                                             Rectangle {

@@ -14,8 +14,8 @@ BottomSheet {
     id: sheet
     objectName: "chat-wallpaper-sheet-panel"
     property string chatId: ""
-    property var appearance: AppState.appearance
-    readonly property bool simple: !!AppState.settings && AppState.settings.simpleMode
+    property var appearance: AppWide.appearance
+    readonly property bool simple: !!AppWide.settings && AppWide.settings.simpleMode
     // The chat's own choice, or null while it follows the wallpaper of all chats.
     readonly property var own: appearance && chatId.length > 0 ? (appearance.chatWallpapers[chatId] || null) : null
     readonly property var shown: own ? own : (appearance ? appearance.wallpaper : ({}))

@@ -20,7 +20,7 @@ Rectangle {
     property var args: ({})
     readonly property alias controller: contact
     readonly property bool wide: width >= 720
-    readonly property bool crowded: Design.crowdedText(AppState.settings ? AppState.settings.textScale : 1.0, page.width)
+    readonly property bool crowded: Design.crowdedText(AppWide.settings ? AppWide.settings.textScale : 1.0, page.width)
     readonly property real photoSide: Math.max(280, Math.min(440, 0.42 * width))
     function t(key) { return Texts.text(L10n, key) }
 

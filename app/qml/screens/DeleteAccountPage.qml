@@ -30,7 +30,7 @@ Rectangle {
         leading: [
             BackButton {
                 objectName: "delete-account-back"
-                onClicked: AppState.router.pop()
+                onClicked: AppWide.router.pop()
             }
         ]
     }

@@ -14,7 +14,7 @@ Rectangle {
     id: page
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
-    readonly property bool simple: AppState.settings ? AppState.settings.simpleMode : false
+    readonly property bool simple: AppWide.settings ? AppWide.settings.simpleMode : false
     function hex(c) { return c.toString().substring(1) }
 
     DevicesPageController {

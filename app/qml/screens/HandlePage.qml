@@ -30,7 +30,7 @@ Rectangle {
         leading: [
             BackButton {
                 objectName: "handle-back"
-                onClicked: if (AppState.router) AppState.router.back()
+                onClicked: if (AppWide.router) AppWide.router.back()
             }
         ]
     }

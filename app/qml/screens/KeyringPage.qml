@@ -14,7 +14,7 @@ Item {
     id: page
     function t(key) { return L10n && typeof L10n[key] === "string" ? L10n[key] : "" }
     property var args: ({})
-    readonly property var keyring: AppState.accountKeyring
+    readonly property var keyring: AppWide.accountKeyring
     readonly property var recovery: AppState.appLockRecovery
     // True on the second step: the person says that keyring is gone for good.
     property bool lost: false

@@ -29,7 +29,7 @@ Rectangle {
                 objectName: "licences-back"
                 onClicked: {
                     if (page.chosen.length > 0) page.chosen = ""
-                    else if (AppState.router) AppState.router.pop()
+                    else if (AppWide.router) AppWide.router.pop()
                 }
             }
         ]

@@ -13,7 +13,7 @@ Rectangle {
     id: page
     objectName: "media-settings-page"
     property var args: ({})
-    readonly property bool simple: !!AppState.settings && AppState.settings.simpleMode
+    readonly property bool simple: !!AppWide.settings && AppWide.settings.simpleMode
     color: Theme.tokens.scaffoldBackground
     function t(key) { return Texts.text(L10n, key) }
     function icon(name, tint) { return "image://icon/chats/icons/" + name + "?color=" + (tint || Theme.scheme.onSurfaceVariant).toString().substring(1) }
@@ -118,7 +118,7 @@ Rectangle {
         leading: [
             BackButton {
                 objectName: "media-settings-back"
-                onClicked: if (AppState.router) AppState.router.back()
+                onClicked: if (AppWide.router) AppWide.router.back()
             }
         ]
     }

@@ -15,7 +15,7 @@ Rectangle {
     objectName: "new-chat-page"
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
-    readonly property bool simple: AppState.settings ? AppState.settings.simpleMode : false
+    readonly property bool simple: AppWide.settings ? AppWide.settings.simpleMode : false
     readonly property bool rtl: LayoutMirroring.enabled
     readonly property real square: simple ? 28 : 22
     function hex(c) { return c.toString().substring(1) }

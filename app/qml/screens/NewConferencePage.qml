@@ -16,7 +16,7 @@ Rectangle {
     objectName: "new-conference-page"
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
-    readonly property bool crowded: Design.crowdedText(AppState.settings ? AppState.settings.textScale : 1.0, page.width)
+    readonly property bool crowded: Design.crowdedText(AppWide.settings ? AppWide.settings.textScale : 1.0, page.width)
     function hex(c) { return c.toString().substring(1) }
     function icon(name, c) { return "image://icon/chats/icons/" + name + "?color=" + hex(c) }
     function text(key) { return Texts.text(L10n, key) }

@@ -3,7 +3,7 @@ import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Onboarding
-import Orlind.Account
+import Orlind.Onboarding
 import Orlind.App
 
 // The phone number page: the number, an optional install-source code, and

@@ -25,7 +25,7 @@ Rectangle {
             BackButton {
                 id: profileBackButton
                 objectName: "profile-back"
-                onClicked: AppState.router.go(page.back)
+                onClicked: AppWide.router.go(page.back)
             }
         ]
     }
@@ -58,7 +58,7 @@ Rectangle {
                 withAbout: true
                 onSaved: {
                     AppState.profileFormServices.announceSaved()
-                    AppState.router.go(page.back)
+                    AppWide.router.go(page.back)
                 }
             }
         }

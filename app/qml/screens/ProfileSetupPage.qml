@@ -14,7 +14,7 @@ Rectangle {
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
     function t(key) { return Texts.text(L10n, key) }
-    function done() { AppState.profileSetupPending.set(false) }
+    function done() { AppWide.profileSetupPending.set(false) }
 
     Item {
         anchors.fill: parent

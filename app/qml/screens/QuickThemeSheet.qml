@@ -13,9 +13,9 @@ BottomSheet {
     id: sheet
     objectName: "quick-theme-sheet-panel"
     property string chatId: ""
-    property var appearance: AppState.appearance
-    property var settings: AppState.settings
-    readonly property bool motion: !!AppState.motionEnabled && AppState.motionEnabled.on
+    property var appearance: AppWide.appearance
+    property var settings: AppWide.settings
+    readonly property bool motion: !!AppWide.motionEnabled && AppWide.motionEnabled.on
     readonly property bool own: !!appearance && chatId.length > 0 && appearance.chatWallpapers[chatId] !== undefined
     // The wallpaper this chat paints now; read again on every change of either setting.
     readonly property var current: {
@@ -57,7 +57,7 @@ BottomSheet {
     exit: Transition { NumberAnimation { property: "position"; to: 0; duration: sheet.motion ? 200 : 0 } }
     T.Overlay.modal: Rectangle { color: Design.alpha(Theme.scheme.scrim, 0.12) }
     onAboutToShow: { settingsAsked = false; list.contentY = 0 }
-    onClosed: if (settingsAsked) { settingsAsked = false; AppState.router.openAppearance() }
+    onClosed: if (settingsAsked) { settingsAsked = false; AppWide.router.openAppearance() }
 
     // A row of segments, each an icon and its label, exactly one of them selected.
     component Segments: Rectangle {

@@ -14,7 +14,7 @@ Rectangle {
     objectName: "secretary-settings"
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
-    readonly property bool simple: AppState.settings ? AppState.settings.simpleMode : false
+    readonly property bool simple: AppWide.settings ? AppWide.settings.simpleMode : false
     function t(key) { return Texts.text(L10n, key) }
     function icon(name, color) { return "image://icon/chats/icons/" + name + "?color=" + color.toString().substring(1) }
 
@@ -28,7 +28,7 @@ Rectangle {
         leading: [
             BackButton {
                 objectName: "secretary-settings-back"
-                onClicked: AppState.router.back()
+                onClicked: AppWide.router.back()
             }
         ]
     }

@@ -12,7 +12,7 @@ T.ItemDelegate {
     id: tile
     property bool simple: false
     readonly property real avatarRadius: simple ? 28 : 26
-    readonly property bool selected: !!AppState.router && AppState.router.location.split("?")[0] === "/chats/secretary"
+    readonly property bool selected: !!AppWide.router && AppWide.router.location.split("?")[0] === "/chats/secretary"
 
     SecretaryDutyModel { id: duty }
 
@@ -25,7 +25,7 @@ T.ItemDelegate {
     leftPadding: 8
     rightPadding: 16
     Accessible.name: Texts.text(L10n, "secretaryTitle")
-    onClicked: AppState.router.go("/chats/secretary")
+    onClicked: AppWide.router.go("/chats/secretary")
 
     background: Rectangle {
         radius: Theme.tokens.listTileRadius

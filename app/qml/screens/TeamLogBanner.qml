@@ -35,10 +35,10 @@ Rectangle {
         onTeamMessageShown: (id) => { if (id === banner.chatId) banner.done = true }
     }
     Connections {
-        target: AppState.router
+        target: AppWide.router
         function onLocationChanged() {
             // Offered anew from the settings: the banner comes back even after a message.
-            if (team.offersLog(AppState.router.location, banner.chatId)) {
+            if (team.offersLog(AppWide.router.location, banner.chatId)) {
                 banner.offeredAgain = true
                 banner.done = false
             }

@@ -11,7 +11,7 @@ import Orlind.App
 Column {
     id: grid
     objectName: "wallpaper-grid"
-    property var appearance: AppState.appearance
+    property var appearance: AppWide.appearance
     // {id, path, blur, dim, custom} or null: the chat follows the others
     property var selection: null
     property bool offerDefault: false

@@ -33,7 +33,7 @@ from floors import link_allowed
 # Modules of QML files only: (the library whose floor they share, +1 just above that library's
 # module or -1 just under it).
 PLACED = {
-    "orlind_qml_controls": ("orlind_app_design", +1),
+    "orlind_qml_controls": ("orlind_app_data", +1),
     "orlind_qml_shell": ("orlind_app", -1),
 }
 TOP = ("Orlind.App", "orlind_app", ("qml/screens",), ("qml/Main.qml",))
@@ -215,7 +215,8 @@ def measure(root):
 
 
 def self_test():
-    cmake = ('set(APP_QML_MODULES "Orlind.Design=orlind_app_design" "Orlind.Controls=orlind_qml_controls=qml/controls"\n'
+    cmake = ('set(APP_QML_MODULES "Orlind.Base=orlind_app_data=qml/base" "Orlind.Design=orlind_app_design"\n'
+             '    "Orlind.Controls=orlind_qml_controls=qml/controls"\n'
              '    "Orlind.Chats=orlind_app_features_chats=qml/chats" "Orlind.Groups=orlind_app_features_groups=qml/groups"\n'
              '    "Orlind.Calls=orlind_app_calls=qml/calls" "Orlind.Secretary=orlind_app_ai=qml/secretary"\n'
              '    "Orlind.Update=orlind_app_services=qml/update" "Orlind.Shell=orlind_qml_shell=qml/shell")\n')
@@ -223,6 +224,10 @@ def self_test():
     cases = [
         # (importing module, imported module, allowed)
         ("Orlind.Controls", "Orlind.Design", True),
+        ("Orlind.Controls", "Orlind.Base", True),
+        ("Orlind.Base", "Orlind.Controls", False),
+        ("Orlind.Base", "Orlind.Design", True),
+        ("Orlind.Calls", "Orlind.Base", True),
         ("Orlind.Design", "Orlind.Controls", False),
         ("Orlind.Chats", "Orlind.Controls", True),
         ("Orlind.Controls", "Orlind.Chats", False),

@@ -3,13 +3,12 @@ import QtQuick.Layouts
 import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import Orlind.App
 
 // Tells the person that the service signed this device out; placed on the
 // registration start and phone-number screens. Nothing while hidden.
 Item {
     id: root
-    readonly property var notice: AppState.signedOutNotice
+    readonly property var notice: AppWide.signedOutNotice
     readonly property bool shown: notice !== null && notice.visible
     readonly property color ink: Theme.scheme.onErrorContainer
     readonly property string inkHex: ink.toString().substring(1)
@@ -38,7 +37,7 @@ Item {
             Image {
                 Layout.alignment: Qt.AlignTop
                 Layout.topMargin: 4
-                source: "image://icon/account/icons/info?color=" + root.inkHex
+                source: "image://icon/onboarding/icons/info?color=" + root.inkHex
                 sourceSize.width: 24; sourceSize.height: 24
                 width: 24
                 height: 24

@@ -3,7 +3,7 @@ import QtQuick
 import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import Orlind.Account
+import Orlind.Settings
 import Orlind.App
 
 // One pending move of the account or sign-in on another device, with the ways
@@ -13,7 +13,7 @@ import Orlind.App
 Rectangle {
     id: card
     objectName: "g1-recovery-alert"
-    property var security: AppState.accountSecurity
+    property var security: AppWide.accountSecurity
     property var item: ({})
     readonly property bool login: item.loginApproval === true
     property bool busy: false
