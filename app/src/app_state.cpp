@@ -16,8 +16,8 @@
 #include "core/overlay_guard.h"
 #include "core/secure_syncs.h"
 #include "core/settings.h"
+#include "core/state/holder_signals.h"
 #include "core/state/scope_anchor.h"
-#include "core/state/scope_of.h"
 #include "data/account/account_security.h"
 #include "data/account/signed_out_notice.h"
 #include "data/account_keyring.h"
@@ -62,62 +62,8 @@ namespace orlind::app {
 
 namespace {
 
-template <class T>
-T* made(const QPointer<ScopeAnchor>& anchor, const Provider<T>& p) {
-  return madeHolder(anchor ? anchor->scope() : nullptr, p);
-}
-
-}  // namespace
-
-AppState::AppState(ScopeAnchor& anchor, QObject* parent) : QObject(parent), _anchor(&anchor) {
-  connect(&anchor, &ScopeAnchor::holderChanged, this, &AppState::holderChanged);
-  connect(&anchor, &ScopeAnchor::scopeChanged, this, &AppState::scopeChanged);
-}
-
-AppState* AppState::create(QQmlEngine* engine, QJSEngine*) {
-  // The engine owns its instance: it goes with the engine, not with the scope.
-  auto* state = new AppState(ScopeAnchor::of(*engine));
-  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
-  return state;
-}
-
-OrlindApp* AppState::app() const { return made(_anchor, orlindAppProvider); }
-ShellRules* AppState::shellRules() const { return made(_anchor, shellRulesProvider); }
-AppLockRecovery* AppState::appLockRecovery() const { return made(_anchor, appLockRecoveryProvider); }
-AccountSecurityAlerts* AppState::accountSecurityAlerts() const {
-  return made(_anchor, accountSecurityAlertsProvider);
-}
-ChatSearchRequest* AppState::chatSearchRequest() const { return made(_anchor, chatSearchRequestProvider); }
-AvatarCropHost* AppState::avatarCropHost() const { return made(_anchor, avatarCropHostProvider); }
-ProfileFormServices* AppState::profileFormServices() const { return made(_anchor, profileFormServicesProvider); }
-ProfileViewServices* AppState::profileViewServices() const { return made(_anchor, profileViewServicesProvider); }
-SafetyServices* AppState::safetyServices() const { return made(_anchor, safetyServicesProvider); }
-SafetyScreenServices* AppState::safetyScreenServices() const { return made(_anchor, safetyScreenServicesProvider); }
-calls::CallHostModel* AppState::callHost() const { return made(_anchor, calls::callHostProvider); }
-calls::CallDebugTools* AppState::callDebugTools() const { return made(_anchor, calls::callDebugToolsProvider); }
-calls::CallTestModel* AppState::callTest() const { return made(_anchor, calls::callTestProvider); }
-calls::RecentCallsModel* AppState::recentCalls() const { return made(_anchor, calls::recentCallsProvider); }
-secretary::SecretaryLiveModel* AppState::secretaryLive() const {
-  return made(_anchor, secretary::secretaryLiveProvider);
-}
-MeetingAssistantsView* AppState::meetingAssistants() const {
-  return made(_anchor, meetingAssistantsViewProvider);
-}
-calls::GroupCallViewModel* AppState::groupCall() const {
-  auto* view = made(_anchor, calls::groupCallViewProvider);
-  return view ? &view->model() : nullptr;
-}
-
-namespace {
-
-struct Notify {
-  ProviderKey provider;
-  void (AppState::*signal)();
-};
-
-// Built on first use: the providers are other files' statics.
-const std::vector<Notify>& notifies() {
-  static const std::vector<Notify> kNotify{
+const std::vector<HolderSignal<AppState>>& holderSignals() {
+  static const std::vector<HolderSignal<AppState>> kSignals{
       {orlindAppProvider.key(), &AppState::appChanged},
       {shellRulesProvider.key(), &AppState::shellRulesChanged},
       {appLockRecoveryProvider.key(), &AppState::appLockRecoveryChanged},
@@ -136,19 +82,47 @@ const std::vector<Notify>& notifies() {
       {meetingAssistantsViewProvider.key(), &AppState::meetingAssistantsChanged},
       {calls::groupCallViewProvider.key(), &AppState::groupCallChanged},
   };
-  return kNotify;
+  return kSignals;
 }
 
 }  // namespace
 
-void AppState::holderChanged(const void* provider) {
-  for (const Notify& n : notifies()) {
-    if (n.provider == provider) emit(this->*n.signal)();
-  }
+AppState::AppState(ScopeAnchor& anchor, QObject* parent) : QObject(parent), _anchor(&anchor) {
+  followHolders(anchor, this, &holderSignals);
 }
 
-void AppState::scopeChanged() {
-  for (const Notify& n : notifies()) emit(this->*n.signal)();
+AppState* AppState::create(QQmlEngine* engine, QJSEngine*) {
+  // The engine owns its instance: it goes with the engine, not with the scope.
+  auto* state = new AppState(ScopeAnchor::of(*engine));
+  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
+  return state;
+}
+
+OrlindApp* AppState::app() const { return madeHolder(_anchor, orlindAppProvider); }
+ShellRules* AppState::shellRules() const { return madeHolder(_anchor, shellRulesProvider); }
+AppLockRecovery* AppState::appLockRecovery() const { return madeHolder(_anchor, appLockRecoveryProvider); }
+AccountSecurityAlerts* AppState::accountSecurityAlerts() const {
+  return madeHolder(_anchor, accountSecurityAlertsProvider);
+}
+ChatSearchRequest* AppState::chatSearchRequest() const { return madeHolder(_anchor, chatSearchRequestProvider); }
+AvatarCropHost* AppState::avatarCropHost() const { return madeHolder(_anchor, avatarCropHostProvider); }
+ProfileFormServices* AppState::profileFormServices() const { return madeHolder(_anchor, profileFormServicesProvider); }
+ProfileViewServices* AppState::profileViewServices() const { return madeHolder(_anchor, profileViewServicesProvider); }
+SafetyServices* AppState::safetyServices() const { return madeHolder(_anchor, safetyServicesProvider); }
+SafetyScreenServices* AppState::safetyScreenServices() const { return madeHolder(_anchor, safetyScreenServicesProvider); }
+calls::CallHostModel* AppState::callHost() const { return madeHolder(_anchor, calls::callHostProvider); }
+calls::CallDebugTools* AppState::callDebugTools() const { return madeHolder(_anchor, calls::callDebugToolsProvider); }
+calls::CallTestModel* AppState::callTest() const { return madeHolder(_anchor, calls::callTestProvider); }
+calls::RecentCallsModel* AppState::recentCalls() const { return madeHolder(_anchor, calls::recentCallsProvider); }
+secretary::SecretaryLiveModel* AppState::secretaryLive() const {
+  return madeHolder(_anchor, secretary::secretaryLiveProvider);
+}
+MeetingAssistantsView* AppState::meetingAssistants() const {
+  return madeHolder(_anchor, meetingAssistantsViewProvider);
+}
+calls::GroupCallViewModel* AppState::groupCall() const {
+  auto* view = madeHolder(_anchor, calls::groupCallViewProvider);
+  return view ? &view->model() : nullptr;
 }
 
 void registerAppModule() {

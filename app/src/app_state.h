@@ -132,9 +132,6 @@ class AppState : public QObject {
   void groupCallChanged();
 
  private:
-  void holderChanged(const void* provider);  // the ProviderKey of a holder made or dropped
-  void scopeChanged();
-
   QPointer<ScopeAnchor> _anchor;
 };
 

@@ -5,6 +5,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import Orlind.App
+import Orlind.Secretary
 
 // Above the chat rows: simple mode's closest people, the saved chat, the secretary and
 // the archive row. The page binds what it shows once the list has made it; until then it shows

@@ -12,6 +12,7 @@ import Orlind.Profile
 import Orlind.Calls
 import Orlind.Meetings
 import Orlind.App
+import Orlind.Settings
 
 // The conversation: header, the message list that pages from the repository
 // 50 at a time (only loaded pages exist, and only visible rows get items),

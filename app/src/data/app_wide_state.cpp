@@ -9,8 +9,8 @@
 #include "core/overlay_guard.h"
 #include "core/secure_syncs.h"
 #include "core/settings.h"
+#include "core/state/holder_signals.h"
 #include "core/state/scope_anchor.h"
-#include "core/state/scope_of.h"
 #include "data/account/account_security.h"
 #include "data/account/signed_out_notice.h"
 #include "data/account_keyring.h"
@@ -26,55 +26,8 @@ namespace orlind::app {
 
 namespace {
 
-template <class T>
-T* made(const QPointer<ScopeAnchor>& anchor, const Provider<T>& p) {
-  return madeHolder(anchor ? anchor->scope() : nullptr, p);
-}
-
-}  // namespace
-
-AppWideState::AppWideState(ScopeAnchor& anchor, QObject* parent) : QObject(parent), _anchor(&anchor) {
-  connect(&anchor, &ScopeAnchor::holderChanged, this, &AppWideState::holderChanged);
-  connect(&anchor, &ScopeAnchor::scopeChanged, this, &AppWideState::scopeChanged);
-}
-
-AppWideState* AppWideState::create(QQmlEngine* engine, QJSEngine*) {
-  // The engine owns its instance: it goes with the engine, not with the scope.
-  auto* state = new AppWideState(ScopeAnchor::of(*engine));
-  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
-  return state;
-}
-
-AppRouter* AppWideState::router() const { return made(_anchor, routerProvider); }
-SettingsNotifier* AppWideState::settings() const { return made(_anchor, settingsProvider); }
-PendingFlagNotifier* AppWideState::profileSetupPending() const { return made(_anchor, profileSetupPendingProvider); }
-ChatListWidthNotifier* AppWideState::chatListWidth() const { return made(_anchor, chatListWidthProvider); }
-AppLockController* AppWideState::appLock() const { return made(_anchor, appLockProvider); }
-AccountKeyring* AppWideState::accountKeyring() const { return made(_anchor, accountKeyringProvider); }
-AccountSecurityNotifier* AppWideState::accountSecurity() const { return made(_anchor, accountSecurityProvider); }
-AppPermissionsHolder* AppWideState::appPermissions() const { return made(_anchor, appPermissionsProvider); }
-InAppBannerNotifier* AppWideState::inAppBanner() const { return made(_anchor, inAppBannerProvider); }
-OverlayGuard* AppWideState::overlayGuard() const { return made(_anchor, overlayGuardProvider); }
-SecureDemand* AppWideState::secureDemand() const { return made(_anchor, secureDemandProvider); }
-SelfTestState* AppWideState::selfTest() const { return made(_anchor, selfTestProvider); }
-AppearanceNotifier* AppWideState::appearance() const { return made(_anchor, appearanceProvider); }
-MotionNotifier* AppWideState::motionEnabled() const { return made(_anchor, motionEnabledProvider); }
-VideoNoteRecordingSupport* AppWideState::videoNoteRecording() const {
-  return made(_anchor, videoNoteRecordingSupportedProvider);
-}
-EmojiRecents* AppWideState::emojiRecents() const { return made(_anchor, emojiRecentsProvider); }
-SignedOutNoticeNotifier* AppWideState::signedOutNotice() const { return made(_anchor, signedOutNoticeProvider); }
-
-namespace {
-
-struct Notify {
-  ProviderKey provider;
-  void (AppWideState::*signal)();
-};
-
-// Built on first use: the providers are other files' statics.
-const std::vector<Notify>& notifies() {
-  static const std::vector<Notify> kNotify{
+const std::vector<HolderSignal<AppWideState>>& holderSignals() {
+  static const std::vector<HolderSignal<AppWideState>> kSignals{
       {routerProvider.key(), &AppWideState::routerChanged},
       {settingsProvider.key(), &AppWideState::settingsChanged},
       {profileSetupPendingProvider.key(), &AppWideState::profileSetupPendingChanged},
@@ -93,19 +46,40 @@ const std::vector<Notify>& notifies() {
       {emojiRecentsProvider.key(), &AppWideState::emojiRecentsChanged},
       {signedOutNoticeProvider.key(), &AppWideState::signedOutNoticeChanged},
   };
-  return kNotify;
+  return kSignals;
 }
 
 }  // namespace
 
-void AppWideState::holderChanged(const void* provider) {
-  for (const Notify& n : notifies()) {
-    if (n.provider == provider) emit(this->*n.signal)();
-  }
+AppWideState::AppWideState(ScopeAnchor& anchor, QObject* parent) : QObject(parent), _anchor(&anchor) {
+  followHolders(anchor, this, &holderSignals);
 }
 
-void AppWideState::scopeChanged() {
-  for (const Notify& n : notifies()) emit(this->*n.signal)();
+AppWideState* AppWideState::create(QQmlEngine* engine, QJSEngine*) {
+  // The engine owns its instance: it goes with the engine, not with the scope.
+  auto* state = new AppWideState(ScopeAnchor::of(*engine));
+  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
+  return state;
 }
+
+AppRouter* AppWideState::router() const { return madeHolder(_anchor, routerProvider); }
+SettingsNotifier* AppWideState::settings() const { return madeHolder(_anchor, settingsProvider); }
+PendingFlagNotifier* AppWideState::profileSetupPending() const { return madeHolder(_anchor, profileSetupPendingProvider); }
+ChatListWidthNotifier* AppWideState::chatListWidth() const { return madeHolder(_anchor, chatListWidthProvider); }
+AppLockController* AppWideState::appLock() const { return madeHolder(_anchor, appLockProvider); }
+AccountKeyring* AppWideState::accountKeyring() const { return madeHolder(_anchor, accountKeyringProvider); }
+AccountSecurityNotifier* AppWideState::accountSecurity() const { return madeHolder(_anchor, accountSecurityProvider); }
+AppPermissionsHolder* AppWideState::appPermissions() const { return madeHolder(_anchor, appPermissionsProvider); }
+InAppBannerNotifier* AppWideState::inAppBanner() const { return madeHolder(_anchor, inAppBannerProvider); }
+OverlayGuard* AppWideState::overlayGuard() const { return madeHolder(_anchor, overlayGuardProvider); }
+SecureDemand* AppWideState::secureDemand() const { return madeHolder(_anchor, secureDemandProvider); }
+SelfTestState* AppWideState::selfTest() const { return madeHolder(_anchor, selfTestProvider); }
+AppearanceNotifier* AppWideState::appearance() const { return madeHolder(_anchor, appearanceProvider); }
+MotionNotifier* AppWideState::motionEnabled() const { return madeHolder(_anchor, motionEnabledProvider); }
+VideoNoteRecordingSupport* AppWideState::videoNoteRecording() const {
+  return madeHolder(_anchor, videoNoteRecordingSupportedProvider);
+}
+EmojiRecents* AppWideState::emojiRecents() const { return madeHolder(_anchor, emojiRecentsProvider); }
+SignedOutNoticeNotifier* AppWideState::signedOutNotice() const { return madeHolder(_anchor, signedOutNoticeProvider); }
 
 }  // namespace orlind::app

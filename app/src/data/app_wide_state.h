@@ -126,9 +126,6 @@ class AppWideState : public QObject {
   void signedOutNoticeChanged();
 
  private:
-  void holderChanged(const void* provider);  // the ProviderKey of a holder made or dropped
-  void scopeChanged();
-
   QPointer<ScopeAnchor> _anchor;
 };
 
