@@ -1110,7 +1110,7 @@ TEST_F(CallScreens, TheSelfTestTileSaysWhatTheCheckFoundAndItsLongPressTogglesTh
   open(900, "/settings");
   CallDebugTools& tools = _scope.read(callDebugToolsProvider);
   QQmlComponent component(_harness->window()->engine());
-  component.setData("import QtQuick\nimport Orlind.Controls\nSelfTestTile { width: 360 }", QUrl());
+  component.setData("import QtQuick\nimport Orlind.App\nSelfTestTile { width: 360 }", QUrl());
   std::unique_ptr<QObject> made(component.create(_harness->window()->rootContext()));
   auto* tile = qobject_cast<QQuickItem*>(made.get());
   ASSERT_TRUE(tile) << component.errorString().toStdString();

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Templates as T
 import Orlind.Base
 import Orlind.Design
+import Orlind.Controls
 import Orlind.App
 
 // The settings row of the core's encryption self-test: checking, working (with the app's and
