@@ -1,4 +1,5 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Shell
 import Orlind.Secretary
 import Orlind.Update
@@ -33,8 +34,8 @@ Rectangle {
                 GroupCallHost {
                     anchors.fill: parent
                     call: AppState.groupCall
-                    locked: AppState.appLock ? AppState.appLock.locked : false
-                    motion: AppState.motionEnabled ? AppState.motionEnabled.on : true
+                    locked: AppWide.appLock ? AppWide.appLock.locked : false
+                    motion: AppWide.motionEnabled ? AppWide.motionEnabled.on : true
                     AppLockHost {
                         SecretaryLiveHost {
                             InAppBannerHost {
@@ -58,7 +59,7 @@ Rectangle {
     // show, not with the window, and kept from then on. A snack asked for by a signal is
     // shown by its slot the first time, before its own connection exists.
     LazySlot {
-        wanted: AppState.appPermissions ? AppState.appPermissions.offShown : false
+        wanted: AppWide.appPermissions ? AppWide.appPermissions.offShown : false
         component: PermissionOffSnack {}
     }
     LazySlot {
@@ -95,7 +96,7 @@ Rectangle {
     Shortcut {
         sequences: ShortcutKeys.back
         // A call on the full page takes the back action first.
-        onActivated: if (!AppState.callHost.back()) AppState.router.back()
+        onActivated: if (!AppState.callHost.back()) AppWide.router.back()
     }
-    Keys.onBackPressed: if (!AppState.callHost.back()) AppState.router.back()
+    Keys.onBackPressed: if (!AppState.callHost.back()) AppWide.router.back()
 }

@@ -1,13 +1,15 @@
 #pragma once
 
-// The app's holders as QML sees them: one singleton of typed properties.
+// The holders of the features and of the app's frame as QML sees them: one singleton of
+// typed properties in the top module. The app-wide holders (the router, the settings...)
+// are AppWide's, in Orlind.Base.
 //
 //   import Orlind.App
-//   AppState.router.openAppLock()
+//   AppState.callHost.back()
 //
 // A property is the holder the engine's scope has made, or null until the scope
-// makes it; its signal follows the holder's making and disposal. Reading a
-// property never makes a holder: what makes the holders is the app's C++.
+// makes it; its signal follows the holder's making and disposal. Reading a property
+// never makes a holder: what makes the holders is the app's C++.
 
 #include <QObject>
 #include <QPointer>
@@ -16,24 +18,9 @@
 class QQmlEngine;
 class QJSEngine;
 
-Q_MOC_INCLUDE("data/router.h")
-Q_MOC_INCLUDE("core/settings.h")
 Q_MOC_INCLUDE("app.h")
 Q_MOC_INCLUDE("core/layout.h")
-Q_MOC_INCLUDE("core/app_lock.h")
 Q_MOC_INCLUDE("data/app_lock_recovery.h")
-Q_MOC_INCLUDE("data/account_keyring.h")
-Q_MOC_INCLUDE("data/app_permissions.h")
-Q_MOC_INCLUDE("core/in_app_banner.h")
-Q_MOC_INCLUDE("core/overlay_guard.h")
-Q_MOC_INCLUDE("core/secure_syncs.h")
-Q_MOC_INCLUDE("data/self_test_state.h")
-Q_MOC_INCLUDE("design/appearance.h")
-Q_MOC_INCLUDE("design/motion.h")
-Q_MOC_INCLUDE("data/voice/video_note_camera_gst.h")
-Q_MOC_INCLUDE("design/emoji_recents.h")
-Q_MOC_INCLUDE("data/account/signed_out_notice.h")
-Q_MOC_INCLUDE("data/account/account_security.h")
 Q_MOC_INCLUDE("features/settings/account_security_alerts.h")
 Q_MOC_INCLUDE("features/chats/contact_profile.h")
 Q_MOC_INCLUDE("features/profile/avatar_crop_host.h")
@@ -54,34 +41,17 @@ namespace orlind::app {
 class ProviderScope;
 class ScopeAnchor;
 
-class AppLockController;
 class AppLockRecovery;
-class AccountKeyring;
 class AccountSecurityAlerts;
-class AccountSecurityNotifier;
-class AppPermissionsHolder;
-class AppRouter;
-class AppearanceNotifier;
 class AvatarCropHost;
-class ChatListWidthNotifier;
 class ChatSearchRequest;
-class InAppBannerNotifier;
 class MeetingAssistantsView;
-class MotionNotifier;
-class VideoNoteRecordingSupport;
-class EmojiRecents;
 class OrlindApp;
-class OverlayGuard;
-class PendingFlagNotifier;
 class ProfileFormServices;
 class ProfileViewServices;
 class SafetyScreenServices;
 class SafetyServices;
-class SecureDemand;
-class SelfTestState;
-class SettingsNotifier;
 class ShellRules;
-class SignedOutNoticeNotifier;
 namespace calls {
 class CallDebugTools;
 class CallHostModel;
@@ -98,28 +68,10 @@ class AppState : public QObject {
   QML_ELEMENT
   QML_SINGLETON
 
-  Q_PROPERTY(orlind::app::AppRouter* router READ router NOTIFY routerChanged)
-  Q_PROPERTY(orlind::app::SettingsNotifier* settings READ settings NOTIFY settingsChanged)
-  Q_PROPERTY(orlind::app::PendingFlagNotifier* profileSetupPending READ profileSetupPending NOTIFY profileSetupPendingChanged)
   Q_PROPERTY(orlind::app::OrlindApp* app READ app NOTIFY appChanged)
   Q_PROPERTY(orlind::app::ShellRules* shellRules READ shellRules NOTIFY shellRulesChanged)
-  Q_PROPERTY(orlind::app::ChatListWidthNotifier* chatListWidth READ chatListWidth NOTIFY chatListWidthChanged)
-  Q_PROPERTY(orlind::app::AppLockController* appLock READ appLock NOTIFY appLockChanged)
   Q_PROPERTY(orlind::app::AppLockRecovery* appLockRecovery READ appLockRecovery NOTIFY appLockRecoveryChanged)
-  Q_PROPERTY(
-      orlind::app::AccountKeyring* accountKeyring READ accountKeyring NOTIFY accountKeyringChanged)
-  Q_PROPERTY(orlind::app::AccountSecurityNotifier* accountSecurity READ accountSecurity NOTIFY accountSecurityChanged)
   Q_PROPERTY(orlind::app::AccountSecurityAlerts* accountSecurityAlerts READ accountSecurityAlerts NOTIFY accountSecurityAlertsChanged)
-  Q_PROPERTY(orlind::app::AppPermissionsHolder* appPermissions READ appPermissions NOTIFY appPermissionsChanged)
-  Q_PROPERTY(orlind::app::InAppBannerNotifier* inAppBanner READ inAppBanner NOTIFY inAppBannerChanged)
-  Q_PROPERTY(orlind::app::OverlayGuard* overlayGuard READ overlayGuard NOTIFY overlayGuardChanged)
-  Q_PROPERTY(orlind::app::SecureDemand* secureDemand READ secureDemand NOTIFY secureDemandChanged)
-  Q_PROPERTY(orlind::app::SelfTestState* selfTest READ selfTest NOTIFY selfTestChanged)
-  Q_PROPERTY(orlind::app::AppearanceNotifier* appearance READ appearance NOTIFY appearanceChanged)
-  Q_PROPERTY(orlind::app::MotionNotifier* motionEnabled READ motionEnabled NOTIFY motionEnabledChanged)
-  Q_PROPERTY(orlind::app::VideoNoteRecordingSupport* videoNoteRecording READ videoNoteRecording NOTIFY videoNoteRecordingChanged)
-  Q_PROPERTY(orlind::app::EmojiRecents* emojiRecents READ emojiRecents NOTIFY emojiRecentsChanged)
-  Q_PROPERTY(orlind::app::SignedOutNoticeNotifier* signedOutNotice READ signedOutNotice NOTIFY signedOutNoticeChanged)
   Q_PROPERTY(orlind::app::ChatSearchRequest* chatSearchRequest READ chatSearchRequest NOTIFY chatSearchRequestChanged)
   Q_PROPERTY(orlind::app::AvatarCropHost* avatarCropHost READ avatarCropHost NOTIFY avatarCropHostChanged)
   Q_PROPERTY(orlind::app::ProfileFormServices* profileFormServices READ profileFormServices NOTIFY profileFormServicesChanged)
@@ -142,28 +94,10 @@ class AppState : public QObject {
   // every property is null while none is.
   static AppState* create(QQmlEngine* engine, QJSEngine*);
 
-  AppRouter* router() const;
-  SettingsNotifier* settings() const;
-  PendingFlagNotifier* profileSetupPending() const;
   OrlindApp* app() const;
   ShellRules* shellRules() const;
-  ChatListWidthNotifier* chatListWidth() const;
-  AppLockController* appLock() const;
   AppLockRecovery* appLockRecovery() const;
-  AccountKeyring* accountKeyring() const;
-  AccountSecurityNotifier* accountSecurity() const;
   AccountSecurityAlerts* accountSecurityAlerts() const;
-  AppPermissionsHolder* appPermissions() const;
-  InAppBannerNotifier* inAppBanner() const;
-  OverlayGuard* overlayGuard() const;
-  SecureDemand* secureDemand() const;
-  SelfTestState* selfTest() const;
-  AppearanceNotifier* appearance() const;
-  MotionNotifier* motionEnabled() const;
-  // Whether a camera can record video notes (its `supported`).
-  VideoNoteRecordingSupport* videoNoteRecording() const;
-  EmojiRecents* emojiRecents() const;
-  SignedOutNoticeNotifier* signedOutNotice() const;
   ChatSearchRequest* chatSearchRequest() const;
   AvatarCropHost* avatarCropHost() const;
   ProfileFormServices* profileFormServices() const;
@@ -179,27 +113,10 @@ class AppState : public QObject {
   calls::GroupCallViewModel* groupCall() const;
 
  signals:
-  void routerChanged();
-  void settingsChanged();
-  void profileSetupPendingChanged();
   void appChanged();
   void shellRulesChanged();
-  void chatListWidthChanged();
-  void appLockChanged();
   void appLockRecoveryChanged();
-  void accountKeyringChanged();
-  void accountSecurityChanged();
   void accountSecurityAlertsChanged();
-  void appPermissionsChanged();
-  void inAppBannerChanged();
-  void overlayGuardChanged();
-  void secureDemandChanged();
-  void selfTestChanged();
-  void appearanceChanged();
-  void motionEnabledChanged();
-  void videoNoteRecordingChanged();
-  void emojiRecentsChanged();
-  void signedOutNoticeChanged();
   void chatSearchRequestChanged();
   void avatarCropHostChanged();
   void profileFormServicesChanged();
@@ -215,14 +132,11 @@ class AppState : public QObject {
   void groupCallChanged();
 
  private:
-  void holderChanged(const void* provider);  // the ProviderKey of a holder made or dropped
-  void scopeChanged();
-
   QPointer<ScopeAnchor> _anchor;
 };
 
-// Makes the App module's QML modules (Orlind.App with AppState and L10n, and the features'
-// Orlind.Design, Orlind.Controls, Orlind.Chats...) known to QML in this program. Their
+// Makes the App module's QML modules (Orlind.App with AppState, Orlind.Base with L10n and
+// AppWide, and the features' Orlind.Design, Orlind.Controls, Orlind.Chats...) known to QML in this program. Their
 // registrations are in static libraries, where the linker would drop them unless
 // something refers to them: call this before QML first imports one of them.
 void registerAppModule();

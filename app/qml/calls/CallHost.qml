@@ -1,4 +1,5 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Chats
 import Orlind.Controls
 import Orlind.App
@@ -15,7 +16,7 @@ Item {
     readonly property bool simpleMode: AppState.app.simpleMode
     // While the app is locked nothing of the call shows (the peer's name and picture): the lock
     // screen beneath covers the window. The call itself goes on.
-    readonly property bool locked: AppState.appLock ? AppState.appLock.locked : false
+    readonly property bool locked: AppWide.appLock ? AppWide.appLock.locked : false
     // An ended call comes back on its page, even when it ended minimised.
     readonly property bool minimisedCall: call.present && call.minimised && !call.incoming && !call.ended
     readonly property bool barShown: minimisedCall && !locked

@@ -1,8 +1,8 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import "../../qml/calls/callLinkColours.js" as Last
-import Orlind.App
 
 // One side's link quality beside the peer's portrait: a slim rounded bar in the level's
 // colour, which fades from the colour this side showed last.
@@ -22,8 +22,8 @@ Rectangle {
         : bar.level === "poor" ? l10n.callLinkPoor : l10n.callLinkUnknown
     readonly property string text: !l10n ? "" : l10n.format(bar.between ? "callLinkBetween"
                                                              : bar.theirs ? "callLinkTheirs" : "callLinkYours", [bar.levelWord])
-    readonly property bool motion: AppState.motionEnabled
-                                   ? AppState.motionEnabled.on : false
+    readonly property bool motion: AppWide.motionEnabled
+                                   ? AppWide.motionEnabled.on : false
     objectName: bar.theirs ? "call-link-theirs" : "call-link-yours"
     width: 6
     height: bar.barHeight

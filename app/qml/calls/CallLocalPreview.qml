@@ -1,8 +1,8 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Calls
 import "../../qml/calls/previewCorner.js" as Remembered
-import Orlind.App
 
 // The own camera floating over the stage. It rests in a corner of the stage rectangle, the
 // same corner for every call of the app run; outside simple mode it can be dragged and, let
@@ -14,8 +14,8 @@ Item {
     property bool mirror: false
     property bool simpleMode: false
     property var l10n
-    readonly property bool motion: AppState.motionEnabled
-                                   ? AppState.motionEnabled.on : false
+    readonly property bool motion: AppWide.motionEnabled
+                                   ? AppWide.motionEnabled.on : false
     property point corner: Qt.point(Remembered.corner.x, Remembered.corner.y)
     property bool dragging: false
     property point dragAt: Qt.point(0, 0)

@@ -1,10 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Calls
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The bar in a group chat that shows a call heard there, with its join button (or that it is
 // full). It reads the call again on every change and every 30 seconds, so a call not heard

@@ -1,12 +1,11 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
+import Orlind.Base
 import Orlind.Design
 import Orlind.Calls
 import Orlind.Controls
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The ringing group call as a card in the window's top end corner: the group, who rings,
 // how, and decline or answer. A full call says so, and its answer does nothing.

@@ -1,9 +1,8 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Calls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The bar above the app's screens while the group call's page is minimised: the group, the
 // running call time once connected, and leave; a tap brings the page back. It stands a null

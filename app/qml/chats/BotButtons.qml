@@ -4,7 +4,6 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import Orlind.App
 
 // The buttons under a bot's message, in lines that wrap. Once one is chosen (the
 // data layer marks it) or a press of this page waits (`pending`), the block is

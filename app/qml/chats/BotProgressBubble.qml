@@ -1,6 +1,5 @@
 import QtQuick
 import Orlind.Design
-import Orlind.App
 
 // While a bot works on an answer: its progress strip in a box as wide as the
 // list allows, in the incoming bubble's colour and shadow.

@@ -1,9 +1,8 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // Ten segments in the online green: those below the reported progress dim,
 // the rest lit; while active a bright band runs from the first lit segment

@@ -1,8 +1,7 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The question before sending to (or calling) a chat whose peer's security
 // code changed: go on anyway, compare the codes, or cancel. With kind

@@ -1,8 +1,7 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // A call as one service line: its icon and "title · duration or time". With a call-back
 // action it is a button that calls the peer again.

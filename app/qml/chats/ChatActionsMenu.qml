@@ -1,11 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The actions on one chat of the list: a pop-up menu at the pointer, or a
 // bottom sheet without a pointer and in simple mode; the delete question and

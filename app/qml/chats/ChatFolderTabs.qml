@@ -1,10 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The strip of tabs above the chat list: the built-in tabs and the person's
 // folders, each with its count of unread chats.
@@ -59,7 +58,7 @@ Item {
         if (entry === "edit") editFolder(folderId)
         else if (entry === "delete") (confirm.make() as FolderDeleteDialog).ask(folderId, menuLabel)
         else if (entry === "new") editFolder("")
-        else if (entry === "all") AppState.router.go("/settings/folders")
+        else if (entry === "all") AppWide.router.go("/settings/folders")
     }
 
     // The menu, its sheet, the delete question and the editor are made at their first use,

@@ -1,11 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // A chat's privacy settings, as the profile and group info screens embed
 // them: the disappearing-message timer and screenshot blocking. The values
@@ -16,7 +15,7 @@ Column {
     property int timer: 0
     property bool blockScreenshots: false
     property bool canChangeTimer: true
-    readonly property bool simple: AppState.settings ? AppState.settings.simpleMode : false
+    readonly property bool simple: AppWide.settings ? AppWide.settings.simpleMode : false
     function hex(c) { return c.toString().substring(1) }
 
     ChatActions { id: actions; onSnack: (key) => snack.show(Texts.text(L10n, key)) }

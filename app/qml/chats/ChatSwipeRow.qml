@@ -1,9 +1,8 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // One chat row with its swipe gestures: towards the reading end the pin and
 // mute buttons, towards the start the archive. The row changes no chat itself;

@@ -1,11 +1,10 @@
 import QtQuick
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.Meetings
-import Orlind.App
 
 // One row of the chat list. It reports its gestures and does nothing else.
 T.ItemDelegate {
@@ -29,7 +28,7 @@ T.ItemDelegate {
     objectName: "chat-" + row?.chatId
     // A screen reader names the row by the chat and reads its last line after.
     Accessible.name: tile.title
-    Accessible.description: Texts.rowSubtitle(L10n, tile.row)
+    Accessible.description: ChatTexts.rowSubtitle(L10n, tile.row)
     implicitHeight: Math.max(avatar.height + 16, 64) + (simple ? 8 : 0)
     leftInset: 4
     rightInset: 4
@@ -159,7 +158,7 @@ T.ItemDelegate {
                     visible: tile.noticeLine
                     anchors.verticalCenter: parent.verticalCenter
                     size: 16
-                    name: tile.noticeLine ? Texts.noticeIcon(tile.row?.noticeKind, tile.row?.noticeSeconds) : ""
+                    name: tile.noticeLine ? ChatTexts.noticeIcon(tile.row?.noticeKind, tile.row?.noticeSeconds) : ""
                     tint: Theme.scheme.onSurfaceVariant
                 }
                 Text {
@@ -173,7 +172,7 @@ T.ItemDelegate {
                     width: parent.width - (ticks.visible ? ticks.width + 4 : 0) - (callIcon.visible ? callIcon.width + 4 : 0)
                            - (noticeIcon.visible ? noticeIcon.width + 4 : 0)
                     // Keycaps drawn whole by the emoji font; the tile's description keeps them as written.
-                    text: Design.drawnText(Texts.rowSubtitle(L10n, tile.row))
+                    text: Design.drawnText(ChatTexts.rowSubtitle(L10n, tile.row))
                     font: Texts.font(Theme.text.bodyMedium, -1,
                                      tile.row?.subtitleKind === "typing" || tile.row?.subtitleKind === "deleted")
                     color: tile.row?.subtitleKind === "typing" ? Theme.scheme.primary

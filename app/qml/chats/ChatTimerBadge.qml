@@ -1,10 +1,9 @@
 import QtQuick
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The chip in a chat's header while disappearing messages are on: a timer and
 // the short time. A tap runs `tapped` when the person may change the timer.

@@ -1,8 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // A checklist message: header, optional title, its items and the progress.
 // Only its author ticks; ticked items stay where they are.

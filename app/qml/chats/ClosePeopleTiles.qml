@@ -1,11 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // Simple mode's big tiles for the people the person talks to most: a tap
 // opens the chat, a long press offers the chat and its pin. Takes no room when
@@ -44,7 +43,7 @@ Item {
                 Accessible.role: Accessible.Button
                 Accessible.name: model.unread > 0 && L10n ? name + ", " + L10n.live.format("unreadCount", [model.unread]) : name
                 Accessible.description: Texts.text(L10n, "closePeopleHintDesktop")
-                onClicked: AppState.router.go(Texts.chatLocation(chatId))
+                onClicked: AppWide.router.go(ChatTexts.chatLocation(chatId))
                 onPressAndHold: sheet.ask({ chatId: model.chatId, pinned: model.pinned }, name)
                 background: Rectangle {
                     radius: 16
@@ -125,7 +124,7 @@ Item {
         function choose(action) {
             const id = person.chatId
             close()
-            if (action === "open") AppState.router.go(Texts.chatLocation(id))
+            if (action === "open") AppWide.router.go(ChatTexts.chatLocation(id))
             else if (action === "pin" || action === "unpin") actions.togglePin(id)
         }
         // The sheet's one child: it sizes the sheet (an id inside a deferred contentItem

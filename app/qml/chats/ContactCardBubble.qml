@@ -1,10 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // A shared contact: the name, the phone and, as they apply, "Message" (a chat
 // with the contact's account) and "Call" (the phone). The card itself takes no taps.

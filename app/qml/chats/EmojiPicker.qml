@@ -1,8 +1,7 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // Every emoji to react with: a dialog 400 px wide under its title in a wide
 // window, else a sheet holding the panel alone. A pick closes it.
@@ -52,7 +51,7 @@ Item {
             width: parent.width
             height: root.simple ? 420 : 360
             large: root.simple
-            recents: AppState.emojiRecents
+            recents: AppWide.emojiRecents
             onPicked: (emoji) => { root.close(); root.picked(emoji) }
         }
     }

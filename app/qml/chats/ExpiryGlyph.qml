@@ -1,8 +1,7 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // A disappearing message's mark: a timer icon, and in its last minute a ring
 // whose wedge shrinks from a full disc to nothing, counting from 12 o'clock.

@@ -1,9 +1,8 @@
 import QtQuick
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // Asks before a folder goes: the chats stay, only the tab leaves.
 AppDialog {

@@ -3,8 +3,6 @@ import QtQuick.Templates as T
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The folder editor, a full page over the window: the folder's name and the
 // chats in it. `openFolderEditor("")` makes a new folder, with a folder's id it

@@ -1,7 +1,6 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // A full-width strip over the message list while the group's state on this
 // device has parted from what it received. It has no controls.

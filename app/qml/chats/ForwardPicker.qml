@@ -1,9 +1,8 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The full-screen chat picker of forwarding: a tap on a row sends to that
 // chat alone; ticked rows are sent to together with the send button.

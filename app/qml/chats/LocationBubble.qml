@@ -1,10 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Chats
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // A message that carries a location: a one-off point or a live location. The
 // small map, the title over the accuracy or the time a live share has left, and

@@ -1,8 +1,7 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // A photo or video in its rounded box: the picture when it is on this device
 // (decoded at most 900 pixels wide, whatever the file claims), a dark area

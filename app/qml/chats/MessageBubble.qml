@@ -1,12 +1,11 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import Orlind.Groups 1.0 as Groups
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.Meetings
-import Orlind.App
 
 // One message as the conversation shows it: a notice chip for a system line,
 // else the bubble with its quote, text, meta row (edited, time, ticks) and,
@@ -190,11 +189,11 @@ MessageBubbleBase {
                             objectName: "notice-" + bubble.row.messageId
                             text: bubble.row.groupEvent && bubble.row.groupEvent.kind !== undefined
                                   ? Groups.GroupTexts.eventText(L10n.live, bubble.row.groupEvent)
-                                  : Texts.noticeText(L10n, bubble.row.noticeKind, bubble.row.noticeActor, bubble.row.noticeSeconds,
+                                  : ChatTexts.noticeText(L10n, bubble.row.noticeKind, bubble.row.noticeActor, bubble.row.noticeSeconds,
                                                      bubble.row.noticeOwn, bubble.row.senderName || bubble.peerName,
                                                      bubble.row.noticeDevice, bubble.deviceName)
                             iconSource: {
-                                const icon = bubble.row.noticeKind ? Texts.noticeIcon(bubble.row.noticeKind, bubble.row.noticeSeconds) : ""
+                                const icon = bubble.row.noticeKind ? ChatTexts.noticeIcon(bubble.row.noticeKind, bubble.row.noticeSeconds) : ""
                                 if (icon.length === 0 || (bubble.row.groupEvent && bubble.row.groupEvent.kind !== undefined)) return ""
                                 // a rejected unknown device is a warning, in amber
                                 const tint = icon === "warning" ? "#FFB300" : notice.foreground.toString()

@@ -1,8 +1,7 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // A downloaded audio file: play through the app's one voice player, its
 // title, a thin progress bar while it is current, its time or size, and save.

@@ -1,10 +1,9 @@
 import QtQuick
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // A bot for a project folder on one of the person's computers, asked for in
 // the chat with that computer's bot channel. `ask()` opens it; each opening
@@ -18,7 +17,7 @@ BottomSheet {
     function ask() { loader.active = false; loader.active = true; open() }
     onClosed: loader.active = false
     function hex(c) { return c.toString().substring(1) }
-    function openChat(id) { close(); AppState.router.go(Texts.chatLocation(id)) }
+    function openChat(id) { close(); AppWide.router.go(ChatTexts.chatLocation(id)) }
 
     // The sheet's one child, which sizes it (an id inside a deferred contentItem
     // would make it immediate); it takes the room the sheet has.

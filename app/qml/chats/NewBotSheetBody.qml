@@ -1,10 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // What the new-bot sheet shows: the form for a bot on a project folder, and the
 // folders to pick from. The sheet loads it anew on each opening.

@@ -1,8 +1,7 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // Under an own device-added notice: the device's hint and the buttons that
 // settle it. The page asks before either runs.

@@ -1,10 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // Asks before media from the clipboard or pictures picked from files are sent: the chat's
 // title above the items (pictures shown whole, other files by name), the caption, Cancel

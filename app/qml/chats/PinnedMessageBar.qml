@@ -1,8 +1,7 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The chat's pinned message above the list: a tap jumps to it; the close
 // button unpins, shown only to people who may pin here.

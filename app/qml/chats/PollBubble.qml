@@ -1,9 +1,8 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // A poll message: its header, question, one row per option and the total.
 // Taps ask; the counts change when the repository reports the message again.

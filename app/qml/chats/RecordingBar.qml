@@ -1,8 +1,7 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The composer while a voice note records hands-free: delete, the red dot
 // with the running time, the live level trace, the view-once toggle where it

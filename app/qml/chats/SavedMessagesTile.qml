@@ -1,9 +1,8 @@
 import QtQuick
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The person's own chat, fixed above the chat list.
 T.ItemDelegate {
@@ -88,7 +87,7 @@ T.ItemDelegate {
                 objectName: "saved-subtitle"
                 width: parent.width
                 text: tile.row.subtitleKind === "hint" ? Texts.text(L10n, "savedMessagesHint")
-                                                       : Texts.rowSubtitle(L10n, tile.row)
+                                                       : ChatTexts.rowSubtitle(L10n, tile.row)
                 font: Theme.text.bodyMedium
                 color: Theme.scheme.onSurfaceVariant
                 elide: Text.ElideRight

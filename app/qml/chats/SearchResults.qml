@@ -1,10 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // What the chat list's search finds: chats, contacts without a chat, and
 // messages, each section only when it has entries.

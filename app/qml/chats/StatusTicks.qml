@@ -1,7 +1,7 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
-import "../../qml/chats/ChatTexts.js" as T
-import Orlind.App
+import Orlind.Chats
 
 // The delivery state of an own message: a clock, one tick, two ticks, two
 // ticks in the read colour, or the error mark; words in simple mode.
@@ -15,14 +15,14 @@ Item {
     objectName: "status-" + status
     implicitWidth: asText ? words.implicitWidth : (status === "read" ? size * 1.06 : size)
     implicitHeight: asText ? words.implicitHeight : size
-    Accessible.name: T.statusLabel(L10n, status)
+    Accessible.name: ChatTexts.statusLabel(L10n, status)
 
     Text {
         id: words
         textFormat: Text.PlainText
         visible: root.asText
         // Laid out only where it shows: a hidden text is laid out all the same.
-        text: root.asText ? T.statusLabel(L10n, root.status) : ""
+        text: root.asText ? ChatTexts.statusLabel(L10n, root.status) : ""
         font.pixelSize: 12
         font.weight: root.status === "read" ? Font.Bold : Font.Medium
         color: root.status === "read" ? root.readColor : root.color

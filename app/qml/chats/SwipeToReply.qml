@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Design
-import "../../qml/chats/ChatTexts.js" as Texts
 
 // Dragging a message left reveals the reply arrow; letting go past 64 px asks
 // to reply, then the message springs back over 180 ms.

@@ -1,9 +1,8 @@
 import QtQuick
 import QtQuick.Controls
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The round transfer control of an attachment: preparing, retry, cancel with
 // its progress ring, or download. `transfer` is the row's transfer map (empty

@@ -1,10 +1,9 @@
 import QtQuick
 import QtMultimedia
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Profile
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // A video note: a rounded square that loops silently once its file is here;
 // a tap plays it once from the start with sound and draws the progress ring

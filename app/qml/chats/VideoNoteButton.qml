@@ -1,9 +1,8 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The composer's video-note button: a tap or a long press opens the recorder
 // over the whole window, which stays until its take is sent or thrown away.

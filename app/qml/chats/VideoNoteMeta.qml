@@ -1,7 +1,6 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // A video note's meta row (edited, expiry, time and ticks), white on the note's dark chip.
 Row {

@@ -2,11 +2,10 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import QtMultimedia
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Calls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The video-note recorder over the whole window: the live picture in a
 // rounded square with the time running round its frame, the time against the

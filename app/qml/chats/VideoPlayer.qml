@@ -1,10 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import QtMultimedia
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The full-window player of one local video: black, its caption in the top
 // bar, the video at its own aspect ratio (a tap pauses or plays), and below it

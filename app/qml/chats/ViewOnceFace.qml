@@ -1,7 +1,6 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // What a bubble shows of a view-once message: a round glyph with its "1"
 // badge (a crossed-out eye once spent), the title, the hint, and a tap that
@@ -17,7 +16,7 @@ Row {
     readonly property color faded: Design.alpha(textColor, outgoing ? 0.78 : 0.6)
     readonly property string title: face.info.titleKey === "viewOnceOpenedBy"
         ? L10n.live.format("viewOnceOpenedBy", [face.info.openedBy || 0])
-        : face.info.kindTitle ? Texts.kindWord(L10n, face.info.titleKey) + " · " + Texts.text(L10n, "viewOnceLabel")
+        : face.info.kindTitle ? ChatTexts.kindWord(L10n, face.info.titleKey) + " · " + Texts.text(L10n, "viewOnceLabel")
         : Texts.text(L10n, face.info.titleKey || "")
     readonly property string hint: face.info.hintKey ? Texts.text(L10n, face.info.hintKey) : ""
 

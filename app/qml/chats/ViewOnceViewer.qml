@@ -1,10 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import QtMultimedia
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The full-window viewer of one view-once viewing: a spinner while it opens,
 // the failure text, or the media under its countdown; closing it (or the end

@@ -1,8 +1,7 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // A voice note in its bubble: the play button, the waveform that fills as it
 // plays (a tap seeks while it is the current note), the time, the dot of a

@@ -1,20 +1,20 @@
 import QtQuick
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
-import Orlind.App
 
 // The settings card of the account's protection: a waiting move or sign-in
 // first, else whether the PIN is on. A tap opens the protection page.
 T.ItemDelegate {
     id: card
     objectName: "settings-security"
-    property var security: AppState.accountSecurity
+    property var security: AppWide.accountSecurity
     readonly property bool pending: security ? security.recoveries.length > 0 : false
     readonly property bool pinOn: security ? security.pinSet : false
     function t(key) { return L10n && typeof L10n[key] === "string" ? L10n[key] : "" }
     implicitHeight: Math.max(72, content.implicitHeight + 24)
     implicitWidth: 360
-    onClicked: if (AppState.router) AppState.router.go("/settings/security")
+    onClicked: if (AppWide.router) AppWide.router.go("/settings/security")
     // Announced as the hub's other rows are: its title, and what it says of the protection.
     Accessible.role: Accessible.ListItem
     Accessible.name: titleText.text

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
-import Orlind.App
 
 // The settings row of the app lock: whether it is on, and the way to its page.
 // `lock` is the app lock controller; a tap emits `open` and opens the lock's
@@ -9,10 +9,10 @@ import Orlind.App
 T.ItemDelegate {
     id: tile
     objectName: "settings-app-lock"
-    property var lock: AppState.appLock
+    property var lock: AppWide.appLock
     readonly property bool on: lock ? lock.enabled : false
     signal open()
-    function openPage() { if (AppState.router) AppState.router.openAppLock() }
+    function openPage() { if (AppWide.router) AppWide.router.openAppLock() }
     function t(key) { return L10n && typeof L10n[key] === "string" ? L10n[key] : "" }
     implicitHeight: Math.max(56, content.implicitHeight + 16)
     implicitWidth: 360

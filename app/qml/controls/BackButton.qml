@@ -1,6 +1,6 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
-import Orlind.App
 
 // The way back of a page reached from another: the arrow at the start of its bar. Escape
 // presses it too while it shows, unless a dialog over the page takes the key first.

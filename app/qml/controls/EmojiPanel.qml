@@ -1,8 +1,8 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
-import Orlind.App
 
 // The emoji panel: category bar, grid and a bottom bar with search (and backspace when
 // it writes into a field). `recents` is the record of used emoji; a pick goes to `picked`

@@ -1,7 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
-import Orlind.App
 
 // A passcode keypad: the title, a row of dots, a message line and a three-by-four
 // grid of round keys. A fixed `length` submits by itself on the last digit; without

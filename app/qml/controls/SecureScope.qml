@@ -1,5 +1,5 @@
 import QtQuick
-import Orlind.App
+import Orlind.Base
 
 // Keeps the window out of captures while it is shown and `active`: it holds a
 // demand of the app-wide secure demand and gives it back when it goes. The
@@ -8,7 +8,7 @@ Item {
     id: scope
     property bool active: true
     // The demand, read once when the scope appears; a test may give its own.
-    property var demand: AppState.secureDemand
+    property var demand: AppWide.secureDemand
     property var _hold: null
     default property alias content: inner.data
 

@@ -1,7 +1,6 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // Reminds the person that the service never asks for a link code.
 Item {

@@ -1,10 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Devices
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The history transfer's line: its text, and either its bar (and on the sending phone the
 // note to keep the app open) or, once it finished or failed, the button that hides it.

@@ -1,8 +1,7 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // In place of the composer for whoever only reads a channel: one button
 // that mutes or unmutes the chat. It keeps no state of its own.

@@ -1,12 +1,11 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // A channel post's comments: the post's line, the comments oldest first and,
 // while the channel takes comments, the field to write one. `show` opens it

@@ -1,10 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Groups
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The comments sheet's content: the heading with the post's line, the comments and,
 // while the channel takes comments, the composer under them.

@@ -1,9 +1,8 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // Above the messages of a channel that became a group, until the person
 // answered; the question opens by itself once per banner.

@@ -1,8 +1,7 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // Asks whether to stay in a channel that became a group: `answered(true)`
 // for Stay, `answered(false)` for Leave; any other way of closing answers nothing.

@@ -1,9 +1,8 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The title of a group's conversation: its picture, name and size; a tap
 // opens the group info page. `subtitle` replaces the size line (typing).

@@ -1,8 +1,7 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Groups
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // In place of the composer of a group the person has left.
 Rectangle {

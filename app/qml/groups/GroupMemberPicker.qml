@@ -1,9 +1,8 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The searchable multi-select of contacts: the chosen ones as chips, the
 // search field, then the rows. `controller` holds the choice.

@@ -1,10 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The row that offers an admin of a legacy group to move it to a large
 // group; it asks first, and opens the new chat once it exists.

@@ -1,8 +1,7 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The groups-v2 screens' question before a change: an optional icon, a
 // title, the text, Cancel ("gv2-cancel") and the filled action

@@ -1,11 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The groups-v2 part of the group info page. A member who is no admin sees
 // what kind of group this is; an admin sees and changes its type and

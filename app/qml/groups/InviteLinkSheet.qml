@@ -5,8 +5,6 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // An admin's invite link: copy, share, QR code, and a new link in its place.
 // `ask(chatId, name)` opens it; each opening asks for the link once.

@@ -1,9 +1,8 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // A pasted or typed invite link, opened on the join screen.
 Column {

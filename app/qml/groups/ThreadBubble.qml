@@ -1,5 +1,5 @@
 import QtQuick
-import Orlind.App
+import Orlind.Base
 import Orlind.Chats
 
 // One message of a group's thread: the conversation's bubble, named where
@@ -12,7 +12,7 @@ Item {
     property bool simple: false
     property real availableWidth: 400
     // Video notes and other moving parts stand still with animations off.
-    property bool motion: !!AppState.motionEnabled && AppState.motionEnabled.on
+    property bool motion: !!AppWide.motionEnabled && AppWide.motionEnabled.on
     objectName: keyPrefix + (row.messageId || "")
     implicitHeight: bubble.implicitHeight + (row.firstOfRun ? (simple ? 10 : 6) : 2)
     MessageBubble {

@@ -1,9 +1,8 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The field and send button of a thread (a topic, a post's comments): the
 // field grows to `maxLines` lines and then scrolls; Enter sends, Shift+Enter

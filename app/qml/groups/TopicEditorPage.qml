@@ -1,11 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The group's topics to add, rename, lock, delete and reorder. Nothing is
 // sent until Save; a successful save closes the page (`finished`).

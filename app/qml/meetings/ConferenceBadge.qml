@@ -1,9 +1,8 @@
 import QtQuick
 import QtQuick.Window
+import Orlind.Base
 import Orlind.Design
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.Meetings
-import Orlind.App
 
 // The time badge of a chat-list row whose chat has a listed conference: an event
 // icon and the start (time today, weekday and time this week, else month and
@@ -17,7 +16,7 @@ Row {
     property real maximumWidth: Infinity
     objectName: "conference-badge-" + chatId
     spacing: 4
-    readonly property bool crowded: Design.crowdedText(AppState.settings ? AppState.settings.textScale : 1.0,
+    readonly property bool crowded: Design.crowdedText(AppWide.settings ? AppWide.settings.textScale : 1.0,
                                                        Window.window ? Window.window.width : 400)
 
     ConferenceBadgeFace {

@@ -2,11 +2,10 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import QtQuick.Window
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.Meetings
-import Orlind.App
 
 // Now or later: for later the topic, the day, the time and the length of the
 // conference. The answer goes back to the page that opened this one.
@@ -17,7 +16,7 @@ Rectangle {
     property ConferenceWhenController controller
     signal closed()
     readonly property bool later: controller ? controller.later : false
-    readonly property bool crowded: Design.crowdedText(AppState.settings ? AppState.settings.textScale : 1.0, page.width)
+    readonly property bool crowded: Design.crowdedText(AppWide.settings ? AppWide.settings.textScale : 1.0, page.width)
     function hex(c) { return c.toString().substring(1) }
     function icon(path, c) { return "image://icon/" + path + "?color=" + hex(c) }
     function text(key) { return Texts.text(L10n, key) }

@@ -1,8 +1,7 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.Meetings
-import Orlind.App
 
 // The word a closing page leaves for the screen it sends the person to, over every screen:
 // the page that said it is gone by the time it shows. A new word replaces the one shown.

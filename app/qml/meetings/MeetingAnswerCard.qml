@@ -1,10 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The answer an expert gave: its title, the text and the sources, at most 220 high and
 // scrolling inside.

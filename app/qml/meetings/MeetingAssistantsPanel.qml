@@ -2,10 +2,9 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The assistants panel over the whole page: the secretary, the experts in the call with
 // their floor and remove actions, the roles still free and an own expert. It closes only by

@@ -1,9 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The organizer's consent ask as a participant sees it: what agreeing means, and the two
 // answers. In simple mode the answers stand full width, agree on top; otherwise side by side

@@ -1,9 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import Orlind.App
 
 // A month of days to pick one from, between `firstDay` and `lastDay`.
 T.Popup {

@@ -1,6 +1,6 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // Lies over the call grid's tile of an AI expert: a badge while the expert joins or thinks,

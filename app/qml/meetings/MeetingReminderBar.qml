@@ -1,11 +1,10 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.Meetings
-import Orlind.App
 
 // A meeting reminder over every screen where the desktop shows no notifications: it stays
 // until the person opens its chat or closes it. It stands below the pages' top bars, so the

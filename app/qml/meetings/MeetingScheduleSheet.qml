@@ -1,12 +1,11 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.Meetings
-import Orlind.App
 
 // Schedules a meeting in a chat, or changes the card of a meeting message:
 // topic, day, time, duration and agenda. Closed once the card is sent.

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The meeting summary after the organizer's meeting ended: how it stands, the summary while

@@ -1,4 +1,5 @@
 import QtQuick
+import Orlind.Base
 import Orlind.App
 
 // The content it holds, with the meeting summary card over it at the bottom centre while

@@ -1,10 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import Orlind.App
-import "../../qml/chats/ChatTexts.js" as Texts
 
 // Hours and minutes, 24-hour, picked from two lists. Each list takes a click on a row, the
 // arrow keys once it has the focus, and one row per notch of the mouse wheel.

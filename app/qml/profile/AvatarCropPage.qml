@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Profile
-import Orlind.App
 
 // The avatar crop page: the picture behind a rounded-square window, moved by
 // the finger, zoomed by a pinch, the wheel or the slider; Done gives the

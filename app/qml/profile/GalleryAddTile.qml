@@ -1,9 +1,8 @@
 import QtQuick
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The gallery strip's last tile, which adds a photo: a square of `side`, greyed
 // while nothing can be added.

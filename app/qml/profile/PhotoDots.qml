@@ -1,6 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import Orlind.App
+import Orlind.Base
 
 // A row of `count` dots, the one at `index` larger and opaque; read out as
 // "<index + 1> of <count>".

@@ -2,12 +2,11 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Profile
 import Orlind.Devices
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The form that edits the own profile: avatar, gallery, name, about and Save.
 // The state and every rule sit in the controller; this view draws it and

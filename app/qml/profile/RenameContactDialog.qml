@@ -1,8 +1,7 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The person's own name for a contact: save a name (blanks remove it, as
 // "Reset name" does), reset it when one is set, or cancel (dismissing counts

@@ -1,11 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Safety
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // Around every screen: while the age gate is not open, a panel covers the
 // application instead of its screens. Each return of the application to the

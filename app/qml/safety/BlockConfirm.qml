@@ -1,10 +1,9 @@
 import QtQuick
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Safety
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // The block flow of a screen: `run` asks before blocking (never before
 // unblocking), then changes the block state; the outcome shows in the safety

@@ -1,8 +1,7 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 
 // In place of the composer of a blocked one-to-one chat: unblocking asks nothing.
 Rectangle {

@@ -1,9 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Safety
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // Block (or unblock) and report a contact, in the error colour.

@@ -1,7 +1,7 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The strip a one-to-one conversation shows while its peer's security code is
@@ -18,7 +18,7 @@ Item {
     implicitHeight: broken ? strip.height : 0
     height: implicitHeight
 
-    function compare() { AppState.router.go(AppState.safetyServices.safetyLocation(root.chatId, true)) }
+    function compare() { AppWide.router.go(AppState.safetyServices.safetyLocation(root.chatId, true)) }
 
     Rectangle {
         id: strip

@@ -1,11 +1,11 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
-import Orlind.Account
-import "../../qml/account/SecurityTexts.js" as Texts
+import Orlind.Settings
 
 // Account protection: the registration PIN, the moves and sign-ins that wait,
 // how an account moves to a new phone, and the recent attempts.
@@ -13,7 +13,7 @@ Rectangle {
     id: page
     objectName: "account-security-page"
     property var args: ({})
-    property var security: AppState.accountSecurity
+    property var security: AppWide.accountSecurity
     readonly property bool pinOn: security ? security.pinSet : false
     readonly property var recoveries: security ? security.recoveries : []
     readonly property var notices: security ? security.notices : []
@@ -40,7 +40,7 @@ Rectangle {
         leading: [
             BackButton {
                 objectName: "security-back"
-                onClicked: AppState.router.go("/settings")
+                onClicked: AppWide.router.go("/settings")
             }
         ]
     }
@@ -127,7 +127,7 @@ Rectangle {
                             width: parent.width
                             height: 56
                             text: Texts.text(L10n, page.pinOn ? "g1ChangePin" : "g1SetPin")
-                            onClicked: AppState.router.go("/settings/security/pin")
+                            onClicked: AppWide.router.go("/settings/security/pin")
                         }
                         OutlinedButton {
                             objectName: "g1-remove-pin"
@@ -197,7 +197,7 @@ Rectangle {
                         Image {
                             anchors.verticalCenter: parent.verticalCenter
                             width: 24; height: 24; sourceSize.width: 24; sourceSize.height: 24
-                            source: "image://icon/chats/icons/" + Texts.noticeIcon(noticeRow.modelData.kind)
+                            source: "image://icon/chats/icons/" + SecurityTexts.noticeIcon(noticeRow.modelData.kind)
                                     + "?color=" + page.hex(Theme.scheme.onSurfaceVariant)
                         }
                         Column {
@@ -209,14 +209,14 @@ Rectangle {
                                 wrapMode: Text.Wrap
                                 font: Theme.text.bodyLarge
                                 color: Theme.scheme.onSurface
-                                text: Texts.noticeText(L10n, noticeRow.modelData)
+                                text: SecurityTexts.noticeText(L10n, noticeRow.modelData)
                             }
                             Text {
                                 textFormat: Text.PlainText
                                 width: parent.width
                                 font: Theme.text.bodySmall
                                 color: Theme.scheme.onSurfaceVariant
-                                text: Texts.date(L10n, noticeRow.modelData.atMs)
+                                text: SecurityTexts.date(L10n, noticeRow.modelData.atMs)
                             }
                         }
                     }

@@ -1,4 +1,5 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Onboarding
@@ -29,7 +30,7 @@ Rectangle {
             hasBar: true
             backKey: "backup-give-back"
             escapeBack: true
-            onBack: AppState.router.go(page.back)
+            onBack: AppWide.router.go(page.back)
 
             Image {
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -104,7 +105,7 @@ Rectangle {
                 visible: page.stage === "done"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: page.t("ok")
-                onClicked: AppState.router.go(page.back)
+                onClicked: AppWide.router.go(page.back)
             }
             Headline {
                 objectName: "backup-give-failed"

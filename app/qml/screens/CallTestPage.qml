@@ -1,9 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The call self-test: the relay alone carries this side's voice back to it, over UDP, then TCP.
@@ -29,7 +29,7 @@ Rectangle {
         leading: [
             BackButton {
                 objectName: "call-test-back"
-                onClicked: AppState.router.pop()
+                onClicked: AppWide.router.pop()
             }
         ]
     }

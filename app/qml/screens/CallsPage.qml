@@ -2,10 +2,10 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.Meetings
 import Orlind.App
 
@@ -18,7 +18,7 @@ Rectangle {
     property var args: ({})
     // Opened from another section's page (a settings row): a way back to it beside the tabs.
     property bool pushed: false
-    readonly property bool simple: AppState.settings ? AppState.settings.simpleMode : false
+    readonly property bool simple: AppWide.settings ? AppWide.settings.simpleMode : false
     readonly property var calls: AppState.recentCalls
     readonly property bool rtl: LayoutMirroring.enabled
     function t(key) { return Texts.text(L10n, key) }
@@ -72,7 +72,7 @@ Rectangle {
                 objectName: "calls-back"
                 visible: page.pushed
                 width: visible ? implicitWidth : 0
-                onClicked: AppState.router.back()
+                onClicked: AppWide.router.back()
             }
         ]
     }
@@ -112,7 +112,7 @@ Rectangle {
                     Accessible.role: Accessible.Button
                     Accessible.name: page.t(modelData.title)
                     Accessible.description: modelData.hint.length > 0 ? page.t(modelData.hint) : ""
-                    Accessible.onPressAction: AppState.router.push(modelData.to)
+                    Accessible.onPressAction: AppWide.router.push(modelData.to)
                     RowLayout {
                         id: actionRow
                         anchors.verticalCenter: parent.verticalCenter
@@ -146,7 +146,7 @@ Rectangle {
                             sourceSize.width: 24; sourceSize.height: 24
                         }
                     }
-                    MouseArea { anchors.fill: parent; onClicked: AppState.router.push(action.modelData.to) }
+                    MouseArea { anchors.fill: parent; onClicked: AppWide.router.push(action.modelData.to) }
                 }
             }
             Text {
@@ -180,7 +180,7 @@ Rectangle {
                         implicitHeight: 40
                         Accessible.role: Accessible.Button
                         Accessible.name: nameText.text
-                        MouseArea { anchors.fill: parent; onClicked: AppState.router.push("/chats/" + encodeURIComponent(conference.chatId)) }
+                        MouseArea { anchors.fill: parent; onClicked: AppWide.router.push("/chats/" + encodeURIComponent(conference.chatId)) }
                         RowLayout {
                             anchors.fill: parent
                             spacing: 12
@@ -293,7 +293,7 @@ Rectangle {
                     Layout.fillWidth: true
                     implicitHeight: page.simple ? 72 : 60
                     readonly property color ink: tile.model.missed ? Theme.scheme.error : Theme.scheme.onSurface
-                    MouseArea { anchors.fill: parent; onClicked: AppState.router.push("/chats/" + encodeURIComponent(tile.model.chatId)) }
+                    MouseArea { anchors.fill: parent; onClicked: AppWide.router.push("/chats/" + encodeURIComponent(tile.model.chatId)) }
                     RowLayout {
                         anchors.fill: parent
                         anchors.leftMargin: 16

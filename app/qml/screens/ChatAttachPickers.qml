@@ -1,12 +1,12 @@
 import QtQuick
 import QtQuick.Dialogs
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import Orlind.Groups
 import Orlind.Safety
 import Orlind.Profile
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The attach menus (the sheet in simple mode, the desktop's menu at the button)

@@ -1,12 +1,12 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import Orlind.Groups
 import Orlind.Safety
 import Orlind.Profile
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The composer: media being prepared, the reply or edit banner, a voice take
@@ -320,7 +320,7 @@ Column {
                 emojiTooltip: Texts.text(L10n, "emojiButton")
                 keyboardTooltip: Texts.text(L10n, "emojiKeyboard")
                 searchHint: Texts.text(L10n, "emojiSearch")
-                recents: AppState.emojiRecents
+                recents: AppWide.emojiRecents
             }
         }
         Item {
@@ -362,7 +362,7 @@ Column {
                 VideoNoteButton {
                     id: videoNoteButton
                     anchors.bottom: parent.bottom
-                    visible: !!videoNote && AppState.videoNoteRecording.supported && !composerBar.controller.header.bot
+                    visible: !!videoNote && AppWide.videoNoteRecording.supported && !composerBar.controller.header.bot
                              && !(composerBar.controller.composer.voice && composerBar.controller.composer.voice.recording)
                     videoNote: composerBar.controller.composer.videoNote
                     simple: composerBar.simple

@@ -1,10 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The folder settings: what folders are, a new folder, and the person's
@@ -30,7 +30,7 @@ Rectangle {
         leading: [
             BackButton {
                 objectName: "chat-folders-back"
-                onClicked: AppState.router.back()
+                onClicked: AppWide.router.back()
             }
         ]
     }

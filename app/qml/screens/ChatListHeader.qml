@@ -1,10 +1,11 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
+import Orlind.Secretary
 
 // Above the chat rows: simple mode's closest people, the saved chat, the secretary and
 // the archive row. The page binds what it shows once the list has made it; until then it shows
@@ -52,7 +53,7 @@ Column {
         visible: !header.archive && header.rows && header.rows.archivedCount > 0
         height: visible ? implicitHeight : 0
         text: Texts.text(L10n, "archive")
-        onClicked: AppState.router.go("/chats/archive")
+        onClicked: AppWide.router.go("/chats/archive")
         trailing: Component {
             Text {
                 textFormat: Text.PlainText

@@ -1,9 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The home screen: the chats, newest first with pinned ones on top, the
@@ -14,7 +14,7 @@ Rectangle {
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
     readonly property bool archive: !!(args && args.archive)
-    readonly property bool simple: AppState.settings ? AppState.settings.simpleMode : false
+    readonly property bool simple: AppWide.settings ? AppWide.settings.simpleMode : false
 
     ChatListController {
         id: controller
@@ -26,7 +26,7 @@ Rectangle {
     // The conversation's screen, compiled while the list is shown, and one page of it made
     // ahead: the chat opened next neither waits for the files nor for the page's objects.
     ScreenWarmup {
-        url: AppState.router.screenUrl("ChatPage")
+        url: AppWide.router.screenUrl("ChatPage")
         window: page.Window.window
         spare: true
     }
@@ -95,7 +95,7 @@ Rectangle {
                 objectName: "archive-back"
                 visible: page.archive
                 icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
-                onClicked: AppState.router.go("/chats")
+                onClicked: AppWide.router.go("/chats")
             }
         ]
         actions: [
@@ -103,7 +103,7 @@ Rectangle {
                 objectName: "new-conference"
                 visible: !page.archive
                 icon.source: "image://icon/chats/icons/group?color=" + Theme.scheme.onSurface.toString().substring(1)
-                onClicked: AppState.router.go("/calls/conference")
+                onClicked: AppWide.router.go("/calls/conference")
             },
             IconButton {
                 objectName: "new-bot"
@@ -257,7 +257,7 @@ Rectangle {
                 objectName: "start-chat"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: Texts.text(L10n, "startChat")
-                onClicked: AppState.router.go("/chats/new")
+                onClicked: AppWide.router.go("/chats/new")
             }
         }
 
@@ -346,7 +346,7 @@ Rectangle {
             text: page.simple ? Texts.text(L10n, "newChat") : ""
             Accessible.name: Texts.text(L10n, "newChat")
             icon.source: "image://icon/chats/icons/edit?color=" + Theme.tokens.fabForeground.toString().substring(1)
-            onClicked: AppState.router.go("/chats/new")
+            onClicked: AppWide.router.go("/chats/new")
         }
     }
 

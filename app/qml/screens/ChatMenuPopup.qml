@@ -1,12 +1,12 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import Orlind.Groups
 import Orlind.Safety
 import Orlind.Profile
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The chat menu: every entry of this chat's kind and state, in its order;

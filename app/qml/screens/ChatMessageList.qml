@@ -1,12 +1,12 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import Orlind.Groups
 import Orlind.Safety
 import Orlind.Profile
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The conversation's message area: the group and safety banners, the pinned
@@ -32,7 +32,7 @@ Rectangle {
     signal deviceAsked(int deviceId, bool unlink)
     signal commentsAsked(string postId, string text, string fileName)
 
-    readonly property bool motion: !!AppState.motionEnabled && AppState.motionEnabled.on
+    readonly property bool motion: !!AppWide.motionEnabled && AppWide.motionEnabled.on
     // A row coming into or leaving the list while motion is on.
     readonly property int rowMotion: 260
 
@@ -133,8 +133,8 @@ Rectangle {
         return null
     }
     function kindWord(kind) {
-        return kind === 0 ? Texts.kindWord(L10n, "kindPhoto") : kind === 1 ? Texts.kindWord(L10n, "kindVideo")
-             : kind === 2 ? Texts.kindWord(L10n, "kindVoice") : Texts.kindWord(L10n, "kindFile")
+        return kind === 0 ? ChatTexts.kindWord(L10n, "kindPhoto") : kind === 1 ? ChatTexts.kindWord(L10n, "kindVideo")
+             : kind === 2 ? ChatTexts.kindWord(L10n, "kindVoice") : ChatTexts.kindWord(L10n, "kindFile")
     }
     Connections {
         target: messageList.controller
@@ -256,7 +256,7 @@ Rectangle {
             broken: Qt.binding(() => peerTrust.broken),
             chatId: Qt.binding(() => messageList.controller.chatId),
             name: Qt.binding(() => messageList.chatTitle),
-            crowded: Qt.binding(() => Design.crowdedText(AppState.settings ? AppState.settings.textScale : 1.0,
+            crowded: Qt.binding(() => Design.crowdedText(AppWide.settings ? AppWide.settings.textScale : 1.0,
                                                           messageList.width))
         })
     }
@@ -424,7 +424,7 @@ Rectangle {
         Binding {
             target: list.headerItem
             property: "motion"
-            value: !!AppState.motionEnabled && AppState.motionEnabled.on
+            value: !!AppWide.motionEnabled && AppWide.motionEnabled.on
         }
 
         delegate: Column {
@@ -671,7 +671,7 @@ Rectangle {
                                         PopIn {
                                             id: pop
                                             required property var modelData
-                                            animate: !!modelData.mine && !!AppState.motionEnabled && AppState.motionEnabled.on
+                                            animate: !!modelData.mine && !!AppWide.motionEnabled && AppWide.motionEnabled.on
                                                      && messageList.controller.lastReactionId === entry.model.messageId
                                                      && messageList.controller.lastReactionEmoji === modelData.emoji
                                             Rectangle {

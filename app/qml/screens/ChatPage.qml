@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Window
 import QtQuick.Dialogs
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
@@ -10,8 +11,8 @@ import Orlind.Safety
 import Orlind.Profile
 import Orlind.Calls
 import Orlind.Meetings
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
+import Orlind.Settings
 
 // The conversation: header, the message list that pages from the repository
 // 50 at a time (only loaded pages exist, and only visible rows get items),
@@ -24,7 +25,7 @@ Rectangle {
     objectName: "chat-page"
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
-    readonly property bool simple: AppState.settings ? AppState.settings.simpleMode : false
+    readonly property bool simple: AppWide.settings ? AppWide.settings.simpleMode : false
     // Space between the newest message and the composer.
     readonly property real composerGap: 8
     readonly property string title: controller.header.saved ? Texts.text(L10n, "savedMessages")
@@ -109,7 +110,7 @@ Rectangle {
         function onReactionBurst(emoji: string) {
             if (page.menuAt)
                 Design.showReactionBurst(page, page.menuAt, emoji,
-                                         !!AppState.motionEnabled && AppState.motionEnabled.on, reactionBurst)
+                                         !!AppWide.motionEnabled && AppWide.motionEnabled.on, reactionBurst)
         }
     }
     // A chat that blocks saving (or has a timer) keeps the window out of screen captures.
@@ -240,8 +241,8 @@ Rectangle {
     ChatWallpaper {
         id: wallpaper
         objectName: "chat-page-wallpaper"
-        readonly property var choice: AppState.appearance
-                                      ? page.wallpaperOf(AppState.appearance.wallpaper, AppState.appearance.chatWallpapers,
+        readonly property var choice: AppWide.appearance
+                                      ? page.wallpaperOf(AppWide.appearance.wallpaper, AppWide.appearance.chatWallpapers,
                                                          controller.chatId)
                                       : ({})
         anchors.top: bar.bottom
@@ -251,7 +252,7 @@ Rectangle {
         path: choice.path || ""
         blur: choice.blur || 0
         dim: choice.dim || 0
-        accent: AppState.appearance ? AppState.appearance.accent : ""
+        accent: AppWide.appearance ? AppWide.appearance.accent : ""
         dark: Theme.dark
     }
 

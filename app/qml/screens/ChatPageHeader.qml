@@ -1,11 +1,11 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import Orlind.Groups
 import Orlind.Safety
 import Orlind.Profile
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The conversation's header: back, the avatar and title (a group's own
@@ -34,7 +34,7 @@ AppBar {
     leading: [
         IconButton {
             objectName: "chat-back"
-            visible: AppState.router.narrowShell
+            visible: AppWide.router.narrowShell
             Accessible.name: Texts.text(L10n, "back")
             icon.source: "image://icon/chats/icons/arrow_back?color=" + Theme.scheme.onSurface.toString().substring(1)
             onClicked: bar.backAsked()
@@ -47,7 +47,7 @@ AppBar {
             // call and the rename button give way; beside a timer badge the video call
             // needs 480 px.
             readonly property bool crowded: bar.width < 360
-                || Design.crowdedText(AppState.settings ? AppState.settings.textScale : 1.0, bar.width)
+                || Design.crowdedText(AppWide.settings ? AppWide.settings.textScale : 1.0, bar.width)
             readonly property bool wideEnough: bar.chatHeader.timer < 1 || bar.width >= 480
             ChatTimerBadge {
                 id: timerBadge
@@ -150,7 +150,7 @@ AppBar {
         readonly property real radius: bar.simple ? 22 : 18
         visible: !bar.chatHeader.isGroup
         anchors.left: parent.left
-        anchors.leftMargin: AppState.router.narrowShell ? 56 : 16
+        anchors.leftMargin: AppWide.router.narrowShell ? 56 : 16
         anchors.verticalCenter: parent.verticalCenter
         width: visible ? 2 * radius : 0
         height: 2 * radius
@@ -185,7 +185,7 @@ AppBar {
         id: titleArea
         visible: !bar.chatHeader.isGroup
         anchors.left: headerAvatar.visible ? headerAvatar.right : parent.left
-        anchors.leftMargin: headerAvatar.visible ? 12 : AppState.router.narrowShell ? 56 : 16
+        anchors.leftMargin: headerAvatar.visible ? 12 : AppWide.router.narrowShell ? 56 : 16
         anchors.right: parent.right
         anchors.rightMargin: 16 + headerActions.width
         anchors.verticalCenter: parent.verticalCenter
@@ -236,7 +236,7 @@ AppBar {
         id: groupHeader
         visible: bar.chatHeader.isGroup
         anchors.left: parent.left
-        anchors.leftMargin: AppState.router.narrowShell ? 56 : 16
+        anchors.leftMargin: AppWide.router.narrowShell ? 56 : 16
         anchors.right: parent.right
         anchors.rightMargin: 16 + headerActions.width
         anchors.verticalCenter: parent.verticalCenter

@@ -5,7 +5,6 @@ import Orlind.Chats
 import Orlind.Groups
 import Orlind.Safety
 import Orlind.Profile
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The dimmed page behind a sheet or a dialog; a tap on it dismisses.

@@ -4,10 +4,10 @@ import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The local coding agent of this computer: what it is, its one-time setup step by
@@ -19,7 +19,7 @@ Rectangle {
     property var args: ({})
     // Nothing of the agent is offered where it cannot run on this computer.
     readonly property bool ready: agent.available && agent.state === "ready"
-    readonly property bool simple: AppState.settings ? AppState.settings.simpleMode : false
+    readonly property bool simple: AppWide.settings ? AppWide.settings.simpleMode : false
     function t(key) { return Texts.text(L10n, key) }
     function f(key, values) { return L10n ? L10n.live.format(key, values) : "" }
     function idleLabel(minutes) {
@@ -38,7 +38,7 @@ Rectangle {
         leading: [
             BackButton {
                 objectName: "claude-back"
-                onClicked: AppState.router.back()
+                onClicked: AppWide.router.back()
             }
         ]
     }

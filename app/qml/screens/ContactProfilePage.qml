@@ -1,12 +1,12 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import Orlind.Profile
 import Orlind.Safety
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // A one-to-one contact's profile: the picture and name, quick actions, the
@@ -20,7 +20,7 @@ Rectangle {
     property var args: ({})
     readonly property alias controller: contact
     readonly property bool wide: width >= 720
-    readonly property bool crowded: Design.crowdedText(AppState.settings ? AppState.settings.textScale : 1.0, page.width)
+    readonly property bool crowded: Design.crowdedText(AppWide.settings ? AppWide.settings.textScale : 1.0, page.width)
     readonly property real photoSide: Math.max(280, Math.min(440, 0.42 * width))
     function t(key) { return Texts.text(L10n, key) }
 

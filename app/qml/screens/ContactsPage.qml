@@ -1,9 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The contacts the messenger knows, filtered by name or number; writing to a
@@ -15,7 +15,7 @@ Rectangle {
     property var args: ({})
     // Opened from another section's page (a settings row): a way back to it beside the tabs.
     property bool pushed: false
-    readonly property bool simple: AppState.settings ? AppState.settings.simpleMode : false
+    readonly property bool simple: AppWide.settings ? AppWide.settings.simpleMode : false
     readonly property bool rtl: LayoutMirroring.enabled
     readonly property real square: simple ? 28 : 22
     function hex(c) { return c.toString().substring(1) }
@@ -34,7 +34,7 @@ Rectangle {
                 objectName: "contacts-back"
                 visible: page.pushed
                 width: visible ? implicitWidth : 0
-                onClicked: AppState.router.back()
+                onClicked: AppWide.router.back()
             }
         ]
     }

@@ -2,11 +2,11 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Safety
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // What deleting the account removes, one confirmation, then the deletion and the sign-out.
@@ -30,7 +30,7 @@ Rectangle {
         leading: [
             BackButton {
                 objectName: "delete-account-back"
-                onClicked: AppState.router.pop()
+                onClicked: AppWide.router.pop()
             }
         ]
     }

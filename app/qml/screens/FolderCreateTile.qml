@@ -1,8 +1,8 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The row that starts a new folder: its icon on the primary container.

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Window
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Onboarding
@@ -13,7 +14,7 @@ Item {
     id: page
     function t(key) { return L10n && typeof L10n[key] === "string" ? L10n[key] : "" }
     property var args: ({})
-    readonly property var keyring: AppState.accountKeyring
+    readonly property var keyring: AppWide.accountKeyring
     readonly property var recovery: AppState.appLockRecovery
     // True on the second step: the person says that keyring is gone for good.
     property bool lost: false

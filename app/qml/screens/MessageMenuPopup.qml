@@ -5,7 +5,6 @@ import Orlind.Chats
 import Orlind.Groups
 import Orlind.Safety
 import Orlind.Profile
-import "../../qml/chats/ChatTexts.js" as Texts
 import "../../qml/screens/MenuPlace.js" as MenuPlace
 import Orlind.App
 

@@ -1,11 +1,11 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Window
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import Orlind.Groups
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // Starting a one-to-one chat: by phone number, by username or with a contact;
@@ -15,7 +15,7 @@ Rectangle {
     objectName: "new-chat-page"
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
-    readonly property bool simple: AppState.settings ? AppState.settings.simpleMode : false
+    readonly property bool simple: AppWide.settings ? AppWide.settings.simpleMode : false
     readonly property bool rtl: LayoutMirroring.enabled
     readonly property real square: simple ? 28 : 22
     function hex(c) { return c.toString().substring(1) }

@@ -1,17 +1,17 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
 import Orlind.Onboarding
-import "../../qml/account/SecurityTexts.js" as Texts
 
 // Sets or changes the registration PIN: the new PIN twice, then the service.
 Rectangle {
     id: page
     objectName: "pin-setup-page"
     property var args: ({})
-    property var security: AppState.accountSecurity
+    property var security: AppWide.accountSecurity
     property string error: ""
     property bool busy: false
     property int _ticket: 0
@@ -36,7 +36,7 @@ Rectangle {
             page.busy = false
             if (!ok) { page.error = Texts.text(L10n, "g1Error"); return }
             if (AppState.accountSecurityAlerts) AppState.accountSecurityAlerts.announce(Texts.text(L10n, "g1PinSaved"))
-            AppState.router.go("/settings/security")
+            AppWide.router.go("/settings/security")
         }
     }
 
@@ -48,7 +48,7 @@ Rectangle {
         leading: [
             BackButton {
                 objectName: "pin-setup-back"
-                onClicked: AppState.router.go("/settings/security")
+                onClicked: AppWide.router.go("/settings/security")
             }
         ]
     }

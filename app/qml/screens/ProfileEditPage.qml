@@ -1,9 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Profile
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The own profile's edit page; `args.returnTo` is where saving and the back
@@ -25,7 +25,7 @@ Rectangle {
             BackButton {
                 id: profileBackButton
                 objectName: "profile-back"
-                onClicked: AppState.router.go(page.back)
+                onClicked: AppWide.router.go(page.back)
             }
         ]
     }
@@ -58,7 +58,7 @@ Rectangle {
                 withAbout: true
                 onSaved: {
                     AppState.profileFormServices.announceSaved()
-                    AppState.router.go(page.back)
+                    AppWide.router.go(page.back)
                 }
             }
         }

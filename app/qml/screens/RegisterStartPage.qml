@@ -1,8 +1,9 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Onboarding
-import Orlind.Account
+import Orlind.Onboarding
 import Orlind.App
 
 // How this computer joins: linked to a phone (offered first) or registered
@@ -35,7 +36,7 @@ Item {
             width: parent.width
             height: Math.max(52, implicitHeight)
             text: page.t("startLinkButton")
-            onClicked: AppState.router.go("/register/link")
+            onClicked: AppWide.router.go("/register/link")
         }
         Headline { muted: true; text: page.t("startLinkHint") }
         OutlinedButton {
@@ -43,7 +44,7 @@ Item {
             width: parent.width
             height: Math.max(52, implicitHeight)
             text: page.t("startRegisterButton")
-            onClicked: AppState.router.go("/register/phone")
+            onClicked: AppWide.router.go("/register/phone")
         }
         Headline { muted: true; text: page.t("startRegisterWarning") }
         // A key kept here for an account signed out earlier can go to that account's new phone.
@@ -52,7 +53,7 @@ Item {
             visible: giveOffer.available
             anchors.horizontalCenter: parent.horizontalCenter
             text: page.t("backupGiveStartButton")
-            onClicked: AppState.router.go("/register/give")
+            onClicked: AppWide.router.go("/register/give")
         }
     }
 }

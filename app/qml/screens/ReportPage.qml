@@ -2,11 +2,11 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls.Basic as B
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Safety
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // Reporting a contact, a chat, a group or messages: a reason, then exactly

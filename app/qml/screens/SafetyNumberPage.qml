@@ -1,9 +1,9 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import Orlind.Safety
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The security code of a one-to-one chat: compare it with the peer, mark the

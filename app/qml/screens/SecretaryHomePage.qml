@@ -1,11 +1,11 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Secretary
 import Orlind.Chats
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 import Orlind.Settings
 
@@ -16,7 +16,7 @@ Rectangle {
     objectName: "secretary-home"
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
-    readonly property bool simple: AppState.settings ? AppState.settings.simpleMode : false
+    readonly property bool simple: AppWide.settings ? AppWide.settings.simpleMode : false
     // The chat answers, or a voice message is being heard.
     readonly property bool busy: chat.busy || voiceIn.transcribing
     // The on-screen keyboard's area, empty where there is none.
@@ -63,7 +63,7 @@ Rectangle {
             // The page opens from the chat list and covers the tab bar: the way back to it.
             BackButton {
                 objectName: "secretary-home-back"
-                onClicked: AppState.router.back()
+                onClicked: AppWide.router.back()
             }
             SecretaryGlyph { size: 30; active: dutyModel.calls }
             ColumnLayout {

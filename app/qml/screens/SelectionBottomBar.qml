@@ -1,11 +1,11 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import Orlind.Groups
 import Orlind.Safety
 import Orlind.Profile
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The composer's place while messages are selected: reply (or retry a single

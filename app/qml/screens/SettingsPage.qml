@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
@@ -9,7 +10,6 @@ import Orlind.Profile
 import Orlind.Settings
 import Orlind.Update
 import Orlind.Devices
-import "../../qml/chats/ChatTexts.js" as Texts
 import Orlind.App
 
 // The settings hub: the account's cards at the top, then the sections. Every control writes
@@ -19,9 +19,9 @@ Rectangle {
     objectName: "settings-page"
     color: Theme.tokens.scaffoldBackground
     property var args: ({})
-    readonly property var selfTest: AppState.selfTest
+    readonly property var selfTest: AppWide.selfTest
     readonly property var tools: AppState.callDebugTools
-    readonly property var settings: AppState.settings
+    readonly property var settings: AppWide.settings
     readonly property bool signedIn: hub.signedIn
     readonly property bool rtl: !!AppState.app && AppState.app.rightToLeft
     // Big text on a small window: controls go under their row's title.
@@ -175,7 +175,7 @@ Rectangle {
                     }
                 }
                 trailing: Component { RowIcon { glyph: "edit" } }
-                onClicked: AppState.router.go("/settings/profile")
+                onClicked: AppWide.router.go("/settings/profile")
             }
             ListTile {
                 objectName: "settings-team"
@@ -207,14 +207,14 @@ Rectangle {
                 title: page.t("devices")
                 subtitle: page.t("settingsDevicesShort")
                 glyph: "devices"
-                onOpen: AppState.router.go("/settings/devices")
+                onOpen: AppWide.router.go("/settings/devices")
             }
             AccentCard {
                 objectName: "settings-claude"
                 visible: page.signedIn
                 title: "Claude Code"
                 glyph: "smart_toy"
-                onOpen: AppState.router.go("/settings/claude")
+                onOpen: AppWide.router.go("/settings/claude")
                 ListTile {
                     objectName: "settings-new-bot"
                     Layout.fillWidth: true
@@ -297,7 +297,7 @@ Rectangle {
                 visible: page.signedIn
                 title: page.t("secretaryTitle")
                 glyph: "smart_toy"
-                onOpen: AppState.router.go("/settings/secretary")
+                onOpen: AppWide.router.go("/settings/secretary")
             }
 
             Header { text: page.t("sectionNotifications") }
@@ -428,14 +428,14 @@ Rectangle {
                 objectName: "settings-appearance"
                 text: page.t("appearanceTitle")
                 glyph: "image"
-                onClicked: AppState.router.openAppearance()
+                onClicked: AppWide.router.openAppearance()
             }
             LinkRow {
                 objectName: "settings-folders"
                 text: page.t("chatFolders")
                 subtitle: page.t("chatFoldersShort")
                 glyph: "folders"
-                onClicked: AppState.router.go("/settings/folders")
+                onClicked: AppWide.router.go("/settings/folders")
             }
             SwitchRow {
                 objectName: "developer-mode"
@@ -514,7 +514,7 @@ Rectangle {
                 visible: page.signedIn
                 text: page.t("contacts")
                 glyph: "people"
-                onClicked: AppState.router.push("/contacts")
+                onClicked: AppWide.router.push("/contacts")
             }
 
             Header { text: page.t("sectionMedia") }
@@ -522,7 +522,7 @@ Rectangle {
                 objectName: "settings-media"
                 text: page.t("mediaSettings")
                 glyph: "photo_library"
-                onClicked: AppState.router.go("/settings/media")
+                onClicked: AppWide.router.go("/settings/media")
             }
 
             Header { text: page.t("sectionAccount") }
@@ -532,7 +532,7 @@ Rectangle {
                 text: page.t("handleTitle")
                 subtitle: hub.handle !== "" ? "@" + hub.handle : page.t("handleNone")
                 glyph: "tag"
-                onClicked: AppState.router.go("/settings/handle")
+                onClicked: AppWide.router.go("/settings/handle")
             }
             // The automatic backup: its state, and opened, the move to a new phone and the reset.
             ColumnLayout {
@@ -596,7 +596,7 @@ Rectangle {
                     text: page.t("backupGiveSettings")
                     subtitle: page.t("backupGiveSettingsHint")
                     glyph: "devices"
-                    onClicked: AppState.router.go("/settings/give-chats")
+                    onClicked: AppWide.router.go("/settings/give-chats")
                 }
                 ListTile {
                     objectName: "settings-backup-reset"
@@ -709,7 +709,7 @@ Rectangle {
                 objectName: "settings-licences"
                 text: page.t("settingsLicences")
                 glyph: "file"
-                onClicked: AppState.router.openLicences()
+                onClicked: AppWide.router.openLicences()
             }
             // Shown by a long press on the working self-test row.
             ColumnLayout {
@@ -722,7 +722,7 @@ Rectangle {
                     text: page.t("callTestTitle")
                     subtitle: page.t("callDebugTools")
                     glyph: "science"
-                    onClicked: AppState.router.pushPage("CallTestPage")
+                    onClicked: AppWide.router.pushPage("CallTestPage")
                 }
                 Repeater {
                     model: [

@@ -1,9 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import Orlind.App
 import Orlind.Secretary
 
 // Where forwarded calls go, and the button that dials the forwarding code for the duty's

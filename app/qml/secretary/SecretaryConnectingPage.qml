@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
-import Orlind.App
 import Orlind.Devices
 import Orlind.Secretary
 

@@ -2,8 +2,8 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Orlind.Base
 import Orlind.Design
-import Orlind.App
 
 // The card of a running secretary call: who the secretary is talking to and what it is
 // doing, the last lines of the talk while expanded, and the owner's two actions. A tap

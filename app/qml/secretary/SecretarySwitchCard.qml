@@ -1,9 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import Orlind.App
 import Orlind.Secretary
 
 // The on/off card of the calls duty at the foot of the secretary page, with the

@@ -1,6 +1,5 @@
 import QtQuick
 import Orlind.Controls
-import Orlind.App
 import Orlind.Secretary
 
 // The outcome of a duty switch started from a page without a notice of its own, over

@@ -1,10 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import "../../qml/chats/ChatTexts.js" as Texts
-import Orlind.App
 import Orlind.Settings
 
 // The voice that reads messages aloud, one row per language with voices; a tap lists the

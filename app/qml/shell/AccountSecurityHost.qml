@@ -1,10 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
-import Orlind.Account
-import "../../qml/account/SecurityTexts.js" as Texts
+import Orlind.Settings
 
 // Over every screen: the alert of a move or a sign-in elsewhere that waits,
 // or the banner of an attempt on another phone. What to raise is the alerts
@@ -70,7 +70,7 @@ Item {
                         TextButton {
                             objectName: "g1-attempt-details"
                             text: Texts.text(L10n, banner.pinOn ? "g1Details" : "g1SetPin")
-                            onClicked: { host.alerts.closeBanner(); AppState.router.go("/settings/security") }
+                            onClicked: { host.alerts.closeBanner(); AppWide.router.go("/settings/security") }
                         }
                         FilledButton {
                             objectName: "g1-attempt-ok"

@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Base
 import Orlind.Controls
 import Orlind.App
 
@@ -16,9 +17,9 @@ Item {
     readonly property bool wide: AppState.shellRules.isWide(width)
     readonly property int section: AppState.shellRules.sectionIndex(location)
     readonly property bool tabBarShown: AppState.shellRules.showsTabBar(location)
-    onWideChanged: AppState.router.narrowShell = !wide
+    onWideChanged: AppWide.router.narrowShell = !wide
     Component.onCompleted: {
-        AppState.router.narrowShell = !wide
+        AppWide.router.narrowShell = !wide
         if (narrowShown) narrowMade = true
         shell.expectChatSize()
     }
@@ -26,7 +27,7 @@ Item {
     // made ahead is made at that size.
     readonly property size chatSize: wide ? Qt.size(chatPane.width, chatPane.height) : Qt.size(width, height)
     onChatSizeChanged: shell.expectChatSize()
-    function expectChatSize() { ScreenSpares.expectSize(AppState.router.screenUrl("ChatPage"), shell.chatSize) }
+    function expectChatSize() { ScreenSpares.expectSize(AppWide.router.screenUrl("ChatPage"), shell.chatSize) }
 
     function labelFor(key) {
         if (!L10n) return ""
@@ -35,7 +36,7 @@ Item {
     }
     function goTab(index) {
         const destinations = ["/chats", "/calls", "/contacts", "/profile", "/settings"]
-        AppState.router.go(destinations[index])
+        AppWide.router.go(destinations[index])
     }
 
     // The shell's own page stack: every page is kept while covered. Made by the
@@ -85,11 +86,11 @@ Item {
                 anchors.fill: parent
                 visible: shell.wide && shell.section === 0
                 colors: shell.colors
-                currentWidth: AppState.chatListWidth.width
-                minimum: AppState.chatListWidth.minimum
-                maximum: AppState.chatListWidth.maximum
-                defaultWidth: AppState.chatListWidth.defaultWidth
-                onWidthChosen: (w) => AppState.chatListWidth.set(w)
+                currentWidth: AppWide.chatListWidth.width
+                minimum: AppWide.chatListWidth.minimum
+                maximum: AppWide.chatListWidth.maximum
+                defaultWidth: AppWide.chatListWidth.defaultWidth
+                onWidthChosen: (w) => AppWide.chatListWidth.set(w)
                 leftPane: PageHost {
                     anchors.fill: parent
                     objectName: "chat-list-pane"

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
-import Orlind.App
+import Orlind.Base
 
 // Hides everything beneath it while the app lock says locked and draws the
 // lock screen over the whole window. What it hides stays alive, unchanged.
@@ -9,12 +9,12 @@ Item {
     objectName: "AppLockHost"
     anchors.fill: parent
     default property alias content: inner.data
-    readonly property bool locked: AppState.appLock.locked
+    readonly property bool locked: AppWide.appLock.locked
     // The lock follows the window it covers: out of sight or without the focus, the
     // app is away.
     readonly property QtObject hostWindow: Window.window
-    onHostWindowChanged: AppState.appLock.watchWindow(hostWindow)
-    Component.onCompleted: AppState.appLock.watchWindow(hostWindow)
+    onHostWindowChanged: AppWide.appLock.watchWindow(hostWindow)
+    Component.onCompleted: AppWide.appLock.watchWindow(hostWindow)
 
     Item {
         id: inner
@@ -32,7 +32,7 @@ Item {
         // Taking the focus leaves a composer or search field beneath without it.
         focus: true
         onLoaded: focusLater.start()
-        sourceComponent: AppLockScreen { lock: AppState.appLock }
+        sourceComponent: AppLockScreen { lock: AppWide.appLock }
         // Once the loading is over, from the event loop.
         Timer {
             id: focusLater

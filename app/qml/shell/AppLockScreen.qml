@@ -1,9 +1,9 @@
 import QtQuick
 import QtQuick.Window
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.App
-import "../../qml/chats/ChatTexts.js" as Texts
 
 // The lock screen: the brand mark, the passcode keypad with the wrong-passcode
 // and wait lines, and the way out of a forgotten passcode. `lock` is the app
@@ -11,7 +11,7 @@ import "../../qml/chats/ChatTexts.js" as Texts
 Rectangle {
     id: screen
     objectName: "app-lock-screen"
-    property var lock: AppState.appLock
+    property var lock: AppWide.appLock
     // The way out of a forgotten passcode; absent where the screen is shown on its own.
     property var recovery: AppState.appLockRecovery
     property string message: ""
@@ -22,10 +22,10 @@ Rectangle {
     // another keyring than the one the lock was set in. The panel then says so first.
     property bool noPasscodeSeen: false
     readonly property bool foreignKeyring: noPasscodeSeen
-                                           || (AppState.accountKeyring !== null && AppState.accountKeyring.missing)
+                                           || (AppWide.accountKeyring !== null && AppWide.accountKeyring.missing)
     // On the foreign keyring's panel: the person says that keyring is gone for good.
     property bool keyringLost: false
-    readonly property bool simple: AppState.settings ? AppState.settings.simpleMode : false
+    readonly property bool simple: AppWide.settings ? AppWide.settings.simpleMode : false
     color: Theme.scheme.surface
     focus: true
 

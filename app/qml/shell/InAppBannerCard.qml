@@ -1,7 +1,7 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import Orlind.App
 
 // One banner of InAppBannerHost: slides in from above when made, and out
 // again on leave(), then goes away.

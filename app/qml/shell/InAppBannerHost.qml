@@ -1,10 +1,10 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import Orlind.App
 
 // Draws its content, and over it, pinned to the top edge, the banner of
-// `AppState.inAppBanner` when one is shown. A banner with a new serial slides in
+// `AppWide.inAppBanner` when one is shown. A banner with a new serial slides in
 // even while the previous one is still on screen.
 Item {
     id: host
@@ -12,9 +12,9 @@ Item {
     anchors.fill: parent
     default property alias content: inner.data
     // The holder; a test may give its own.
-    property var banners: AppState.inAppBanner
+    property var banners: AppWide.inAppBanner
     // Where a tap on the card leads; the router by default.
-    property var go: function (route) { AppState.router.go(route) }
+    property var go: function (route) { AppWide.router.go(route) }
 
     Item {
         id: inner

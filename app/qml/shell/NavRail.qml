@@ -1,7 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import "../../qml/shell/Tabs.js" as Tabs
-import Orlind.App
+import "Tabs.js" as Tabs
+import Orlind.Base
 
 // The wide layout's navigation rail.
 Rectangle {

@@ -1,6 +1,6 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
-import Orlind.App
 
 // Shows one page of a stack. Screens that are not part of this build yet show a
 // page that says so, carrying the route's key. A page with another key is another
@@ -16,7 +16,7 @@ Item {
     objectName: "page:" + (page.screen || "")
 
     readonly property string pageKey: page.key || page.screen || ""
-    readonly property url screenUrl: AppState.router.screenUrl(page.screen || "")
+    readonly property url screenUrl: AppWide.router.screenUrl(page.screen || "")
     property string loadedKey: ""
     property bool reloading: false
     // The page taken from the spares, while it shows.

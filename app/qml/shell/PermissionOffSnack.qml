@@ -1,6 +1,6 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Controls
-import Orlind.App
 
 // The permission-off message over every screen: what the app has no access to,
 // for three seconds, with the way to the system's settings. A new message
@@ -10,10 +10,10 @@ SnackBar {
     function t(key) { return L10n && typeof L10n[key] === "string" ? L10n[key] : "" }
     objectName: "permission-off"
     // The holder; a test may give its own.
-    property var permissions: AppState.appPermissions
+    property var permissions: AppWide.appPermissions
     readonly property int serial: permissions ? permissions.offSerial : 0
     // The lock screen covers every screen, this message too.
-    readonly property bool covered: AppState.appLock ? AppState.appLock.locked : false
+    readonly property bool covered: AppWide.appLock ? AppWide.appLock.locked : false
     readonly property bool wanted: permissions ? permissions.offShown : false
     onCoveredChanged: if (covered && permissions) permissions.dismissPermissionOff()
 

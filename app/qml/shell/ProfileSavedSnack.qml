@@ -1,4 +1,5 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Controls
 import Orlind.App
 

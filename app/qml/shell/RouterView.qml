@@ -1,6 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import Orlind.App
+import Orlind.Base
 
 // The router's output: the shell with its own page stack, and pages of the
 // root stack above it (they cover the rail and the tab bar).
@@ -10,17 +10,17 @@ Item {
     property real textScale: 1.0
     property bool simpleMode: false
 
-    readonly property var pages: AppState.router.pages
-    readonly property bool hasShell: AppState.router.hasShell
+    readonly property var pages: AppWide.router.pages
+    readonly property bool hasShell: AppWide.router.hasShell
 
     AdaptiveShell {
         id: shell
         anchors.fill: parent
         visible: view.hasShell
-        location: AppState.router.shellLocation
+        location: AppWide.router.shellLocation
         colors: view.colors
         simpleMode: view.simpleMode
-        pages: AppState.router.shellPages
+        pages: AppWide.router.shellPages
     }
 
     Repeater {

@@ -1,7 +1,7 @@
 import QtQuick
+import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import Orlind.App
 
 // What a route shows while its screen is not part of this build, and the router's page
 // for a location that matches no route: a plain page that says so, never a blank one.
@@ -35,7 +35,7 @@ Rectangle {
                              + Theme.scheme.onSurface.toString().substring(1)
                 Accessible.name: page.label("back")
                 AppToolTip { visible: unavailableBackButton.hovered; text: page.label("back") }
-                onClicked: if (AppState.router) AppState.router.back()
+                onClicked: if (AppWide.router) AppWide.router.back()
             }
         ]
     }

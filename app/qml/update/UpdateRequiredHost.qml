@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import Orlind.App
 import Orlind.Update
 
 // The app-wide host that lays the blocking update screen over the whole app while the
@@ -21,7 +20,7 @@ Item {
         anchors.fill: parent
         z: 1
         active: update.blocking
-        source: "qrc:/Orlind/App/UpdateRequiredScreen.qml"
+        source: "qrc:/Orlind/Update/UpdateRequiredScreen.qml"
         // Nothing under the screen takes a press while it shows.
         MouseArea { anchors.fill: parent; enabled: parent.active; visible: enabled; z: -1; hoverEnabled: true }
     }

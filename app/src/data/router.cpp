@@ -390,8 +390,15 @@ void AppRouter::openLink(const QUrl& link) {
 
 QUrl AppRouter::screenUrl(const QString& screen) const {
   static const QRegularExpression name("^[A-Za-z][A-Za-z0-9]*$");
-  if (name.match(screen).hasMatch() && QFile::exists(":/Orlind/App/" + screen + ".qml")) {
-    return QUrl("qrc:/Orlind/App/" + screen + ".qml");
+  // The modules that hold screens: the top one's own, then each feature's
+  // ("qrc:/Orlind/<module>/<screen>.qml").
+  static const QStringList modules{"App",       "Devices", "Onboarding", "Profile", "Safety",
+                                   "Secretary", "Settings", "Update",    "Groups",  "Meetings"};
+  if (name.match(screen).hasMatch()) {
+    for (const QString& module : modules) {
+      const QString path = ":/Orlind/" + module + "/" + screen + ".qml";
+      if (QFile::exists(path)) return QUrl("qrc" + path);
+    }
   }
   // A screen not in this build (and the not-found screen) shows a plain page that says so.
   return QUrl("qrc:/Orlind/Shell/UnavailablePage.qml");

@@ -29,7 +29,7 @@ TEST(SignedOutNoticeView, ShowsTheCardUntilClosed) {
   installRootView(*harness->window()->engine(), scope);
   ASSERT_TRUE(harness->loadText(R"(
 import QtQuick
-import Orlind.Account
+import Orlind.Onboarding
 Item {
     width: 420; height: 260
     SignedOutNotice { objectName: "notice-host"; x: 24; y: 24; width: 372 }

@@ -97,6 +97,7 @@ class SecretaryPages : public ::testing::Test {
     const QString qml = QString(R"(
 import QtQuick
 import Orlind.App as S
+import Orlind.Secretary as S
 Item {
     width: 420; height: 860
     S.%1 { objectName: "screen"; anchors.fill: parent }

@@ -103,14 +103,16 @@ def findings(root, allowed, extra=()):
     return problems
 
 
-def probe(root, paths, allowed):
-    """Each probe's verdict as its second line expects it; the messages of those that differ."""
+def probe(root, paths, allowed, findings=findings, skip=0):
+    """Each probe's verdict as its second line expects it; the messages of those that differ.
+    `findings` judges the tree with the probe in it; the probe's text leaves out its first
+    `skip` lines."""
     wrong = []
     for path in paths:
         lines = pathlib.Path(path).read_text().splitlines()
         at = lines[0].removeprefix("// at: ").strip()
         refused = lines[1].strip() == "// refused"
-        text = "\n".join(lines) + "\n"
+        text = "\n".join(lines[skip:]) + "\n"
         got = findings(root, allowed, [(at.removeprefix("app/"), text)])
         hit = [p for p in got if p.startswith(at + ":")]
         if bool(hit) != refused or len(got) != len(hit):

@@ -418,7 +418,7 @@ TEST_F(CallScreens, TheLinkBarsShowThePathBetweenBothSidesWhenThatIsWhatIsWeak) 
     QQmlComponent page(engine);
     page.setData(QStringLiteral(R"(
       import QtQuick
-      import Orlind.App
+      import Orlind.Base
       import Orlind.Calls
       CallPage {
         width: 900; height: 760
@@ -1110,7 +1110,7 @@ TEST_F(CallScreens, TheSelfTestTileSaysWhatTheCheckFoundAndItsLongPressTogglesTh
   open(900, "/settings");
   CallDebugTools& tools = _scope.read(callDebugToolsProvider);
   QQmlComponent component(_harness->window()->engine());
-  component.setData("import QtQuick\nimport Orlind.Controls\nSelfTestTile { width: 360 }", QUrl());
+  component.setData("import QtQuick\nimport Orlind.App\nSelfTestTile { width: 360 }", QUrl());
   std::unique_ptr<QObject> made(component.create(_harness->window()->rootContext()));
   auto* tile = qobject_cast<QQuickItem*>(made.get());
   ASSERT_TRUE(tile) << component.errorString().toStdString();
@@ -1341,7 +1341,7 @@ TEST_F(CallScreens, ThePortraitFitsItsRoomOrIsNotDrawnAtAll) {
       QQmlComponent portrait(engine);
       portrait.setData(QStringLiteral(R"(
         import QtQuick
-        import Orlind.App
+        import Orlind.Base
         import Orlind.Calls
         CallPeerPortrait { width: %1; height: %2; name: "Ana Lima"; l10n: L10n
                            theirLevel: "%3"; ownLevel: "%4" })")

@@ -366,13 +366,13 @@ TEST_F(ChatListTopScreens, NoticeTextsSayWhoDidIt) {
   QQmlComponent probe(engine);
   probe.setData(R"(
     import QtQuick
-    import Orlind.App
-    import "qrc:/qml/chats/ChatTexts.js" as Texts
+    import Orlind.Base
+    import Orlind.Chats
     QtObject {
       function say(kind, actor, seconds, own, peer, device, listed) {
-        return Texts.noticeText(L10n, kind, actor, seconds, own, peer, device, listed)
+        return ChatTexts.noticeText(L10n, kind, actor, seconds, own, peer, device, listed)
       }
-      function icon(kind, seconds) { return Texts.noticeIcon(kind, seconds) }
+      function icon(kind, seconds) { return ChatTexts.noticeIcon(kind, seconds) }
     })", QUrl("qrc:/qml/chats/NoticeProbe.qml"));
   std::unique_ptr<QObject> obj(probe.create(engine->rootContext()));
   ASSERT_TRUE(obj) << probe.errorString().toStdString();

@@ -47,7 +47,7 @@ TEST_F(RightToLeft, ArabicMirrorsTheSheetsAndKeepsANameFirstMessageRightToLeft) 
   QQmlComponent component(_harness->window()->engine());
   component.setData(R"(
 import QtQuick
-import Orlind.App
+import Orlind.Base
 Text {
     objectName: "name-first"
     x: 16; y: 96; width: 388

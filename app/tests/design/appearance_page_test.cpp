@@ -30,7 +30,7 @@ TEST(AppearancePage, ChoicesAreStoredAndDrawnInLightAndDark) {
   scope.exposeTo(*harness.window()->engine());
   scope.lend(appearanceProvider, appearance);
   harness.window()->resize(480, 1500);  // the app bar, the preview, then down to the gradients
-  ASSERT_TRUE(harness.loadUrl(QUrl("qrc:/Orlind/App/AppearancePage.qml"))) << harness.error().toStdString();
+  ASSERT_TRUE(harness.loadUrl(QUrl("qrc:/Orlind/Settings/AppearancePage.qml"))) << harness.error().toStdString();
 
   harness.click(harness.find("accent-violet"));
   EXPECT_EQ(prefs->getString("appearance_accent"), "violet");

@@ -36,7 +36,7 @@ class DeviceScreen : public ::testing::Test {
     installRootView(*harness->window()->engine(), scope);
     const QString qml = QString(R"(
 import QtQuick
-import Orlind.App as S
+import Orlind.Devices as S
 Item {
     width: %1; height: %2
     S.%3 { objectName: "screen"; anchors.fill: parent }

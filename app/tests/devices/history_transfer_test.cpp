@@ -218,7 +218,7 @@ class HistoryScreens : public ::testing::Test {
 import QtQuick
 import Orlind.Design
 import Orlind.Devices as D
-import Orlind.App as S
+import Orlind.Devices as S
 Rectangle {
     width: %1; height: %2
     color: Theme.scheme.surface

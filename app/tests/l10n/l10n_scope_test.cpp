@@ -111,7 +111,7 @@ TEST(L10nQml, SwitchingLanguageUpdatesTexts) {
 std::unique_ptr<QObject> objectWithL10n(QQmlEngine& engine, L10nQml& l10n, const QByteArray& body) {
   L10nQml::exposeTo(engine, &l10n);
   QQmlComponent component(&engine);
-  component.setData("import QtQml\nimport Orlind.App\nQtObject {\n" + body + "}\n", QUrl());
+  component.setData("import QtQml\nimport Orlind.Base\nQtObject {\n" + body + "}\n", QUrl());
   std::unique_ptr<QObject> object(component.create());
   if (!object) ADD_FAILURE() << component.errorString().toStdString();
   return object;

@@ -159,11 +159,10 @@ class SwitchFlowTest : public ::testing::Test {
     harness->window()->resize(420, 860);
     ASSERT_TRUE(harness->loadText(R"(
 import QtQuick
-import Orlind.App as S
 import Orlind.Secretary as Sec
 Item {
     width: 420; height: 860
-    S.SecretarySettingsPage { objectName: "screen"; anchors.fill: parent }
+    Sec.SecretarySettingsPage { objectName: "screen"; anchors.fill: parent }
     Sec.SecretaryConnectingPage {}
     Sec.SecretaryToggleSnack {}
 })")) << harness->error().toStdString();

@@ -13,7 +13,8 @@
 // `overrideWith` before it is first read.
 //
 // QML reaches the holders of the scope exposed to its engine (`ProviderScope::exposeTo`)
-// through the typed singleton `AppState` (`AppState.settings.themeMode`).
+// through two typed singletons: `AppWide` for the app-wide holders
+// (`AppWide.settings.themeMode`), `AppState` for those of the features (`AppState.callHost`).
 
 #include <QObject>
 #include <QPointer>

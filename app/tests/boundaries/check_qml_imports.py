@@ -1,0 +1,302 @@
+#!/usr/bin/env python3
+"""Holds the app's QML modules to the direction of the libraries they are on.
+
+Each QML module sits on the library that holds its C++ types (APP_QML_MODULES in
+app/CMakeLists.txt, "<URI>=<library>[=<folder>]"; Orlind.App is the top library's, with
+qml/Main.qml and qml/screens/), so it takes that library's floor of floors.py. A module of
+QML files only has a small library of its own, placed in PLACED just above or just under
+the module of a floor's library. A file imports its own module's names and the modules of
+the floors its library links (floors.link_allowed), never a module above it, and never
+another module's script by its path: a script is its module's, imported with the module's
+name. A cycle of modules is a finding too.
+
+The imports that still go up are listed in upward_qml_imports.txt ("file: import"),
+which may only shrink: an upward import not listed is a finding, and so is a listed one
+that is gone.
+
+Usage: check_qml_imports.py <repository root>            exit 1 on a finding
+       check_qml_imports.py --measure <repository root>  the modules, their imports and cycles
+       check_qml_imports.py --probe <repository root> <probe>...
+           the tree with each probe file put where its first line says ("// at: <path>");
+           a probe whose second line is "// refused" must be found, "// allowed" must not
+       check_qml_imports.py --self-test
+"""
+import os
+import pathlib
+import re
+import sys
+import tempfile
+
+import check_folders
+from floors import link_allowed
+
+# Modules of QML files only: (the library whose floor they share, +1 just above that library's
+# module or -1 just under it).
+PLACED = {
+    "orlind_qml_controls": ("orlind_app_data", +1),
+    "orlind_qml_shell": ("orlind_app", -1),
+}
+TOP = ("Orlind.App", "orlind_app", ("qml/screens",), ("qml/Main.qml",))
+MODULES_SET = re.compile(r"set\(APP_QML_MODULES\b(.*?)\)", re.S)
+MODULE_ROW = re.compile(r'"(Orlind(?:\.\w+)+)=(\w+)(?:=([\w/]+))?"')
+QML_IMPORT = re.compile(r'^[ \t]*import[ \t]+(?:(Orlind(?:\.\w+)*)\b|"([^"]+)")', re.M)
+JS_IMPORT = re.compile(r'^[ \t]*\.import[ \t]+(?:(Orlind(?:\.\w+)*)\b|"([^"]+)")', re.M)
+ALLOW_LIST = pathlib.Path(__file__).with_name("upward_qml_imports.txt")
+
+
+class Modules:
+    """The modules of a tree: by URI their library and place, by folder their URI."""
+
+    def __init__(self, cmake_text):
+        block = MODULES_SET.search(cmake_text)
+        rows = MODULE_ROW.findall(block.group(1)) if block else []
+        self.library = {uri: lib for uri, lib, _ in rows}
+        self.folder = {folder: uri for uri, _, folder in rows if folder}
+        uri, lib, folders, files = TOP
+        self.library[uri] = lib
+        self.folder.update({f: uri for f in folders})
+        self.files = {f: uri for f in files}
+
+    def place(self, uri):
+        lib = self.library[uri]
+        return PLACED.get(lib, (lib, 0))
+
+    def of_file(self, rel):
+        """The module of a file by its path under app/, else None."""
+        if rel in self.files:
+            return self.files[rel]
+        return self.folder.get(rel.rsplit("/", 1)[0])
+
+    def of_path(self, rel):
+        """The module whose folder holds `rel`, else None."""
+        return self.of_file(rel)
+
+    def allowed(self, mine, theirs):
+        """Whether module `mine` may import module `theirs`."""
+        (lib, at), (their_lib, their_at) = self.place(mine), self.place(theirs)
+        if lib == their_lib:
+            return at > their_at
+        return link_allowed(lib, their_lib)
+
+
+def qml_files(app):
+    for path in sorted((app / "qml").rglob("*")):
+        if path.suffix in (".qml", ".js") and path.is_file():
+            yield path.relative_to(app).as_posix(), path.read_text(errors="replace")
+
+
+def scan(root, extra=()):
+    """(modules, [(app/<file>, line, import, importing module, imported module, kind, why)])
+    for every import of an app module, kind None when it keeps the direction."""
+    app = root / "app"
+    modules = Modules((app / "CMakeLists.txt").read_text())
+    extra = dict(extra)
+    files = [(rel, text) for rel, text in qml_files(app) if rel not in extra] + list(extra.items())
+    found = []
+    for rel, text in files:
+        mine = modules.of_file(rel)
+        pattern = JS_IMPORT if rel.endswith(".js") else QML_IMPORT
+        for m in pattern.finditer(text):
+            name, path = m.group(1), m.group(2)
+            line = text.count("\n", 0, m.start()) + 1
+            what = name or path
+            if mine is None:
+                found.append((f"app/{rel}", line, what, None, None, "unknown", f"app/{rel} is in no module"))
+                break
+            if name:
+                theirs = name if name in modules.library else None
+                if theirs is None:
+                    if name.startswith("Orlind."):
+                        found.append((f"app/{rel}", line, what, mine, None, "unknown", f"{name} is no module of the app"))
+                    continue
+                kind = None
+            else:
+                target = os.path.normpath(os.path.join(os.path.dirname(rel), path)).replace(os.sep, "/")
+                theirs = modules.of_path(target)
+                if theirs is None or theirs == mine:
+                    continue
+                kind = "path"
+            if theirs != mine and not modules.allowed(mine, theirs):
+                kind = "up"
+            why = None
+            if kind == "up":
+                why = f"{mine} imports {theirs}, a module not below it"
+            elif kind == "path":
+                why = f"{mine} reaches {path} of {theirs} by its path: import {theirs} by name"
+            found.append((f"app/{rel}", line, what, mine, theirs, kind, why))
+    return modules, found
+
+
+def cycles(edges):
+    """The modules in a cycle of `edges` ({module: {modules it imports}}), as sorted groups."""
+    index, low, stack, on, groups = {}, {}, [], set(), []
+
+    def visit(v):
+        index[v] = low[v] = len(index)
+        stack.append(v)
+        on.add(v)
+        for w in sorted(edges.get(v, ())):
+            if w not in index:
+                visit(w)
+                low[v] = min(low[v], low[w])
+            elif w in on:
+                low[v] = min(low[v], index[w])
+        if low[v] == index[v]:
+            group = []
+            while True:
+                w = stack.pop()
+                on.discard(w)
+                group.append(w)
+                if w == v:
+                    break
+            if len(group) > 1 or v in edges.get(v, ()):
+                groups.append(sorted(group))
+
+    for v in sorted(edges):
+        if v not in index:
+            visit(v)
+    return sorted(groups)
+
+
+def findings(root, allowed, extra=()):
+    _, found = scan(root, extra)
+    problems = []
+    left = list(allowed)
+    unlisted = {}
+    for file, line, what, mine, theirs, kind, why in found:
+        if kind is None:
+            if theirs != mine:
+                unlisted.setdefault(mine, set()).add(theirs)
+            continue
+        if kind in ("up", "path") and (file, what) in left:
+            left.remove((file, what))
+            continue
+        problems.append(f"{file}:{line}: {why}")
+    for file, what in left:
+        problems.append(f"{file}: no longer imports {what}: take it off {ALLOW_LIST.name}")
+    # The imports that keep the direction never close a cycle while the floors have none;
+    # this holds the order itself to that.
+    for group in cycles(unlisted):
+        problems.append(f"the modules {', '.join(group)} import each other in a cycle")
+    return problems
+
+
+def measure(root):
+    modules, found = scan(root)
+    edges = {}
+    lines = {}
+    for file, _, what, mine, theirs, kind, _ in found:
+        if mine and theirs and theirs != mine:
+            edges.setdefault(mine, set()).add(theirs)
+            lines[kind] = lines.get(kind, 0) + 1
+    files = {}
+    for rel, _ in qml_files(root / "app"):
+        files[modules.of_file(rel)] = files.get(modules.of_file(rel), 0) + 1
+    print(f"modules: {len(modules.library)}")
+    for uri in sorted(modules.library):
+        lib, at = modules.place(uri)
+        print(f"  {uri} on {lib}{'' if not at else ' (above its module)' if at > 0 else ' (under its module)'}:"
+              f" {files.get(uri, 0)} files; imports {', '.join(sorted(edges.get(uri, ()))) or 'none'}")
+    print(f"import lines between modules: {sum(lines.values())}, going up: {lines.get('up', 0)},"
+          f" scripts by path across modules: {lines.get('path', 0)}")
+    groups = cycles(edges)
+    print(f"modules in a cycle: {sum(len(g) for g in groups)}" + "".join(f"\n  {', '.join(g)}" for g in groups))
+    by_path = [f for f in found if not f[2].startswith("Orlind")]
+    print(f"files reaching another module's script by its path: {len({f[0] for f in by_path})}"
+          f" in {len({f[0].rsplit('/', 1)[0] for f in by_path})} folders")
+    scripts = {}
+    for rel, text in qml_files(root / "app"):
+        for m in QML_IMPORT.finditer(text):
+            if m.group(2) and m.group(2).endswith(".js"):
+                scripts.setdefault(m.group(2).rsplit("/", 1)[-1], set()).add(rel)
+    for name, users in sorted(scripts.items()):
+        print(f"  {name} by path from {len(users)} files in {len({u.rsplit('/', 1)[0] for u in users})} folders")
+    return 0
+
+
+def self_test():
+    cmake = ('set(APP_QML_MODULES "Orlind.Base=orlind_app_data=qml/base" "Orlind.Design=orlind_app_design"\n'
+             '    "Orlind.Controls=orlind_qml_controls=qml/controls"\n'
+             '    "Orlind.Chats=orlind_app_features_chats=qml/chats" "Orlind.Groups=orlind_app_features_groups=qml/groups"\n'
+             '    "Orlind.Calls=orlind_app_calls=qml/calls" "Orlind.Secretary=orlind_app_ai=qml/secretary"\n'
+             '    "Orlind.Update=orlind_app_services=qml/update" "Orlind.Shell=orlind_qml_shell=qml/shell")\n')
+    modules = Modules(cmake)
+    cases = [
+        # (importing module, imported module, allowed)
+        ("Orlind.Controls", "Orlind.Design", True),
+        ("Orlind.Controls", "Orlind.Base", True),
+        ("Orlind.Base", "Orlind.Controls", False),
+        ("Orlind.Base", "Orlind.Design", True),
+        ("Orlind.Calls", "Orlind.Base", True),
+        ("Orlind.Design", "Orlind.Controls", False),
+        ("Orlind.Chats", "Orlind.Controls", True),
+        ("Orlind.Controls", "Orlind.Chats", False),
+        ("Orlind.Groups", "Orlind.Chats", True),
+        ("Orlind.Chats", "Orlind.Groups", False),
+        ("Orlind.Secretary", "Orlind.Calls", True),
+        ("Orlind.Calls", "Orlind.Secretary", False),
+        ("Orlind.Calls", "Orlind.Update", False),
+        ("Orlind.Update", "Orlind.Calls", True),
+        ("Orlind.Shell", "Orlind.Groups", True),
+        ("Orlind.App", "Orlind.Shell", True),
+        ("Orlind.Shell", "Orlind.App", False),
+        ("Orlind.Groups", "Orlind.Shell", False),
+    ]
+    for mine, theirs, ok in cases:
+        assert modules.allowed(mine, theirs) == ok, (mine, theirs, ok)
+    assert cycles({"a": {"b"}, "b": {"c"}, "c": {"a"}, "d": {"a"}}) == [["a", "b", "c"]]
+    assert cycles({"a": {"b"}, "b": set()}) == []
+    # A tree: a listed upward import is no finding until it is gone; an unlisted one, a script
+    # by its path and a file in no module are.
+    with tempfile.TemporaryDirectory() as d:
+        root = pathlib.Path(d)
+        tree = {
+            "CMakeLists.txt": cmake,
+            "qml/screens/Page.qml": "import QtQuick\nimport Orlind.Shell\nimport Orlind.Chats\n",
+            "qml/chats/Row.qml": 'import Orlind.Controls\n  import Orlind.Groups 1.0 as G\nimport "../../qml/chats/Texts.js" as T\n',
+            "qml/chats/Texts.js": ".pragma library\n.import Orlind.Groups 1.0 as Groups\n",
+            "qml/calls/Bar.qml": 'import "../../qml/chats/Texts.js" as T\n',
+            "qml/groups/Card.qml": "import Orlind.Chats\n",
+        }
+        for rel, text in tree.items():
+            (root / "app" / rel).parent.mkdir(parents=True, exist_ok=True)
+            (root / "app" / rel).write_text(text)
+        listed = [("app/qml/chats/Row.qml", "Orlind.Groups")]
+        got = findings(root, listed)
+        assert got == [
+            "app/qml/calls/Bar.qml:1: Orlind.Calls imports Orlind.Chats, a module not below it",
+            "app/qml/chats/Texts.js:2: Orlind.Chats imports Orlind.Groups, a module not below it",
+        ], got
+        listed += [("app/qml/calls/Bar.qml", "../../qml/chats/Texts.js"), ("app/qml/chats/Texts.js", "Orlind.Groups")]
+        assert findings(root, listed) == [], findings(root, listed)
+        (root / "app/qml/chats/Texts.js").write_text(".pragma library\n")
+        got = findings(root, listed)
+        assert got == ["app/qml/chats/Texts.js: no longer imports Orlind.Groups: take it off upward_qml_imports.txt"], got
+        got = findings(root, listed[:2], [("qml/groups/Bar.qml", 'import "../../qml/chats/Texts.js" as T\n'),
+                                          ("qml/stray/X.qml", "import Orlind.Chats\n")])
+        assert got == ["app/qml/groups/Bar.qml:1: Orlind.Groups reaches ../../qml/chats/Texts.js of Orlind.Chats"
+                       " by its path: import Orlind.Chats by name",
+                       "app/qml/stray/X.qml:1: app/qml/stray/X.qml is in no module"], got
+    print("self-test passed")
+
+
+def main():
+    args = sys.argv[1:]
+    if args == ["--self-test"]:
+        self_test()
+        return 0
+    if args[:1] == ["--measure"]:
+        return measure(pathlib.Path(args[1]))
+    if args[:1] == ["--probe"]:
+        # The two lines of the probe's own stay out of the file it stands for.
+        problems = check_folders.probe(pathlib.Path(args[1]), args[2:], check_folders.read_allow_list(ALLOW_LIST),
+                                       findings, skip=2)
+    else:
+        problems = findings(pathlib.Path(args[0]), check_folders.read_allow_list(ALLOW_LIST))
+    for p in problems:
+        print(p)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
