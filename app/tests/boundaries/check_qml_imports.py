@@ -30,6 +30,9 @@ import tempfile
 import check_folders
 from floors import link_allowed
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "scripts"))
+from knots import strongly_connected  # noqa: E402
+
 # Modules of QML files only: (the library whose floor they share, +1 just above that library's
 # module or -1 just under it).
 PLACED = {
@@ -129,33 +132,8 @@ def scan(root, extra=()):
 
 def cycles(edges):
     """The modules in a cycle of `edges` ({module: {modules it imports}}), as sorted groups."""
-    index, low, stack, on, groups = {}, {}, [], set(), []
-
-    def visit(v):
-        index[v] = low[v] = len(index)
-        stack.append(v)
-        on.add(v)
-        for w in sorted(edges.get(v, ())):
-            if w not in index:
-                visit(w)
-                low[v] = min(low[v], low[w])
-            elif w in on:
-                low[v] = min(low[v], index[w])
-        if low[v] == index[v]:
-            group = []
-            while True:
-                w = stack.pop()
-                on.discard(w)
-                group.append(w)
-                if w == v:
-                    break
-            if len(group) > 1 or v in edges.get(v, ()):
-                groups.append(sorted(group))
-
-    for v in sorted(edges):
-        if v not in index:
-            visit(v)
-    return sorted(groups)
+    nodes = set(edges) | {w for targets in edges.values() for w in targets}
+    return sorted(g for g in strongly_connected(nodes, edges) if len(g) > 1 or g[0] in edges.get(g[0], ()))
 
 
 def findings(root, allowed, extra=()):

@@ -29,6 +29,9 @@ import re
 import sys
 import tempfile
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[4] / "scripts"))
+from knots import strongly_connected  # noqa: E402
+
 ROOT = pathlib.Path(__file__).resolve().parents[4]
 
 # Include roots, as the build gives them: (folder, the prefix its files are named by).
@@ -300,36 +303,6 @@ def units(base):
         module = re.sub(r"\.(h|cpp)$", "", parts[0])
         out.append((path, tier, module, rel))
     return out, tiers
-
-
-def strongly_connected(nodes, edges):
-    index, low, stack, on, found = {}, {}, [], set(), []
-
-    def visit(v):
-        index[v] = low[v] = len(index)
-        stack.append(v)
-        on.add(v)
-        for w in edges.get(v, ()):
-            if w not in index:
-                visit(w)
-                low[v] = min(low[v], low[w])
-            elif w in on:
-                low[v] = min(low[v], index[w])
-        if low[v] == index[v]:
-            comp = []
-            while True:
-                w = stack.pop()
-                on.discard(w)
-                comp.append(w)
-                if w == v:
-                    break
-            found.append(sorted(comp))
-
-    sys.setrecursionlimit(10000)
-    for v in sorted(nodes):
-        if v not in index:
-            visit(v)
-    return found
 
 
 def module_graph(base):
