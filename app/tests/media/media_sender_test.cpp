@@ -137,7 +137,7 @@ class SenderTest : public ::testing::Test {
     files =
         std::make_unique<DiskMediaFiles>(prefs, dir.filePath("support"), [this] { return nowMs; });
     sender = std::make_unique<MediaSender>(
-        repo, encoder, *files, [this] { return policy; }, [this] { return network; });
+        repo, repo, encoder, *files, [this] { return policy; }, [this] { return network; });
   }
 
   QString photo(const QString& name, int w = 3000, int h = 2000) {
@@ -395,7 +395,7 @@ TEST(MediaSenderHolderTest, ARemovedMessageTakesItsEncodedFilesAlong) {
       *holder, encoder, files, [] { return MediaPolicy{}; }, [] { return NetworkType::Wifi; });
   auto& repo = holder->repository();
   bool timer = false;
-  repo.setChatTimer("u-peer", 30, [&](Done) { timer = true; });
+  repo.chats().setChatTimer("u-peer", 30, [&](Done) { timer = true; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return timer; }, 10s));
   QImage img(900, 600, QImage::Format_RGB32);
   img.fill(Qt::darkGreen);

@@ -42,7 +42,7 @@ class RepositoryChoice : public ::testing::Test {
   MessagingRepository& repo() { return scope.read(messagingRepositoryProvider).repository(); }
   Done markRead() {
     std::optional<Done> got;
-    repo().markRead("u2", [&](Done d) { got = d; });
+    repo().chats().markRead("u2", [&](Done d) { got = d; });
     EXPECT_TRUE(QmlHarness::waitFor([&] { return got.has_value(); }));
     return got.value_or(Done(std::unexpected(MessagingError{})));
   }

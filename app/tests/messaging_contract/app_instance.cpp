@@ -130,7 +130,7 @@ void AppInstance::registerThroughWelcome(const QString& phone, const std::functi
   click("permissions-allow");
   ASSERT_TRUE(at("/chats")) << where().toStdString();
   ASSERT_FALSE(repo().isDemo()) << "a signed-in account is served by the core";
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return repo().connected(); }, 60s));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return repo().link().connected(); }, 60s));
 }
 
 ChatPageController* AppInstance::openChat(const QString& peer) {
@@ -242,7 +242,7 @@ void ChatApp::send(const QString& text) {
 
 QString ChatApp::lookUp(const QString& phone) {
   std::optional<MessagingResult<std::vector<ContactMatch>>> answer;
-  repo().lookupContacts(
+  repo().people().lookupContacts(
       {phone}, [&](MessagingResult<std::vector<ContactMatch>> r) { answer = std::move(r); });
   if (!QmlHarness::waitFor([&] { return answer.has_value(); }, 60s)) return {};
   EXPECT_TRUE(answer->has_value()) << answer->error().message.toStdString();

@@ -36,7 +36,7 @@ TEST(NotificationActions, ReplyReadAndTheirEnds) {
   QStringList log;
   auto run = [&](NotificationAction a) {
     auto out = std::make_shared<Outcome>();
-    runNotificationAction(repo, notifier, clock, std::move(a), [out](bool ok) { out->result = ok; },
+    runNotificationAction(repo, repo, repo, notifier, clock, std::move(a), [out](bool ok) { out->result = ok; },
                           [&](const QString& l) { log << l; });
     return out;
   };

@@ -205,7 +205,7 @@ TEST_F(CallFactoryTest, TheSummaryGoesIntoTheOwnersOwnChat) {
   bool listed = false;
   // The signed-in test profile is user "u1": its own chat has that id.
   scope.read(messagingRepositoryProvider)
-      .repository()
+      .messages()
       .listMessages(u"u1"_qs, 10, std::nullopt, [&](MessagingResult<std::vector<ChatMessage>> r) {
         if (r) own = *r;
         listed = true;
@@ -257,7 +257,7 @@ TEST_F(CallFactoryTest, AnAnsweredCallEndsInTheHistoryAndTheOwnChat) {
   ASSERT_TRUE(QmlHarness::waitFor([&] {
     bool listed = false;
     scope.read(messagingRepositoryProvider)
-        .repository()
+        .messages()
         .listMessages(u"u1"_qs, 10, std::nullopt, [&](MessagingResult<std::vector<ChatMessage>> r) {
           if (r) own = *r;
           listed = true;

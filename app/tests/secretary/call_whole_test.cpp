@@ -238,7 +238,7 @@ class WholeCallTest : public ::testing::Test {
     bool listed = false;
     // The signed-in test profile is user "u1": its own chat has that id.
     scope.read(messagingRepositoryProvider)
-        .repository()
+        .messages()
         .listMessages(u"u1"_qs, 20, std::nullopt, [&](MessagingResult<std::vector<ChatMessage>> r) {
           if (r) own = *r;
           listed = true;

@@ -135,7 +135,7 @@ class VoicemailEndToEnd : public ::testing::Test {
     std::vector<ChatMessage> out;
     bool listed = false;
     scope.read(messagingRepositoryProvider)
-        .repository()
+        .messages()
         .listMessages(me.userId, 20, std::nullopt,
                       [&](MessagingResult<std::vector<ChatMessage>> r) {
                         if (r) out = *r;

@@ -174,7 +174,7 @@ class BotCleanupEndToEnd : public ::testing::Test {
   // The chats' ids, sorted, one text (so a failure reads well).
   std::string chatIds() {
     std::optional<QStringList> ids;
-    repo().listChats([&](MessagingResult<std::vector<ChatSummary>> r) {
+    repo().chats().listChats([&](MessagingResult<std::vector<ChatSummary>> r) {
       QStringList out;
       if (r)
         for (const ChatSummary& c : *r) out << c.id;
@@ -185,7 +185,7 @@ class BotCleanupEndToEnd : public ::testing::Test {
   }
   bool sent(const QString& chatId) {
     std::optional<bool> ok;
-    repo().sendText(chatId, "hello", std::nullopt, [&](MessagingResult<ChatMessage> r) { ok = r.has_value(); });
+    repo().messages().sendText(chatId, "hello", std::nullopt, [&](MessagingResult<ChatMessage> r) { ok = r.has_value(); });
     return QmlHarness::waitFor([&] { return ok.has_value(); }, 60s) && *ok;
   }
   // Moves the clock past the clean-up's wait and lets the run finish.
@@ -267,7 +267,7 @@ TEST_F(BotCleanupEndToEnd, ALaterRunDeletesOnlyTheChatsOfBotsThatWereTheAccounts
   std::optional<QStringList> left;
   auto* core = qobject_cast<CoreMessagingRepository*>(&repo());
   ASSERT_TRUE(core);
-  ownBotIds(*core, &scope->read(messagingRepositoryProvider), {}, [&](MessagingResult<QSet<QString>> r) {
+  ownBotIds(core->messengerOpening(), core->isDemo(), &scope->read(messagingRepositoryProvider), {}, [&](MessagingResult<QSet<QString>> r) {
     left = r ? QStringList(r->begin(), r->end()) : QStringList{"failed"};
   });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return left.has_value(); }, 60s));

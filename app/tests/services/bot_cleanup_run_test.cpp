@@ -179,7 +179,7 @@ TEST(OwnBotIdsTest, OnlyBotsKnownToBeTheAccountsOwnCount) {
   auto ask = [&](MessagingRepository& repo) {
     std::optional<QSet<QString>> out;
     QObject context;
-    ownBotIds(repo, &context, chats, [&](MessagingResult<QSet<QString>> r) { out = r.value_or(QSet<QString>{"error"}); });
+    ownBotIds(repo.messengerOpening(), repo.isDemo(), &context, chats, [&](MessagingResult<QSet<QString>> r) { out = r.value_or(QSet<QString>{"error"}); });
     EXPECT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return out.has_value(); }));
     return out.value_or(QSet<QString>{"none"});
   };

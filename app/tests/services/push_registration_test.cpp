@@ -91,7 +91,7 @@ class PushRegistrationTest : public ::testing::Test {
   std::unique_ptr<PushRegistration> make(bool signedIn = true, PushService* through = nullptr) {
     PushRegistrationParts p;
     p.service = through ? through : &service;
-    p.repository = &repo;
+    p.link = &repo;
     p.signedIn = signedIn;
     p.connLog = [this](const QString& kind, const ConnLogFields& fields) {
       QStringList parts{kind};

@@ -315,7 +315,7 @@ TEST_F(GstVideoNoteCameraTest, ANoteRecordedThroughTheRecorderIsSentMarkedWithIt
   auto prefs = orlind::testing::openTestPreferences(dir);
   DiskMediaFiles files(prefs, dir.filePath("support"));
   PlatformMediaEncoder encoder;
-  VideoNoteSender sender([&]() -> MessagingRepository& { return repo; }, encoder, files);
+  VideoNoteSender sender([&]() -> MediaPort& { return repo; }, encoder, files);
   std::optional<MediaResult<ChatMessage>> sent;
   VideoNoteRecorder::Parts parts;
   parts.camera = [this] { return camera(); };

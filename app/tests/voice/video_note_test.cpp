@@ -75,7 +75,7 @@ class VideoNoteSenderTest : public ::testing::Test {
   }
   MediaResult<ChatMessage> send(MediaEncoder& encoder, const VideoNoteTake& take,
                                 PreparingSend* item = nullptr, const QString& chatId = "u-peer") {
-    VideoNoteSender sender([this]() -> MessagingRepository& { return repo; }, encoder, *files);
+    VideoNoteSender sender([this]() -> MediaPort& { return repo; }, encoder, *files);
     std::optional<MediaResult<ChatMessage>> got;
     sender.send(chatId, take, item, std::nullopt,
                 [&](MediaResult<ChatMessage> r) { got = std::move(r); });

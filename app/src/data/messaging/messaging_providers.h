@@ -33,7 +33,24 @@ class MessagingRepositoryHolder : public QObject {
   explicit MessagingRepositoryHolder(Factory factory, QObject* parent = nullptr);
   ~MessagingRepositoryHolder() override;
 
+  // The session in use; only the messaging layer's own assembly and tests take it whole.
   MessagingRepository& repository() const { return *_repo; }
+  // The ports of the session in use, each good until `repositoryChanged`; a listener keeps
+  // a QPointer to `events()` to know whether its session still serves.
+  MessagingEvents& events() const { return *_repo; }
+  QString myUserId() const { return _repo->myUserId(); }
+  ServiceLinkPort& link() const { return _repo->link(); }
+  ChatListPort& chats() const { return _repo->chats(); }
+  MessagesPort& messages() const { return _repo->messages(); }
+  RichContentPort& content() const { return _repo->content(); }
+  MediaPort& media() const { return _repo->media(); }
+  VoiceTextKeeper& voiceTexts() const { return _repo->voiceTexts(); }
+  LocationPort& locations() const { return _repo->locations(); }
+  MeetingsPort& meetings() const { return _repo->meetings(); }
+  GroupsPort& groups() const { return _repo->groups(); }
+  PeoplePort& people() const { return _repo->people(); }
+  ProfilePort& profile() const { return _repo->profile(); }
+  TrustPort& trust() const { return _repo->trust(); }
   bool demo() const { return _repo->isDemo(); }
   // The opening of the messenger the repository in use works over; none for the demo.
   std::optional<MessengerOpening> messengerOpening() const { return _repo->messengerOpening(); }
