@@ -10,7 +10,7 @@
 #include <type_traits>
 
 #include "chats/demo_root_view.h"
-#include "data/messaging/fake_groups_v2.h"
+#include "demo/fake_groups_v2.h"
 #include "design/motion.h"
 #include "features/groups/groups_v2_providers.h"
 

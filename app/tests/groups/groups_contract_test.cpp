@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "core/invite_link.h"
+#include "harness/demo_scope.h"
 #include "core/preferences_provider.h"
 #include "data/groups/group_providers.h"
 #include "features/chats/new_chat_controller.h"
@@ -136,7 +137,7 @@ class GroupsContract : public ::testing::TestWithParam<std::pair<const char*, Ma
   QTemporaryDir dir;
   std::shared_ptr<SharedPreferences> prefs;
   std::unique_ptr<GroupsBackend> backend;
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   QString me;
   QStringList others;
 };

@@ -3,6 +3,7 @@
 // refusals, HD later, forget and the kept-source index.
 
 #include "data/media/media_sender.h"
+#include "harness/demo_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 #include <QTemporaryDir>
 
 #include "core/shared_preferences.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
@@ -387,7 +388,7 @@ TEST_F(SenderTest, AVideoPlanOfTwoVariantsReportsProgressInHalves) {
 TEST(MediaSenderHolderTest, ARemovedMessageTakesItsEncodedFilesAlong) {
   QTemporaryDir dir;
   auto prefs = orlind::testing::openTestPreferences(dir);
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   auto holder = demoMessagingRepositoryHolder(scope);
   DiskMediaFiles files(prefs, dir.filePath("support"));
   PlatformMediaEncoder encoder;

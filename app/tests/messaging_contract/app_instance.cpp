@@ -1,4 +1,5 @@
 #include "app_instance.h"
+#include "harness/demo_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ AppInstance::~AppInstance() {
 }
 
 void AppInstance::start(const QString& location) {
-  _scope = std::make_unique<ProviderScope>();
+  _scope = std::make_unique<orlind::testing::DemoScope>();
   usePreferences(*_scope, _prefs);
   _scope->overrideWith<SecureStorage>(secureStorageProvider, [this](ProviderScope&) {
     auto keychain = std::make_unique<MemoryKeychain>();

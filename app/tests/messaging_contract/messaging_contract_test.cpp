@@ -18,7 +18,7 @@
 #include "data/account/token_store.h"
 #include "data/media/media_sender.h"
 #include "data/messaging/core_messaging_repository.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "data/messaging/messenger_opening.h"
 #include "data/server_urls.h"
 #include "features/chats/forwarding.h"

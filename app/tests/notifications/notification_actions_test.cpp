@@ -3,7 +3,7 @@
 #include "core/message_notifier.h"
 #include "core/simulation_clock.h"
 #include "data/account/no_message_notifier.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "data/notifications/notification_actions.h"
 #include "harness/qt_harness.h"
 

@@ -9,7 +9,7 @@
 #include <QSignalSpy>
 
 #include "core/startup_log.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/profiles/profile_providers.h"
 #include "data/safety/safety_repository.h"

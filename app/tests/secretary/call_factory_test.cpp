@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "ai/assistant/call_history.h"
+#include "harness/demo_scope.h"
 #include "ai/secretary/call_providers.h"
 #include "ai/secretary/call_takeover.h"
 #include "ai/secretary/call_voice.h"
@@ -158,7 +159,7 @@ class CallFactoryTest : public ::testing::Test {
   QTemporaryDir dir;
   std::shared_ptr<SharedPreferences> prefs = orlind::testing::signedInProfile(dir);
   MemoryKeychain keychain;
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
 };
 
 TEST_F(CallFactoryTest, NoTokenOrARefusedLinkGivesNoEngine) {

@@ -18,6 +18,7 @@
 #include <iostream>
 
 #include "ai/assistant/call_history.h"
+#include "harness/demo_scope.h"
 #include "ai/secretary/secretary_duty.h"
 #include "ai/secretary/call_controller.h"
 #include "ai/secretary/call_providers.h"
@@ -274,7 +275,7 @@ class WholeCallTest : public ::testing::Test {
   QByteArray oldDataHome;
   std::shared_ptr<SharedPreferences> prefs = orlind::testing::signedInProfile(dir);
   MemoryKeychain keychain;
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   SecretaryCallNotifier* calls = nullptr;
   // The running call as the notifier last showed it.
   std::vector<TranscriptLine> lines;

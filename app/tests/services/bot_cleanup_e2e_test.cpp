@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include "bridge/core_loader.h"
+#include "harness/demo_scope.h"
 #include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
 #include "data/account/account_notifier.h"
@@ -142,7 +143,7 @@ class BotCleanupEndToEnd : public ::testing::Test {
   // A run of the app on this computer: the same preferences and keychain every time, a
   // clock the test moves, and the clean-up holder the root view starts.
   void startRun() {
-    scope = std::make_unique<ProviderScope>();
+    scope = std::make_unique<orlind::testing::DemoScope>();
     usePreferences(*scope, prefs);
     scope->overrideWith<SecureStorage>(secureStorageProvider, [this](ProviderScope&) {
       auto chain = std::make_unique<MemoryKeychain>();
@@ -212,7 +213,7 @@ class BotCleanupEndToEnd : public ::testing::Test {
   orlind::testing::ServiceDevice mine, contact;
   std::shared_ptr<SharedPreferences> prefs;
   std::shared_ptr<ManualSimulationClock> clock = std::make_shared<ManualSimulationClock>();
-  std::unique_ptr<ProviderScope> scope;
+  std::unique_ptr<orlind::testing::DemoScope> scope;
   QMap<QString, QString> keychainItems;
   MemoryKeychain* keychain = nullptr;
 };

@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 
 #include "core/shared_preferences.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 #include "services/bot_cleanup_run.h"

@@ -15,7 +15,7 @@
 #include <mutex>
 
 #include "core/shared_preferences.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "data/voice/video_note_recorder.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"

@@ -43,7 +43,7 @@ void CoreMessagingRepository::close(const Handle& m) {
 CoreMessagingRepository::CoreMessagingRepository(MessengerOpening opening, QString userId,
                                                  std::shared_ptr<SimulationClock> clock,
                                                  QObject* parent)
-    : MessagingRepository(parent),
+    : SelfServedSession(parent),
       CoreContextBase(this),
       CoreServiceLink(_context, std::move(clock), [this](const MessagingEvent& e) { emit event(e); }),
       CoreChatList(_context),

@@ -28,7 +28,7 @@ struct CoreContextBase {
 // context, each the port it serves. The messenger's events become app events; its
 // connection state is also read every 3 seconds, so a change it did not report still
 // reaches the screens.
-class CoreMessagingRepository : public MessagingRepository,
+class CoreMessagingRepository : public SelfServedSession<CoreMessagingRepository>,
                                 private CoreContextBase,
                                 public CoreServiceLink,
                                 public CoreChatList,
@@ -57,19 +57,6 @@ class CoreMessagingRepository : public MessagingRepository,
   std::optional<MessengerOpening> messengerOpening() const override { return ready(); }
   QString myUserId() const override { return _userId; }
   void dispose() override;
-
-  ServiceLinkPort& link() override { return *this; }
-  ChatListPort& chats() override { return *this; }
-  MessagesPort& messages() override { return *this; }
-  RichContentPort& content() override { return *this; }
-  MediaPort& media() override { return *this; }
-  VoiceTextKeeper& voiceTexts() override { return *this; }
-  LocationPort& locations() override { return *this; }
-  MeetingsPort& meetings() override { return *this; }
-  GroupsPort& groups() override { return *this; }
-  PeoplePort& people() override { return *this; }
-  ProfilePort& profile() override { return *this; }
-  TrustPort& trust() override { return *this; }
 
  private:
   using Handle = CoreRepositoryContext::Handle;

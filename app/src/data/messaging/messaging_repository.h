@@ -19,6 +19,7 @@ namespace orlind::app {
 namespace bridge {
 class Messenger;
 }
+class MessagingDemo;
 
 // The opening of the core messenger: the open handle, or why it could not open.
 using MessengerOpening = bridge::Pending<std::shared_ptr<bridge::Messenger>, MessagingError>;
@@ -48,6 +49,8 @@ class MessagingRepository : public MessagingEvents {
   virtual void dispose() = 0;
   // True for the in-memory demo (the chat list offers its test tools).
   virtual bool isDemo() const { return false; }
+  // The demo's own operations; none for a session that is not the demo.
+  virtual MessagingDemo* demo() { return nullptr; }
   // The opening of the core messenger this session works over, which the services
   // built over the same messenger share; none for a session without a core.
   virtual std::optional<MessengerOpening> messengerOpening() const { return std::nullopt; }
@@ -66,6 +69,29 @@ class MessagingRepository : public MessagingEvents {
   virtual PeoplePort& people() = 0;
   virtual ProfilePort& profile() = 0;
   virtual TrustPort& trust() = 0;
+};
+
+// A session that is itself a class per concern (it inherits each port's implementation):
+// each port is the session seen as that port.
+template <class Session>
+class SelfServedSession : public MessagingRepository {
+ public:
+  using MessagingRepository::MessagingRepository;
+  ServiceLinkPort& link() override { return self(); }
+  ChatListPort& chats() override { return self(); }
+  MessagesPort& messages() override { return self(); }
+  RichContentPort& content() override { return self(); }
+  MediaPort& media() override { return self(); }
+  VoiceTextKeeper& voiceTexts() override { return self(); }
+  LocationPort& locations() override { return self(); }
+  MeetingsPort& meetings() override { return self(); }
+  GroupsPort& groups() override { return self(); }
+  PeoplePort& people() override { return self(); }
+  ProfilePort& profile() override { return self(); }
+  TrustPort& trust() override { return self(); }
+
+ private:
+  Session& self() { return static_cast<Session&>(*this); }
 };
 
 // Wraps a reply so it runs only while `receiver` still exists: a screen that

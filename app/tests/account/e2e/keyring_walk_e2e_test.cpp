@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include "../keyring_support.h"
+#include "harness/demo_scope.h"
 #include "app.h"
 #include "core/app_lock.h"
 #include "core/platform/keychain.h"
@@ -202,7 +203,7 @@ class KeyringWalkRun : public ::testing::Test {
   QString _dir;
   QList<orlind::testing::ServiceDevice> _devices;  // me, a peer, another account
   std::shared_ptr<SharedPreferences> _prefs;
-  ProviderScope _scope;
+  orlind::testing::DemoScope _scope;
   std::unique_ptr<QmlHarness> _harness;
 };
 

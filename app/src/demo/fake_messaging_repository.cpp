@@ -1,10 +1,14 @@
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
+
+#include <QPointer>
+
+#include "demo/fake_groups_v2.h"
 
 namespace orlind::app {
 
 FakeMessagingRepository::FakeMessagingRepository(std::shared_ptr<SimulationClock> clock,
                                                  QObject* parent)
-    : MessagingRepository(parent),
+    : SelfServedSession(parent),
       FakeWorldBase(std::move(clock), [this](const MessagingEvent& e) { emit event(e); }),
       FakeServiceLink(_world),
       FakeChatList(_world),
@@ -20,6 +24,18 @@ FakeMessagingRepository::FakeMessagingRepository(std::shared_ptr<SimulationClock
 
 FakeMessagingRepository::~FakeMessagingRepository() {
   dispose();
+}
+
+void FakeMessagingRepository::typeAndReply(const QString& peer, const QString& text, int delayMs) {
+  peerTyping(peer);
+  QPointer<FakeMessagingRepository> guard(this);
+  clock().schedule(delayMs, [guard, peer, text] {
+    if (guard && !guard->disposed()) guard->receive(peer, text);
+  });
+}
+
+std::unique_ptr<GroupsV2> FakeMessagingRepository::groupsV2(const QString& myUserId) {
+  return std::make_unique<FakeGroupsV2>(*this, myUserId);
 }
 
 }  // namespace orlind::app

@@ -3,8 +3,9 @@
 #include <memory>
 
 #include "core/simulation_clock.h"
+#include "data/messaging/messaging_demo.h"
 #include "data/messaging/messaging_repository.h"
-#include "data/messaging/fake_concerns.h"
+#include "demo/fake_concerns.h"
 
 namespace orlind::app {
 
@@ -20,7 +21,8 @@ struct FakeWorldBase {
 // fake_concerns.h over one world, each the port it serves. It starts empty but for one demo
 // contact reachable by handle, simulates the service's delivery steps 400 ms apart on its
 // clock, and keeps the core's refusals. Nothing is persisted.
-class FakeMessagingRepository : public MessagingRepository,
+class FakeMessagingRepository : public SelfServedSession<FakeMessagingRepository>,
+                                public MessagingDemo,
                                 private FakeWorldBase,
                                 public FakeServiceLink,
                                 public FakeChatList,
@@ -48,28 +50,20 @@ class FakeMessagingRepository : public MessagingRepository,
 
   void dispose() override { _world.dispose(); }
   bool isDemo() const override { return true; }
+  MessagingDemo* demo() override { return this; }
   QString myUserId() const override { return QString::fromLatin1(kMyId); }
   bool disposed() const { return _world.disposed(); }
   SimulationClock& clock() { return _world.clock(); }
 
-  ServiceLinkPort& link() override { return *this; }
-  ChatListPort& chats() override { return *this; }
-  MessagesPort& messages() override { return *this; }
-  RichContentPort& content() override { return *this; }
-  MediaPort& media() override { return *this; }
-  VoiceTextKeeper& voiceTexts() override { return *this; }
-  LocationPort& locations() override { return *this; }
-  MeetingsPort& meetings() override { return *this; }
-  GroupsPort& groups() override { return *this; }
-  PeoplePort& people() override { return *this; }
-  ProfilePort& profile() override { return *this; }
-  TrustPort& trust() override { return *this; }
-
   // The demo menu's operations; the rest of the test seams are the concerns' own.
-  void setConnected(bool connected) { _world.setConnected(connected); }
-  ChatMessage receive(const QString& peer, const QString& text) {
+  void setConnected(bool connected) override { _world.setConnected(connected); }
+  ChatMessage receive(const QString& peer, const QString& text) override {
     return _world.receive(peer, text);
   }
+  void typeAndReply(const QString& peer, const QString& text, int delayMs) override;
+  void changePeerIdentity() override { FakeTrust::changePeerIdentity(); }
+  int addPeerDevice(const QString& peer) override { return FakeTrust::addPeerDevice(peer); }
+  std::unique_ptr<GroupsV2> groupsV2(const QString& myUserId) override;
   void peerTyping(const QString& peer, int progress = 0) { _world.peerTyping(peer, progress); }
   // Own messages to this chat stay sent, never delivered.
   void neverDeliver(const QString& chatId) { _world.neverDelivered.insert(chatId); }
