@@ -21,6 +21,7 @@
 #include "core/profile.h"
 #include "core/shared_preferences.h"
 #include "core/startup_log.h"
+#include "demo/demo_messaging.h"
 #include "design/font_assets.h"
 
 namespace orlind::app {
@@ -194,6 +195,8 @@ void guardedStep(const std::function<void()>& step, const std::function<void()>&
 bool runStartSequence(QQuickView& view, std::unique_ptr<QSettings> settings, RootViewStart root) {
   if (startedOnce) return false;
   startedOnce = true;
+  // While no account is signed in, the app's messaging is the in-memory demo.
+  installDemoMessaging(ProviderScope::app());
 
   // The font files are read, edited and given to the font database on a thread of their own
   // while the preferences are read; the design's families are mapped onto them below.

@@ -145,7 +145,7 @@ void CallServices::rebuild() {
   _controller = std::make_unique<CallController>(parts);
   // An outgoing call whose peer's safety number changed ends before it connects.
   disconnect(_brokenWatch);
-  _brokenWatch = connect(&_repositories.repository(), &MessagingRepository::event, this, [this](const MessagingEvent& e) {
+  _brokenWatch = connect(&_repositories.events(), &MessagingEvents::event, this, [this](const MessagingEvent& e) {
     if (e.kind == MessagingEvent::Kind::PeerVerificationBroken && _controller)
       _controller->endForBrokenVerification(e.peer);
   });

@@ -135,7 +135,7 @@ void RecentCallsModel::readNext(const std::shared_ptr<Reading>& reading) {
   ++reading->inFlight;
   ++_read;
   std::weak_ptr<int> life = _life;
-  _repositories.repository().listMessages(
+  _repositories.messages().listMessages(
       chat.id, kMessagesPerChat, std::nullopt,
       [this, life, reading, index](MessagingResult<std::vector<ChatMessage>> r) {
         if (life.expired() || reading->generation != _generation) return;

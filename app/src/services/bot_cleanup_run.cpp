@@ -157,7 +157,7 @@ void withMessenger(const MessengerOpening& opening, QObject* context,
 }
 
 std::unique_ptr<BotCleanupRun> coreCleanup(ProviderScope& s, const MessengerOpening& opening,
-                                           MessagingRepository& repo, QObject* context) {
+                                           ChatListPort& chats, QObject* context) {
   BotCleanupRun::Parts p;
   p.prefs = preferencesOf(s);
   p.account = s.read(accountProvider).userId();
@@ -202,20 +202,19 @@ std::unique_ptr<BotCleanupRun> coreCleanup(ProviderScope& s, const MessengerOpen
           done({});
         });
   };
-  p.listChats = [&repo](Reply<std::vector<ChatSummary>> done) { repo.listChats(std::move(done)); };
-  p.deleteChat = [&repo](const QString& id, DoneReply done) { repo.deleteChat(id, std::move(done)); };
+  p.listChats = [&chats](Reply<std::vector<ChatSummary>> done) { chats.listChats(std::move(done)); };
+  p.deleteChat = [&chats](const QString& id, DoneReply done) { chats.deleteChat(id, std::move(done)); };
   p.log = [](const QString& line) { startupLog(line); };
   return std::make_unique<BotCleanupRun>(std::move(p));
 }
 
 }  // namespace
 
-void ownBotIds(MessagingRepository& repository, QObject* context, const std::vector<ChatSummary>& chats,
-               Reply<QSet<QString>> done) {
-  const auto opening = repository.messengerOpening();
+void ownBotIds(const std::optional<MessengerOpening>& opening, bool demo, QObject* context,
+               const std::vector<ChatSummary>& chats, Reply<QSet<QString>> done) {
   if (!opening) {
     QSet<QString> ids;
-    if (repository.isDemo())
+    if (demo)
       for (const ChatSummary& c : chats)
         if (c.bot && !c.group) ids.insert(c.id);
     QMetaObject::invokeMethod(context, [done, ids] { done(ids); }, Qt::QueuedConnection);
@@ -243,7 +242,7 @@ const Provider<BotCleanupHolder> botDuplicatesCleanupProvider{
         h->run.reset();
         const auto opening = repositories.messengerOpening();
         if (!account.signedIn() || !opening) return;
-        h->run = coreCleanup(s, *opening, repositories.repository(), h);
+        h->run = coreCleanup(s, *opening, repositories.chats(), h);
         h->run->schedule();
       };
       QObject::connect(&account, &AccountNotifier::accountChanged, holder.get(), restart);

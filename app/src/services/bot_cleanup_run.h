@@ -16,6 +16,7 @@
 #include "core/simulation_clock.h"
 #include "core/state/provider.h"
 #include "data/messaging/messaging_event.h"
+#include "data/messaging/messaging_repository.h"
 #include "services/bot_cleanup.h"
 
 namespace orlind::app {
@@ -67,13 +68,11 @@ class BotCleanupRun : public QObject {
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
-class MessagingRepository;
-
-// The ids of the account's own bots among what may receive a request: the
-// messenger's bot list on the core-backed repository; on the in-memory demo every
-// bot chat of `chats` is one of its own simulated bots.
-void ownBotIds(MessagingRepository& repository, QObject* context, const std::vector<ChatSummary>& chats,
-               Reply<QSet<QString>> done);
+// The ids of the account's own bots among what may receive a request: the bot list of the
+// messenger `opening` opens; on the in-memory demo (`demo`, no opening) every bot chat of
+// `chats` is one of its own simulated bots.
+void ownBotIds(const std::optional<MessengerOpening>& opening, bool demo, QObject* context,
+               const std::vector<ChatSummary>& chats, Reply<QSet<QString>> done);
 
 // Runs the clean-up for the signed-in account when its repository is the core-backed one.
 class BotCleanupHolder : public QObject {

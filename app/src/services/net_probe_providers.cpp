@@ -33,11 +33,10 @@ NetProbeSchedulerHolder::~NetProbeSchedulerHolder() {
 void NetProbeSchedulerHolder::rebuild() {
   disconnect(_events);
   _scheduler.reset();
-  MessagingRepository& repo = _p.repositories.repository();
   NetProbeScheduler::Parts s;
   s.signedIn = _p.account.signedIn();
   s.enabled = _p.enabled.value();
-  s.connected = repo.connected();
+  s.connected = _p.repositories.link().connected();
   s.jobs = &_p.jobs;
   NetworkTypeNotifier& network = _p.network;
   s.network = [&network] { return std::optional<NetworkType>(network.type()); };
@@ -48,7 +47,7 @@ void NetProbeSchedulerHolder::rebuild() {
   s.times = _p.times;
   _scheduler = std::make_unique<NetProbeScheduler>(std::move(s));
   if (_scheduler->active())
-    _events = connect(&repo, &MessagingRepository::event, this, &NetProbeSchedulerHolder::onEvent);
+    _events = connect(&_p.repositories.events(), &MessagingEvents::event, this, &NetProbeSchedulerHolder::onEvent);
 }
 
 void NetProbeSchedulerHolder::onEvent(const MessagingEvent& e) {

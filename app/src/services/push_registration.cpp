@@ -16,7 +16,7 @@ namespace orlind::app {
 
 PushRegistration::PushRegistration(PushRegistrationParts parts, QObject* parent)
     : QObject(parent), _p(std::move(parts)) {
-  if (!_p.signedIn || !_p.service || !_p.repository) return;
+  if (!_p.signedIn || !_p.service || !_p.link) return;
   _active = true;
   if (qGuiApp) {
     _appState = qGuiApp->applicationState();
@@ -58,17 +58,17 @@ DoneReply loggedFailure(std::function<void(const QString&)> log, QString what) {
 
 void PushRegistration::resumed() {
   connLog(QStringLiteral("resume"));
-  _p.repository->pushWake(loggedFailure(_p.startupLog, QStringLiteral("resume: pushWake")));
+  _p.link->pushWake(loggedFailure(_p.startupLog, QStringLiteral("resume: pushWake")));
 }
 
 void PushRegistration::start() {
   auto disposed = _disposed;
   _p.service->isAvailable([this, disposed](bool available) {
     if (!available || *disposed) return;
-    MessagingRepository* repo = _p.repository;
+    ServiceLinkPort* link = _p.link;
     // A new token is sent even when it equals the last one; its failures are ignored.
     _subscriptions.push_back(connect(_p.service, &PushService::tokenChanged, this,
-                                     [repo](const QString& token) { repo->setPushToken(token); }));
+                                     [link](const QString& token) { link->setPushToken(token); }));
     if (_p.notificationPermission) {
       if (const std::optional<QString> state = _p.notificationPermission()) {
         connLog(QStringLiteral("perm"), {{QStringLiteral("what"), QStringLiteral("notifications")},
@@ -79,7 +79,7 @@ void PushRegistration::start() {
     _subscriptions.push_back(connect(_p.service, &PushService::woke, this, &PushRegistration::onWake));
     _p.service->token([this, disposed](std::optional<QString> token) {
       if (*disposed || !token) return;
-      _p.repository->setPushToken(*token, loggedFailure(_p.startupLog, QStringLiteral("push: setPushToken")));
+      _p.link->setPushToken(*token, loggedFailure(_p.startupLog, QStringLiteral("push: setPushToken")));
     });
   });
 }
@@ -97,7 +97,7 @@ void PushRegistration::onWake(const PushWake& wake) {
       if (wake.deleted) fields.append({QStringLiteral("deleted"), true});
       if (wake.retry) fields.append({QStringLiteral("retry"), true});
       connLog(QStringLiteral("push"), fields);
-      _p.repository->pushWake(loggedFailure(_p.startupLog, QStringLiteral("push: pushWake")));
+      _p.link->pushWake(loggedFailure(_p.startupLog, QStringLiteral("push: pushWake")));
       return;
     }
     case PushWake::Kind::Phone:
@@ -140,7 +140,7 @@ void PushRegistrationHolder::rebuild() {
   _permission = permissionNow();
   PushRegistrationParts parts = _p.rest;
   parts.service = &_p.service;
-  parts.repository = &_p.repositories.repository();
+  parts.link = &_p.repositories.link();
   parts.signedIn = _p.account.signedIn();
   ++_builds;
   _registration = std::make_unique<PushRegistration>(std::move(parts));

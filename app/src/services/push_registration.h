@@ -22,13 +22,13 @@ namespace orlind::app {
 class AccountNotifier;
 class AppPermissionsHolder;
 class AppUpdateNotifier;
-class MessagingRepository;
+class ServiceLinkPort;
 class MessagingRepositoryHolder;
 class NotificationPermissionPrompt;
 
 struct PushRegistrationParts {
   PushService* service = nullptr;
-  MessagingRepository* repository = nullptr;
+  ServiceLinkPort* link = nullptr;
   bool signedIn = false;
   std::function<void(const QString& kind, const ConnLogFields& fields)> connLog;
   std::function<void(const QString& line)> startupLog;

@@ -40,7 +40,7 @@ void ServerUpdateDemandNotifier::subscribe() {
   disconnect(_subscription);
   // Another account's repository starts without a demand.
   setDemand(UpdateDemand::none);
-  _subscription = connect(&_repositories.repository(), &MessagingRepository::event, this,
+  _subscription = connect(&_repositories.events(), &MessagingEvents::event, this,
                           &ServerUpdateDemandNotifier::onEvent);
 }
 

@@ -8,7 +8,7 @@
 #include "core/platform/keychain.h"
 #include "core/shared_preferences.h"
 #include "data/account/account_notifier.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"

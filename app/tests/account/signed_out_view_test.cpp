@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include "app.h"
+#include "harness/demo_scope.h"
 #include "core/preferences_provider.h"
 #include "core/platform/keychain.h"
 #include "core/shared_preferences.h"
@@ -20,7 +21,7 @@ using orlind::testing::QmlHarness;
 TEST(SignedOutNoticeView, ShowsTheCardUntilClosed) {
   QTemporaryDir dir;
   auto prefs = orlind::testing::openTestPreferences(dir);
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   usePreferences(scope, prefs);
   scope.overrideWith<SecureStorage>(secureStorageProvider, [](ProviderScope&) {
     return std::make_unique<SecureStorage>(std::make_unique<MemoryKeychain>());

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "ai/pages/ai_inventory.h"
+#include "harness/demo_scope.h"
 #include "ai/secretary_model.h"
 #include "core/deployment_config.h"
 #include "core/platform/keychain.h"
@@ -318,7 +319,7 @@ class AiInventoryServiceTest : public ::testing::Test {
   std::shared_ptr<SharedPreferences> prefs = orlind::testing::openTestPreferences(dir);
   std::shared_ptr<ManualSimulationClock> clock = std::make_shared<ManualSimulationClock>();
   MemoryKeychain keychain;
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   QNetworkAccessManager net;
 };
 

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "ai/assistant/assistant_chat.h"
+#include "harness/demo_scope.h"
 #include "ai/secretary_model.h"
 #include "assistant/assistant_print.h"
 #include "core/platform/keychain.h"
@@ -68,7 +69,7 @@ class AssistantRelayTest : public ::testing::Test {
   QTemporaryDir dir;
   std::shared_ptr<SharedPreferences> prefs = orlind::testing::openTestPreferences(dir);
   MemoryKeychain keychain;
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   std::shared_ptr<const L10n> en = lookupL10nOrEnglish(L10nLocale(u"en"_qs));
 };
 

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include "ai/assistant/assistant_chat.h"
+#include "harness/demo_scope.h"
 #include "ai/assistant/topic_rules.h"
 #include "ai/pages/persona_section.h"
 #include "ai/pages/secretary_pages.h"
@@ -143,7 +144,7 @@ Item {
   QTemporaryDir dir;
   std::shared_ptr<SharedPreferences> prefs;
   MemoryKeychain keychain;
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   std::unique_ptr<QmlHarness> harness;
 };
 

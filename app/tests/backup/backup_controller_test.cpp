@@ -4,6 +4,7 @@
 // the keys, with corrupt and hostile keychain items.
 
 #include "data/backup/backup_controller.h"
+#include "harness/demo_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +106,7 @@ class BackupTest : public ::testing::Test {
   }
 
   QTemporaryDir _dir;
-  ProviderScope _scope;
+  orlind::testing::DemoScope _scope;
   std::shared_ptr<SharedPreferences> _prefs;
   std::shared_ptr<ManualSimulationClock> _clock = std::make_shared<ManualSimulationClock>();
   std::shared_ptr<BackupScript> _s = std::make_shared<BackupScript>();

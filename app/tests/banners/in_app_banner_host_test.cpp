@@ -5,6 +5,7 @@
 #include <QQuickItem>
 
 #include "core/in_app_banner.h"
+#include "harness/demo_scope.h"
 #include "core/tinted_icon_provider.h"
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
@@ -64,7 +65,7 @@ Rectangle {
   RecordingRouter router;
   L10nQml _l10n;
   QmlHarness harness;
-  ProviderScope _scope;
+  orlind::testing::DemoScope _scope;
   OrlindTheme* theme = nullptr;
 };
 

@@ -1,4 +1,5 @@
 #include "calls/call_host_audio.h"
+#include "harness/demo_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ class CallHostAudioTest : public ::testing::Test {
     return scope;
   }
 
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   CallServices services{demo(scope).read(messagingRepositoryProvider), nullptr, nullptr};
   std::optional<CallState> state;
   CallHostAudio audio{services, state};

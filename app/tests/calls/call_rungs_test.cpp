@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "call_pair.h"
+#include "harness/demo_scope.h"
 #include "calls/call_services.h"
 #include "core/shared_preferences.h"
 #include "data/media/media_settings.h"
@@ -116,7 +117,7 @@ class NetworkedCaller {
     SharedPreferences::resetForTests();
     return SharedPreferences::open(std::make_unique<QSettings>(dir.filePath("p.ini"), QSettings::IniFormat));
   }();
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   AnswersLater monitor;
   std::unique_ptr<NetworkTypeNotifier> network;
   NetVerdicts verdicts{prefs};

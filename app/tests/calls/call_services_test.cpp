@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 
 #include "calls/call_services.h"
+#include "harness/demo_scope.h"
 #include "core/desktop_notifications.h"
 #include "core/phone_format.h"
 #include "core/preferences_provider.h"
@@ -30,7 +31,7 @@ class RecordingNotifier : public DesktopNotifier {
 };
 
 TEST(CallServices, DemoTransportAndARebuildEndsTheLiveCall) {
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, demoMessagingRepositoryHolder);
   RecordingNotifier notifier;
   CallServices services(scope.read(messagingRepositoryProvider), &notifier, nullptr);
@@ -64,7 +65,7 @@ TEST(CallServices, DemoTransportAndARebuildEndsTheLiveCall) {
 }
 
 TEST(CallServices, SecretaryCardFillsTheAlert) {
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, demoMessagingRepositoryHolder);
   RecordingNotifier notifier;
   CallServices services(scope.read(messagingRepositoryProvider), &notifier, nullptr);
@@ -82,7 +83,7 @@ TEST(CallServices, SecretaryCardFillsTheAlert) {
 }
 
 TEST(CallServices, TheAlertNamesTheCallerAsTheAppKnowsThem) {
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, demoMessagingRepositoryHolder);
   RecordingNotifier notifier;
   CallServices services(scope.read(messagingRepositoryProvider), &notifier, nullptr);
@@ -120,7 +121,7 @@ TEST(CallServices, NetworkReportsBecomeChangesOnlyWhenTheyChange) {
 }
 
 TEST(CallServices, BrokenVerificationEndsAnOutgoingCallBeforeItConnects) {
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, demoMessagingRepositoryHolder);
   rtc::FakeRtcPlatform rtc(std::make_shared<rtc::FakeRtcNetwork>());
   CallServices services(scope.read(messagingRepositoryProvider), nullptr, &rtc);
@@ -152,7 +153,7 @@ TEST(CallServices, ACallOnANetworkBlockingUdpStartsOnTheTcpRelay) {
   qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path()));
   rtc::FakeRtcPlatform rtc{std::make_shared<rtc::FakeRtcNetwork>()};
   {
-    ProviderScope scope;
+    orlind::testing::DemoScope scope;
     rtc::useRtcPlatform(scope, rtc);
     scope.overrideWith<SecureStorage>(secureStorageProvider, [](ProviderScope&) {
       return std::make_unique<SecureStorage>(std::make_unique<MemoryKeychain>());

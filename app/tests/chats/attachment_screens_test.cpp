@@ -421,7 +421,7 @@ TEST_F(AttachmentScreens, AViewOncePhotoOpensOnceUnderItsCountdownAndIsGoneAfter
 
 TEST_F(AttachmentScreens, AViewOnceThatCannotBeOpenedSaysSoAndStillClosesOnTheService) {
   openChat();
-  ViewOnceSession session(repo());
+  ViewOnceSession session(repo(), repo());
   ChatMessage unknown = message(false, AttachmentKind::Image, "image/png");
   unknown.viewOnce = ViewOnceInfo{};
   session.start(unknown);

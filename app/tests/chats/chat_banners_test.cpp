@@ -10,12 +10,13 @@
 #include <QTest>
 
 #include "app.h"
+#include "harness/demo_scope.h"
 #include "chat_test_support.h"
 #include "core/shared_preferences.h"
 #include "data/account/team_account.h"
 #include "data/backup/backup_controller.h"
 #include "data/messaging/chat_state.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"
 #include "design/design_types.h"
@@ -214,7 +215,7 @@ class ChatListTopScreens : public ::testing::Test {
   std::shared_ptr<SharedPreferences> _prefs;
   std::shared_ptr<ManualSimulationClock> _clock =
       std::make_shared<ManualSimulationClock>(QDateTime::fromMSecsSinceEpoch(1'800'000'000'000));
-  ProviderScope _scope;
+  orlind::testing::DemoScope _scope;
   std::shared_ptr<orlind::testing::BackupScript> _backup = std::make_shared<orlind::testing::BackupScript>();
   std::unique_ptr<QmlHarness> _harness;
 };

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "app.h"
+#include "harness/demo_scope.h"
 #include "chat_test_support.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
@@ -72,7 +73,7 @@ class ChatListLanguages : public ::testing::TestWithParam<LanguageCase> {
   std::shared_ptr<SharedPreferences> _prefs;
   std::shared_ptr<ManualSimulationClock> _clock =
       std::make_shared<ManualSimulationClock>(QDateTime::currentDateTime());
-  ProviderScope _scope;
+  orlind::testing::DemoScope _scope;
   std::unique_ptr<QmlHarness> _harness;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "chat_test_support.h"
+#include "harness/demo_scope.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/account_state.h"
@@ -107,7 +108,7 @@ class ChatPageFixture : public ::testing::Test {
   std::shared_ptr<SharedPreferences> _prefs;
   std::shared_ptr<ManualSimulationClock> _clock =
       std::make_shared<ManualSimulationClock>(QDateTime::currentDateTime().addDays(-1));
-  ProviderScope _scope;
+  orlind::testing::DemoScope _scope;
 };
 
 }  // namespace orlind::app::testing

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app.h"
+#include "harness/demo_scope.h"
 #include "chat_test_support.h"
 #include "core/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
@@ -160,7 +161,7 @@ class ChatPageScreen : public ::testing::Test {
   std::shared_ptr<SharedPreferences> _prefs;
   std::shared_ptr<ManualSimulationClock> _clock =
       std::make_shared<ManualSimulationClock>(QDateTime::currentDateTime());
-  ProviderScope _scope;
+  orlind::testing::DemoScope _scope;
   std::unique_ptr<QmlHarness> _harness;
 };
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "features/chats/chat_page_controller.h"
 
 namespace orlind::app::testing {

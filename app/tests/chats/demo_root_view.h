@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app.h"
+#include "harness/demo_scope.h"
 #include "chat_test_support.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
@@ -113,7 +114,7 @@ class DemoRootView : public ::testing::Test {
   std::shared_ptr<SharedPreferences> _prefs;
   std::shared_ptr<ManualSimulationClock> _clock =
       std::make_shared<ManualSimulationClock>(QDateTime::fromMSecsSinceEpoch(1'800'000'000'000));
-  ProviderScope _scope;
+  orlind::testing::DemoScope _scope;
   std::unique_ptr<QmlHarness> _harness;
 };
 

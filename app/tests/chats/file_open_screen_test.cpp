@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "chat_page_screen.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "features/chats/chat_page_controller.h"
 #include "harness/qt_harness.h"
 

@@ -304,7 +304,7 @@ struct Live {
 
   Live() {
     // Only changes of a location count, not the delivery steps of its message.
-    QObject::connect(&repos.repository(), &MessagingRepository::event, [this](const MessagingEvent& e) {
+    QObject::connect(&repos.events(), &MessagingEvents::event, [this](const MessagingEvent& e) {
       if (!e.message || !e.message->location) return;
       auto [at, added] = shown.try_emplace(e.message->id, *e.message->location);
       if (added || at->second == *e.message->location) return;
@@ -314,7 +314,7 @@ struct Live {
   }
   // Deletes an own message for everyone: its later updates are refused.
   void remove(const QString& id) {
-    repos.repository().deleteMessage(id, true, {});
+    repos.messages().deleteMessage(id, true, {});
     drain();
   }
   MessagingResult<ChatMessage> start(const QString& chat, int seconds) {
@@ -425,7 +425,7 @@ TEST(LiveLocation, AFailedStartLeavesNothing) {
   EXPECT_EQ(t.clock->pending(), 0u);
   // A first location is never stopped.
   ChatLocation stopped{1, 2, 0, t.clock->now().addSecs(60).toUTC(), true, ""};
-  EXPECT_FALSE(await<ChatMessage>([&](auto done) { t.repos.repository().sendLocation(kPeer, stopped, "x", done); }));
+  EXPECT_FALSE(await<ChatMessage>([&](auto done) { t.repos.locations().sendLocation(kPeer, stopped, "x", done); }));
 }
 
 TEST(LiveLocation, AFailedStopIsSentAgainAndTheShareShowsSharedUntilTheOthersHaveIt) {
@@ -524,7 +524,7 @@ struct Sheet {
     page = std::make_unique<ChatPageController>();
     page->setChatId(kPeer);
     flow = page->location();
-    flow->setDeps({t.source, &t.repos.repository(), &t.live, t.clock.get()});
+    flow->setDeps({t.source, &t.repos.locations(), &t.repos.events(), &t.live, t.clock.get()});
     state.setFlow(flow);
     state.setTexts([](const QString& key) { return "<" + key + ">"; });
     QObject::connect(&state, &LocationSheetState::closeAsked, [this] { ++closed; });
@@ -538,7 +538,7 @@ struct Sheet {
   }
   std::vector<ChatMessage> sent() {
     auto page = await<std::vector<ChatMessage>>([&](auto done) {
-      t.repos.repository().listMessages(kPeer, 1000, std::nullopt, done);
+      t.repos.messages().listMessages(kPeer, 1000, std::nullopt, done);
     });
     std::vector<ChatMessage> out;
     for (const ChatMessage& m : *page) {

@@ -211,7 +211,7 @@ class PhotoViewerStateTest : public ::testing::Test {
 
 TEST_F(PhotoViewerStateTest, TitleZoomAndPagesFollowTheCurrentPhoto) {
   const std::vector<ChatMessage> album = {local("a"), local("b"), local("c", "the harbour\nat dusk")};
-  PhotoViewerState v(*_demo.repo, album, album[1], true, _files.filePath("dl"));
+  PhotoViewerState v(*_demo.repo, *_demo.repo, album, album[1], true, _files.filePath("dl"));
   EXPECT_EQ(v.index(), 1);
   EXPECT_EQ(v.title(), "2 / 3");
   EXPECT_FALSE(v.titleIsText());
@@ -228,7 +228,7 @@ TEST_F(PhotoViewerStateTest, TitleZoomAndPagesFollowTheCurrentPhoto) {
   EXPECT_EQ(v.index(), 2);
 
   // Opened outside its album (not loaded): alone, no position, no save all.
-  PhotoViewerState alone(*_demo.repo, album, local("elsewhere"), true, {});
+  PhotoViewerState alone(*_demo.repo, *_demo.repo, album, local("elsewhere"), true, {});
   EXPECT_EQ(itemIds(alone), std::vector<QString>{"elsewhere"});
   EXPECT_EQ(alone.title(), "");
   EXPECT_TRUE(alone.canSaveCurrent());
@@ -237,16 +237,16 @@ TEST_F(PhotoViewerStateTest, TitleZoomAndPagesFollowTheCurrentPhoto) {
 
 TEST_F(PhotoViewerStateTest, HdIsOfferedUntilTheBetterCopyIsHere) {
   ChatMessage m = local("a");
-  EXPECT_EQ(PhotoViewerState(*_demo.repo, {m}, m, true, {}).hd(), "");
+  EXPECT_EQ(PhotoViewerState(*_demo.repo, *_demo.repo, {m}, m, true, {}).hd(), "");
   m.attachment->available = {MediaQuality::Standard, MediaQuality::Hd};
   m.attachment->localQuality = MediaQuality::Standard;
-  EXPECT_EQ(PhotoViewerState(*_demo.repo, {m}, m, true, {}).hd(), "offer");
+  EXPECT_EQ(PhotoViewerState(*_demo.repo, *_demo.repo, {m}, m, true, {}).hd(), "offer");
   m.attachment->download = TransferState::Queued;
-  EXPECT_EQ(PhotoViewerState(*_demo.repo, {m}, m, true, {}).hd(), "busy");
+  EXPECT_EQ(PhotoViewerState(*_demo.repo, *_demo.repo, {m}, m, true, {}).hd(), "busy");
   m.attachment->download = TransferState::None;
   for (MediaQuality q : {MediaQuality::Hd, MediaQuality::Original}) {
     m.attachment->localQuality = q;
-    EXPECT_EQ(PhotoViewerState(*_demo.repo, {m}, m, true, {}).hd(), "");
+    EXPECT_EQ(PhotoViewerState(*_demo.repo, *_demo.repo, {m}, m, true, {}).hd(), "");
   }
 }
 
@@ -254,7 +254,7 @@ TEST_F(PhotoViewerStateTest, SavingNeedsALocalFileAChatThatAllowsItAndNoViewOnce
   ChatMessage remote = photo("r");
   remote.chatId = "u1";
   const std::vector<ChatMessage> album = {local("a"), remote, local("b")};
-  PhotoViewerState v(*_demo.repo, album, album[0], true, _files.filePath("dl"));
+  PhotoViewerState v(*_demo.repo, *_demo.repo, album, album[0], true, _files.filePath("dl"));
   EXPECT_TRUE(v.canSaveCurrent());
   EXPECT_TRUE(v.canSaveAll());
   std::optional<SaveRun> run;
@@ -267,15 +267,15 @@ TEST_F(PhotoViewerStateTest, SavingNeedsALocalFileAChatThatAllowsItAndNoViewOnce
   EXPECT_FALSE(v.canSaveCurrent());
   EXPECT_FALSE(v.canSaveAll());
 
-  EXPECT_FALSE(PhotoViewerState(*_demo.repo, album, album[0], false, {}).canSaveCurrent());
+  EXPECT_FALSE(PhotoViewerState(*_demo.repo, *_demo.repo, album, album[0], false, {}).canSaveCurrent());
   std::vector<ChatMessage> withOnce = album;
   withOnce[1].viewOnce = ViewOnceInfo{};
-  EXPECT_FALSE(PhotoViewerState(*_demo.repo, withOnce, album[0], true, {}).canSaveCurrent());
+  EXPECT_FALSE(PhotoViewerState(*_demo.repo, *_demo.repo, withOnce, album[0], true, {}).canSaveCurrent());
 }
 
 TEST_F(PhotoViewerStateTest, EventsReplaceAndDropItemsAndTheLastOneClosesTheViewer) {
   const std::vector<ChatMessage> album = {local("a"), local("b"), local("c")};
-  PhotoViewerState v(*_demo.repo, album, album[2], true, {});
+  PhotoViewerState v(*_demo.repo, *_demo.repo, album, album[2], true, {});
   std::vector<int> jumps;
   int closes = 0;
   QObject::connect(&v, &PhotoViewerState::jumpRequested, [&](int i) { jumps.push_back(i); });
@@ -321,7 +321,7 @@ TEST_F(PhotoViewerStateTest, EventsReplaceAndDropItemsAndTheLastOneClosesTheView
   EXPECT_EQ(closes, 1);
 
   // The middle one of three goes: the photo that moved into its place.
-  PhotoViewerState w(*_demo.repo, album, album[1], true, {});
+  PhotoViewerState w(*_demo.repo, *_demo.repo, album, album[1], true, {});
   emitEvent(MessagingEvent::Kind::MessageRemoved, "b");
   EXPECT_EQ(w.index(), 1);
   EXPECT_EQ(w.messages()[size_t(w.index())].id, "c");

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app.h"
+#include "harness/demo_scope.h"
 #include "chat_test_support.h"
 #include "core/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
@@ -106,7 +107,7 @@ class NewChat : public ::testing::Test {
   std::shared_ptr<SharedPreferences> _prefs;
   std::shared_ptr<ManualSimulationClock> _clock =
       std::make_shared<ManualSimulationClock>(QDateTime::currentDateTime());
-  ProviderScope _scope;
+  orlind::testing::DemoScope _scope;
 };
 
 TEST_F(NewChat, PhoneLookupOpensTheChatOrSaysWhy) {

@@ -39,7 +39,9 @@ TEST(SavedMessages, CopiesGoToTheOwnChatAndTheSnackSaysWhetherAllArrived) {
   std::vector<SavedResult> results;
   const auto run = [&](std::vector<ChatMessage> messages, const QString& own) {
     ForwardEnv env;
-    env.repo = demo.repo.get();
+    env.messages = demo.repo.get();
+    env.media = demo.repo.get();
+    env.events = demo.repo.get();
     env.context = &context;
     env.clock = demo.clock;
     saveToSaved(env, std::move(messages), own,

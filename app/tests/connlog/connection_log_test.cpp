@@ -1,4 +1,5 @@
 #include "data/connlog/connection_log.h"
+#include "harness/demo_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 #include "core/profile.h"
 #include "data/app_permissions.h"
 #include "data/connlog/connection_log_watch.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_event.h"
 #include "data/messaging/messaging_providers.h"
 #include "harness/test_profile.h"
@@ -265,7 +266,7 @@ TEST_F(ConnectionLogTest, TheAppWideLoggerMirrorsInTheSupportFolderAndHooksRecor
   const QByteArray oldData = qgetenv("XDG_DATA_HOME");
   qputenv("XDG_DATA_HOME", dir.path().toUtf8());
   {
-    ProviderScope scope;
+    orlind::testing::DemoScope scope;
     scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
       return std::make_unique<MessagingClockHolder>(clock);
     });

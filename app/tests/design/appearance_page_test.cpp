@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "core/shared_preferences.h"
+#include "harness/demo_scope.h"
 #include "design/appearance.h"
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
@@ -26,7 +27,7 @@ TEST(AppearancePage, ChoicesAreStoredAndDrawnInLightAndDark) {
   orlind::testing::QmlHarness harness;
   OrlindTheme* theme = designThemeFor(*harness.window()->engine());
   L10nQml::exposeTo(*harness.window()->engine(), &l10n);
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   scope.exposeTo(*harness.window()->engine());
   scope.lend(appearanceProvider, appearance);
   harness.window()->resize(480, 1500);  // the app bar, the preview, then down to the gradients

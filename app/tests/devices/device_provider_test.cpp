@@ -3,8 +3,9 @@
 #include <QSignalSpy>
 
 #include "data/devices/device_providers.h"
+#include "harness/demo_scope.h"
 #include "data/messaging/core_messaging_repository.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 #include "harness/qt_harness.h"
 
@@ -23,7 +24,7 @@ struct Scope {
   bool core = false;
   MessagingError openingError{MessagingError::Kind::Failed, "no store key", {}};
   std::shared_ptr<SimulationClock> clock = std::make_shared<ManualSimulationClock>();
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   Scope() {
     scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, [this](ProviderScope&) {
       return std::make_unique<MessagingRepositoryHolder>([this]() -> std::unique_ptr<MessagingRepository> {

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include "app.h"
+#include "harness/demo_scope.h"
 #include "core/preferences_provider.h"
 #include "core/platform/keychain.h"
 #include "core/shared_preferences.h"
@@ -68,7 +69,7 @@ Item {
   QTemporaryDir dir;
   std::shared_ptr<SharedPreferences> prefs;
   Rig rig;
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   std::unique_ptr<QmlHarness> harness;
 };
 

@@ -3,6 +3,7 @@
 // the scan result over a scripted transfer, in both themes.
 
 #include "data/devices/history_transfer.h"
+#include "harness/demo_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -255,7 +256,7 @@ Rectangle {
   QTemporaryDir dir;
   std::shared_ptr<SharedPreferences> prefs;
   Rig rig;
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   ScriptedHistoryApi* api = nullptr;
   std::unique_ptr<QmlHarness> harness;
 };

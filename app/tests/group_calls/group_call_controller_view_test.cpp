@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "calls/group/ui/group_call_controller_view.h"
+#include "harness/demo_scope.h"
 #include "group_calls/group_mesh.h"
 #include "harness/fake_rtc.h"
 
@@ -109,7 +110,7 @@ TEST(GroupCallViewProvider, FollowsTheAppsController) {
   qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path()));
   rtc::FakeRtcPlatform rtc(std::make_shared<rtc::FakeRtcNetwork>());
   {
-    ProviderScope scope;
+    orlind::testing::DemoScope scope;
     rtc::useRtcPlatform(scope, rtc);
     scope.overrideWith<SecureStorage>(secureStorageProvider, [](ProviderScope&) {
       return std::make_unique<SecureStorage>(std::make_unique<MemoryKeychain>());

@@ -2,6 +2,7 @@
 // core-backed one for a signed-in account (as this account's device), built anew with them.
 
 #include "calls/group/group_call_services.h"
+#include "harness/demo_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ class GroupCallServicesTest : public ::testing::Test {
     return p.value_or(GroupCallParticipant{});
   }
   QTemporaryDir dir;
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   rtc::FakeRtcPlatform rtc{std::make_shared<rtc::FakeRtcNetwork>()};
 };
 

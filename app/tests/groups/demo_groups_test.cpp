@@ -6,8 +6,8 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 
-#include "data/messaging/fake_groups_v2.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_groups_v2.h"
+#include "demo/fake_messaging_repository.h"
 
 namespace orlind::app {
 namespace {

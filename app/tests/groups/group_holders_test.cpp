@@ -7,11 +7,12 @@
 #include <QTemporaryDir>
 
 #include "core/preferences_provider.h"
+#include "harness/demo_scope.h"
 #include "core/shared_preferences.h"
 #include "data/groups/group_providers.h"
 #include "data/messaging/core_messaging_repository.h"
-#include "data/messaging/fake_groups_v2.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_groups_v2.h"
+#include "demo/fake_messaging_repository.h"
 #include "features/groups/groups_v2_providers.h"
 #include "harness/test_profile.h"
 #include "messaging/fake_messenger.h"
@@ -61,7 +62,7 @@ class GroupHolders : public ::testing::Test {
   QTemporaryDir dir;
   std::shared_ptr<SharedPreferences> prefs;
   std::shared_ptr<ManualSimulationClock> clock = std::make_shared<ManualSimulationClock>();
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
 };
 
 TEST_F(GroupHolders, GroupInfoLoadsOnceAndAgainOnItsGroupsChangeOrAnyChatChange) {

@@ -10,7 +10,7 @@
 #include <type_traits>
 
 #include "chats/demo_root_view.h"
-#include "data/messaging/fake_groups_v2.h"
+#include "demo/fake_groups_v2.h"
 #include "design/motion.h"
 #include "features/groups/groups_v2_providers.h"
 
@@ -41,9 +41,9 @@ class GroupRootView : public DemoRootView {
     installRoot(*_harness->window()->engine());
     _harness->window()->resize(900, 760);
     if constexpr (kDemo) {
-      repo().lookupContacts({"+79001234567", "+491512345678"}, {});
+      repo().people().lookupContacts({"+79001234567", "+491512345678"}, {});
       _clock->advance(kStep);
-      repo().setPeerName(kAnnaId, QString("Anna"));
+      repo().profile().setPeerName(kAnnaId, QString("Anna"));
       drain();
     }
   }
@@ -71,7 +71,7 @@ class GroupRootView : public DemoRootView {
   }
   QString groupWith(const QStringList& members) {
     std::optional<MessagingResult<QString>> got;
-    repo().createGroup("Climbers", members, std::nullopt, [&](auto r) { got = r; });
+    repo().groups().createGroup("Climbers", members, std::nullopt, [&](auto r) { got = r; });
     if constexpr (kDemo) {
       drain();
     } else {

@@ -18,7 +18,7 @@
 #include "data/account/secure_storage.h"
 #include "data/account/token_store.h"
 #include "data/messaging/core_messaging_repository.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "data/messaging/messenger_opening.h"
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"

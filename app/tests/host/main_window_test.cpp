@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "core/platform/desktop_plugins.h"
+#include "harness/demo_scope.h"
 #include "core/state/provider.h"
 #include "design/font_tables.h"
 #include "generated_plugin_registrant.h"
@@ -106,7 +107,7 @@ TEST(FitFrame, KeepsTheWindowOnAScreen) {
 
 TEST(PluginRegistration, OneListInOrderWithSoftFailures) {
   app::PluginRegistry registry;
-  app::ProviderScope scope;
+  orlind::testing::DemoScope scope;
   registerGeneratedPlugins(registry, scope);
   ASSERT_EQ(registry.plugins().size(), 25u);
   EXPECT_EQ(registry.plugins().front()->registrationName(), "audio_playback");

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "ai/secretary/sign_out_providers.h"
+#include "harness/demo_scope.h"
 #include "core/app_lock.h"
 #include "core/shared_preferences.h"
 #include "core/tinted_icon_provider.h"
@@ -65,7 +66,7 @@ class LockScreen : public ::testing::Test {
   std::unique_ptr<AppLockController> _lock;
   L10nQml _l10n;
   QmlHarness harness;
-  ProviderScope _scope;
+  orlind::testing::DemoScope _scope;
   OrlindTheme* theme = nullptr;
 };
 

@@ -1,4 +1,5 @@
 #include "core/secure_screen.h"
+#include "harness/demo_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -144,7 +145,7 @@ TEST(OverlayGuardTest, ScopesAndShieldsHoldWhileShownAndActive) {
   OverlayGuard guard(p);
   orlind::testing::QmlHarness harness;
   designThemeFor(*harness.window()->engine());
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   scope.exposeTo(*harness.window()->engine());
   scope.lend(secureDemandProvider, demand);
   scope.lend(overlayGuardProvider, guard);

@@ -3,6 +3,7 @@
 // refusals, HD later, forget and the kept-source index.
 
 #include "data/media/media_sender.h"
+#include "harness/demo_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 #include <QTemporaryDir>
 
 #include "core/shared_preferences.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
@@ -137,7 +138,7 @@ class SenderTest : public ::testing::Test {
     files =
         std::make_unique<DiskMediaFiles>(prefs, dir.filePath("support"), [this] { return nowMs; });
     sender = std::make_unique<MediaSender>(
-        repo, encoder, *files, [this] { return policy; }, [this] { return network; });
+        repo, repo, encoder, *files, [this] { return policy; }, [this] { return network; });
   }
 
   QString photo(const QString& name, int w = 3000, int h = 2000) {
@@ -387,7 +388,7 @@ TEST_F(SenderTest, AVideoPlanOfTwoVariantsReportsProgressInHalves) {
 TEST(MediaSenderHolderTest, ARemovedMessageTakesItsEncodedFilesAlong) {
   QTemporaryDir dir;
   auto prefs = orlind::testing::openTestPreferences(dir);
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   auto holder = demoMessagingRepositoryHolder(scope);
   DiskMediaFiles files(prefs, dir.filePath("support"));
   PlatformMediaEncoder encoder;
@@ -395,7 +396,7 @@ TEST(MediaSenderHolderTest, ARemovedMessageTakesItsEncodedFilesAlong) {
       *holder, encoder, files, [] { return MediaPolicy{}; }, [] { return NetworkType::Wifi; });
   auto& repo = holder->repository();
   bool timer = false;
-  repo.setChatTimer("u-peer", 30, [&](Done) { timer = true; });
+  repo.chats().setChatTimer("u-peer", 30, [&](Done) { timer = true; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return timer; }, 10s));
   QImage img(900, 600, QImage::Format_RGB32);
   img.fill(Qt::darkGreen);

@@ -2,13 +2,14 @@
 // written, and what reaches the repository with and without an account.
 
 #include "data/media/media_settings.h"
+#include "harness/demo_scope.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
 #include "core/shared_preferences.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
@@ -93,7 +94,7 @@ class ScriptedMonitor : public NetworkMonitor {
 };
 
 TEST(NetworkTypeNotifierTest, ReportsReachTheCoreOnlyWhileSignedInAndTheLogOnlyOnChange) {
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   auto holder = demoMessagingRepositoryHolder(scope);
   ScriptedMonitor monitor;
   bool signedIn = false;
@@ -144,7 +145,7 @@ TEST(ConnectivityMonitor, EqualConsecutiveReportsReachListenersOnce) {
 TEST(MediaPolicySyncTest, PushesOnChangeAndOnANewRepositoryOnlyWhenSignedIn) {
   QTemporaryDir dir;
   auto prefs = orlind::testing::openTestPreferences(dir);
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   auto holder = demoMessagingRepositoryHolder(scope);
   MediaPolicyNotifier policy(prefs);
   bool signedIn = false;

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "core/simulation_clock.h"
+#include "harness/demo_scope.h"
 #include "core/state/provider.h"
 #include "core/tinted_icon_provider.h"
 #include "design/design_types.h"
@@ -65,7 +66,7 @@ struct AssistantScreens : ::testing::Test {
   std::unique_ptr<MeetingAssistantsView> view;
   L10nQml l10n;
   QmlHarness harness;
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   OrlindTheme* theme = nullptr;
 
   void SetUp() override {

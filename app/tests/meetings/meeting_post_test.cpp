@@ -13,7 +13,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "harness/qt_harness.h"
 
 namespace orlind::app {
@@ -103,7 +103,7 @@ class MeetingPostTest : public ::testing::Test {
  protected:
   QString folder() const { return _dir.path() + QStringLiteral("/meeting_files"); }
   std::unique_ptr<MeetingPost> post() {
-    return std::make_unique<MeetingPost>(&repo, MeetingPost::Options{[this] { return folder(); }});
+    return std::make_unique<MeetingPost>(MeetingPost::Ports{&repo, &repo, &repo}, MeetingPost::Options{[this] { return folder(); }});
   }
   static ConsentAsk ask() {
     ConsentAsk a;

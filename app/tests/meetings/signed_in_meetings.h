@@ -14,7 +14,7 @@
 #include "data/account/account_notifier.h"
 #include "data/account/token_store.h"
 #include "data/messaging/chat_state.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "features/meetings/meeting_reminders.h"
 #include "harness/test_profile.h"
 

@@ -2,6 +2,7 @@
 // a signed-in account, rebuilt when the account or the server changes.
 
 #include "data/messaging/chat_state.h"
+#include "harness/demo_scope.h"
 #include "data/messaging/messaging_providers.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 #include "core/shared_preferences.h"
 #include "data/account/secure_storage.h"
 #include "data/account_state.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "data/messaging/read_receipts_sync.h"
 #include "data/server_urls.h"
 #include "harness/qt_harness.h"
@@ -42,13 +43,13 @@ class RepositoryChoice : public ::testing::Test {
   MessagingRepository& repo() { return scope.read(messagingRepositoryProvider).repository(); }
   Done markRead() {
     std::optional<Done> got;
-    repo().markRead("u2", [&](Done d) { got = d; });
+    repo().chats().markRead("u2", [&](Done d) { got = d; });
     EXPECT_TRUE(QmlHarness::waitFor([&] { return got.has_value(); }));
     return got.value_or(Done(std::unexpected(MessagingError{})));
   }
 
   QTemporaryDir dir;
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
 };
 
 TEST_F(RepositoryChoice, TheDemoServesWithoutAnAccount) {
@@ -92,7 +93,7 @@ TEST_F(RepositoryChoice, ASignedInAccountWithoutATokenFailsEveryOperationAndASig
 TEST(ReadReceiptsSyncTest, PassesTheSettingOnChangeAndOnANewRepositoryOnlyWhenSignedIn) {
   QTemporaryDir dir;
   auto prefs = orlind::testing::openTestPreferences(dir);
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   auto holder = demoMessagingRepositoryHolder(scope);
   SettingsNotifier settings(prefs);
   bool signedIn = false;

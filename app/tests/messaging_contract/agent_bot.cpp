@@ -76,7 +76,7 @@ QString StandInAgentBot::start(qint64 ownerDevice) {
     return QStringLiteral("the bot's keys are not on the service");
 
   _post = std::make_unique<MeetingPost>(
-      _repo.get(), MeetingPost::Options{[this] { return _dir.path() + "/meeting_files"; }});
+      MeetingPost::Ports{_repo.get(), &_repo->messages(), &_repo->media()}, MeetingPost::Options{[this] { return _dir.path() + "/meeting_files"; }});
   QObject::connect(_post.get(), &MeetingWire::received,
                    [this](const ReceivedMeeting& in) { onMeeting(in); });
   OrlindModelOptions model;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "data/meetings/meeting_post.h"
+#include "data/messaging/messaging_repository.h"
 #include "harness/service_process.h"
 
 namespace orlind::app {

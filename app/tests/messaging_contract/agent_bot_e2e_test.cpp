@@ -22,7 +22,7 @@ const QString kOrganiser = QStringLiteral("+15550007901");
 // The organiser's meeting post, writing into a folder of the test.
 struct OwnPost {
   explicit OwnPost(MessagingRepository& repo)
-      : post(&repo, MeetingPost::Options{[this] { return dir.path() + "/meeting_files"; }}) {
+      : post({&repo, &repo.messages(), &repo.media()}, MeetingPost::Options{[this] { return dir.path() + "/meeting_files"; }}) {
     QObject::connect(&post, &MeetingWire::received,
                      [this](const ReceivedMeeting& m) { got.push_back(m); });
   }
@@ -103,7 +103,7 @@ TEST_F(AgentBotEndToEnd, TheOwnBotSummarisesATranscriptWithTheRelaysModelAndJoin
   ASSERT_TRUE(QmlHarness::waitFor([&] { return listed.has_value(); }, 30s));
   ASSERT_TRUE(*listed);
   std::optional<MessagingResult<std::optional<ChatSummary>>> chat;
-  app.repo().listedChat(bot.userId(), [&](auto r) { chat = std::move(r); });
+  app.repo().chats().listedChat(bot.userId(), [&](auto r) { chat = std::move(r); });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return chat.has_value(); }, 30s));
   ASSERT_TRUE(*chat && **chat);
   EXPECT_TRUE((**chat)->bot);

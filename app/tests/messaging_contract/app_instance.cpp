@@ -1,4 +1,5 @@
 #include "app_instance.h"
+#include "harness/demo_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ AppInstance::~AppInstance() {
 }
 
 void AppInstance::start(const QString& location) {
-  _scope = std::make_unique<ProviderScope>();
+  _scope = std::make_unique<orlind::testing::DemoScope>();
   usePreferences(*_scope, _prefs);
   _scope->overrideWith<SecureStorage>(secureStorageProvider, [this](ProviderScope&) {
     auto keychain = std::make_unique<MemoryKeychain>();
@@ -130,7 +131,7 @@ void AppInstance::registerThroughWelcome(const QString& phone, const std::functi
   click("permissions-allow");
   ASSERT_TRUE(at("/chats")) << where().toStdString();
   ASSERT_FALSE(repo().isDemo()) << "a signed-in account is served by the core";
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return repo().connected(); }, 60s));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return repo().link().connected(); }, 60s));
 }
 
 ChatPageController* AppInstance::openChat(const QString& peer) {
@@ -242,7 +243,7 @@ void ChatApp::send(const QString& text) {
 
 QString ChatApp::lookUp(const QString& phone) {
   std::optional<MessagingResult<std::vector<ContactMatch>>> answer;
-  repo().lookupContacts(
+  repo().people().lookupContacts(
       {phone}, [&](MessagingResult<std::vector<ContactMatch>> r) { answer = std::move(r); });
   if (!QmlHarness::waitFor([&] { return answer.has_value(); }, 60s)) return {};
   EXPECT_TRUE(answer->has_value()) << answer->error().message.toStdString();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/state/provider.h"
+#include "harness/demo_scope.h"
 #include "data/account/secure_storage.h"
 #include "data/account_state.h"
 #include "data/messaging/messaging_repository.h"
@@ -77,7 +78,7 @@ class AppInstance {
  private:
   QTemporaryDir _dir;
   std::shared_ptr<SharedPreferences> _prefs;
-  std::unique_ptr<ProviderScope> _scope;
+  std::unique_ptr<orlind::testing::DemoScope> _scope;
   std::unique_ptr<orlind::testing::QmlHarness> _harness;
   QMap<QString, QString> _keychainItems;
   MemoryKeychain* _keychain = nullptr;

@@ -133,7 +133,7 @@ TEST_F(LocationEndToEnd, ALiveLocationMovesOnThePeersBubbleUntilItStops) {
   toChild("stopped");
   // The core takes no more positions for an ended share.
   std::optional<Done> late;
-  app.repo().updateLocation(id, first, text, [&](Done r) { late = r; });
+  app.repo().locations().updateLocation(id, first, text, [&](Done r) { late = r; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return late.has_value(); }, 30s));
   ASSERT_FALSE(*late);
   EXPECT_TRUE(late->error().message.contains("not a live location any more")) << late->error().message.toStdString();

@@ -231,7 +231,7 @@ TEST_F(MeetingAssistantsEndToEnd, ConsentedSpeechIsTranscribedSummarisedByTheBot
       << "the bot's chat becomes the bot chat";
 
   std::optional<MessagingResult<QString>> made;
-  app.repo().createGroup("Roadmap", {other}, std::nullopt, [&](auto r) { made = r; });
+  app.repo().groups().createGroup("Roadmap", {other}, std::nullopt, [&](auto r) { made = r; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return made.has_value(); }, 60s));
   ASSERT_TRUE(*made) << made->error().message.toStdString();
   const QString group = **made;
@@ -449,7 +449,7 @@ TEST_F(MeetingAssistantsThreeProfiles, OnlyConsentedSpeechIsTranscribedAndTheSum
       << "the bot's chat becomes the bot chat";
 
   std::optional<MessagingResult<QString>> made;
-  app.repo().createGroup("Roadmap", {y->userId, n->userId}, std::nullopt,
+  app.repo().groups().createGroup("Roadmap", {y->userId, n->userId}, std::nullopt,
                          [&](auto r) { made = r; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return made.has_value(); }, 60s));
   ASSERT_TRUE(*made) << made->error().message.toStdString();

@@ -66,7 +66,7 @@ TEST(MeetingEndToEndPeerApp, SeesTheCardAnswersItAndSeesItCancelled) {
   EXPECT_EQ(got.text, meetingFallbackText(*lookupL10nOrEnglish(L10nLocale("en")), plannedCard()));
 
   std::optional<Done> answered;
-  app.repo().react(id, QStringLiteral("\u2705"), [&](Done r) { answered = r; });
+  app.repo().messages().react(id, QStringLiteral("\u2705"), [&](Done r) { answered = r; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return answered.has_value(); }, 30s));
   ASSERT_TRUE(*answered) << answered->error().message.toStdString();
   tellParent("answered");
@@ -93,7 +93,7 @@ TEST_F(MeetingEndToEnd, ACardTravelsItsTickComesBackAsAReplyAndACancelReachesThe
 
   const auto en = lookupL10nOrEnglish(L10nLocale("en"));
   std::optional<MessagingResult<ChatMessage>> sent;
-  app.repo().sendMeeting(other, plannedCard(), meetingFallbackText(*en, plannedCard()),
+  app.repo().meetings().sendMeeting(other, plannedCard(), meetingFallbackText(*en, plannedCard()),
                          [&](auto r) { sent = r; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return sent.has_value(); }, 30s));
   ASSERT_TRUE(*sent) << (*sent).error().message.toStdString();
@@ -111,7 +111,7 @@ TEST_F(MeetingEndToEnd, ACardTravelsItsTickComesBackAsAReplyAndACancelReachesThe
 
   const MeetingCard off = plannedCard().copyWith(true);
   std::optional<Done> edited;
-  app.repo().editMeeting(id, off, meetingFallbackText(*en, off), [&](Done r) { edited = r; });
+  app.repo().meetings().editMeeting(id, off, meetingFallbackText(*en, off), [&](Done r) { edited = r; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return edited.has_value(); }, 30s));
   ASSERT_TRUE(*edited) << edited->error().message.toStdString();
   EXPECT_TRUE(QmlHarness::waitFor(

@@ -28,7 +28,7 @@ const QString kTheirs = QStringLiteral("+15550007602");
 // A meeting post over the app's repository, writing into a folder of the test.
 struct Post {
   explicit Post(MessagingRepository& repo)
-      : post(&repo, MeetingPost::Options{[this] { return folder(); }}) {
+      : post({&repo, &repo.messages(), &repo.media()}, MeetingPost::Options{[this] { return folder(); }}) {
     QObject::connect(&post, &MeetingWire::received,
                      [this](const ReceivedMeeting& m) { got.push_back(m); });
   }
@@ -60,7 +60,7 @@ bool historyClean(MessagingRepository& repo, const QString& chat) {
   return QmlHarness::waitFor(
       [&] {
         std::optional<MessagingResult<std::vector<ChatMessage>>> page;
-        repo.listMessages(chat, 50, std::nullopt, [&](auto r) { page = std::move(r); });
+        repo.messages().listMessages(chat, 50, std::nullopt, [&](auto r) { page = std::move(r); });
         if (!QmlHarness::waitFor([&] { return page.has_value(); }, 10s) || !*page) return false;
         return std::none_of((*page)->begin(), (*page)->end(), isMeetingServiceMessage);
       },

@@ -18,7 +18,7 @@
 #include "data/account/token_store.h"
 #include "data/media/media_sender.h"
 #include "data/messaging/core_messaging_repository.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "data/messaging/messenger_opening.h"
 #include "data/server_urls.h"
 #include "features/chats/forwarding.h"
@@ -117,7 +117,7 @@ class CoreBackend final : public Backend {
     mine.open(me_, url, prefs);
     theirs.open(peer, url, prefs);
     for (CoreSide* s : {&mine, &theirs}) {
-      if (!until([&] { return s->repo->connected(); })) return "a messenger did not connect";
+      if (!until([&] { return s->repo->link().connected(); })) return "a messenger did not connect";
     }
     // Both devices' keys are on the service before anything is sent.
     for (const Device& d : {me_, peer}) {
@@ -130,7 +130,7 @@ class CoreBackend final : public Backend {
   QString peerPhone() const override { return peer.phone; }
   QString peerId() const override { return peer.userId; }
   void peerSends(const QString& text) override {
-    theirs.repo->sendText(me_.userId, text, std::nullopt, {});
+    theirs.repo->messages().sendText(me_.userId, text, std::nullopt, {});
   }
   bool until(const std::function<bool()>& done) override {
     return orlind::testing::QmlHarness::waitFor(done, 60s);
@@ -141,7 +141,7 @@ class CoreBackend final : public Backend {
     mine.repo->dispose();
     mine.repo.reset();
     mine.open(me_, service.value(overHttp ? "http" : "ws"), prefs);
-    if (until([&] { return mine.repo->connected(); })) return {};
+    if (until([&] { return mine.repo->link().connected(); })) return {};
     QFile log(qEnvironmentVariable("LOCALAPPDATA") + "/orlind/startup.log");
     return "no connection after reopening: " + (log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString());
   }
@@ -188,12 +188,12 @@ class MessagingContract : public ::testing::TestWithParam<std::pair<const char*,
     return *got;
   }
   ChatMessage send(const QString& text) {
-    const auto sent = ask<ChatMessage>([&](auto d) { backend->me().sendText(peer, text, std::nullopt, d); });
+    const auto sent = ask<ChatMessage>([&](auto d) { backend->me().messages().sendText(peer, text, std::nullopt, d); });
     EXPECT_TRUE(sent) << (sent ? "" : sent.error().message.toStdString());
     return sent ? *sent : ChatMessage{};
   }
   std::optional<ChatSummary> chat() {
-    const auto chats = ask<std::vector<ChatSummary>>([&](auto d) { backend->me().listChats(d); });
+    const auto chats = ask<std::vector<ChatSummary>>([&](auto d) { backend->me().chats().listChats(d); });
     if (!chats) return std::nullopt;
     for (const ChatSummary& c : *chats)
       if (c.id == peer) return c;
@@ -231,7 +231,7 @@ TEST_P(MessagingContract, ASentTextIsStoredDeliveredAndHeadsItsChat) {
   EXPECT_EQ(c->lastText, "hello there");
   EXPECT_TRUE(c->lastOutgoing);
   const auto page = ask<std::vector<ChatMessage>>(
-      [&](auto d) { backend->me().listMessages(peer, 10, std::nullopt, d); });
+      [&](auto d) { backend->me().messages().listMessages(peer, 10, std::nullopt, d); });
   ASSERT_TRUE(page && !page->empty());
   EXPECT_EQ(page->front().id, m.id);
   EXPECT_EQ(page->front().status, MessageStatus::Delivered);
@@ -251,7 +251,7 @@ TEST_P(MessagingContract, APickedPhotoIsCompressedPerThePolicyAndSentAsImageVari
   policy.saveTraffic = true;
   policy.hdLaterOnWifi = false;
   // On a metered network with saving on, a photo at the automatic quality goes as standard only.
-  MediaSender sender(backend->me(), encoder, media, [&] { return policy; }, [] { return NetworkType::Mobile; });
+  MediaSender sender(backend->me().media(), backend->me().link(), encoder, media, [&] { return policy; }, [] { return NetworkType::Mobile; });
   const PickedMedia picked = PickedMedia::fromPath(path);
   PreparingSend item(picked);
   std::optional<MediaResult<ChatMessage>> sent;
@@ -271,7 +271,7 @@ TEST_P(MessagingContract, APickedPhotoIsCompressedPerThePolicyAndSentAsImageVari
   EXPECT_TRUE(m.attachment->thumbnail && !m.attachment->thumbnail->isEmpty());
   // Stored with the one variant that was made.
   const auto page = ask<std::vector<ChatMessage>>(
-      [&](auto d) { backend->me().listMessages(peer, 10, std::nullopt, d); });
+      [&](auto d) { backend->me().messages().listMessages(peer, 10, std::nullopt, d); });
   ASSERT_TRUE(page && !page->empty());
   EXPECT_EQ(page->front().id, m.id);
   ASSERT_TRUE(page->front().attachment);
@@ -294,7 +294,7 @@ TEST_P(MessagingContract, AnIncomingTextArrivesUnreadUntilTheChatIsRead) {
   EXPECT_EQ(c->unread, 1);
   EXPECT_EQ(c->lastText, "a reply");
   EXPECT_FALSE(c->lastOutgoing);
-  ASSERT_TRUE(done([&](auto d) { backend->me().markRead(peer, d); }));
+  ASSERT_TRUE(done([&](auto d) { backend->me().chats().markRead(peer, d); }));
   ASSERT_TRUE(backend->until([&] {
     const auto now = chat();
     return now && now->unread == 0;
@@ -306,10 +306,10 @@ TEST_P(MessagingContract, AnIncomingTextArrivesUnreadUntilTheChatIsRead) {
 // the message is left as it was.
 TEST_P(MessagingContract, PressingAButtonThatIsNotThereFailsAndChangesNothing) {
   const ChatMessage m = send("no buttons here");
-  EXPECT_FALSE(done([&](auto d) { backend->me().pressButton("no-such-message", "orlind-newbot:x", d); }));
-  EXPECT_FALSE(done([&](auto d) { backend->me().pressButton(m.id, "orlind-newbot:x", d); }));
+  EXPECT_FALSE(done([&](auto d) { backend->me().messages().pressButton("no-such-message", "orlind-newbot:x", d); }));
+  EXPECT_FALSE(done([&](auto d) { backend->me().messages().pressButton(m.id, "orlind-newbot:x", d); }));
   const auto page = ask<std::vector<ChatMessage>>(
-      [&](auto d) { backend->me().listMessages(peer, 10, std::nullopt, d); });
+      [&](auto d) { backend->me().messages().listMessages(peer, 10, std::nullopt, d); });
   ASSERT_TRUE(page && !page->empty());
   EXPECT_EQ(page->front().id, m.id);
   EXPECT_TRUE(page->front().buttons.empty());
@@ -321,14 +321,14 @@ TEST_P(MessagingContract, PressingAButtonThatIsNotThereFailsAndChangesNothing) {
 TEST_P(MessagingContract, PollsChecklistsAndCardsAreStoredAndChangedWithTheirPayload) {
   auto stored = [&](const QString& id) -> std::optional<ChatMessage> {
     const auto page = ask<std::vector<ChatMessage>>(
-        [&](auto d) { backend->me().listMessages(peer, 20, std::nullopt, d); });
+        [&](auto d) { backend->me().messages().listMessages(peer, 20, std::nullopt, d); });
     if (!page) return std::nullopt;
     for (const ChatMessage& m : *page)
       if (m.id == id) return m;
     return std::nullopt;
   };
   const auto poll = ask<ChatMessage>([&](auto d) {
-    backend->me().sendPoll(peer, ChatPoll{" Lunch? ", {"Pizza", " ", "Soup"}, false, {}}, "poll text", d);
+    backend->me().content().sendPoll(peer, ChatPoll{" Lunch? ", {"Pizza", " ", "Soup"}, false, {}}, "poll text", d);
   });
   ASSERT_TRUE(poll) << poll.error().message.toStdString();
   ASSERT_TRUE(poll->poll);
@@ -336,43 +336,43 @@ TEST_P(MessagingContract, PollsChecklistsAndCardsAreStoredAndChangedWithTheirPay
   EXPECT_EQ(poll->poll->options, (QStringList{"Pizza", "Soup"}));
   EXPECT_EQ(poll->text, "poll text");
   EXPECT_FALSE(ask<ChatMessage>([&](auto d) {
-    backend->me().sendPoll(peer, ChatPoll{"Q", {"only"}, false, {}}, "x", d);
+    backend->me().content().sendPoll(peer, ChatPoll{"Q", {"only"}, false, {}}, "x", d);
   }));
 
-  EXPECT_TRUE(done([&](auto d) { backend->me().vote(poll->id, 1, d); }));
+  EXPECT_TRUE(done([&](auto d) { backend->me().content().vote(poll->id, 1, d); }));
   ASSERT_TRUE(backend->until([&] {
     auto m = stored(poll->id);
     return m && m->poll && m->poll->votes.size() == 1 && m->poll->votes[0].option == 1;
   }));
-  EXPECT_FALSE(done([&](auto d) { backend->me().vote(poll->id, 5, d); }));
-  EXPECT_TRUE(done([&](auto d) { backend->me().vote(poll->id, std::nullopt, d); }));
+  EXPECT_FALSE(done([&](auto d) { backend->me().content().vote(poll->id, 5, d); }));
+  EXPECT_TRUE(done([&](auto d) { backend->me().content().vote(poll->id, std::nullopt, d); }));
   ASSERT_TRUE(backend->until([&] {
     auto m = stored(poll->id);
     return m && m->poll && m->poll->votes.empty();
   }));
-  EXPECT_TRUE(done([&](auto d) { backend->me().closePoll(poll->id, "closed text", d); }));
+  EXPECT_TRUE(done([&](auto d) { backend->me().content().closePoll(poll->id, "closed text", d); }));
   ASSERT_TRUE(backend->until([&] {
     auto m = stored(poll->id);
     return m && m->poll && m->poll->closed && m->text == "closed text";
   }));
-  EXPECT_FALSE(done([&](auto d) { backend->me().vote(poll->id, 0, d); }));
+  EXPECT_FALSE(done([&](auto d) { backend->me().content().vote(poll->id, 0, d); }));
 
   const auto list = ask<ChatMessage>([&](auto d) {
-    backend->me().sendChecklist(peer, ChatChecklist{"Trip", {"Tent", "", "Map"}, {}}, "list text", d);
+    backend->me().content().sendChecklist(peer, ChatChecklist{"Trip", {"Tent", "", "Map"}, {}}, "list text", d);
   });
   ASSERT_TRUE(list) << list.error().message.toStdString();
   ASSERT_TRUE(list->checklist);
   EXPECT_EQ(list->checklist->items, (QStringList{"Tent", "Map"}));
   EXPECT_TRUE(list->checklist->done.isEmpty());
-  EXPECT_TRUE(done([&](auto d) { backend->me().setChecklistDone(list->id, {1, 7}, "ticked", d); }));
+  EXPECT_TRUE(done([&](auto d) { backend->me().content().setChecklistDone(list->id, {1, 7}, "ticked", d); }));
   ASSERT_TRUE(backend->until([&] {
     auto m = stored(list->id);
     return m && m->checklist && m->checklist->done == QSet<int>{1} && m->text == "ticked";
   }));
-  EXPECT_FALSE(done([&](auto d) { backend->me().setChecklistDone(poll->id, {0}, "x", d); }));
+  EXPECT_FALSE(done([&](auto d) { backend->me().content().setChecklistDone(poll->id, {0}, "x", d); }));
 
   const auto card = ask<ChatMessage>([&](auto d) {
-    backend->me().sendContact(peer, SharedContact{"Ann", "+15550009001", ""}, "card text", d);
+    backend->me().content().sendContact(peer, SharedContact{"Ann", "+15550009001", ""}, "card text", d);
   });
   ASSERT_TRUE(card) << card.error().message.toStdString();
   ASSERT_TRUE(card->contact);
@@ -380,14 +380,14 @@ TEST_P(MessagingContract, PollsChecklistsAndCardsAreStoredAndChangedWithTheirPay
   EXPECT_EQ(card->contact->phone, "+15550009001");
   EXPECT_FALSE(card->contact->onOrlind());
   EXPECT_FALSE(ask<ChatMessage>([&](auto d) {
-    backend->me().sendContact(peer, SharedContact{"Ann", "", ""}, "x", d);
+    backend->me().content().sendContact(peer, SharedContact{"Ann", "", ""}, "x", d);
   }));
 }
 
 TEST_P(MessagingContract, MeetingCardsTravelWithTheirFallbackAreAnsweredByTicksAndEditedInPlace) {
   auto stored = [&](const QString& id) -> std::optional<ChatMessage> {
     const auto page = ask<std::vector<ChatMessage>>(
-        [&](auto d) { backend->me().listMessages(peer, 20, std::nullopt, d); });
+        [&](auto d) { backend->me().messages().listMessages(peer, 20, std::nullopt, d); });
     if (!page) return std::nullopt;
     for (const ChatMessage& m : *page)
       if (m.id == id) return m;
@@ -396,31 +396,31 @@ TEST_P(MessagingContract, MeetingCardsTravelWithTheirFallbackAreAnsweredByTicksA
   const MeetingCard plan(QDateTime(QDate(2031, 5, 20), QTime(9, 30), Qt::UTC), 45, 120, "CEST",
                          "Budget", "Numbers");
   const auto sent =
-      ask<ChatMessage>([&](auto d) { backend->me().sendMeeting(peer, plan, "meeting text", d); });
+      ask<ChatMessage>([&](auto d) { backend->me().meetings().sendMeeting(peer, plan, "meeting text", d); });
   ASSERT_TRUE(sent) << sent.error().message.toStdString();
   EXPECT_EQ(sent->meeting, plan);
   EXPECT_EQ(sent->text, "meeting text");
   for (const MeetingCard& refused :
        {plan.copyWith(true), MeetingCard(plan.startsAt(), 45, 0, "", " ")}) {
     EXPECT_FALSE(
-        ask<ChatMessage>([&](auto d) { backend->me().sendMeeting(peer, refused, "x", d); }));
+        ask<ChatMessage>([&](auto d) { backend->me().meetings().sendMeeting(peer, refused, "x", d); }));
   }
 
   // The own tick is the own reply; another reaction is none.
-  EXPECT_TRUE(done([&](auto d) { backend->me().react(sent->id, QStringLiteral("\u2705"), d); }));
+  EXPECT_TRUE(done([&](auto d) { backend->me().messages().react(sent->id, QStringLiteral("\u2705"), d); }));
   ASSERT_TRUE(backend->until([&] {
     auto m = stored(sent->id);
     return m && m->meeting && m->meeting->replies().size() == 1 && m->meeting->replies()[0].coming;
   }));
   EXPECT_TRUE(
-      done([&](auto d) { backend->me().react(sent->id, QStringLiteral("\U0001F44D"), d); }));
+      done([&](auto d) { backend->me().messages().react(sent->id, QStringLiteral("\U0001F44D"), d); }));
   ASSERT_TRUE(backend->until([&] {
     auto m = stored(sent->id);
     return m && m->meeting && m->meeting->replies().empty();
   }));
 
   const MeetingCard moved(plan.startsAt().addDays(1), 30, 120, "CEST", "Budget", "Numbers");
-  EXPECT_TRUE(done([&](auto d) { backend->me().editMeeting(sent->id, moved, "moved text", d); }));
+  EXPECT_TRUE(done([&](auto d) { backend->me().meetings().editMeeting(sent->id, moved, "moved text", d); }));
   ASSERT_TRUE(backend->until([&] {
     auto m = stored(sent->id);
     return m && m->meeting && m->meeting->startsAt() == moved.startsAt() && m->text == "moved text";
@@ -433,23 +433,23 @@ TEST_P(MessagingContract, MeetingCardsTravelWithTheirFallbackAreAnsweredByTicksA
     });
   })) << "an edit is reported as an update";
   const ChatMessage text = send("no card here");
-  EXPECT_FALSE(done([&](auto d) { backend->me().editMeeting(text.id, moved, "x", d); }));
+  EXPECT_FALSE(done([&](auto d) { backend->me().meetings().editMeeting(text.id, moved, "x", d); }));
 }
 
 TEST_P(MessagingContract, PagesGoNewestFirstAndOlderFromTheGivenMessage) {
   std::vector<ChatMessage> sent;
   for (const char* t : {"one", "two", "three", "four", "five"}) sent.push_back(send(t));
   const auto newest = ask<std::vector<ChatMessage>>(
-      [&](auto d) { backend->me().listMessages(peer, 2, std::nullopt, d); });
+      [&](auto d) { backend->me().messages().listMessages(peer, 2, std::nullopt, d); });
   ASSERT_TRUE(newest);
   EXPECT_EQ(texts(*newest), (std::vector<QString>{"five", "four"}));
   const auto older = ask<std::vector<ChatMessage>>(
-      [&](auto d) { backend->me().listMessages(peer, 2, sent[3].id, d); });
+      [&](auto d) { backend->me().messages().listMessages(peer, 2, sent[3].id, d); });
   ASSERT_TRUE(older);
   EXPECT_EQ(texts(*older), (std::vector<QString>{"three", "two"}));
 
   const auto found = ask<std::vector<ChatMessage>>(
-      [&](auto d) { backend->me().searchMessages("three", peer, d); });
+      [&](auto d) { backend->me().messages().searchMessages("three", peer, d); });
   ASSERT_TRUE(found);
   EXPECT_EQ(texts(*found), std::vector<QString>{"three"});
 }
@@ -458,7 +458,9 @@ TEST_P(MessagingContract, PagesGoNewestFirstAndOlderFromTheGivenMessage) {
 TEST_P(MessagingContract, AForwardReachesATrustedPeerAndAnUnknownGroupHasNoInfo) {
   const ChatMessage original = send("worth passing on");
   ForwardEnv env;
-  env.repo = &backend->me();
+  env.messages = &backend->me().messages();
+  env.media = &backend->me().media();
+  env.events = &backend->me();
   ForwardFlow flow(env, nullptr, nullptr);
   std::optional<ForwardResult> result;
   QObject::connect(&flow, &ForwardFlow::finished, [&](const ForwardResult& r) { result = r; });
@@ -469,7 +471,7 @@ TEST_P(MessagingContract, AForwardReachesATrustedPeerAndAnUnknownGroupHasNoInfo)
   EXPECT_EQ(result->sent.value(peer).front().text, "worth passing on");
   EXPECT_NE(result->sent.value(peer).front().id, original.id);
 
-  const auto info = ask<GroupInfo>([&](auto d) { backend->me().groupInfo("g:nobody-knows-this", d); });
+  const auto info = ask<GroupInfo>([&](auto d) { backend->me().groups().groupInfo("g:nobody-knows-this", d); });
   EXPECT_FALSE(info);
 }
 
@@ -491,13 +493,13 @@ TEST(CoreOpening, AStartedRestoreClearsItsMarkAndHistorySurvivesAReopening) {
   EXPECT_FALSE(QString::fromUtf8(log.readAll()).contains("restore: invalid"));
 
   std::optional<MessagingResult<ChatMessage>> sent;
-  b.me().sendText(b.peerId(), "kept", std::nullopt, [&](auto r) { sent = r; });
+  b.me().messages().sendText(b.peerId(), "kept", std::nullopt, [&](auto r) { sent = r; });
   ASSERT_TRUE(b.until([&] { return sent.has_value(); }));
   ASSERT_TRUE(*sent);
   const QString reopened = b.reopenMine();
   ASSERT_TRUE(reopened.isEmpty()) << reopened.toStdString();
   std::optional<MessagingResult<std::vector<ChatMessage>>> page;
-  b.me().listMessages(b.peerId(), 10, std::nullopt, [&](auto r) { page = r; });
+  b.me().messages().listMessages(b.peerId(), 10, std::nullopt, [&](auto r) { page = r; });
   ASSERT_TRUE(b.until([&] { return page.has_value(); }));
   ASSERT_TRUE(*page) << page->error().message.toStdString();
   ASSERT_FALSE((*page)->empty());
@@ -563,32 +565,32 @@ TEST(UsernameAndDiscovery, AClaimedNameIsFoundByAnotherAccountAndAHiddenNumberIs
   MessagingRepository& mine = *b.mine.repo;
   MessagingRepository& theirs = *b.theirs.repo;
 
-  const auto free = answerOf<HandleResult>(b, [&](auto d) { mine.checkHandle("mom_2027", d); });
+  const auto free = answerOf<HandleResult>(b, [&](auto d) { mine.people().checkHandle("mom_2027", d); });
   ASSERT_TRUE(free) << free.error().message.toStdString();
   EXPECT_TRUE(free->ok) << free->reason.toStdString();
-  const auto saved = answerOf<HandleResult>(b, [&](auto d) { mine.setHandle("mom_2027", d); });
+  const auto saved = answerOf<HandleResult>(b, [&](auto d) { mine.people().setHandle("mom_2027", d); });
   ASSERT_TRUE(saved && saved->ok);
   EXPECT_EQ(saved->handle, "mom_2027");
-  EXPECT_EQ(mine.myHandle(), "mom_2027");
-  const auto found = answerOf<std::optional<HandleMatch>>(b, [&](auto d) { theirs.lookupHandle("mom_2027", d); });
+  EXPECT_EQ(mine.people().myHandle(), "mom_2027");
+  const auto found = answerOf<std::optional<HandleMatch>>(b, [&](auto d) { theirs.people().lookupHandle("mom_2027", d); });
   ASSERT_TRUE(found && found->has_value());
   EXPECT_EQ((*found)->userId, b.me_.userId);
-  const auto refused = answerOf<HandleResult>(b, [&](auto d) { theirs.checkHandle("mom_2027", d); });
+  const auto refused = answerOf<HandleResult>(b, [&](auto d) { theirs.people().checkHandle("mom_2027", d); });
   ASSERT_TRUE(refused);
   EXPECT_FALSE(refused->ok);
   EXPECT_EQ(refused->reason, "taken");
 
   auto valueOf = [](const MessagingResult<bool>& r) { return r ? std::optional<bool>(*r) : std::nullopt; };
   auto findsMe = [&] {
-    const auto m = answerOf<std::vector<ContactMatch>>(b, [&](auto d) { theirs.lookupContacts({b.me_.phone}, d); });
+    const auto m = answerOf<std::vector<ContactMatch>>(b, [&](auto d) { theirs.people().lookupContacts({b.me_.phone}, d); });
     return m && std::any_of(m->begin(), m->end(), [&](const ContactMatch& c) { return c.userId == b.me_.userId; });
   };
-  EXPECT_EQ(valueOf(answerOf<bool>(b, [&](auto d) { mine.phoneHidden(d); })), std::optional<bool>(false));
+  EXPECT_EQ(valueOf(answerOf<bool>(b, [&](auto d) { mine.people().phoneHidden(d); })), std::optional<bool>(false));
   EXPECT_TRUE(findsMe());
-  EXPECT_EQ(valueOf(answerOf<bool>(b, [&](auto d) { mine.setPhoneHidden(true, d); })), std::optional<bool>(true));
-  EXPECT_EQ(valueOf(answerOf<bool>(b, [&](auto d) { mine.phoneHidden(d); })), std::optional<bool>(true));
+  EXPECT_EQ(valueOf(answerOf<bool>(b, [&](auto d) { mine.people().setPhoneHidden(true, d); })), std::optional<bool>(true));
+  EXPECT_EQ(valueOf(answerOf<bool>(b, [&](auto d) { mine.people().phoneHidden(d); })), std::optional<bool>(true));
   EXPECT_FALSE(findsMe());
-  EXPECT_EQ(valueOf(answerOf<bool>(b, [&](auto d) { mine.setPhoneHidden(false, d); })), std::optional<bool>(false));
+  EXPECT_EQ(valueOf(answerOf<bool>(b, [&](auto d) { mine.people().setPhoneHidden(false, d); })), std::optional<bool>(false));
   EXPECT_TRUE(findsMe());
 }
 #endif

@@ -11,7 +11,7 @@
 #include "core/settings.h"
 #include "core/simulation_clock.h"
 #include "core/startup_log.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "data/notifications/desktop_notifications_holder.h"
 #include "data/notifications/desktop_rules.h"
 #include "harness/private_bus.h"

@@ -3,7 +3,7 @@
 #include "core/message_notifier.h"
 #include "core/simulation_clock.h"
 #include "data/account/no_message_notifier.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "data/notifications/notification_actions.h"
 #include "harness/qt_harness.h"
 
@@ -36,7 +36,7 @@ TEST(NotificationActions, ReplyReadAndTheirEnds) {
   QStringList log;
   auto run = [&](NotificationAction a) {
     auto out = std::make_shared<Outcome>();
-    runNotificationAction(repo, notifier, clock, std::move(a), [out](bool ok) { out->result = ok; },
+    runNotificationAction(repo, repo, repo, notifier, clock, std::move(a), [out](bool ok) { out->result = ok; },
                           [&](const QString& l) { log << l; });
     return out;
   };

@@ -13,7 +13,7 @@
 #include "data/account/no_message_notifier.h"
 #include "data/account/token_store.h"
 #include "data/background_service.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "data/notifications/local_message_notifier.h"
 #include "data/notifications/phone_notifications.h"
 #include "data/notifications/phone_rules.h"

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "core/preferences_provider.h"
+#include "harness/demo_scope.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/account/secure_storage.h"
@@ -69,7 +70,7 @@ class OnboardingFixture : public ::testing::Test {
   QTemporaryDir _dir;
   std::shared_ptr<SharedPreferences> _prefs;
   std::shared_ptr<ManualSimulationClock> _clock = std::make_shared<ManualSimulationClock>();
-  ProviderScope _scope;
+  orlind::testing::DemoScope _scope;
   FakeRegistration* _fake = nullptr;
 };
 

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "app.h"
+#include "harness/demo_scope.h"
 #include "core/preferences_provider.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
@@ -138,7 +139,7 @@ class OnboardingService : public ::testing::Test {
 #endif
   QTemporaryDir _dir;
   std::shared_ptr<SharedPreferences> _prefs;
-  ProviderScope _scope;
+  orlind::testing::DemoScope _scope;
   std::unique_ptr<QmlHarness> _harness;
 };
 

@@ -4,7 +4,7 @@
 // one way the demo breaks a verification (a mark, then a new device of hers).
 
 #include "chats/chat_test_support.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 
 namespace orlind::app::testing {
 

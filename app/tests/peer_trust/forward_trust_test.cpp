@@ -15,7 +15,9 @@ class ForwardTrust : public testing::TrustFixture {
   void SetUp() override {
     TrustFixture::SetUp();
     ForwardEnv env;
-    env.repo = &repo();
+    env.messages = &repo();
+    env.media = &repo();
+    env.events = &repo();
     env.clock = _clock;
     env.tempFolder = _dir.filePath("fwd");
     _flow = std::make_unique<ForwardFlow>(env, _dialogs.get(), &_scope);

@@ -13,9 +13,10 @@
 #include <memory>
 
 #include "chats/chat_test_support.h"
+#include "harness/demo_scope.h"
 #include "core/shared_preferences.h"
 #include "core/startup_log.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"
 #include "features/safety/peer_trust.h"
@@ -125,7 +126,7 @@ class TrustFixture : public ::testing::Test {
   std::shared_ptr<SharedPreferences> _prefs;
   std::shared_ptr<ManualSimulationClock> _clock =
       std::make_shared<ManualSimulationClock>(QDateTime::fromMSecsSinceEpoch(1'800'000'000'000));
-  ProviderScope _scope;
+  orlind::testing::DemoScope _scope;
   std::unique_ptr<TrustDialogs> _dialogs;
   std::vector<Question> questions;
 };

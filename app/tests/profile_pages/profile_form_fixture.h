@@ -15,7 +15,7 @@
 
 #include "core/settings.h"
 #include "core/shared_preferences.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/profiles/profile_providers.h"
 #include "features/profile/profile_page.h"

@@ -7,6 +7,7 @@
 #include <QThreadPool>
 
 #include "core/state/provider.h"
+#include "harness/demo_scope.h"
 #include "features/profile/avatar_tools.h"
 #include "features/profile/image_picker.h"
 #include "features/profile/profile_photo_tools.h"
@@ -102,7 +103,7 @@ TEST_F(PickingTest, ToolsAndAvatarSourceAskThePickerAsTheirCallersNeed) {
 TEST_F(PickingTest, AReplacedPickerServesTheAppsProviders) {
   const QByteArray jpeg = encoded(gradient(300, 200), "jpeg");
   const QString path = file(jpeg);
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   scope.overrideWith<ImagePicker>(imagePickerProvider,
                                   [path](ProviderScope&) -> std::unique_ptr<ImagePicker> {
                                     return FixedImagePicker::fromFile(path, true);

@@ -9,7 +9,7 @@
 #include <QSignalSpy>
 
 #include "core/startup_log.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/profiles/profile_providers.h"
 #include "data/safety/safety_repository.h"
@@ -320,7 +320,7 @@ struct Restore {
   void start() {
     watcher = std::make_unique<ProfileRestoreWatcher>(
         repos, clock,
-        [this](MessagingRepository&, QObject* context, Reply<std::optional<Profile>> done) {
+        [this](const std::optional<MessengerOpening>&, QObject* context, Reply<std::optional<Profile>> done) {
           ++asked;
           QMetaObject::invokeMethod(
               context, [this, done] { done(hint); }, Qt::QueuedConnection);
@@ -328,7 +328,7 @@ struct Restore {
   }
   std::optional<Profile> own() {
     return answerOf<MessagingResult<std::optional<Profile>>>(
-               [&](auto done) { repos.repository().myProfile(done); })
+               [&](auto done) { repos.profile().myProfile(done); })
         .value_or(std::nullopt);
   }
   void chatChanged() {
@@ -374,7 +374,7 @@ TEST(ProfileRestore, ABlankHintIsNeverSavedANamedOneOnceAfterTheDelay) {
 TEST(ProfileRestore, AnExistingOwnProfileEndsTheWatchWithoutAskingForAHint) {
   Restore r;
   answerOf<Done>([&](auto done) {
-    r.repos.repository().setMyProfile(Profile{"Me", std::nullopt}, done);
+    r.repos.profile().setMyProfile(Profile{"Me", std::nullopt}, done);
     r.clock->advance(FakeMessagingRepository::kStepMs);
   });
   r.start();

@@ -8,11 +8,12 @@
 #include <QTemporaryDir>
 
 #include "core/platform/keychain.h"
+#include "harness/demo_scope.h"
 #include "core/shared_preferences.h"
 #include "data/account/account_notifier.h"
 #include "data/account/signed_out_notice.h"
 #include "data/messaging/core_messaging_repository.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/safety/safety_providers.h"
 #include "harness/qt_harness.h"
@@ -396,7 +397,7 @@ TEST_F(DeletionTest, ARefusedDeletionSignsNothingOutAndPassesTheErrorOn) {
 TEST(SafetyProvider, DemoOrCoreByTheMessagingRepositoryAndTheOldOneDisposed) {
   bool core = false;
   auto clock = std::make_shared<ManualSimulationClock>();
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, [&](ProviderScope&) {
     return std::make_unique<MessagingRepositoryHolder>(
         [&]() -> std::unique_ptr<MessagingRepository> {

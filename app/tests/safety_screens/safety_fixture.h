@@ -100,7 +100,7 @@ class SafetyScreens : public GroupRootView<FakeMessagingRepository> {
     _scope.overrideWith<SafetyRepositoryHolder>(safetyRepositoryProvider, [this](ProviderScope& s) {
       auto& repos = s.read(messagingRepositoryProvider);
       return std::make_unique<SafetyRepositoryHolder>([this, &repos] {
-        auto r = std::make_unique<TestSafety>(&repos.repository());
+        auto r = std::make_unique<TestSafety>(&repos.messages());
         // A rebuilt repository behaves as the one it replaces was told to.
         if (_safety) {
           r->fail = _safety->fail;

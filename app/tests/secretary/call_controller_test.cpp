@@ -28,7 +28,7 @@
 #include "core/shared_preferences.h"
 #include "data/account/account_notifier.h"
 #include "data/account/token_store.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"

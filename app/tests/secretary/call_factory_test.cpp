@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "ai/assistant/call_history.h"
+#include "harness/demo_scope.h"
 #include "ai/secretary/call_providers.h"
 #include "ai/secretary/call_takeover.h"
 #include "ai/secretary/call_voice.h"
@@ -158,7 +159,7 @@ class CallFactoryTest : public ::testing::Test {
   QTemporaryDir dir;
   std::shared_ptr<SharedPreferences> prefs = orlind::testing::signedInProfile(dir);
   MemoryKeychain keychain;
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
 };
 
 TEST_F(CallFactoryTest, NoTokenOrARefusedLinkGivesNoEngine) {
@@ -205,7 +206,7 @@ TEST_F(CallFactoryTest, TheSummaryGoesIntoTheOwnersOwnChat) {
   bool listed = false;
   // The signed-in test profile is user "u1": its own chat has that id.
   scope.read(messagingRepositoryProvider)
-      .repository()
+      .messages()
       .listMessages(u"u1"_qs, 10, std::nullopt, [&](MessagingResult<std::vector<ChatMessage>> r) {
         if (r) own = *r;
         listed = true;
@@ -257,7 +258,7 @@ TEST_F(CallFactoryTest, AnAnsweredCallEndsInTheHistoryAndTheOwnChat) {
   ASSERT_TRUE(QmlHarness::waitFor([&] {
     bool listed = false;
     scope.read(messagingRepositoryProvider)
-        .repository()
+        .messages()
         .listMessages(u"u1"_qs, 10, std::nullopt, [&](MessagingResult<std::vector<ChatMessage>> r) {
           if (r) own = *r;
           listed = true;

@@ -18,6 +18,7 @@
 #include <iostream>
 
 #include "ai/assistant/call_history.h"
+#include "harness/demo_scope.h"
 #include "ai/secretary/secretary_duty.h"
 #include "ai/secretary/call_controller.h"
 #include "ai/secretary/call_providers.h"
@@ -238,7 +239,7 @@ class WholeCallTest : public ::testing::Test {
     bool listed = false;
     // The signed-in test profile is user "u1": its own chat has that id.
     scope.read(messagingRepositoryProvider)
-        .repository()
+        .messages()
         .listMessages(u"u1"_qs, 20, std::nullopt, [&](MessagingResult<std::vector<ChatMessage>> r) {
           if (r) own = *r;
           listed = true;
@@ -274,7 +275,7 @@ class WholeCallTest : public ::testing::Test {
   QByteArray oldDataHome;
   std::shared_ptr<SharedPreferences> prefs = orlind::testing::signedInProfile(dir);
   MemoryKeychain keychain;
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   SecretaryCallNotifier* calls = nullptr;
   // The running call as the notifier last showed it.
   std::vector<TranscriptLine> lines;

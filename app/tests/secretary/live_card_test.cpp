@@ -2,6 +2,7 @@
 // card with its texts while a scripted call runs through the controller, folding and
 // unfolding, the owner's two actions reaching the call, and its looks in both themes.
 #include "ai/secretary/live_card.h"
+#include "harness/demo_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -136,7 +137,7 @@ Rectangle {
   ScriptedCall* call = nullptr;
   L10nQml _l10n;
   QmlHarness harness;
-  ProviderScope _scope;
+  orlind::testing::DemoScope _scope;
   OrlindTheme* theme = nullptr;
 };
 

@@ -4,6 +4,7 @@
 // the pause saving at once, the gender choice, the language lines, simple mode, and its
 // looks in both themes.
 #include "ai/pages/persona_section.h"
+#include "harness/demo_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ class PersonaSectionTest : public ::testing::Test {
     theme = designThemeFor(engine);
     engine.addImageProvider("icon", new TintedIconProvider);
     L10nQml::exposeTo(engine, &_l10n);
-    scope = std::make_unique<ProviderScope>();
+    scope = std::make_unique<orlind::testing::DemoScope>();
     scope->exposeTo(engine);
     scope->lend(secretaryPersonaServicesProvider, services);
     harness->window()->resize(420, 900);
@@ -93,7 +94,7 @@ Rectangle {
   std::shared_ptr<ManualSimulationClock> clock = std::make_shared<ManualSimulationClock>();
   SecretaryPersonaServices services{persona, clock};
   L10nQml _l10n;
-  std::unique_ptr<ProviderScope> scope;
+  std::unique_ptr<orlind::testing::DemoScope> scope;
   std::unique_ptr<QmlHarness> harness;
   OrlindTheme* theme = nullptr;
 };

@@ -5,6 +5,7 @@
 // the duty switched on from its switch, a forwarded call taken by the secretary into the
 // call history, the tile's dial, and off again; and the forwarding tile light and dark.
 #include "ai/secretary/switch_flow.h"
+#include "harness/demo_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -182,7 +183,7 @@ Item {
   QByteArray oldDataHome;
   std::shared_ptr<SharedPreferences> prefs;
   MemoryKeychain keychain;
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   std::unique_ptr<QmlHarness> harness;
   QStringList dialled;
 };

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "ai/secretary/secretary_duty.h"
+#include "harness/demo_scope.h"
 #include "ai/secretary/voicemail.h"
 #include "app.h"
 #include "bridge/core_loader.h"
@@ -135,7 +136,7 @@ class VoicemailEndToEnd : public ::testing::Test {
     std::vector<ChatMessage> out;
     bool listed = false;
     scope.read(messagingRepositoryProvider)
-        .repository()
+        .messages()
         .listMessages(me.userId, 20, std::nullopt,
                       [&](MessagingResult<std::vector<ChatMessage>> r) {
                         if (r) out = *r;
@@ -161,7 +162,7 @@ class VoicemailEndToEnd : public ::testing::Test {
   orlind::testing::AccountsService service{QStringList{u"+15550004901"_qs}};
   orlind::testing::ServiceDevice me;
   std::shared_ptr<SharedPreferences> prefs;
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   std::unique_ptr<QmlHarness> harness;
 };
 

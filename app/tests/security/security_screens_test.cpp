@@ -26,7 +26,7 @@ class SecurityScreens : public DemoRootView {
       return std::make_unique<SecureStorage>(std::make_unique<MemoryKeychain>());
     });
     _scope.overrideWith<AccountSecurityApiHolder>(accountSecurityApiProvider, [this](ProviderScope&) {
-      return std::make_unique<AccountSecurityApiHolder>([this](MessagingRepository&) { return api; });
+      return std::make_unique<AccountSecurityApiHolder>([this](const std::optional<MessengerOpening>&) { return api; });
     });
     DemoRootView::SetUp();
   }

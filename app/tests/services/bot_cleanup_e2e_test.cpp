@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include "bridge/core_loader.h"
+#include "harness/demo_scope.h"
 #include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
 #include "data/account/account_notifier.h"
@@ -142,7 +143,7 @@ class BotCleanupEndToEnd : public ::testing::Test {
   // A run of the app on this computer: the same preferences and keychain every time, a
   // clock the test moves, and the clean-up holder the root view starts.
   void startRun() {
-    scope = std::make_unique<ProviderScope>();
+    scope = std::make_unique<orlind::testing::DemoScope>();
     usePreferences(*scope, prefs);
     scope->overrideWith<SecureStorage>(secureStorageProvider, [this](ProviderScope&) {
       auto chain = std::make_unique<MemoryKeychain>();
@@ -174,7 +175,7 @@ class BotCleanupEndToEnd : public ::testing::Test {
   // The chats' ids, sorted, one text (so a failure reads well).
   std::string chatIds() {
     std::optional<QStringList> ids;
-    repo().listChats([&](MessagingResult<std::vector<ChatSummary>> r) {
+    repo().chats().listChats([&](MessagingResult<std::vector<ChatSummary>> r) {
       QStringList out;
       if (r)
         for (const ChatSummary& c : *r) out << c.id;
@@ -185,7 +186,7 @@ class BotCleanupEndToEnd : public ::testing::Test {
   }
   bool sent(const QString& chatId) {
     std::optional<bool> ok;
-    repo().sendText(chatId, "hello", std::nullopt, [&](MessagingResult<ChatMessage> r) { ok = r.has_value(); });
+    repo().messages().sendText(chatId, "hello", std::nullopt, [&](MessagingResult<ChatMessage> r) { ok = r.has_value(); });
     return QmlHarness::waitFor([&] { return ok.has_value(); }, 60s) && *ok;
   }
   // Moves the clock past the clean-up's wait and lets the run finish.
@@ -212,7 +213,7 @@ class BotCleanupEndToEnd : public ::testing::Test {
   orlind::testing::ServiceDevice mine, contact;
   std::shared_ptr<SharedPreferences> prefs;
   std::shared_ptr<ManualSimulationClock> clock = std::make_shared<ManualSimulationClock>();
-  std::unique_ptr<ProviderScope> scope;
+  std::unique_ptr<orlind::testing::DemoScope> scope;
   QMap<QString, QString> keychainItems;
   MemoryKeychain* keychain = nullptr;
 };
@@ -267,7 +268,7 @@ TEST_F(BotCleanupEndToEnd, ALaterRunDeletesOnlyTheChatsOfBotsThatWereTheAccounts
   std::optional<QStringList> left;
   auto* core = qobject_cast<CoreMessagingRepository*>(&repo());
   ASSERT_TRUE(core);
-  ownBotIds(*core, &scope->read(messagingRepositoryProvider), {}, [&](MessagingResult<QSet<QString>> r) {
+  ownBotIds(core->messengerOpening(), core->isDemo(), &scope->read(messagingRepositoryProvider), {}, [&](MessagingResult<QSet<QString>> r) {
     left = r ? QStringList(r->begin(), r->end()) : QStringList{"failed"};
   });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return left.has_value(); }, 60s));

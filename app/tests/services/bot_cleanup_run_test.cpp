@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 
 #include "core/shared_preferences.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 #include "services/bot_cleanup_run.h"
@@ -179,7 +179,7 @@ TEST(OwnBotIdsTest, OnlyBotsKnownToBeTheAccountsOwnCount) {
   auto ask = [&](MessagingRepository& repo) {
     std::optional<QSet<QString>> out;
     QObject context;
-    ownBotIds(repo, &context, chats, [&](MessagingResult<QSet<QString>> r) { out = r.value_or(QSet<QString>{"error"}); });
+    ownBotIds(repo.messengerOpening(), repo.isDemo(), &context, chats, [&](MessagingResult<QSet<QString>> r) { out = r.value_or(QSet<QString>{"error"}); });
     EXPECT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return out.has_value(); }));
     return out.value_or(QSet<QString>{"none"});
   };

@@ -10,6 +10,7 @@
 #include <QUdpSocket>
 
 #include "app.h"
+#include "harness/demo_scope.h"
 #include "bridge/core_loader.h"
 #include "core/preference_flags.h"
 #include "core/shared_preferences.h"
@@ -55,7 +56,7 @@ TEST(NetProbeAppTest, ADueProbeOfTheRunningAppStoresItsVerdictAndReportsToTheSer
   ASSERT_TRUE(mute.bind(QHostAddress::LocalHost, 0));
 
   QTemporaryDir dir;
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   auto prefs = orlind::testing::signedInProfile(dir, scope);
   prefs->setString("server_url", service.httpUrl);
   prefs->setBool("net_probe_enabled", true);

@@ -10,10 +10,11 @@
 #include <QTemporaryDir>
 
 #include "app.h"
+#include "harness/demo_scope.h"
 #include "core/shared_preferences.h"
 #include "data/app_permissions.h"
 #include "data/connlog/connection_log.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/notifications/phone_notifications.h"
 #include "harness/qt_harness.h"
@@ -91,7 +92,7 @@ class PushRegistrationTest : public ::testing::Test {
   std::unique_ptr<PushRegistration> make(bool signedIn = true, PushService* through = nullptr) {
     PushRegistrationParts p;
     p.service = through ? through : &service;
-    p.repository = &repo;
+    p.link = &repo;
     p.signedIn = signedIn;
     p.connLog = [this](const QString& kind, const ConnLogFields& fields) {
       QStringList parts{kind};
@@ -281,7 +282,7 @@ TEST_F(PushRegistrationTest, EveryReturnToTheForegroundWritesResumeAndWakesTheMe
 // registration follows the messaging repository when it is rebuilt.
 TEST(PushProvidersTest, WithoutPushOnlyTheForegroundWakesTheMessenger) {
   QTemporaryDir dir;
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   orlind::testing::signedInProfile(dir, scope);
   auto calls = std::make_shared<PushCalls>();
   scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, [calls](ProviderScope&) {
@@ -349,7 +350,7 @@ TEST(PushProvidersTest, ThePermissionTurningGrantedOrOffBuildsTheRegistrationAga
   QTemporaryDir dir;
   // The connection log's file lives in the app's data folder: this test's own.
   qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path()));
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   orlind::testing::signedInProfile(dir, scope);
   auto calls = std::make_shared<PushCalls>();
   scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, [calls](ProviderScope&) {

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app.h"
+#include "harness/demo_scope.h"
 #include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
 #include "harness/qt_harness.h"
@@ -56,7 +57,7 @@ Item {
 
   QTemporaryDir dir;
   std::shared_ptr<SharedPreferences> prefs;
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   std::unique_ptr<orlind::testing::QmlHarness> harness;
 };
 

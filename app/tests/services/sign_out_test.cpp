@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "ai/secretary/secretary_duty.h"
+#include "harness/demo_scope.h"
 #include "ai/secretary/sign_out_providers.h"
 #include "core/app_lock.h"
 #include "core/platform/keychain.h"
@@ -215,7 +216,7 @@ TEST_F(SignOutTest, RequestsMadeWhileOneRunsGetItsAnswerAndRunNothingMore) {
 // with this desktop's VoIP step, which finishes at once.
 TEST(SignOutProvidersTest, TheSettingsAndTheLockSignOutThroughTheFlow) {
   QTemporaryDir dir;
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   auto prefs = orlind::testing::signedInProfile(dir, scope);
   auto* tokens = new MemoryTokenStore;
   tokens->token = "device-token";

@@ -11,7 +11,8 @@
 #include <QQuickItem>
 #include <QTcpServer>
 
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
+#include "harness/demo_scope.h"
 #include "data/messaging/messaging_event.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"
@@ -204,7 +205,7 @@ TEST_F(UpdateScreensTest, OnThisDesktopTheBannerAndTheRowShowNothing) {
 // a signed-in account, and takes it away when the connection comes back.
 TEST(UpdateRequiredHostTest, AHardDemandBlocksTheSignedInAppUntilTheConnectionReturns) {
   QTemporaryDir dir;
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   orlind::testing::signedInProfile(dir, scope);
   scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, demoMessagingRepositoryHolder);
   {

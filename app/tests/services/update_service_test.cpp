@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 
 #include "core/shared_preferences.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_event.h"
 #include "data/messaging/messaging_providers.h"
 #include "harness/qt_harness.h"

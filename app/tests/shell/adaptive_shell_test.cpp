@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app.h"
+#include "harness/demo_scope.h"
 #include "core/layout.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
@@ -55,7 +56,7 @@ class ShellTest : public ::testing::Test {
 
   QTemporaryDir _dir;
   std::shared_ptr<SharedPreferences> _prefs;
-  ProviderScope _scope;
+  orlind::testing::DemoScope _scope;
   std::unique_ptr<orlind::testing::QmlHarness> _harness;
 };
 

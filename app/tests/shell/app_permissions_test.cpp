@@ -1,4 +1,5 @@
 #include "core/app_lock.h"
+#include "harness/demo_scope.h"
 #include "core/platform/keychain.h"
 #include "core/shared_preferences.h"
 #include "data/app_permissions.h"
@@ -117,7 +118,7 @@ TEST(AppPermissions, AnOffSnackMadeWhileAMessageIsUpShowsIt) {
   l10n.setCatalogue(lookupCatalogueOrEnglish(L10nLocale("en")));
   orlind::testing::QmlHarness harness;
   L10nQml::exposeTo(*harness.window()->engine(), &l10n);
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   scope.exposeTo(*harness.window()->engine());
   scope.lend(appPermissionsProvider, holder);
   harness.window()->resize(420, 300);
@@ -144,7 +145,7 @@ TEST(AppPermissions, OffMessageShowsOverTheScreenWithItsSettingsAction) {
   orlind::testing::QmlHarness harness;
   OrlindTheme* theme = designThemeFor(*harness.window()->engine());
   L10nQml::exposeTo(*harness.window()->engine(), &l10n);
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   scope.exposeTo(*harness.window()->engine());
   scope.lend(appPermissionsProvider, holder);
   harness.window()->resize(420, 300);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app.h"
+#include "harness/demo_scope.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/background_service.h"
@@ -32,7 +33,7 @@ TEST(KeptAlive, TheRootViewKeepsEveryServiceOfThisBuildInTheFixedOrder) {
   EXPECT_STREQ(rows.back().holder, "pushOpenedProvider");
 
   QTemporaryDir dir;
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   orlind::testing::signedInProfile(dir, scope);
   scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, demoMessagingRepositoryHolder);
   {

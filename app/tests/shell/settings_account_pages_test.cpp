@@ -15,7 +15,7 @@
 #include "core/deployment_config.h"
 #include "data/account/team_account.h"
 #include "data/media/media_settings.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "data/router.h"
 #include "design/appearance.h"
 #include "features/profile/image_picker.h"

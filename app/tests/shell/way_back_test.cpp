@@ -10,10 +10,11 @@
 #include <functional>
 
 #include "app.h"
+#include "harness/demo_scope.h"
 #include "core/layout.h"
 #include "core/shared_preferences.h"
 #include "data/messaging/chat_state.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"
 #include "harness/qt_harness.h"
@@ -81,7 +82,7 @@ class WayBack : public ::testing::Test {
   }
   QTemporaryDir _dir;
   std::shared_ptr<SharedPreferences> _prefs;
-  ProviderScope _scope;
+  orlind::testing::DemoScope _scope;
   std::unique_ptr<QmlHarness> _harness;
 };
 

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "core/preferences_provider.h"
+#include "harness/demo_scope.h"
 #include "core/shared_preferences.h"
 #include "core/settings.h"
 #include "core/startup_log.h"
@@ -83,7 +84,7 @@ TEST(StartSequence, OpensPreferencesBuildsTheRootViewAndRunsOnce) {
 }
 
 TEST(Preferences, ReadingPreferencesBeforeStartFailsLoudly) {
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   EXPECT_THROW(preferencesOf(scope), std::logic_error);
   // So does every holder built on them, and the scope stays usable.
   EXPECT_THROW(scope.read(settingsProvider), std::logic_error);
@@ -103,7 +104,7 @@ TEST(Preferences, TwoScopesWithDifferentStoresDoNotSeeEachOthers) {
   auto first = SharedPreferences::open(iniAt(dir.path() + "/a.ini"));
   auto second = SharedPreferences::open(iniAt(dir.path() + "/b.ini"));
   {
-    ProviderScope a, b;
+    orlind::testing::DemoScope a, b;
     usePreferences(a, first);
     usePreferences(b, second);
     EXPECT_EQ(preferencesOf(a), first);
@@ -113,7 +114,7 @@ TEST(Preferences, TwoScopesWithDifferentStoresDoNotSeeEachOthers) {
     EXPECT_EQ(first->getBool("simple_mode"), true);
     EXPECT_FALSE(second->contains("simple_mode"));
     // A scope that never had a store finds neither.
-    ProviderScope bare;
+    orlind::testing::DemoScope bare;
     EXPECT_EQ(preferencesIfSet(bare), nullptr);
   }
   SharedPreferences::resetForTests();

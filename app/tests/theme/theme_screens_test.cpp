@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "app.h"
+#include "harness/demo_scope.h"
 #include "chats/chat_test_support.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
@@ -86,7 +87,7 @@ class ThemeScreens : public ::testing::Test {
   std::shared_ptr<SharedPreferences> _prefs;
   std::shared_ptr<ManualSimulationClock> _clock =
       std::make_shared<ManualSimulationClock>(QDateTime::currentDateTime());
-  ProviderScope _scope;
+  orlind::testing::DemoScope _scope;
   std::unique_ptr<QmlHarness> _harness;
 };
 

@@ -6,6 +6,7 @@
 // the fake repository.
 
 #include "data/voice/video_note_camera_gst.h"
+#include "harness/demo_scope.h"
 
 #include <gst/pbutils/pbutils.h>
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@
 #include <vector>
 
 #include "core/shared_preferences.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "data/voice/video_note.h"
 #include "data/voice/video_note_recorder.h"
 #include "harness/qt_harness.h"
@@ -315,7 +316,7 @@ TEST_F(GstVideoNoteCameraTest, ANoteRecordedThroughTheRecorderIsSentMarkedWithIt
   auto prefs = orlind::testing::openTestPreferences(dir);
   DiskMediaFiles files(prefs, dir.filePath("support"));
   PlatformMediaEncoder encoder;
-  VideoNoteSender sender([&]() -> MessagingRepository& { return repo; }, encoder, files);
+  VideoNoteSender sender([&]() -> MediaPort& { return repo; }, encoder, files);
   std::optional<MediaResult<ChatMessage>> sent;
   VideoNoteRecorder::Parts parts;
   parts.camera = [this] { return camera(); };
@@ -389,7 +390,7 @@ TEST(VideoNoteRecordingSupportTest, FollowsTheCamerasWhenLookedAtAgain) {
   EXPECT_EQ(probes, 5);
 
   // The app's holder asks the device monitor, off the UI thread, and agrees with it.
-  ProviderScope scope;
+  orlind::testing::DemoScope scope;
   auto& app = scope.read(videoNoteRecordingSupportedProvider);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !app.probing(); }, 10000));
   EXPECT_EQ(app.supported(), gstCameraDeviceCount() > 0);

@@ -15,7 +15,7 @@
 #include <mutex>
 
 #include "core/shared_preferences.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "data/voice/video_note_recorder.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
@@ -75,7 +75,7 @@ class VideoNoteSenderTest : public ::testing::Test {
   }
   MediaResult<ChatMessage> send(MediaEncoder& encoder, const VideoNoteTake& take,
                                 PreparingSend* item = nullptr, const QString& chatId = "u-peer") {
-    VideoNoteSender sender([this]() -> MessagingRepository& { return repo; }, encoder, *files);
+    VideoNoteSender sender([this]() -> MediaPort& { return repo; }, encoder, *files);
     std::optional<MediaResult<ChatMessage>> got;
     sender.send(chatId, take, item, std::nullopt,
                 [&](MediaResult<ChatMessage> r) { got = std::move(r); });

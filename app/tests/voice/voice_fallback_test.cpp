@@ -15,7 +15,7 @@ TEST(VoiceTextFallbackTest, AVeryWeakLinkIsEightSecondsWithoutServiceOnANetwork)
   testing::DemoRepo demo;
   demo.repo->setConnected(true);
   testing::drain();
-  VoiceTextFallback fallback(*demo.repo, nullptr, demo.clock);
+  VoiceTextFallback fallback(*demo.repo, *demo.repo, nullptr, demo.clock);
   EXPECT_FALSE(fallback.veryWeakLink(true));
   demo.repo->setConnected(false);
   testing::drain();

@@ -368,7 +368,7 @@ TEST(VoiceSendTest, ATakeGoesOutAsAVoiceNoteWithItsWaveformAndDuration) {
   const auto take = rig.stop();
   ASSERT_TRUE(take);
   const auto sent = demo.ask<ChatMessage>([&](auto done) {
-    sendVoiceTake(*demo.repo, "p1", *take, std::nullopt, SendOptions{true, 10}, done);
+    sendVoiceTake(*demo.repo, demo.repo.get(), "p1", *take, std::nullopt, SendOptions{true, 10}, done);
   });
   ASSERT_TRUE(sent.has_value()) << sent.error().message.toStdString();
   const auto stored = demo.message("p1", sent->id);
@@ -389,7 +389,7 @@ TEST(VoiceSendTest, ATakeGoesOutAsAVoiceNoteWithItsWaveformAndDuration) {
     VoiceTake bad = *take;
     bad.path = path;
     const auto r = demo.ask<ChatMessage>(
-        [&](auto done) { sendVoiceTake(*demo.repo, "p1", bad, std::nullopt, SendOptions{}, done); });
+        [&](auto done) { sendVoiceTake(*demo.repo, demo.repo.get(), "p1", bad, std::nullopt, SendOptions{}, done); });
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind, MessagingError::Kind::BadArgument);
   }

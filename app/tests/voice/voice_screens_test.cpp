@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "app.h"
+#include "harness/demo_scope.h"
 #include "calls/call_services.h"
 #include "calls/call_voice_request.h"
 #include "chats/chat_test_support.h"
@@ -192,7 +193,7 @@ class VoiceScreens : public ::testing::Test {
       std::make_shared<ManualSimulationClock>(QDateTime::currentDateTime());
   std::shared_ptr<FedCapture::Shared> _capture = std::make_shared<FedCapture::Shared>();
   std::shared_ptr<RecordingSink::Log> _sink = std::make_shared<RecordingSink::Log>();
-  ProviderScope _scope;
+  orlind::testing::DemoScope _scope;
   std::unique_ptr<QmlHarness> _harness;
   ChatPageController* _page = nullptr;
   QStringList _snacks;

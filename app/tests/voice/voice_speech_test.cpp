@@ -11,7 +11,7 @@
 #include <QtEndian>
 
 #include "core/shared_preferences.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/voice/voice_speaker_espeak.h"
 #include "data/voice/voice_transcriber_sphinx.h"

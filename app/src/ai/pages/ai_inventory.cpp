@@ -154,7 +154,7 @@ void AiInventoryWatcher::subscribe() {
   disconnect(_subscription);
   if (_timer) _clock->cancel(*_timer);
   _timer.reset();
-  _subscription = connect(&_repositories.repository(), &MessagingRepository::event, this,
+  _subscription = connect(&_repositories.events(), &MessagingEvents::event, this,
                           &AiInventoryWatcher::onEvent);
 }
 

@@ -162,7 +162,7 @@ namespace {
 
 void readOwnerName(MessagingRepositoryHolder& messaging,
                    QPointer<SecretaryPersonaServices> services) {
-  messaging.repository().myProfile([services](MessagingResult<std::optional<Profile>> profile) {
+  messaging.profile().myProfile([services](MessagingResult<std::optional<Profile>> profile) {
     if (!services) return;
     // A failed read keeps the name known before.
     if (profile)

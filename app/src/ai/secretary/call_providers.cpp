@@ -101,7 +101,7 @@ void buildEngine(ProviderScope& s, const QString& callId, const QString& token,
                  std::function<void(EngineResult)> done) {
   auto held = std::make_shared<std::unique_ptr<IoPstnSocket>>(std::move(link));
   s.read(messagingRepositoryProvider)
-      .repository()
+      .profile()
       .myProfile([&s, callId, token, servers, held,
                   done = std::move(done)](MessagingResult<std::optional<Profile>> profile) mutable {
         const QString ownerName =
@@ -211,9 +211,9 @@ const Provider<SecretaryContactLookupHolder> secretaryContactLookupProvider{
     "secretaryContactLookupProvider", [](ProviderScope& s) {
       return std::make_unique<SecretaryContactLookupHolder>(
           [&s](const QString& number, std::function<void(std::optional<QString>)> done) {
-            MessagingRepository* repo = &s.read(messagingRepositoryProvider).repository();
+            PeoplePort* people = &s.read(messagingRepositoryProvider).people();
             lookUpContact(
-                [repo](Reply<std::vector<Contact>> d) { repo->listContacts(std::move(d)); }, number,
+                [people](Reply<std::vector<Contact>> d) { people->listContacts(std::move(d)); }, number,
                 std::move(done));
           });
     }};
@@ -226,7 +226,7 @@ const Provider<SecretarySummaryPosterHolder> secretarySummaryPosterProvider{
             if (!account.signedIn()) return done(std::nullopt);
             // The owner's chat with themselves is named by their own user id.
             s.read(messagingRepositoryProvider)
-                .repository()
+                .messages()
                 .sendText(account.userId(), text, std::nullopt,
                           [done = std::move(done)](MessagingResult<ChatMessage> sent) {
                             done(sent ? std::nullopt : std::optional(sent.error().message));
@@ -271,7 +271,7 @@ const Provider<SecretaryCallNotifier> secretaryCallProvider{
       };
       MessagingRepositoryHolder& messaging = s.read(messagingRepositoryProvider);
       p.ownName = [&messaging](auto done) {
-        messaging.repository().myProfile(
+        messaging.profile().myProfile(
             [done = std::move(done)](MessagingResult<std::optional<Profile>> profile) {
               if (!profile) return done(std::unexpected(profile.error().message));
               done(*profile ? (*profile)->name : std::nullopt);

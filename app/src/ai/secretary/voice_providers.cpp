@@ -175,7 +175,7 @@ WarmUpFor appPersonaFor(ProviderScope& scope) {
 void appWarmUpFor(ProviderScope& scope, std::function<void(WarmUpFor)> done) {
   WarmUpFor in = appPersonaFor(scope);
   scope.read(messagingRepositoryProvider)
-      .repository()
+      .profile()
       .myProfile([in, done = std::move(done)](MessagingResult<std::optional<Profile>> p) mutable {
         if (p && *p) in.ownerName = (*p)->name.value_or(QString());
         done(std::move(in));

@@ -330,7 +330,7 @@ void postVoicemail(ProviderScope& s, const OutgoingMedia& media, const QString& 
   if (!account.signedIn() || account.userId().isEmpty()) return done(u"signed out"_qs);
   // The owner's chat with themselves is named by their own user id.
   s.read(messagingRepositoryProvider)
-      .repository()
+      .media()
       .sendMedia(account.userId(), media, caption, SendQuality::Auto, std::nullopt, std::nullopt,
                  SendOptions{}, [done = std::move(done)](MessagingResult<ChatMessage> sent) {
                    done(sent ? std::nullopt : std::optional(sent.error().message));

@@ -233,9 +233,8 @@ QVariantList AccountSecurityNotifier::noticesForQml() const {
 AccountSecurityApiHolder::AccountSecurityApiHolder(Make make, QObject* parent)
     : QObject(parent), _make(std::move(make)) {
   if (!_make) {
-    _make = [](MessagingRepository& repository) -> std::shared_ptr<AccountSecurityApi> {
-      if (auto opening = repository.messengerOpening())
-        return std::make_shared<CoreAccountSecurityApi>(std::move(*opening));
+    _make = [](const std::optional<MessengerOpening>& opening) -> std::shared_ptr<AccountSecurityApi> {
+      if (opening) return std::make_shared<CoreAccountSecurityApi>(*opening);
       return std::make_shared<FakeAccountSecurityApi>();
     };
   }
@@ -251,19 +250,19 @@ const Provider<AccountSecurityNotifier> accountSecurityProvider{
       AccountNotifier& account = s.read(accountProvider);
       MessagingRepositoryHolder& repos = s.read(messagingRepositoryProvider);
       AccountSecurityApiHolder& apis = s.read(accountSecurityApiProvider);
-      auto holder = std::make_unique<AccountSecurityNotifier>(apis.apiFor(repos.repository()));
+      auto holder = std::make_unique<AccountSecurityNotifier>(apis.apiFor(repos.messengerOpening()));
       AccountSecurityNotifier* h = holder.get();
       auto listen = std::make_shared<QMetaObject::Connection>();
       auto follow = [h, &repos, listen] {
         QObject::disconnect(*listen);
-        *listen = QObject::connect(&repos.repository(), &MessagingRepository::event, h,
+        *listen = QObject::connect(&repos.events(), &MessagingEvents::event, h,
                                    [h](const MessagingEvent& e) {
                                      if (e.kind == MessagingEvent::Kind::AccountNotice) h->reload();
                                    });
       };
       follow();
       QObject::connect(&repos, &MessagingRepositoryHolder::repositoryChanged, h, [h, &repos, &apis, &account, follow] {
-        h->setApi(apis.apiFor(repos.repository()));
+        h->setApi(apis.apiFor(repos.messengerOpening()));
         follow();
         if (account.signedIn()) h->reload();
         else h->clear();

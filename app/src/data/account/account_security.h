@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/state/provider.h"
+#include "data/messaging/messaging_repository.h"
 
 namespace orlind::app {
 
@@ -158,16 +159,16 @@ class AccountSecurityNotifier : public QObject {
   int _nextTicket = 0;
 };
 
-class MessagingRepository;
-
-// Which source serves the state over a messaging repository: the core's calls
-// over a core-backed one, the demo's service otherwise.
+// Which source serves the state: the core's calls over the messenger the session in use
+// opens, the demo's service when there is none.
 class AccountSecurityApiHolder : public QObject {
   Q_OBJECT
  public:
-  using Make = std::function<std::shared_ptr<AccountSecurityApi>(MessagingRepository&)>;
+  using Make = std::function<std::shared_ptr<AccountSecurityApi>(const std::optional<MessengerOpening>&)>;
   explicit AccountSecurityApiHolder(Make make = {}, QObject* parent = nullptr);
-  std::shared_ptr<AccountSecurityApi> apiFor(MessagingRepository& repository) const { return _make(repository); }
+  std::shared_ptr<AccountSecurityApi> apiFor(const std::optional<MessengerOpening>& opening) const {
+    return _make(opening);
+  }
 
  private:
   Make _make;

@@ -31,7 +31,7 @@ LoggedOutWatcher::LoggedOutWatcher(MessagingRepositoryHolder& repositories,
 
 void LoggedOutWatcher::subscribe() {
   disconnect(_subscription);
-  _subscription = connect(&_repositories.repository(), &MessagingRepository::event, this,
+  _subscription = connect(&_repositories.events(), &MessagingEvents::event, this,
                           &LoggedOutWatcher::onEvent);
 }
 

@@ -60,7 +60,7 @@ void ConnectionLogWatcher::subscribe() {
   disconnect(_subscription);
   // A new repository starts with its connection not yet known.
   _connected.reset();
-  _subscription = connect(&_repositories.repository(), &MessagingRepository::event, this,
+  _subscription = connect(&_repositories.events(), &MessagingEvents::event, this,
                           &ConnectionLogWatcher::onEvent);
 }
 

@@ -87,7 +87,7 @@ void GroupInfoNotifier::load(const QString& chatId) {
   entry.state = entry.state.reloading();
   const quint64 token = entry.load;
   const quint64 gen = generation();
-  repo().groupInfo(chatId, guarded<GroupInfo>(this, [this, chatId, token, gen](MessagingResult<GroupInfo> r) {
+  repos().groups().groupInfo(chatId, guarded<GroupInfo>(this, [this, chatId, token, gen](MessagingResult<GroupInfo> r) {
     auto e = _entries.find(chatId);
     // A discarded entry, a later load or another repository: not ours to set.
     if (gen != generation() || e == _entries.end() || e->load != token) return;

@@ -245,11 +245,12 @@ void DiskMediaFiles::prune() {
 
 // ---- sender -------------------------------------------------------------------------
 
-MediaSender::MediaSender(MessagingRepository& repo, MediaEncoder& encoder, MediaFiles& files,
+MediaSender::MediaSender(MediaPort& media, ServiceLinkPort& link, MediaEncoder& encoder, MediaFiles& files,
                          std::function<MediaPolicy()> policy, std::function<NetworkType()> network,
                          QObject* parent)
     : QObject(parent),
-      _repo(repo),
+      _media(media),
+      _link(link),
       _encoder(encoder),
       _files(files),
       _policy(std::move(policy)),
@@ -259,7 +260,7 @@ MediaSender::~MediaSender() = default;
 
 std::set<MediaQuality> MediaSender::plan(const PickedMedia& media, SendQuality quality) const {
   if (media.kind == AttachmentKind::File) return {MediaQuality::Original};
-  auto p = planVariants({quality, _network(), _policy(), _repo.uploadSpeed()});
+  auto p = planVariants({quality, _network(), _policy(), _link.uploadSpeed()});
   if (media.kind == AttachmentKind::Video && p.count(MediaQuality::Low)) return {MediaQuality::Low};
   return p;
 }
@@ -325,7 +326,7 @@ void MediaSender::send(const QString& chatId, const PickedMedia& media,
     if (wantsHdLater(planned, self->_policy()))
       sourceId = self->_files.keepSource(media.path, media.kind);
     OutgoingMedia out = *r;
-    self->_repo.sendMedia(chatId, out, caption, quality, replyToId, sourceId, SendOptions{},
+    self->_media.sendMedia(chatId, out, caption, quality, replyToId, sourceId, SendOptions{},
                           guarded<ChatMessage>(self, [self, out, media, sourceId,
                                                       done](MessagingResult<ChatMessage> m) {
                             if (!m) {
@@ -375,7 +376,7 @@ void MediaSender::sendOriginal(const QString& chatId, const PickedMedia& media,
   out.mimeType = media.mimeType;
   out.variants = {{MediaQuality::Original, media.path}};
   out.fileName = media.name;
-  _repo.sendMedia(chatId, out, caption, SendQuality::Original, replyToId, std::nullopt,
+  _media.sendMedia(chatId, out, caption, SendQuality::Original, replyToId, std::nullopt,
                   SendOptions{}, guarded<ChatMessage>(this, [done](MessagingResult<ChatMessage> m) {
                     if (m) return done(*m);
                     MediaError e = MediaError::failed(m.error().message);
@@ -481,7 +482,7 @@ void MediaSender::onHdWanted(const QString& messageId, const QString& sourceId) 
   auto add = [self, messageId, sourceId](MediaResult<QString> r) {
     if (!self) return;
     if (!r) return startupLog(QStringLiteral("HD later failed: ") + r.error().message);
-    self->_repo.addHdVariant(
+    self->_media.addHdVariant(
         messageId, *r, guardedDone(self, [self, sourceId, hd = *r](Done d) {
           if (!d) {
             // Refused: the message never holds this copy; the source stays for another ask.
@@ -532,9 +533,9 @@ MediaSenderHolder::MediaSenderHolder(MessagingRepositoryHolder& repos, MediaEnco
 }
 
 void MediaSenderHolder::build() {
-  _sender = std::make_unique<MediaSender>(_repos.repository(), _encoder, _files, _policy, _network);
+  _sender = std::make_unique<MediaSender>(_repos.media(), _repos.link(), _encoder, _files, _policy, _network);
   // A message that left (its timer ran out, or it was deleted) takes its encoded files along.
-  connect(&_repos.repository(), &MessagingRepository::event, _sender.get(),
+  connect(&_repos.events(), &MessagingEvents::event, _sender.get(),
           [s = _sender.get()](const MessagingEvent& e) {
             if (e.kind == MessagingEvent::Kind::MessageRemoved) s->forget(e.messageId);
           });
@@ -548,7 +549,7 @@ HdLater::HdLater(MessagingRepositoryHolder& repos, MediaSenderHolder& senders, Q
 
 void HdLater::subscribe() {
   disconnect(_sub);
-  _sub = connect(&_repos.repository(), &MessagingRepository::event, this,
+  _sub = connect(&_repos.events(), &MessagingEvents::event, this,
                  [this](const MessagingEvent& e) {
                    if (e.kind == MessagingEvent::Kind::HdVariantWanted)
                      _senders.sender().onHdWanted(e.messageId, e.sourceId);

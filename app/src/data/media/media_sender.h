@@ -123,7 +123,8 @@ BatchQuality batchQuality(const std::vector<PickedMedia>& batch, LinkSpeed chatS
 class MediaSender : public QObject {
   Q_OBJECT
  public:
-  MediaSender(MessagingRepository& repo, MediaEncoder& encoder, MediaFiles& files,
+  // `link` tells how fast the upload is, which picks the variants.
+  MediaSender(MediaPort& media, ServiceLinkPort& link, MediaEncoder& encoder, MediaFiles& files,
               std::function<MediaPolicy()> policy, std::function<NetworkType()> network,
               QObject* parent = nullptr);
   ~MediaSender() override;
@@ -157,7 +158,8 @@ class MediaSender : public QObject {
     std::optional<QString> sourceId;
   };
 
-  MessagingRepository& _repo;
+  MediaPort& _media;
+  ServiceLinkPort& _link;
   MediaEncoder& _encoder;
   MediaFiles& _files;
   std::function<MediaPolicy()> _policy;

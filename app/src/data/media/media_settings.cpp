@@ -75,7 +75,7 @@ MediaPolicySync::MediaPolicySync(MediaPolicyNotifier& policy, MessagingRepositor
 
 void MediaPolicySync::push() {
   if (!_signedIn || !_signedIn()) return;
-  _repos.repository().setMediaPolicy(
+  _repos.link().setMediaPolicy(
       _policy.policy(), guardedDone(this, [](Done r) {
         if (!r) startupLog(QStringLiteral("setMediaPolicy failed: ") + r.error().message);
       }));
@@ -199,15 +199,15 @@ void NetworkTypeNotifier::set(NetworkType type, quint64 generation) {
   _type = type;
   if (changed) emit networkTypeChanged();
   if (!_signedIn || !_signedIn()) return;
-  MessagingRepository& repo = _repos.repository();
-  repo.setNetworkType(type, guardedDone(this, [](Done r) {
+  ServiceLinkPort& link = _repos.link();
+  link.setNetworkType(type, guardedDone(this, [](Done r) {
                         if (!r)
                           startupLog(QStringLiteral("setNetworkType failed: ") + r.error().message);
                       }));
   const QString id = currentNetworkId(type);
   // An id that comes after a newer type was set is dropped.
   if (generation != _generation || type != _type || !_signedIn()) return;
-  repo.setNetworkId(id, guardedDone(this, [](Done r) {
+  link.setNetworkId(id, guardedDone(this, [](Done r) {
                       if (!r)
                         startupLog(QStringLiteral("setNetworkId failed: ") + r.error().message);
                     }));

@@ -77,13 +77,15 @@ QString meetingFilesFolder() {
          QStringLiteral("/meeting_files");
 }
 
-MeetingPost::MeetingPost(MessagingRepository* repository, QObject* parent)
-    : MeetingPost(repository, Options{}, parent) {}
+MeetingPost::MeetingPost(Ports ports, QObject* parent) : MeetingPost(ports, Options{}, parent) {}
 
-MeetingPost::MeetingPost(MessagingRepository* repository, Options options, QObject* parent)
-    : MeetingWire(parent), _repository(repository), _options(std::move(options)) {
-  if (_repository)
-    _events = connect(_repository, &MessagingRepository::event, this, &MeetingPost::onEvent);
+MeetingPost::MeetingPost(Ports ports, Options options, QObject* parent)
+    : MeetingWire(parent),
+      _session(ports.session),
+      _messages(ports.messages),
+      _media(ports.media),
+      _options(std::move(options)) {
+  if (_session) _events = connect(_session, &MessagingEvents::event, this, &MeetingPost::onEvent);
 }
 
 MeetingPost::~MeetingPost() {
@@ -114,7 +116,7 @@ void MeetingPost::sendFile(const QString& chatId, const QByteArray& content,
   auto fail = [done](MessagingError e) {
     if (done) done(std::unexpected(std::move(e)));
   };
-  if (_disposed || !_repository)
+  if (_disposed || !_session)
     return fail({MessagingError::Kind::Closed, QStringLiteral("meeting post closed"), {}});
   const QString folder = _options.folder();
   if (auto ok = makePrivate(folder); !ok) return fail(ok.error());
@@ -131,7 +133,7 @@ void MeetingPost::sendFile(const QString& chatId, const QByteArray& content,
   media.variants = {{MediaQuality::Original, path}};
   media.fileName = fileName;
   media.videoNote = false;
-  _repository->sendMedia(
+  _media->sendMedia(
       chatId, media, std::nullopt, SendQuality::Original, std::nullopt, std::nullopt, SendOptions{},
       [self = QPointer(this), path, meetingFile, done](MessagingResult<ChatMessage> r) {
         // The messenger has copied the file by the time it answers, whatever the answer.
@@ -147,13 +149,13 @@ void MeetingPost::sendFile(const QString& chatId, const QByteArray& content,
 }
 
 void MeetingPost::postText(const QString& chatId, const QString& text, DoneReply done) {
-  if (_disposed || !_repository) {
+  if (_disposed || !_session) {
     if (done)
       done(std::unexpected(
           MessagingError{MessagingError::Kind::Closed, QStringLiteral("meeting post closed"), {}}));
     return;
   }
-  _repository->sendText(chatId, text, std::nullopt, [done](MessagingResult<ChatMessage> r) {
+  _messages->sendText(chatId, text, std::nullopt, [done](MessagingResult<ChatMessage> r) {
     if (!done) return;
     if (!r) return done(std::unexpected(std::move(r.error())));
     done(Done());
@@ -184,7 +186,7 @@ void MeetingPost::take(const ChatMessage& m) {
   if (!local || local->isEmpty()) {
     if (_downloadAsked.contains(m.id)) return;
     _downloadAsked.insert(m.id);
-    _repository->downloadAttachment(m.id, std::nullopt, [](Done r) {
+    _media->downloadAttachment(m.id, std::nullopt, [](Done r) {
       if (!r) startupLog(QStringLiteral("meeting file download: ") + r.error().message);
     });
     return;
@@ -212,7 +214,7 @@ void MeetingPost::take(const ChatMessage& m) {
 }
 
 void MeetingPost::removeLocally(const QString& messageId) {
-  if (_repository) _repository->deleteMessage(messageId, false, [](Done) {});
+  if (_session) _messages->deleteMessage(messageId, false, [](Done) {});
 }
 
 }  // namespace orlind::app

@@ -24,7 +24,9 @@
 
 namespace orlind::app {
 
-class MessagingRepository;
+class MediaPort;
+class MessagesPort;
+class MessagingEvents;
 
 // One incoming meeting message. `sender` is the message's sender, or for a
 // message without one (a one-to-one chat) the chat, which is the peer.
@@ -73,8 +75,16 @@ class MeetingPost final : public MeetingWire {
     std::function<QString()> folder = meetingFilesFolder;
   };
 
-  explicit MeetingPost(MessagingRepository* repository, QObject* parent = nullptr);
-  MeetingPost(MessagingRepository* repository, Options options, QObject* parent = nullptr);
+  // What the post sends and listens through: one messaging session's events and two of its
+  // ports, good while the session lives. None given: the post sends nothing.
+  struct Ports {
+    MessagingEvents* session = nullptr;
+    MessagesPort* messages = nullptr;
+    MediaPort* media = nullptr;
+  };
+
+  explicit MeetingPost(Ports ports, QObject* parent = nullptr);
+  MeetingPost(Ports ports, Options options, QObject* parent = nullptr);
   ~MeetingPost() override;
 
   void send(const QString& chatId, const MeetingMessage& message, const QString& fileName,
@@ -91,7 +101,9 @@ class MeetingPost final : public MeetingWire {
   void take(const ChatMessage& m);
   void removeLocally(const QString& messageId);
 
-  QPointer<MessagingRepository> _repository;
+  QPointer<MessagingEvents> _session;
+  MessagesPort* _messages = nullptr;
+  MediaPort* _media = nullptr;
   Options _options;
   QMetaObject::Connection _events;
   bool _disposed = false;

@@ -57,7 +57,7 @@ RepositoryWatcher::RepositoryWatcher(MessagingRepositoryHolder& holder, QObject*
 void RepositoryWatcher::start() {
   ++_generation;
   disconnect(_events);
-  _events = connect(&repo(), &MessagingRepository::event, this,
+  _events = connect(&_holder.events(), &MessagingEvents::event, this,
                     [this](const MessagingEvent& e) { onEvent(e); });
   build();
 }
@@ -87,7 +87,7 @@ void ChatListNotifier::loadStart() {
   // whole list is read when the start is there, unless a change asked for it meanwhile.
   const quint64 seq = ++_started;
   const quint64 gen = generation();
-  repo().listChatStart(kFirstRows, guarded<ChatListStart>(this, [this, seq, gen](MessagingResult<ChatListStart> r) {
+  repos().chats().listChatStart(kFirstRows, guarded<ChatListStart>(this, [this, seq, gen](MessagingResult<ChatListStart> r) {
     if (gen != generation()) return;
     if (r && _state.isLoading() && !_state.hasValue() && !r->chats.empty()) {
       std::vector<ChatSummary> start = std::move(r->chats);
@@ -131,7 +131,7 @@ void ChatListNotifier::refreshChat(const QString& chatId) {
   const quint64 seq = ++_started;
   const quint64 gen = generation();
   _chatReads.insert(chatId, seq);
-  repo().listedChat(chatId, guarded<std::optional<ChatSummary>>(
+  repos().chats().listedChat(chatId, guarded<std::optional<ChatSummary>>(
       this, [this, seq, gen, chatId](MessagingResult<std::optional<ChatSummary>> r) {
         if (gen != generation() || _chatReads.value(chatId) != seq) return;
         _chatReads.remove(chatId);
@@ -171,7 +171,7 @@ void ChatListNotifier::load() {
   const quint64 seq = ++_started;
   _wholeStarted = seq;
   const quint64 gen = generation();
-  repo().listChats(guarded<std::vector<ChatSummary>>(
+  repos().chats().listChats(guarded<std::vector<ChatSummary>>(
       this, [this, seq, gen](MessagingResult<std::vector<ChatSummary>> r) {
         if (gen != generation()) return;
         _wholeSettled = std::max(_wholeSettled, seq);
@@ -269,7 +269,7 @@ ConnectionNotifier::ConnectionNotifier(MessagingRepositoryHolder& holder, QObjec
 }
 
 void ConnectionNotifier::build() {
-  _connected = repo().connected();
+  _connected = repos().link().connected();
   emit changed();
 }
 
@@ -300,7 +300,7 @@ void ContactsNotifier::onEvent(const MessagingEvent& e) {
 void ContactsNotifier::refresh() {
   const quint64 seq = ++_started;
   const quint64 gen = generation();
-  repo().listContacts(
+  repos().people().listContacts(
       guarded<std::vector<Contact>>(this, [this, seq, gen](MessagingResult<std::vector<Contact>> r) {
         if (gen != generation() || seq <= _applied) return;
         if (r) {

@@ -57,7 +57,6 @@ class RepositoryWatcher : public QObject {
   Q_OBJECT
  public:
   explicit RepositoryWatcher(MessagingRepositoryHolder& holder, QObject* parent = nullptr);
-  MessagingRepository& repo() const { return _holder.repository(); }
 
  protected:
   // Called at construction (after the subclass finished) and on every rebuild.
@@ -65,6 +64,8 @@ class RepositoryWatcher : public QObject {
   virtual void build() = 0;
   virtual void onEvent(const MessagingEvent&) {}
   quint64 generation() const { return _generation; }
+  // The ports of the session in use.
+  MessagingRepositoryHolder& repos() const { return _holder; }
 
  private:
   MessagingRepositoryHolder& _holder;

@@ -43,11 +43,20 @@ void CoreMessagingRepository::close(const Handle& m) {
 CoreMessagingRepository::CoreMessagingRepository(MessengerOpening opening, QString userId,
                                                  std::shared_ptr<SimulationClock> clock,
                                                  QObject* parent)
-    : ComposedMessagingRepository(parent),
-      _userId(std::move(userId)),
-      _context(this, MessengerOpening()),
-      _parts(_context, std::move(clock), [this](const MessagingEvent& e) { emit event(e); }) {
-  setPorts(portsOf(_parts));
+    : SelfServedSession(parent),
+      CoreContextBase(this),
+      CoreServiceLink(_context, std::move(clock), [this](const MessagingEvent& e) { emit event(e); }),
+      CoreChatList(_context),
+      CoreMessages(_context),
+      CoreRichContent(_context),
+      CoreMedia(_context),
+      CoreLocations(_context),
+      CoreMeetings(_context),
+      CoreGroups(_context),
+      CorePeople(_context),
+      CoreProfile(_context),
+      CoreTrust(_context),
+      _userId(std::move(userId)) {
   opening.then(this, [this](const MessengerOpening::Result& r) { opened(r); });
 }
 
@@ -83,23 +92,23 @@ void CoreMessagingRepository::opened(const MessengerOpening::Result& r) {
         const QString text = std::visit([](const auto& e) { return e.message; }, *end.error);
         startupLog(QStringLiteral("messenger events: ") + text);
       });
-  _parts.people.opened(m);
+  CorePeople::opened(m);
   _context.ready().complete(m);
-  _parts.link.opened(m);
+  CoreServiceLink::opened(m);
 }
 
 void CoreMessagingRepository::onEvent(const gen::MessengerEvent& in) {
   if (_disposed) return;
   const auto e = core_forms::event(in);
   if (!e) return;
-  if (e->kind == MessagingEvent::Kind::ConnectionChanged) _parts.link.noteConnected(e->connected);
+  if (e->kind == MessagingEvent::Kind::ConnectionChanged) noteConnected(e->connected);
   emit event(*e);
 }
 
 void CoreMessagingRepository::dispose() {
   if (_disposed) return;
   _disposed = true;
-  _parts.link.dispose();
+  CoreServiceLink::dispose();
   if (_events) _events->cancel();
   _events.reset();
   if (_messenger) close(_messenger);

@@ -6,7 +6,7 @@
 #include "bridge/runtime/pending.h"
 #include "bridge/runtime/stream.h"
 #include "core/simulation_clock.h"
-#include "data/messaging/composed_repository.h"
+#include "data/messaging/messaging_repository.h"
 #include "data/messaging/core_concerns.h"
 #include "orlind_bridge_gen/api.h"
 
@@ -17,10 +17,30 @@ namespace orlind::app {
 // the same account opens only after the one it replaces has let go.
 void afterEarlierCloses(std::function<void()> f);
 
-// The repository of a signed-in person: its concerns are the classes of core_concerns.h
-// over one shared context. The messenger's events become app events; its connection state
-// is also read every 3 seconds, so a change it did not report still reaches the screens.
-class CoreMessagingRepository : public ComposedMessagingRepository {
+// The context comes first among the repository's bases, so its concerns are built over one
+// that exists.
+struct CoreContextBase {
+  explicit CoreContextBase(QObject* owner) : _context(owner, MessengerOpening()) {}
+  CoreRepositoryContext _context;
+};
+
+// The repository of a signed-in person: the concerns of core_concerns.h over one shared
+// context, each the port it serves. The messenger's events become app events; its
+// connection state is also read every 3 seconds, so a change it did not report still
+// reaches the screens.
+class CoreMessagingRepository : public SelfServedSession<CoreMessagingRepository>,
+                                private CoreContextBase,
+                                public CoreServiceLink,
+                                public CoreChatList,
+                                public CoreMessages,
+                                public CoreRichContent,
+                                public CoreMedia,
+                                public CoreLocations,
+                                public CoreMeetings,
+                                public CoreGroups,
+                                public CorePeople,
+                                public CoreProfile,
+                                public CoreTrust {
   Q_OBJECT
  public:
   static constexpr int kPollMs = CoreServiceLink::kPollMs;
@@ -45,37 +65,9 @@ class CoreMessagingRepository : public ComposedMessagingRepository {
   void onEvent(const bridge::MessengerEvent& e);
 
   QString _userId;
-  CoreRepositoryContext _context;
   Handle _messenger;
   std::shared_ptr<bridge::EventStream<bridge::MessengerEvent>> _events;
   bool _disposed = false;
-
-  struct Parts {
-    Parts(const CoreRepositoryContext& c, std::shared_ptr<SimulationClock> clock,
-          std::function<void(const MessagingEvent&)> send)
-        : link(c, std::move(clock), std::move(send)),
-          chats(c),
-          messages(c),
-          content(c),
-          media(c),
-          locations(c),
-          meetings(c),
-          groups(c),
-          people(c),
-          profile(c),
-          trust(c) {}
-    CoreServiceLink link;
-    CoreChatList chats;
-    CoreMessages messages;
-    CoreRichContent content;
-    CoreMedia media;
-    CoreLocations locations;
-    CoreMeetings meetings;
-    CoreGroups groups;
-    CorePeople people;
-    CoreProfile profile;
-    CoreTrust trust;
-  } _parts;
 };
 
 }  // namespace orlind::app

@@ -3,8 +3,8 @@
 // The app's client of second-generation groups: chats and channels with
 // topics, comments under posts, post counters and admission consent. One
 // interface, two implementations: `CoreGroupsV2` over the core messenger and
-// `FakeGroupsV2`, the in-memory demo. Legacy groups stay with the messaging
-// repository.
+// the in-memory demo's (MessagingDemo::groupsV2). Legacy groups stay with the groups
+// port.
 //
 // One-shot operations answer through a `Reply`/`DoneReply` on the event loop,
 // never inside the call. Live views (`watch`, `comments`, `counters`,

@@ -1,9 +1,9 @@
 #pragma once
 
-// The repository's concerns, one small abstract class each: a screen or service that needs
-// one concern takes its port, and a test's fake of that concern implements only it.
-// `MessagingRepository` is the whole of them. Every operation is asynchronous (its reply
-// comes later on the event loop) except `connected`, `uploadSpeed`, `serverNow` and `myHandle`.
+// Messaging's concerns, one small abstract class each: a screen or service takes the ports
+// it uses (from the holder of the session in use, messaging_providers.h), and a test's fake
+// of a concern implements only it. Every operation is asynchronous (its reply comes later on
+// the event loop) except `connected`, `uploadSpeed`, `serverNow` and `myHandle`.
 
 #include <QDateTime>
 #include <optional>
@@ -11,6 +11,7 @@
 
 #include "data/media/media_types.h"
 #include "data/messaging/message_models.h"
+#include "data/messaging/messaging_event.h"
 
 namespace orlind::app {
 

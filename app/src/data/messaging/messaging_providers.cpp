@@ -4,7 +4,7 @@
 #include "data/account/token_store.h"
 #include "data/account_state.h"
 #include "data/messaging/core_messaging_repository.h"
-#include "data/messaging/fake_messaging_repository.h"
+#include "data/messaging/messaging_demo.h"
 #include "data/messaging/messenger_opening.h"
 #include "data/server_urls.h"
 
@@ -27,60 +27,44 @@ void MessagingRepositoryHolder::rebuild() {
   if (old) old.release()->deleteLater();
 }
 
-namespace {
-FakeMessagingRepository* demoOf(MessagingRepository& repo) {
-  return repo.isDemo() ? static_cast<FakeMessagingRepository*>(&repo) : nullptr;
-}
-}  // namespace
-
 void MessagingRepositoryHolder::demoSetConnected(bool connected) {
-  if (auto* d = demoOf(*_repo)) d->setConnected(connected);
+  if (auto* d = _repo->demo()) d->setConnected(connected);
 }
 
 void MessagingRepositoryHolder::demoReceive(const QString& peer, const QString& text) {
-  if (auto* d = demoOf(*_repo); d && !peer.isEmpty()) d->receive(peer, text);
+  if (auto* d = _repo->demo(); d && !peer.isEmpty()) d->receive(peer, text);
 }
 
 void MessagingRepositoryHolder::demoTypeAndReply(const QString& peer, const QString& text,
                                                  int delayMs) {
-  auto* d = demoOf(*_repo);
-  if (!d || peer.isEmpty()) return;
-  d->peerTyping(peer);
-  QPointer<FakeMessagingRepository> guard(d);
-  d->clock().schedule(delayMs, [guard, peer, text] {
-    if (guard && !guard->disposed()) guard->receive(peer, text);
-  });
+  if (auto* d = _repo->demo(); d && !peer.isEmpty()) d->typeAndReply(peer, text, delayMs);
 }
 
 void MessagingRepositoryHolder::demoChangeIdentity() {
-  if (auto* d = demoOf(*_repo)) d->changePeerIdentity();
+  if (auto* d = _repo->demo()) d->changePeerIdentity();
 }
 
 void MessagingRepositoryHolder::demoAddDevice(const QString& peer) {
-  if (auto* d = demoOf(*_repo); d && !peer.isEmpty()) d->addPeerDevice(peer);
+  if (auto* d = _repo->demo(); d && !peer.isEmpty()) d->addPeerDevice(peer);
 }
 
 const Provider<MessagingClockHolder> messagingClockProvider{
     "messagingClockProvider",
     [](ProviderScope&) { return std::make_unique<MessagingClockHolder>(systemSimulationClock()); }};
 
-std::unique_ptr<MessagingRepositoryHolder> demoMessagingRepositoryHolder(ProviderScope& s) {
-  auto clock = s.read(messagingClockProvider).shared();
-  return std::make_unique<MessagingRepositoryHolder>(
-      [clock]() -> std::unique_ptr<MessagingRepository> {
-        return std::make_unique<FakeMessagingRepository>(clock);
-      });
-}
+// None by default: the assembly that links the demo gives its scope the maker.
+const Provider<MessagingDemoMaker> messagingDemoMakerProvider{"messagingDemoMakerProvider", nullptr};
 
 const Provider<MessagingRepositoryHolder> messagingRepositoryProvider{
     "messagingRepositoryProvider", [](ProviderScope& s) {
       auto clock = s.read(messagingClockProvider).shared();
       auto& accounts = s.read(accountProvider);
       auto& server = s.read(serverUrlProvider);
+      auto& demo = s.read(messagingDemoMakerProvider);
       auto holder = std::make_unique<MessagingRepositoryHolder>(
-          [&s, &accounts, &server, clock]() -> std::unique_ptr<MessagingRepository> {
+          [&s, &accounts, &server, &demo, clock]() -> std::unique_ptr<MessagingRepository> {
             const auto& account = accounts.account();
-            if (!account) return std::make_unique<FakeMessagingRepository>(clock);
+            if (!account) return demo.make(clock);
             // The opening runs on; operations called meanwhile wait for it.
             return std::make_unique<CoreMessagingRepository>(
                 openMessengerFor(appOpeningInputs(*account, server.url(),

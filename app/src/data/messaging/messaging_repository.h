@@ -12,48 +12,86 @@
 #include "data/messaging/message_models.h"
 #include "data/messaging/messaging_event.h"
 #include "data/messaging/messaging_ports.h"
+#include "data/messaging/voice_text_keeper.h"
 
 namespace orlind::app {
 
 namespace bridge {
 class Messenger;
 }
+class MessagingDemo;
 
 // The opening of the core messenger: the open handle, or why it could not open.
 using MessengerOpening = bridge::Pending<std::shared_ptr<bridge::Messenger>, MessagingError>;
 
-// The one door through which screens and services reach messaging: every concern's port,
-// and what belongs to the repository as a whole. App events arrive through the `event`
-// signal, broadcast to every connected receiver; none after dispose.
-class MessagingRepository : public QObject,
-                            public ServiceLinkPort,
-                            public ChatListPort,
-                            public MessagesPort,
-                            public RichContentPort,
-                            public MediaPort,
-                            public LocationPort,
-                            public MeetingsPort,
-                            public GroupsPort,
-                            public PeoplePort,
-                            public ProfilePort,
-                            public TrustPort {
+// The stream of app events of one messaging session (a signed-in person's, or the demo's),
+// broadcast to every connected receiver; none after the session is disposed. A listener
+// holds it, and a QPointer to it tells whether the session it started with still serves.
+class MessagingEvents : public QObject {
   Q_OBJECT
  public:
   using QObject::QObject;
+
+ signals:
+  void event(const orlind::app::MessagingEvent& e);
+};
+
+// One messaging session: its events, who the person is, and one port per concern. A
+// screen or service takes the ports it uses, never the session; the session is what the
+// holder builds, disposes and replaces.
+class MessagingRepository : public MessagingEvents {
+  Q_OBJECT
+ public:
+  using MessagingEvents::MessagingEvents;
   ~MessagingRepository() override = default;
 
-  // Stops timers and ends the event stream; the repository is unusable afterwards.
+  // Stops timers and ends the event stream; the session is unusable afterwards.
   virtual void dispose() = 0;
   // True for the in-memory demo (the chat list offers its test tools).
   virtual bool isDemo() const { return false; }
-  // The opening of the core messenger this repository works over, which the services
-  // built over the same messenger share; none for a repository without a core.
+  // The demo's own operations; none for a session that is not the demo.
+  virtual MessagingDemo* demo() { return nullptr; }
+  // The opening of the core messenger this session works over, which the services
+  // built over the same messenger share; none for a session without a core.
   virtual std::optional<MessengerOpening> messengerOpening() const { return std::nullopt; }
   // The signed-in person's user id, the sender of their own messages.
   virtual QString myUserId() const = 0;
 
- signals:
-  void event(const orlind::app::MessagingEvent& e);
+  virtual ServiceLinkPort& link() = 0;
+  virtual ChatListPort& chats() = 0;
+  virtual MessagesPort& messages() = 0;
+  virtual RichContentPort& content() = 0;
+  virtual MediaPort& media() = 0;
+  virtual VoiceTextKeeper& voiceTexts() = 0;
+  virtual LocationPort& locations() = 0;
+  virtual MeetingsPort& meetings() = 0;
+  virtual GroupsPort& groups() = 0;
+  virtual PeoplePort& people() = 0;
+  virtual ProfilePort& profile() = 0;
+  virtual TrustPort& trust() = 0;
+};
+
+// A session that is itself a class per concern (it inherits each port's implementation):
+// each port is the session seen as that port.
+template <class Session>
+class SelfServedSession : public MessagingRepository {
+ public:
+  using MessagingRepository::MessagingRepository;
+  ServiceLinkPort& link() override { return self(); }
+  ChatListPort& chats() override { return self(); }
+  MessagesPort& messages() override { return self(); }
+  RichContentPort& content() override { return self(); }
+  MediaPort& media() override { return self(); }
+  VoiceTextKeeper& voiceTexts() override { return self(); }
+  LocationPort& locations() override { return self(); }
+  MeetingsPort& meetings() override { return self(); }
+  GroupsPort& groups() override { return self(); }
+  PeoplePort& people() override { return self(); }
+  ProfilePort& profile() override { return self(); }
+  TrustPort& trust() override { return self(); }
+
+ private:
+  Session& self() { return static_cast<Session&>(*this); }
 };
 
 // Wraps a reply so it runs only while `receiver` still exists: a screen that

@@ -17,7 +17,7 @@ ReadReceiptsSync::ReadReceiptsSync(SettingsNotifier& settings, MessagingReposito
 
 void ReadReceiptsSync::push() {
   if (!_signedIn || !_signedIn()) return;
-  _repos.repository().setReadReceipts(
+  _repos.link().setReadReceipts(
       _settings.readReceipts(), guardedDone(this, [](Done r) {
         if (!r) startupLog(QStringLiteral("setReadReceipts failed: ") + r.error().message);
       }));

@@ -6,7 +6,7 @@
 #include <QString>
 #include <optional>
 
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/messaging_event.h"
 #include "orlind_bridge_gen/records/voice_text.h"
 
 namespace orlind::app {

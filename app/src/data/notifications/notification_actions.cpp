@@ -20,9 +20,12 @@ int& running() {
 // One running action; it deletes itself when it has reported.
 class ActionRun : public QObject {
  public:
-  ActionRun(MessagingRepository& repo, MessageNotifier& notifier, std::shared_ptr<SimulationClock> clock,
-            NotificationAction action, std::function<void(bool)> done, std::function<void(const QString&)> log)
-      : _repo(&repo),
+  ActionRun(ChatListPort& chats, MessagesPort& messages, MessagingEvents& events, MessageNotifier& notifier,
+            std::shared_ptr<SimulationClock> clock, NotificationAction action, std::function<void(bool)> done,
+            std::function<void(const QString&)> log)
+      : _chats(&chats),
+        _messages(&messages),
+        _session(&events),
         _notifier(&notifier),
         _clock(std::move(clock)),
         _action(std::move(action)),
@@ -35,7 +38,7 @@ class ActionRun : public QObject {
     if (_action.kind == QLatin1String("reply") && !text.isEmpty()) {
       reply(text);
     } else if (_action.kind == QLatin1String("read")) {
-      _repo->markRead(_action.chatId, [self = QPointer<ActionRun>(this)](Done d) {
+      _chats->markRead(_action.chatId, [self = QPointer<ActionRun>(this)](Done d) {
         if (!self) return;
         if (!d) return self->fail(d.error().message);
         self->finish(true);
@@ -48,7 +51,7 @@ class ActionRun : public QObject {
  private:
   void reply(const QString& text) {
     // Delivery may be reported before the send answers, so statuses are collected from the start.
-    _events = connect(_repo, &MessagingRepository::event, this, [this](const MessagingEvent& e) {
+    _events = connect(_session, &MessagingEvents::event, this, [this](const MessagingEvent& e) {
       if (e.kind != MessagingEvent::Kind::MessageStatusChanged) return;
       if (e.status == MessageStatus::Sending || e.status == MessageStatus::Failed) return;
       _delivered.insert(e.messageId);
@@ -57,11 +60,11 @@ class ActionRun : public QObject {
     _timeout = _clock->schedule(kReplyDeliveryWaitMs, [self = QPointer<ActionRun>(this)] {
       if (self) self->finish(false);
     });
-    _repo->sendText(_action.chatId, text, std::nullopt, [self = QPointer<ActionRun>(this)](MessagingResult<ChatMessage> r) {
+    _messages->sendText(_action.chatId, text, std::nullopt, [self = QPointer<ActionRun>(this)](MessagingResult<ChatMessage> r) {
       if (!self || self->_finished) return;
       if (!r) return self->fail(r.error().message);
       self->_sentId = r->id;
-      self->_repo->markRead(self->_action.chatId);
+      self->_chats->markRead(self->_action.chatId);
       if (r->status != MessageStatus::Sending || self->_delivered.count(r->id)) self->finish(true);
     });
   }
@@ -82,7 +85,9 @@ class ActionRun : public QObject {
     deleteLater();
   }
 
-  QPointer<MessagingRepository> _repo;
+  ChatListPort* _chats;
+  MessagesPort* _messages;
+  QPointer<MessagingEvents> _session;
   QPointer<MessageNotifier> _notifier;
   std::shared_ptr<SimulationClock> _clock;
   NotificationAction _action;
@@ -103,10 +108,11 @@ bool backgroundLinkHeld(std::optional<bool> backgroundModeOn, bool appCallActive
   return running() >= 1 || backgroundModeOn.value_or(false) || appCallActive || secretaryCallLive;
 }
 
-void runNotificationAction(MessagingRepository& repository, MessageNotifier& notifier,
+void runNotificationAction(ChatListPort& chats, MessagesPort& messages, MessagingEvents& events,
+                           MessageNotifier& notifier,
                            std::shared_ptr<SimulationClock> clock, NotificationAction action,
                            std::function<void(bool)> done, std::function<void(const QString&)> log) {
-  auto* run = new ActionRun(repository, notifier, std::move(clock), std::move(action), std::move(done), std::move(log));
+  auto* run = new ActionRun(chats, messages, events, notifier, std::move(clock), std::move(action), std::move(done), std::move(log));
   run->start();
 }
 

@@ -12,7 +12,9 @@
 namespace orlind::app {
 
 class MessageNotifier;
-class MessagingRepository;
+class ChatListPort;
+class MessagesPort;
+class MessagingEvents;
 class SimulationClock;
 
 struct NotificationAction {
@@ -33,7 +35,9 @@ bool backgroundLinkHeld(std::optional<bool> backgroundModeOn, bool appCallActive
 // Runs one action; `done` gets whether it was carried out (a reply: whether it
 // was delivered within 45 s). The chat's notifications are cancelled at the end
 // whatever the result; a failure writes "notifications: <kind> failed (...)".
-void runNotificationAction(MessagingRepository& repository, MessageNotifier& notifier,
+// A reply's delivery is read from `events`, the session `chats` and `messages` belong to.
+void runNotificationAction(ChatListPort& chats, MessagesPort& messages, MessagingEvents& events,
+                           MessageNotifier& notifier,
                            std::shared_ptr<SimulationClock> clock, NotificationAction action,
                            std::function<void(bool)> done, std::function<void(const QString&)> log);
 

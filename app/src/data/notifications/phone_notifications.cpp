@@ -54,7 +54,7 @@ void PhoneNotificationsHolder::build() {
   _taps = connect(&_p.notifier, &MessageNotifier::tapped, this, &PhoneNotificationsHolder::open);
   if (auto* local = qobject_cast<LocalMessageNotifier*>(&_p.notifier); local && _p.clock) {
     _actions = connect(local, &LocalMessageNotifier::action, this, [this, local](const NotificationAction& a) {
-      runNotificationAction(_p.repository.repository(), _p.notifier, _p.clock, a,
+      runNotificationAction(_p.repository.chats(), _p.repository.messages(), _p.repository.events(), _p.notifier, _p.clock, a,
                             [local = QPointer<LocalMessageNotifier>(local)](bool ok) {
                               if (local) local->actionsDone(ok);
                             },

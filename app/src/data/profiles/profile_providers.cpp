@@ -41,9 +41,8 @@ const Provider<ProfileRepositoryHolder> profileRepositoryProvider{
 
 // ---- ProfileRestoreWatcher ------------------------------------------------------
 
-void coreRestoreHint(MessagingRepository& repository, QObject* context,
+void coreRestoreHint(const std::optional<MessengerOpening>& opening, QObject* context,
                      Reply<std::optional<Profile>> done) {
-  const auto opening = repository.messengerOpening();
   if (!opening) {
     QMetaObject::invokeMethod(
         context, [done] { done(std::optional<Profile>()); }, Qt::QueuedConnection);
@@ -92,7 +91,7 @@ ProfileRestoreWatcher::~ProfileRestoreWatcher() {
 void ProfileRestoreWatcher::start() {
   _run.next();
   disconnect(_events);
-  _events = connect(&_repositories->repository(), &MessagingRepository::event, this,
+  _events = connect(&_repositories->events(), &MessagingEvents::event, this,
                     [this](const MessagingEvent& e) {
                       if (e.kind == MessagingEvent::Kind::ChatChanged ||
                           e.kind == MessagingEvent::Kind::MessageAdded)
@@ -118,15 +117,17 @@ void ProfileRestoreWatcher::finish() {
 void ProfileRestoreWatcher::check() {
   if (_done || _busy || !_repositories) return;
   _busy = true;
-  MessagingRepository& repo = _repositories->repository();
-  QPointer<MessagingRepository> repoRef(&repo);
+  // The profile port belongs to the session in use now; `session` tells it is still that one.
+  ProfilePort* profile = &_repositories->profile();
+  QPointer<MessagingEvents> session(&_repositories->events());
+  const std::optional<MessengerOpening> opening = _repositories->messengerOpening();
   const quint64 run = _run.next();
   auto failed = [this](const QString& why) {
     startupLog("restore: own profile: " + why);
     _busy = false;
   };
-  repo.myProfile(guarded<std::optional<Profile>>(
-      this, [this, repoRef, run, failed](MessagingResult<std::optional<Profile>> mine) {
+  profile->myProfile(guarded<std::optional<Profile>>(
+      this, [this, profile, session, opening, run, failed](MessagingResult<std::optional<Profile>> mine) {
         if (!_run.isCurrent(run)) return;
         if (!mine) return failed(mine.error().message);
         if (*mine) {
@@ -134,18 +135,18 @@ void ProfileRestoreWatcher::check() {
           _busy = false;
           return;
         }
-        if (!repoRef) return failed(QStringLiteral("repository closed"));
-        _hint(*repoRef, this,
-              [this, repoRef, run, failed](MessagingResult<std::optional<Profile>> hint) {
+        if (!session) return failed(QStringLiteral("repository closed"));
+        _hint(opening, this,
+              [this, profile, session, run, failed](MessagingResult<std::optional<Profile>> hint) {
                 if (!_run.isCurrent(run)) return;
                 if (!hint) return failed(hint.error().message);
                 const QString name =
                     *hint ? (*hint)->name.value_or(QString()).trimmed() : QString();
-                if (name.isEmpty() || !repoRef) {
+                if (name.isEmpty() || !session) {
                   _busy = false;
                   return;
                 }
-                repoRef->setMyProfile(
+                profile->setMyProfile(
                     Profile{name, (**hint).avatar},
                     guardedDone(this, [this, run, failed](Done saved) {
                       if (!_run.isCurrent(run)) return;

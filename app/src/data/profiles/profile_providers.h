@@ -41,9 +41,10 @@ class ProfileRestoreWatcher : public QObject {
   Q_OBJECT
  public:
   static constexpr int kDelayMs = 2000;
-  // The peer's offered profile for `repository`; none when it has no way to ask.
-  using HintSource = std::function<void(MessagingRepository& repository, QObject* context,
-                                        Reply<std::optional<Profile>> done)>;
+  // The peer's offered profile, asked of the messenger `opening` opens; none when there is
+  // no messenger to ask.
+  using HintSource = std::function<void(const std::optional<MessengerOpening>& opening,
+                                        QObject* context, Reply<std::optional<Profile>> done)>;
 
   ProfileRestoreWatcher(MessagingRepositoryHolder& repositories,
                         std::shared_ptr<SimulationClock> clock, HintSource hint,
@@ -79,8 +80,8 @@ class OwnProfileSaves : public QObject {
   void saved();
 };
 
-// The core messenger's restore hint for a core-backed repository, else none.
-void coreRestoreHint(MessagingRepository& repository, QObject* context,
+// The core messenger's restore hint when there is a messenger, else none.
+void coreRestoreHint(const std::optional<MessengerOpening>& opening, QObject* context,
                      Reply<std::optional<Profile>> done);
 
 extern const Provider<ProfileRepositoryHolder> profileRepositoryProvider;

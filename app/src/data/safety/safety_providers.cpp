@@ -29,7 +29,7 @@ const Provider<SafetyRepositoryHolder> safetyRepositoryProvider{
             if (const auto opening = repos.messengerOpening()) {
               return std::make_unique<CoreSafetyRepository>(*opening);
             }
-            return std::make_unique<FakeSafetyRepository>(&repos.repository());
+            return std::make_unique<FakeSafetyRepository>(&repos.messages());
           });
       QObject::connect(&repos, &MessagingRepositoryHolder::repositoryChanged, holder.get(),
                        [h = holder.get()] { h->rebuild(); });

@@ -158,7 +158,7 @@ std::optional<QString> peerChangedBy(const bridge::MessengerEvent& e) {
 
 // ---- FakeSafetyRepository -----------------------------------------------------
 
-FakeSafetyRepository::FakeSafetyRepository(MessagingRepository* demo,
+FakeSafetyRepository::FakeSafetyRepository(MessagesPort* demo,
                                            std::function<QDateTime()> now, QObject* parent)
     : SafetyRepository(parent), _demo(demo), _now(std::move(now)) {
   if (!_now) _now = [] { return QDateTime::currentDateTime(); };

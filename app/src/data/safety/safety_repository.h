@@ -138,15 +138,16 @@ ReportPreviewItem reportPreviewItemFromCore(const bridge::ReportPreviewItem& i);
 // but a reorder on either side must not turn a spam report into another reason.
 bridge::ReportRequest reportRequestToCore(const ReportRequest& r);
 
-// The demo's block list and reports, in memory. Previews come from the demo
-// messaging repository's messages unless the test prepared items for a chat.
+// The demo's block list and reports, in memory. Previews come from the demo's messages
+// unless the test prepared items for a chat; `demo` lives as long as this (the holder builds
+// a new one with every messaging session).
 class FakeSafetyRepository : public SafetyRepository {
   Q_OBJECT
  public:
   static constexpr int kPreviewScan = 200;
   static constexpr int kPreviewLatest = 20;
 
-  explicit FakeSafetyRepository(MessagingRepository* demo = nullptr,
+  explicit FakeSafetyRepository(MessagesPort* demo = nullptr,
                                 std::function<QDateTime()> now = {}, QObject* parent = nullptr);
 
   void blocked(SafetyReply<QList<BlockedContact>> done) override;
@@ -170,7 +171,7 @@ class FakeSafetyRepository : public SafetyRepository {
   bool holds(const QString& userId) const;
   void block(const QString& userId, bool blocked);
 
-  QPointer<MessagingRepository> _demo;
+  MessagesPort* _demo = nullptr;
   std::function<QDateTime()> _now;
   QList<QPair<QString, QDateTime>> _blocked;  // in the order of blocking
   QList<ReportRequest> _sent;

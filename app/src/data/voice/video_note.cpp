@@ -130,7 +130,7 @@ const Provider<VideoNoteSender> videoNoteSenderProvider{
     "videoNoteSenderProvider", [](ProviderScope& s) {
       auto& repos = s.read(messagingRepositoryProvider);
       return std::make_unique<VideoNoteSender>(
-          [&repos]() -> MessagingRepository& { return repos.repository(); },
+          [&repos]() -> MediaPort& { return repos.media(); },
           s.read(mediaEncoderProvider), s.read(mediaFilesProvider).files());
     }};
 

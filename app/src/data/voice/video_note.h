@@ -15,7 +15,7 @@
 
 namespace orlind::app {
 
-class MessagingRepository;
+class MediaPort;
 
 struct VideoNoteTake {
   QString path;
@@ -38,7 +38,8 @@ bool videoNoteTooShort(qint64 ms);
 class VideoNoteSender : public QObject {
   Q_OBJECT
  public:
-  using RepositoryOf = std::function<MessagingRepository&()>;
+  // The media port of the session in use when a take is sent.
+  using RepositoryOf = std::function<MediaPort&()>;
   VideoNoteSender(RepositoryOf repo, MediaEncoder& encoder, MediaFiles& files,
                   QObject* parent = nullptr);
 

@@ -454,26 +454,26 @@ QString voiceCopyExtension(const QString& path) {
   return dot < 0 ? QStringLiteral(".ogg") : name.mid(dot);
 }
 
-void sendVoiceTake(MessagingRepository& repo, const QString& chatId, const VoiceTake& take,
+void sendVoiceTake(MediaPort& media, QObject* context, const QString& chatId, const VoiceTake& take,
                    std::optional<QString> replyToId, SendOptions options, Reply<ChatMessage> done) {
   if (auto ok = checkVoiceFile(take.path); !ok) {
     // Answered on the next turn, as the repository would.
     QMetaObject::invokeMethod(
-        &repo, [done, e = ok.error()] { done(std::unexpected(MessagingError::badArgument(e))); },
+        context, [done, e = ok.error()] { done(std::unexpected(MessagingError::badArgument(e))); },
         Qt::QueuedConnection);
     return;
   }
-  OutgoingMedia media;
-  media.kind = AttachmentKind::Voice;
-  media.mimeType = take.mimeType;
-  media.variants[MediaQuality::Original] = take.path;
+  OutgoingMedia out;
+  out.kind = AttachmentKind::Voice;
+  out.mimeType = take.mimeType;
+  out.variants[MediaQuality::Original] = take.path;
   const qsizetype cut = std::max(take.path.lastIndexOf('/'), take.path.lastIndexOf('\\'));
-  media.fileName = take.path.mid(cut + 1);
-  media.durationMs = take.durationMs;
-  media.waveform = take.waveform;
-  media.videoNote = false;
-  repo.sendMedia(chatId, media, std::nullopt, SendQuality::Auto, std::move(replyToId), std::nullopt,
-                 options, std::move(done));
+  out.fileName = take.path.mid(cut + 1);
+  out.durationMs = take.durationMs;
+  out.waveform = take.waveform;
+  out.videoNote = false;
+  media.sendMedia(chatId, out, std::nullopt, SendQuality::Auto, std::move(replyToId), std::nullopt,
+                  options, std::move(done));
 }
 
 }  // namespace orlind::app

@@ -24,7 +24,7 @@
 
 namespace orlind::app {
 
-class MessagingRepository;
+class MediaPort;
 
 enum class VoiceLink { Good, Poor, VeryPoor, VeryWeak };
 enum class VoiceEncoders { Opus, AacHigh, Aac, Engine };
@@ -202,8 +202,9 @@ class RecordVoiceRecorder : public VoiceRecorder {
 // name (a dotted folder does not count), ".ogg" when the name has none.
 QString voiceCopyExtension(const QString& path);
 
-// Sends a take as a voice note: its one file as the original variant.
-void sendVoiceTake(MessagingRepository& repo, const QString& chatId, const VoiceTake& take,
+// Sends a take as a voice note: its one file as the original variant. A take that cannot be
+// sent is refused on the next turn of `context`.
+void sendVoiceTake(MediaPort& media, QObject* context, const QString& chatId, const VoiceTake& take,
                    std::optional<QString> replyToId, SendOptions options, Reply<ChatMessage> done);
 
 }  // namespace orlind::app

@@ -81,13 +81,13 @@ std::optional<ChatMessage> voiceTextDisplay(const ChatMessage& m, const QHash<QS
   return merged;
 }
 
-VoiceTextFallback::VoiceTextFallback(MessagingRepository& repo, std::shared_ptr<VoiceTranscriber> transcriber,
+VoiceTextFallback::VoiceTextFallback(MessagingEvents& events, ServiceLinkPort& link, std::shared_ptr<VoiceTranscriber> transcriber,
                                      std::shared_ptr<SimulationClock> clock, QObject* parent)
     : QObject(parent),
       _transcriber(transcriber ? std::move(transcriber) : std::make_shared<NoVoiceTranscriber>()),
       _clock(clock ? std::move(clock) : systemSimulationClock()) {
-  connect(&repo, &MessagingRepository::event, this, &VoiceTextFallback::onEvent);
-  if (!repo.connected()) _offlineSince = _clock->now();
+  connect(&events, &MessagingEvents::event, this, &VoiceTextFallback::onEvent);
+  if (!link.connected()) _offlineSince = _clock->now();
 }
 
 bool VoiceTextFallback::veryWeakLink(bool online) const {

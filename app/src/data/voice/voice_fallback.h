@@ -17,7 +17,8 @@
 
 namespace orlind::app {
 
-class MessagingRepository;
+class MessagingEvents;
+class ServiceLinkPort;
 
 // The caption of a voice-as-text message in a language ("Voice message (text)" by default).
 QString voiceTextCaption(const QString& language);
@@ -37,7 +38,8 @@ class VoiceTextFallback : public QObject {
   Q_OBJECT
  public:
   static constexpr int kFrozenMs = 8000;
-  VoiceTextFallback(MessagingRepository& repo, std::shared_ptr<VoiceTranscriber> transcriber,
+  // Watches the link through `events`, starting from what `link` says now.
+  VoiceTextFallback(MessagingEvents& events, ServiceLinkPort& link, std::shared_ptr<VoiceTranscriber> transcriber,
                     std::shared_ptr<SimulationClock> clock, QObject* parent = nullptr);
   bool veryWeakLink(bool online) const;
   // Only a transcriber that can transcribe watches a sent note; none here can.

@@ -60,7 +60,7 @@ void VoiceServices::setOurCallNow(bool now) {
 
 void VoiceServices::rebuildFallback() {
   _fallback.reset();
-  _fallback = std::make_unique<VoiceTextFallback>(_repos.repository(), _transcriber, _clock);
+  _fallback = std::make_unique<VoiceTextFallback>(_repos.events(), _repos.link(), _transcriber, _clock);
 }
 
 const Provider<VoiceServices> voiceServicesProvider{

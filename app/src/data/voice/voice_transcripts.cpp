@@ -88,7 +88,7 @@ void VoiceTranscripts::transcribe(const QString& messageId, const QString& audio
 }
 
 VoiceTextKeeper* VoiceTranscripts::keeper() const {
-  return _kept ? dynamic_cast<VoiceTextKeeper*>(&_kept->repository()) : nullptr;
+  return _kept ? &_kept->voiceTexts() : nullptr;
 }
 
 VoiceTranscripts::Entry* VoiceTranscripts::owned(const QString& messageId,

@@ -224,7 +224,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // through its voice-as-text twin the pair as the list shows it.
   std::optional<ChatMessage> primary(const QString& id) const;
   const ChatSummary* summary() const;
-  MessagingRepository& repo() const { return _s->repos.repository(); }
+  MessagingRepositoryHolder& repos() const { return _s->repos; }
   // Whose votes and cards the page tells as the person's: the signed-in user, or in
   // the demo its own id there.
   QString viewerId() const;

@@ -27,7 +27,7 @@ void ExpiryGlyphState::componentComplete() {
     _clock = s->clock;
     // The repository's server-corrected time, as the core counts expiry by it.
     MessagingRepositoryHolder* repos = &s->repos;
-    _now = [repos] { return repos->repository().serverNow(); };
+    _now = [repos] { return repos->link().serverNow(); };
     schedule();
     _watch.signalChanges();
   }

@@ -91,7 +91,7 @@ void addCopies(Run& run, std::vector<ChatMessage> copies) {
 void findMessage(std::shared_ptr<Run> run, QString chatId, QString id, std::optional<QString> cursor,
                  int pagesLeft, std::function<void(std::optional<ChatMessage>)> found) {
   if (pagesLeft <= 0) return found(std::nullopt);
-  run->env.repo->listMessages(
+  run->env.messages->listMessages(
       chatId, 100, cursor,
       [run, chatId, id, cursor, pagesLeft, found](MessagingResult<std::vector<ChatMessage>> r) {
         if (!run->context) return;
@@ -131,7 +131,7 @@ void ensureDownloaded(std::shared_ptr<Run> run, const ChatMessage& m,
       done(fresh && hasLocal(*fresh) ? fresh : std::nullopt);
     });
   };
-  QObject::connect(run->env.repo, &MessagingRepository::event, wait->listener,
+  QObject::connect(run->env.events, &MessagingEvents::event, wait->listener,
                    [id, end](const MessagingEvent& e) {
                      using K = MessagingEvent::Kind;
                      if (e.kind == K::TransferProgress && e.messageId == id && !e.upload) {
@@ -148,7 +148,7 @@ void ensureDownloaded(std::shared_ptr<Run> run, const ChatMessage& m,
     wait->timer = 0;
     end(false);
   });
-  run->env.repo->downloadAttachment(id, std::nullopt, [end](Done r) {
+  run->env.media->downloadAttachment(id, std::nullopt, [end](Done r) {
     if (!r) end(false);
   });
 }
@@ -169,7 +169,7 @@ std::optional<QString> copyForSending(const Run& run, const QString& path) {
 void forwardMessage(std::shared_ptr<Run> run) {
   const ChatMessage& m = run->messages[run->message];
   if (!m.attachment) return perChat(std::move(run));
-  run->env.repo->forwardAttachment(m.id, run->targets, [run](MessagingResult<std::vector<ChatMessage>> r) {
+  run->env.messages->forwardAttachment(m.id, run->targets, [run](MessagingResult<std::vector<ChatMessage>> r) {
     if (!run->context) return;
     if (r) {
       addCopies(*run, std::move(*r));
@@ -194,14 +194,14 @@ void perChat(std::shared_ptr<Run> run) {
     ++run->target;
     perChat(run);
   };
-  if (!m.attachment) return run->env.repo->sendText(chat, m.text, std::nullopt, add);
+  if (!m.attachment) return run->env.messages->sendText(chat, m.text, std::nullopt, add);
   const std::optional<QString> copy = hasLocal(m) ? copyForSending(*run, *m.attachment->localPath) : std::nullopt;
   if (!copy) return add(std::unexpected(MessagingError::badState("no local file")));
   const Attachment& a = *m.attachment;
   QString name = a.fileName.value_or(QString());
   if (name.isEmpty()) name = QFileInfo(*a.localPath).fileName();
   const std::optional<QString> caption = m.text.trimmed().isEmpty() ? std::nullopt : std::optional(m.text);
-  run->env.repo->sendFile(chat, *copy, name, a.mimeType, caption, std::nullopt, add);
+  run->env.messages->sendFile(chat, *copy, name, a.mimeType, caption, std::nullopt, add);
 }
 
 void step(std::shared_ptr<Run> run) {
@@ -211,7 +211,7 @@ void step(std::shared_ptr<Run> run) {
   if (!run->reuseTried) {
     // Not here: reused on the service when it can be, without a download.
     run->reuseTried = true;
-    run->env.repo->forwardAttachment(m.id, run->targets, [run](MessagingResult<std::vector<ChatMessage>> r) {
+    run->env.messages->forwardAttachment(m.id, run->targets, [run](MessagingResult<std::vector<ChatMessage>> r) {
       if (!run->context) return;
       if (!r) return step(run);
       addCopies(*run, std::move(*r));

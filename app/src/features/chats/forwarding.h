@@ -15,7 +15,9 @@
 
 namespace orlind::app {
 
-class MessagingRepository;
+class MediaPort;
+class MessagesPort;
+class MessagingEvents;
 class ProviderScope;
 class TrustDialogs;
 
@@ -37,9 +39,12 @@ struct ForwardResult {
   bool none = false;
 };
 
-// What a forward needs besides the repository.
+// What a forward needs besides the messages: the ports it uses and the rest.
 struct ForwardEnv {
-  MessagingRepository* repo = nullptr;
+  MessagesPort* messages = nullptr;
+  // Downloads a file before a copy of it is sent again; `events` tells when it is done.
+  MediaPort* media = nullptr;
+  MessagingEvents* events = nullptr;
   // The run stops quietly when this goes away.
   QObject* context = nullptr;
   // Runs the bounded wait for a download.

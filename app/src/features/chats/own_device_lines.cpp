@@ -43,7 +43,7 @@ void OwnDeviceLines::attach(DevicesApiHolder& devices, MessagingRepositoryHolder
   connect(&devices, &DevicesApiHolder::apiChanged, this, &OwnDeviceLines::reload);
   if (repos) {
     auto listen = [this, repos] {
-      connect(&repos->repository(), &MessagingRepository::event, this, [this](const MessagingEvent& e) {
+      connect(&repos->events(), &MessagingEvents::event, this, [this](const MessagingEvent& e) {
         if (e.kind == MessagingEvent::Kind::OwnDevicesChanged ||
             e.kind == MessagingEvent::Kind::PeerDeviceAdded) {
           reload();

@@ -26,7 +26,7 @@ PeerTrustGate::PeerTrustGate(Env env, QObject* parent)
 PeerTrustGate::~PeerTrustGate() {
   _dialogs->setMounted(false);
   // An acceptance given for this chat lasts only while a conversation of it is open.
-  if (_accepted && _repos) releaseBroken(_repos->repository(), *_accepted, _env.chatId);
+  if (_accepted && _repos) releaseBroken(_repos->trust(), *_accepted, _env.chatId);
 }
 
 void PeerTrustGate::okToSend(std::function<void(bool)> done, bool call) {

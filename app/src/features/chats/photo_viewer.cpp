@@ -23,11 +23,11 @@ std::optional<SaveItem> saveItemOf(const ChatMessage& m) {
 
 }  // namespace
 
-PhotoViewerState::PhotoViewerState(MessagingRepository& repo, const std::vector<ChatMessage>& album,
+PhotoViewerState::PhotoViewerState(MediaPort& media, MessagingEvents& events, const std::vector<ChatMessage>& album,
                                    const ChatMessage& opened, bool canSave, QString downloadsFolder,
                                    QObject* parent)
     : QObject(parent),
-      _repo(repo),
+      _media(media),
       _canSave(canSave),
       _folder(std::move(downloadsFolder)),
       _pages({{"id", &ChatMessage::id},
@@ -49,7 +49,7 @@ PhotoViewerState::PhotoViewerState(MessagingRepository& repo, const std::vector<
   _index = int(std::ranges::find(_items, opened.id, &ChatMessage::id) - _items.begin());
   _pages.setRows(_items);
   _watch.look();
-  connect(&_repo, &MessagingRepository::event, this, &PhotoViewerState::onEvent);
+  connect(&events, &MessagingEvents::event, this, &PhotoViewerState::onEvent);
 }
 
 void PhotoViewerState::update() {
@@ -113,7 +113,7 @@ void PhotoViewerState::zoomChanged(qreal scale) {
 void PhotoViewerState::downloadHd() {
   const ChatMessage* m = current();
   if (!m || hd() != "offer") return;
-  _repo.downloadAttachment(m->id, MediaQuality::Hd);
+  _media.downloadAttachment(m->id, MediaQuality::Hd);
 }
 
 void PhotoViewerState::save() {

@@ -16,7 +16,8 @@
 
 namespace orlind::app {
 
-class MessagingRepository;
+class MediaPort;
+class MessagingEvents;
 
 class PhotoViewerState : public QObject {
   Q_OBJECT
@@ -40,7 +41,8 @@ class PhotoViewerState : public QObject {
 
   // `album` holds `opened` (by id) when it has more than one message; else the
   // opened message is shown alone. `downloadsFolder` empty: the default one.
-  PhotoViewerState(MessagingRepository& repo, const std::vector<ChatMessage>& album,
+  // `events` tells when an HD download is done.
+  PhotoViewerState(MediaPort& media, MessagingEvents& events, const std::vector<ChatMessage>& album,
                    const ChatMessage& opened, bool canSave, QString downloadsFolder,
                    QObject* parent = nullptr);
 
@@ -88,7 +90,7 @@ class PhotoViewerState : public QObject {
   // Shows the photos as they are now and signals what else changed.
   void update();
 
-  MessagingRepository& _repo;
+  MediaPort& _media;
   std::vector<ChatMessage> _items;
   int _index = 0;
   bool _canSave = false;

@@ -53,7 +53,7 @@ void SearchResultsController::start() {
   if (_started || !_s) return;
   _started = true;
   connect(&_s->chats, &ChatListNotifier::changed, this, &SearchResultsController::showResults);
-  _s->repos.repository().listContacts(guarded<std::vector<Contact>>(this, [this](auto r) {
+  _s->repos.people().listContacts(guarded<std::vector<Contact>>(this, [this](auto r) {
     if (!r) return;
     _contacts = std::move(*r);
     showResults();
@@ -75,7 +75,7 @@ void SearchResultsController::schedule() {
   const QString asked = _query;
   _pending = _s->clock->schedule(kPauseMs, [this, asked] {
     _pending.reset();
-    _s->repos.repository().searchMessages(
+    _s->repos.messages().searchMessages(
         asked, std::nullopt, guarded<std::vector<ChatMessage>>(this, [this, asked](auto r) {
           // A late answer for an older query, or a failure, leaves what is shown.
           if (!r || asked != _query) return;

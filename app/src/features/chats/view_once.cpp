@@ -39,9 +39,9 @@ ViewOnceFace viewOnceFace(const ChatMessage& m) {
   return f;
 }
 
-ViewOnceSession::ViewOnceSession(MessagingRepository& repo, QObject* parent,
+ViewOnceSession::ViewOnceSession(MediaPort& media, ServiceLinkPort& link, QObject* parent,
                                  std::shared_ptr<SimulationClock> clock)
-    : QObject(parent), _repo(repo), _clock(clock ? std::move(clock) : systemSimulationClock()) {
+    : QObject(parent), _media(media), _link(link), _clock(clock ? std::move(clock) : systemSimulationClock()) {
   _watch.look();
   _ticker.setInterval(250);
   connect(&_ticker, &QTimer::timeout, this, &ViewOnceSession::tick);
@@ -94,11 +94,11 @@ void ViewOnceSession::start(const ChatMessage& m) {
   cancelCloseTimer();
   const int generation = ++_generation;
   _watch.signalChanges();
-  _repo.openViewOnce(_id, guarded<ViewOnceOpened>(this, [this, generation, id = _id](
+  _media.openViewOnce(_id, guarded<ViewOnceOpened>(this, [this, generation, id = _id](
                                                             MessagingResult<ViewOnceOpened> r) {
                        if (generation != _generation || !_active) {
                          // Closed while it opened: the opening is closed too.
-                         _repo.closeViewOnce(id);
+                         _media.closeViewOnce(id);
                          return;
                        }
                        if (!r) {
@@ -107,7 +107,7 @@ void ViewOnceSession::start(const ChatMessage& m) {
                          return;
                        }
                        _opened = *r;
-                       _deadline = _repo.serverNow().addSecs(std::max(0, r->viewWindowS));
+                       _deadline = _link.serverNow().addSecs(std::max(0, r->viewWindowS));
                        _shown = secondsLeft();
                        _ticker.start();
                        _watch.signalChanges();
@@ -136,7 +136,7 @@ QString ViewOnceSession::source() const {
 qint64 ViewOnceSession::leftMs() const {
   if (!_opened) return 0;
   const QDateTime end = _deadline.value_or(_opened->closesAt);
-  return std::max<qint64>(0, _repo.serverNow().msecsTo(end));
+  return std::max<qint64>(0, _link.serverNow().msecsTo(end));
 }
 
 int ViewOnceSession::secondsLeft() const { return int((leftMs() + 999) / 1000); }
@@ -165,7 +165,7 @@ void ViewOnceSession::close() {
 void ViewOnceSession::wipe() {
   if (_wiped) return;
   _wiped = true;
-  _repo.closeViewOnce(_id);
+  _media.closeViewOnce(_id);
 }
 
 }  // namespace orlind::app

@@ -16,7 +16,8 @@
 
 namespace orlind::app {
 
-class MessagingRepository;
+class MediaPort;
+class ServiceLinkPort;
 
 struct ViewOnceFace {
   QString titleKey;      // viewOnceOpenedBy, viewOnceOpened, viewOnceNotOpened, or the kind's key
@@ -48,8 +49,9 @@ class ViewOnceSession : public QObject {
   // A video or voice note closes this long after its playback ended.
   static constexpr int kCloseAfterPlaybackMs = 3000;
 
-  // `clock` runs the close after playback (the system clock when none).
-  explicit ViewOnceSession(MessagingRepository& repo, QObject* parent = nullptr,
+  // `clock` runs the close after playback (the system clock when none); the viewing
+  // window is counted on the service's clock, which `link` reads.
+  ViewOnceSession(MediaPort& media, ServiceLinkPort& link, QObject* parent = nullptr,
                            std::shared_ptr<SimulationClock> clock = nullptr);
   ~ViewOnceSession() override;
 
@@ -90,7 +92,8 @@ class ViewOnceSession : public QObject {
   qint64 leftMs() const;
   void wipe();
 
-  MessagingRepository& _repo;
+  MediaPort& _media;
+  ServiceLinkPort& _link;
   QString _id;
   AttachmentKind _kind = AttachmentKind::Image;
   bool _active = false;

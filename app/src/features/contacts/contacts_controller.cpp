@@ -67,7 +67,7 @@ QString ContactsController::typed() const { return typedPhone(_filter, ownPhone(
 void ContactsController::load() {
   if (!_s) return;
   if (!std::exchange(_loading, true)) emit loadingChanged();
-  _s->repos.repository().listContacts(guarded<std::vector<Contact>>(this, [this](auto r) {
+  _s->repos.people().listContacts(guarded<std::vector<Contact>>(this, [this](auto r) {
     const bool wasLoading = std::exchange(_loading, false);
     // A failed list shows as an empty one.
     _contacts = r ? std::move(*r) : std::vector<Contact>{};

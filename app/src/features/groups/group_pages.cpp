@@ -289,16 +289,16 @@ void GroupInfoController::saveEdit(const QString& name, const QString& descripti
   GroupUpdate u;
   u.name = edit.name;
   u.description = edit.description;
-  MessagingRepository& repo = _s->groups.chat.repos.repository();
-  run([&repo, id = chatId(), u](DoneReply done) { repo.updateGroup(id, u, std::move(done)); });
+  GroupsPort& groups = _s->groups.chat.repos.groups();
+  run([&groups, id = chatId(), u](DoneReply done) { groups.updateGroup(id, u, std::move(done)); });
 }
 
 void GroupInfoController::setOnlyAdmins(bool value) {
   if (!info()) return;
   GroupUpdate u;
   u.onlyAdminsCanEdit = value;
-  MessagingRepository& repo = _s->groups.chat.repos.repository();
-  run([&repo, id = chatId(), u](DoneReply done) { repo.updateGroup(id, u, std::move(done)); });
+  GroupsPort& groups = _s->groups.chat.repos.groups();
+  run([&groups, id = chatId(), u](DoneReply done) { groups.updateGroup(id, u, std::move(done)); });
 }
 
 void GroupInfoController::pickPhoto(const QUrl& file) {
@@ -330,8 +330,8 @@ void GroupInfoController::setPhoto(QByteArray jpeg) {
   if (!g || _busy || !canEditGroup(*g, me())) return;
   GroupUpdate u;
   u.avatar = std::move(jpeg);
-  MessagingRepository& repo = _s->groups.chat.repos.repository();
-  run([&repo, id = chatId(), u](DoneReply done) { repo.updateGroup(id, u, std::move(done)); });
+  GroupsPort& groups = _s->groups.chat.repos.groups();
+  run([&groups, id = chatId(), u](DoneReply done) { groups.updateGroup(id, u, std::move(done)); });
 }
 
 void GroupInfoController::removePhoto() {
@@ -339,24 +339,24 @@ void GroupInfoController::removePhoto() {
   if (!g || _busy || !canEditGroup(*g, me())) return;
   GroupUpdate u;
   u.removeAvatar = true;
-  MessagingRepository& repo = _s->groups.chat.repos.repository();
-  run([&repo, id = chatId(), u](DoneReply done) { repo.updateGroup(id, u, std::move(done)); });
+  GroupsPort& groups = _s->groups.chat.repos.groups();
+  run([&groups, id = chatId(), u](DoneReply done) { groups.updateGroup(id, u, std::move(done)); });
 }
 
 void GroupInfoController::leave() {
   const GroupInfo* g = info();
   if (!g || g->left) return;
-  MessagingRepository& repo = _s->groups.chat.repos.repository();
-  run([&repo, id = chatId()](DoneReply done) { repo.leaveGroup(id, std::move(done)); });
+  GroupsPort& groups = _s->groups.chat.repos.groups();
+  run([&groups, id = chatId()](DoneReply done) { groups.leaveGroup(id, std::move(done)); });
 }
 
 void GroupInfoController::deleteGroup() {
   const GroupInfo* g = info();
   if (!g || !g->left) return;
-  MessagingRepository& repo = _s->groups.chat.repos.repository();
+  ChatListPort& chats = _s->groups.chat.repos.chats();
   ChatServices* chat = &_s->groups.chat;
   const QString id = chatId();
-  run([&repo, id](DoneReply done) { repo.deleteChat(id, std::move(done)); },
+  run([&chats, id](DoneReply done) { chats.deleteChat(id, std::move(done)); },
       [chat, id] {
         chat->drafts.set(id, QString());
         chat->router.go("/chats");
@@ -420,15 +420,15 @@ void GroupInfoController::setAdmin(const QString& userId, bool make) {
     GroupsV2& client = _s->groups.groupsV2.client();
     run([&client, id, userId, make](DoneReply done) { client.setAdmin(id, userId, make, std::move(done)); });
   } else {
-    MessagingRepository& repo = _s->groups.chat.repos.repository();
-    run([&repo, id, userId, make](DoneReply done) { repo.setGroupAdmin(id, userId, make, std::move(done)); });
+    GroupsPort& groups = _s->groups.chat.repos.groups();
+    run([&groups, id, userId, make](DoneReply done) { groups.setGroupAdmin(id, userId, make, std::move(done)); });
   }
 }
 
 void GroupInfoController::removeMember(const QString& userId) {
   if (!member(userId)) return;
-  MessagingRepository& repo = _s->groups.chat.repos.repository();
-  run([&repo, id = chatId(), userId](DoneReply done) { repo.removeGroupMember(id, userId, std::move(done)); });
+  GroupsPort& groups = _s->groups.chat.repos.groups();
+  run([&groups, id = chatId(), userId](DoneReply done) { groups.removeGroupMember(id, userId, std::move(done)); });
 }
 
 // ---- header and left banner ---------------------------------------------------------

@@ -4,7 +4,7 @@
 
 #include "data/groups/group_providers.h"
 #include "data/messaging/core_groups_v2.h"
-#include "data/messaging/fake_groups_v2.h"
+#include "data/messaging/messaging_demo.h"
 
 namespace orlind::app {
 
@@ -26,11 +26,10 @@ GroupsV2Holder::~GroupsV2Holder() {
 
 void GroupsV2Holder::rebuild() {
   if (_client) _client->dispose();
-  MessagingRepository& repo = _repository.repository();
-  if (const auto opening = repo.messengerOpening()) {
+  if (const auto opening = _repository.messengerOpening()) {
     _client = std::make_unique<CoreGroupsV2>(*opening, _myId.value(), _clock);
-  } else if (auto* demo = qobject_cast<FakeMessagingRepository*>(&repo)) {
-    _client = std::make_unique<FakeGroupsV2>(*demo, _myId.value().value_or(repo.myUserId()));
+  } else if (MessagingDemo* demo = _repository.demoSession()) {
+    _client = demo->groupsV2(_myId.value().value_or(_repository.myUserId()));
   }
 }
 

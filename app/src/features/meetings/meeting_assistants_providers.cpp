@@ -27,9 +27,15 @@ namespace orlind::app {
 
 // ---- the wire ----
 
+namespace {
+MeetingPost::Ports postPorts(MessagingRepositoryHolder& h) {
+  return {.session = &h.events(), .messages = &h.messages(), .media = &h.media()};
+}
+}  // namespace
+
 MeetingWireHolder::MeetingWireHolder(MessagingRepositoryHolder& repositories, QObject* parent)
     : QObject(parent), _repositories(repositories) {
-  _post = std::make_unique<MeetingPost>(&_repositories.repository());
+  _post = std::make_unique<MeetingPost>(postPorts(_repositories));
   connect(&repositories, &MessagingRepositoryHolder::repositoryChanged, this,
           &MeetingWireHolder::rebuild);
 }
@@ -44,7 +50,7 @@ MeetingWire& MeetingWireHolder::wire() const {
 
 void MeetingWireHolder::rebuild() {
   std::unique_ptr<MeetingPost> old =
-      std::exchange(_post, std::make_unique<MeetingPost>(&_repositories.repository()));
+      std::exchange(_post, std::make_unique<MeetingPost>(postPorts(_repositories)));
   old->dispose();
   emit wireChanged();
 }
@@ -225,7 +231,7 @@ const Provider<MeetingBotChat> meetingBotChatProvider{
           .ownBots =
               [&repositories](const std::vector<ChatSummary>& list, QObject* context,
                               Reply<QSet<QString>> done) {
-                ownBotIds(repositories.repository(), context, list, std::move(done));
+                ownBotIds(repositories.messengerOpening(), repositories.demo(), context, list, std::move(done));
               },
       });
       MeetingBotChat* raw = bots.get();
@@ -277,7 +283,7 @@ const Provider<MeetingAssistants> meetingAssistantsProvider{
                 return meetingLanguage(settings.value().languageCode, QLocale::system().name());
               },
           .clock =
-              [&repositories] { return repositories.repository().serverNow().toMSecsSinceEpoch(); },
+              [&repositories] { return repositories.link().serverNow().toMSecsSinceEpoch(); },
           .botChat = [&bots] { return bots.chatId(); },
           .nameOf =
               [&groups, &chats](const QString& chat, const QString& user) {

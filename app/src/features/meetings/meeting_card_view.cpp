@@ -125,7 +125,7 @@ void MeetingCardFace::componentComplete() {
   if (!scope) return;
   MeetingClock* clock = &scope->read(meetingClockProvider);
   _clock = [clock] { return clock->now(); };
-  _ownId = scope->read(messagingRepositoryProvider).repository().myUserId();
+  _ownId = scope->read(messagingRepositoryProvider).myUserId();
   if (_chatId.startsWith(QLatin1String("g:"))) {
     GroupInfoNotifier* groups = &scope->read(groupInfoProvider);
     auto read = [this, groups] {
@@ -256,7 +256,7 @@ void MeetingCardFace::answer(bool coming) {
   std::optional<QString> emoji;
   if (!own || *own != coming) emoji = coming ? kComing : kNotComing;
   // The core turns the reaction into the card's next reply; a failure leaves the card.
-  scope->read(messagingRepositoryProvider).repository().react(_messageId, emoji);
+  scope->read(messagingRepositoryProvider).messages().react(_messageId, emoji);
 }
 
 void MeetingCardFace::join() {
@@ -295,7 +295,7 @@ void MeetingCardFace::cancel() {
   if (!_card || !scope) return;
   const MeetingCard cancelled = _card->copyWith(true);
   scope->read(messagingRepositoryProvider)
-      .repository()
+      .meetings()
       .editMeeting(_messageId, cancelled, meetingFallbackText(l10n(), cancelled));
 }
 

@@ -403,7 +403,7 @@ void MeetingRemindersWiring::rebuild() {
   if (!_p.account.signedIn()) return;
   _planner = std::make_unique<MeetingReminderPlanner>(_p.scheduler, _p.prefs, _p.clock.function());
   run([](MeetingReminderPlanner& p) { p.restore(); });
-  _events = connect(&_p.repos.repository(), &MessagingRepository::event, this,
+  _events = connect(&_p.repos.events(), &MessagingEvents::event, this,
                     [this](const MessagingEvent& e) { onEvent(e); });
   _taps = connect(&_p.scheduler, &MeetingReminderScheduler::tapped, this,
                   [this](const QString& chatId) {

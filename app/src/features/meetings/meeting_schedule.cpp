@@ -53,7 +53,7 @@ MeetingScheduleForm::MeetingScheduleForm(MeetingsPort& meetings, Clock clock, co
 void MeetingScheduleForm::componentComplete() {
   ProviderScope* scope = scopeOf(this);
   if (!scope) return;
-  _meetings = &scope->read(messagingRepositoryProvider).repository();
+  _meetings = &scope->read(messagingRepositoryProvider).meetings();
   MeetingClock* clock = &scope->read(meetingClockProvider);
   _clock = [clock] { return clock->now(); };
 }

@@ -153,7 +153,7 @@ void UpcomingMeetingsNotifier::scanPage(std::shared_ptr<Scan> scan, std::optiona
                                         int page) {
   const QString chat = scan->chats[scan->next];
   QPointer<UpcomingMeetingsNotifier> self(this);
-  repo().listMessages(chat, kPageSize, beforeId,
+  repos().messages().listMessages(chat, kPageSize, beforeId,
                       [self, scan, page](MessagingResult<std::vector<ChatMessage>> r) mutable {
                         if (!self || scan->generation != self->generation()) return;
                         bool more = false;
@@ -354,7 +354,7 @@ void UpcomingMeetingsNotifier::archive(const ChatMessage& conference,
                                        std::function<void(bool)> done) {
   QPointer<UpcomingMeetingsNotifier> self(this);
   const QString id = conference.id;
-  repo().setChatFlags(conference.chatId, true, std::nullopt, std::nullopt,
+  repos().chats().setChatFlags(conference.chatId, true, std::nullopt, std::nullopt,
                       [self, id, done](Done r) {
                         if (!r) {
                           if (done) done(false);
@@ -372,7 +372,7 @@ void UpcomingMeetingsNotifier::archive(const ChatMessage& conference,
 void UpcomingMeetingsNotifier::unarchive(const ChatMessage& conference, DoneReply done) {
   QPointer<UpcomingMeetingsNotifier> self(this);
   const QString id = conference.id;
-  repo().setChatFlags(conference.chatId, false, std::nullopt, std::nullopt,
+  repos().chats().setChatFlags(conference.chatId, false, std::nullopt, std::nullopt,
                       [self, id, done](Done r) {
                         if (!r) {
                           if (done) done(std::move(r));

@@ -126,7 +126,7 @@ void MyProfileController::reload() {
   if (!_s) return;
   const quint64 run = ++_run;
   QPointer<MyProfileController> self(this);
-  _s->messaging.repository().myProfile([self, run](MessagingResult<std::optional<Profile>> r) {
+  _s->messaging.profile().myProfile([self, run](MessagingResult<std::optional<Profile>> r) {
     if (!self || run != self->_run) return;
     self->_profile = r ? *r : std::nullopt;
     self->_watch.signalChanges();
@@ -138,7 +138,7 @@ QString MyProfileController::name() const {
   return _profile ? _profile->name.value_or(QString()).trimmed() : QString();
 }
 QString MyProfileController::handle() const {
-  return _s ? _s->messaging.repository().myHandle() : QString();
+  return _s ? _s->messaging.people().myHandle() : QString();
 }
 bool MyProfileController::hasAccount() const {
   return _s && _s->account.signedIn();

@@ -25,7 +25,7 @@ void store(ProviderScope& scope, QObject* context, const QString& userId,
            const std::optional<QByteArray>& jpeg, std::function<void(Done)> done) {
   QPointer<QObject> screen(context);
   scope.read(messagingRepositoryProvider)
-      .repository()
+      .profile()
       .setPeerAvatar(userId, jpeg, [&scope, screen, userId, done = std::move(done)](Done r) {
         // The views follow what was stored even when the asking screen is gone.
         if (r) {

@@ -165,7 +165,6 @@ void ProfileFormController::update() {
 // ---- loading
 
 void ProfileFormController::load() {
-  MessagingRepository& repo = _s->messaging.repository();
   QPointer<ProfileFormController> self(this);
   auto withUser = [self](std::optional<Profile> profile) {
     if (!self) return;
@@ -176,10 +175,10 @@ void ProfileFormController::load() {
           self->apply(profile, std::nullopt, r.error().kind != ProfileErrorKind::notImplemented);
         });
   };
-  repo.myProfile([self, withUser](MessagingResult<std::optional<Profile>> r) {
+  _s->messaging.profile().myProfile([self, withUser](MessagingResult<std::optional<Profile>> r) {
     if (!self) return;
     if (r && *r) return withUser(**r);
-    coreRestoreHint(self->_s->messaging.repository(), self,
+    coreRestoreHint(self->_s->messaging.messengerOpening(), self,
                     [withUser](MessagingResult<std::optional<Profile>> hint) {
                       withUser(hint ? *hint : std::nullopt);
                     });
@@ -248,11 +247,11 @@ void ProfileFormController::saveEnsureProfile(std::shared_ptr<SaveRun> run) {
   if (!_photosSupported || !(run->changed || aboutChanged)) return savePhotos(run);
   // The service refuses photos for a profile without a name.
   QPointer<ProfileFormController> self(this);
-  _s->messaging.repository().myProfile([self, run](MessagingResult<std::optional<Profile>> r) {
+  _s->messaging.profile().myProfile([self, run](MessagingResult<std::optional<Profile>> r) {
     if (!self) return;
     if (!r) return self->saveFailed(std::nullopt);
     if (*r) return self->savePhotos(run);
-    self->_s->messaging.repository().setMyProfile(
+    self->_s->messaging.profile().setMyProfile(
         Profile{.name = run->name, .avatar = std::nullopt}, [self, run](Done d) {
           if (!self) return;
           if (!d) return self->saveFailed(std::nullopt);
@@ -318,14 +317,13 @@ void ProfileFormController::saveNameAndAvatar(std::shared_ptr<SaveRun> run) {
     update();
   }
   QPointer<ProfileFormController> self(this);
-  MessagingRepository& repo = _s->messaging.repository();
-  repo.myProfile([self, run](MessagingResult<std::optional<Profile>> r) {
+  _s->messaging.profile().myProfile([self, run](MessagingResult<std::optional<Profile>> r) {
     if (!self) return;
     if (!r) return self->saveFailed(std::nullopt);
     const auto& current = *r;
     if (current && current->name == run->name && current->avatar == run->avatar)
       return self->saveAbout(run);
-    self->_s->messaging.repository().setMyProfile(Profile{.name = run->name, .avatar = run->avatar},
+    self->_s->messaging.profile().setMyProfile(Profile{.name = run->name, .avatar = run->avatar},
                                                   [self, run](Done d) {
                                                     if (!self) return;
                                                     if (!d) return self->saveFailed(std::nullopt);

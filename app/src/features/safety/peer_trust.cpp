@@ -102,7 +102,7 @@ void peerBrokenNow(ProviderScope& ref, const QString& chatId, std::function<void
   if (isGroupChatId(chatId) || isSavedChatId(chatId, ref.read(myUserIdProvider).value())) {
     return done(false);
   }
-  readPeerTrust(ref.read(messagingRepositoryProvider).repository(),
+  readPeerTrust(ref.read(messagingRepositoryProvider).trust(),
                 ref.read(lastKnownTrustProvider), ref.read(messagingClockProvider).shared(), chatId,
                 [done](std::optional<VerifiedState> s) { done(s == VerifiedState::Broken); });
 }
@@ -146,7 +146,7 @@ void PeerTrustFamily::load(const QString& chatId) {
   entry.state = entry.state.reloading();
   QPointer<PeerTrustFamily> self(this);
   readPeerTrust(
-      repo(), _lastKnown, _clock, chatId, [self, chatId, token](std::optional<VerifiedState> s) {
+      repos().trust(), _lastKnown, _clock, chatId, [self, chatId, token](std::optional<VerifiedState> s) {
         if (!self) return;
         auto it = self->_entries.find(chatId);
         if (it == self->_entries.end() || it->load != token) return;  // a newer read runs
@@ -163,7 +163,7 @@ OwnDeviceTrustNotifier::OwnDeviceTrustNotifier(DevicesApiHolder& devices,
     : QObject(parent), _devices(devices) {
   connect(&devices, &DevicesApiHolder::apiChanged, this, &OwnDeviceTrustNotifier::reload);
   auto follow = [this, &repos] {
-    connect(&repos.repository(), &MessagingRepository::event, this,
+    connect(&repos.events(), &MessagingEvents::event, this,
             [this](const MessagingEvent& e) {
               using K = MessagingEvent::Kind;
               if (e.kind == K::OwnDevicesChanged || e.kind == K::PeerDeviceAdded) reload();
@@ -303,7 +303,7 @@ void compareFrom(const QPointer<TrustDialogs>& c, const QString& chatId) {
 void acceptBrokenFor(ProviderScope& ref, const QString& chatId, std::function<void()> done) {
   QPointer<BrokenAccepted> accepted(&ref.read(brokenAcceptedProvider));
   ref.read(messagingRepositoryProvider)
-      .repository()
+      .trust()
       .acceptBroken(chatId, true, [accepted, chatId, done](Done r) {
         if (!r) {
           startupLog("c1: accept broken failed (" + messagingErrorTypeName(r.error()) + ")");
@@ -419,7 +419,7 @@ void askAboutPending(TrustDialogs* context, ProviderScope& ref, const QString& c
                *next = [repos, waitingIds, finish, weak = std::weak_ptr(next)](int i) {
                  if (i >= waitingIds.size()) return finish();
                  // The reply keeps the loop alive until its last step.
-                 repos->repository().deleteMessage(
+                 repos->messages().deleteMessage(
                      waitingIds[i], false, [self = weak.lock(), i](Done r) {
                        if (!r)
                          startupLog("c1: delete waiting message failed (" +

@@ -49,8 +49,10 @@ void SafetyNumberState::setFromChat(bool fromChat) {
 void SafetyNumberState::attach(ProviderScope& scope) {
   _scope = &scope;
   // Read once: the page speaks to the repository it opened on.
-  _repo = &scope.read(messagingRepositoryProvider).repository();
-  connect(_repo, &MessagingRepository::event, this,
+  MessagingRepositoryHolder& repos = scope.read(messagingRepositoryProvider);
+  _session = &repos.events();
+  _trust = &repos.trust();
+  connect(_session, &MessagingEvents::event, this,
           [this](const MessagingEvent& e) { _onEvent(e); });
   // The name follows the chat list.
   connect(&scope.read(chatListProvider), &ChatListNotifier::changed, this,
@@ -82,9 +84,9 @@ void SafetyNumberState::show(SafetyNumber n) {
 }
 
 void SafetyNumberState::_load() {
-  if (!_repo) return;
+  if (!_session) return;
   QPointer<SafetyNumberState> self(this);
-  _repo->safetyNumber(_chatId, false, [self](MessagingResult<SafetyNumber> stored) {
+  _trust->safetyNumber(_chatId, false, [self](MessagingResult<SafetyNumber> stored) {
     if (!self) return;
     if (stored) self->show(*stored);
     // Whether or not the stored code came, one with fresh device lists follows.
@@ -97,12 +99,12 @@ void SafetyNumberState::_load() {
 // Fetches with fresh device lists; `failed` runs (still shown) when the fetch failed.
 void SafetyNumberState::_fetchFresh(std::function<void()> failed) {
   QPointer<SafetyNumberState> self(this);
-  if (!_repo) {
+  if (!_session) {
     _refreshing = false;
     _watch.signalChanges();
     return;
   }
-  _repo->safetyNumber(_chatId, true, [self, failed](MessagingResult<SafetyNumber> fresh) {
+  _trust->safetyNumber(_chatId, true, [self, failed](MessagingResult<SafetyNumber> fresh) {
     if (!self) return;
     if (fresh) {
       self->_fresh = fresh->refreshed;
@@ -123,10 +125,10 @@ void SafetyNumberState::_onEvent(const MessagingEvent& e) {
 }
 
 void SafetyNumberState::_reload(bool announce) {
-  if (!_repo) return;
+  if (!_session) return;
   const std::optional<QString> before = _number ? std::optional<QString>(text()) : std::nullopt;
   QPointer<SafetyNumberState> self(this);
-  _repo->safetyNumber(_chatId, false, [self, before, announce](MessagingResult<SafetyNumber> r) {
+  _trust->safetyNumber(_chatId, false, [self, before, announce](MessagingResult<SafetyNumber> r) {
     if (!self) return;
     if (r) {
       self->show(*r);
@@ -139,11 +141,11 @@ void SafetyNumberState::_reload(bool announce) {
 }
 
 void SafetyNumberState::markVerified() {
-  if (!_number || _busy || !_repo) return;
+  if (!_number || _busy || !_session) return;
   _busy = true;
   _watch.signalChanges();
   QPointer<SafetyNumberState> self(this);
-  _repo->markVerified(_chatId, _number->fingerprint, [self](MessagingResult<bool> r) {
+  _trust->markVerified(_chatId, _number->fingerprint, [self](MessagingResult<bool> r) {
     if (!self) return;
     if (!r) {
       emit self->snack("errServer");
@@ -161,11 +163,11 @@ void SafetyNumberState::markVerified() {
 }
 
 void SafetyNumberState::clear() {
-  if (_busy || !_repo) return;
+  if (_busy || !_session) return;
   _busy = true;
   _watch.signalChanges();
   QPointer<SafetyNumberState> self(this);
-  _repo->clearVerified(_chatId, [self](Done r) {
+  _trust->clearVerified(_chatId, [self](Done r) {
     if (!self) return;
     if (r) {
       self->_reload();

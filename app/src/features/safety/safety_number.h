@@ -20,7 +20,8 @@
 namespace orlind::app {
 
 class ProviderScope;
-class MessagingRepository;
+class MessagingEvents;
+class TrustPort;
 
 // Columns of the digit grid: 4, 3, 2 or 1, the most whose cells of `groupWidth`
 // (+2) with 12 between them fit `available`.
@@ -114,7 +115,9 @@ class SafetyNumberState : public QObject, public QQmlParserStatus {
   void show(SafetyNumber n);
 
   ProviderScope* _scope = nullptr;
-  QPointer<MessagingRepository> _repo;
+  // The session the page opened on, and its trust port while the session lives.
+  QPointer<MessagingEvents> _session;
+  TrustPort* _trust = nullptr;
   QString _chatId;
   bool _fromChat = false;
   std::optional<SafetyNumber> _number;

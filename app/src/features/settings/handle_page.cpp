@@ -52,7 +52,7 @@ MyHandleNotifier::MyHandleNotifier(MessagingRepositoryHolder& repos, QObject* pa
 }
 
 void MyHandleNotifier::refresh() {
-  const QString now = _repos.repository().myHandle();
+  const QString now = _repos.people().myHandle();
   if (now == _value) return;
   _value = now;
   emit valueChanged();
@@ -75,7 +75,7 @@ PhoneHiddenNotifier::PhoneHiddenNotifier(MessagingRepositoryHolder& repos, QObje
 void PhoneHiddenNotifier::reload() {
   const int run = ++_run;
   QPointer<PhoneHiddenNotifier> self(this);
-  _repos.repository().phoneHidden([self, run](MessagingResult<bool> r) {
+  _repos.people().phoneHidden([self, run](MessagingResult<bool> r) {
     // An answer to an older read, or to another account's repository, is dropped.
     if (!self || run != self->_run) return;
     const std::optional<bool> v = r ? std::optional<bool>(*r) : std::nullopt;
@@ -118,7 +118,7 @@ void HandlePageController::attach(ProviderScope& scope) {
   _mine = &scope.read(myHandleProvider);
   // The repository keeps the own username; a failed read would leave it empty, and the
   // field is usable either way.
-  _current = _repos->repository().myHandle();
+  _current = _repos->people().myHandle();
   if (!_current.isEmpty()) {
     _text = _current;
     emit textChanged();
@@ -167,7 +167,7 @@ void HandlePageController::check(const QString& name) {
   if (!_repos) return;
   const int number = ++_checkNumber;
   QPointer<HandlePageController> self(this);
-  _repos->repository().checkHandle(name, [self, number, name](MessagingResult<HandleResult> r) {
+  _repos->people().checkHandle(name, [self, number, name](MessagingResult<HandleResult> r) {
     if (!self || number != self->_checkNumber || typedHandle(self->_text) != name) return;
     // A failed check says nothing.
     if (!r) return;
@@ -188,7 +188,7 @@ void HandlePageController::run(const QString& name) {
   _busy = true;
   emit stateChanged();
   QPointer<HandlePageController> self(this);
-  _repos->repository().setHandle(name, [self](MessagingResult<HandleResult> r) {
+  _repos->people().setHandle(name, [self](MessagingResult<HandleResult> r) {
     if (!self) return;
     self->_busy = false;
     if (!r) {
@@ -252,7 +252,7 @@ void PhoneDiscoveryTileController::set(bool on) {
   emit stateChanged();
   QPointer<PhoneDiscoveryTileController> self(this);
   QPointer<PhoneHiddenNotifier> hiddenHolder(_hidden);
-  _repos->repository().setPhoneHidden(!on, [self, hiddenHolder](MessagingResult<bool> r) {
+  _repos->people().setPhoneHidden(!on, [self, hiddenHolder](MessagingResult<bool> r) {
     if (r && hiddenHolder) {
       hiddenHolder->store(*r);
       hiddenHolder->reload();

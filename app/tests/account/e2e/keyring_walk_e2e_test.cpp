@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include "../keyring_support.h"
+#include "harness/demo_scope.h"
 #include "app.h"
 #include "core/app_lock.h"
 #include "core/platform/keychain.h"
@@ -161,13 +162,13 @@ class KeyringWalkRun : public ::testing::Test {
   // The chats the open messenger lists, or none when it does not open.
   std::optional<std::vector<ChatSummary>> chats() {
     auto r = awaitReply<MessagingResult<std::vector<ChatSummary>>>(
-        [&](auto done) { repo().listChats(done); });
+        [&](auto done) { repo().chats().listChats(done); });
     if (!r || !*r) return std::nullopt;
     return **r;
   }
   void send(const QString& to, const QString& text) {
     auto sent = awaitReply<MessagingResult<ChatMessage>>(
-        [&](auto done) { repo().sendText(to, text, std::nullopt, done); });
+        [&](auto done) { repo().messages().sendText(to, text, std::nullopt, done); });
     ASSERT_TRUE(sent && sent->has_value())
         << (sent && !*sent ? (*sent).error().message.toStdString() : "no answer");
   }
@@ -202,7 +203,7 @@ class KeyringWalkRun : public ::testing::Test {
   QString _dir;
   QList<orlind::testing::ServiceDevice> _devices;  // me, a peer, another account
   std::shared_ptr<SharedPreferences> _prefs;
-  ProviderScope _scope;
+  orlind::testing::DemoScope _scope;
   std::unique_ptr<QmlHarness> _harness;
 };
 

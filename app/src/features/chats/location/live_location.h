@@ -68,7 +68,7 @@ class LiveLocationController : public QObject {
     SimulationClock::TimerId expiry = 0;
   };
 
-  LocationPort& repo() const { return _repos.repository(); }
+  LocationPort& repo() const { return _repos.locations(); }
   void onFix(const Fix& fix);
   void send();
   void sendNext(std::shared_ptr<std::vector<QString>> ids, size_t at, Fix fix);

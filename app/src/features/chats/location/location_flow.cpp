@@ -47,7 +47,8 @@ LocationDeps LocationFlow::deps() {
   LocationDeps d;
   ChatServices* s = _page._s;
   if (!s) return d;
-  d.repo = &s->repos.repository();
+  d.locations = &s->repos.locations();
+  d.session = &s->repos.events();
   d.clock = s->clock.get();
   if (s->scope) {
     d.source = &s->scope->read(locationSourceProvider).source();
@@ -221,7 +222,7 @@ void LocationSheetState::sent(int round, const std::optional<MessagingResult<Cha
 void LocationSheetState::sendPoint() {
   if (!_flow || !_fix || _sending || phase() != u"main") return;
   const LocationDeps d = _flow->deps();
-  if (!d.repo) return;
+  if (!d.locations) return;
   _sending = true;
   emit changed();
   ChatLocation point;
@@ -231,10 +232,10 @@ void LocationSheetState::sendPoint() {
   const QString fallback = locationFallbackText(point, text(QStringLiteral("locationTitle")));
   QPointer<LocationSheetState> self(this);
   _flow->sendGated(
-      [repo = QPointer<MessagingRepository>(d.repo), chat = _flow->chatId(), point,
-       fallback](Reply<ChatMessage> done) {
-        if (!repo) return done(std::unexpected(MessagingError::badState("signed out")));
-        repo->sendLocation(chat, point, fallback, std::move(done));
+      [session = QPointer<MessagingEvents>(d.session), locations = d.locations, chat = _flow->chatId(),
+       point, fallback](Reply<ChatMessage> done) {
+        if (!session) return done(std::unexpected(MessagingError::badState("signed out")));
+        locations->sendLocation(chat, point, fallback, std::move(done));
       },
       [self, round = _round](std::optional<MessagingResult<ChatMessage>> r) {
         if (self) self->sent(round, r);

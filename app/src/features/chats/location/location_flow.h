@@ -28,7 +28,9 @@ std::optional<ChatLocation> locationOfRow(const QVariantMap& row);
 // What the location parts of a page need; the page finds them in the app's scope.
 struct LocationDeps {
   LocationSource* source = nullptr;
-  MessagingRepository* repo = nullptr;
+  LocationPort* locations = nullptr;
+  // The messaging session `locations` belongs to: once it is gone, so is the port.
+  MessagingEvents* session = nullptr;
   LiveLocationController* live = nullptr;
   SimulationClock* clock = nullptr;
 };

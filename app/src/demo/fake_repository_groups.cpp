@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "core/deployment_config.h"
-#include "data/messaging/fake_concerns.h"
+#include "demo/fake_concerns.h"
 
 namespace orlind::app {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "data/messaging/fake_concerns.h"
+#include "demo/fake_concerns.h"
 
 namespace orlind::app {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "data/messaging/fake_messaging_repository.h"
+#include "demo/fake_messaging_repository.h"
 #include "data/messaging/groups_v2.h"
 
 namespace orlind::app {

@@ -1,4 +1,4 @@
-#include "data/messaging/fake_world.h"
+#include "demo/fake_world.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // The demo's meeting cards: sent and edited as the core does, with the replies read from
 // the "✅" and "❌" reactions on the message.
 
-#include "data/messaging/fake_concerns.h"
+#include "demo/fake_concerns.h"
 
 namespace orlind::app {
 namespace {

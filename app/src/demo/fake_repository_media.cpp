@@ -3,7 +3,7 @@
 #include <QFileInfo>
 #include <algorithm>
 
-#include "data/messaging/fake_concerns.h"
+#include "demo/fake_concerns.h"
 
 namespace orlind::app {
 

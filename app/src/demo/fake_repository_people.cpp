@@ -4,7 +4,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 
-#include "data/messaging/fake_concerns.h"
+#include "demo/fake_concerns.h"
 
 namespace orlind::app {
 namespace {

@@ -1,7 +1,7 @@
 // The demo's locations: one-off points and live locations, which the demo keeps as they
 // are sent and moves on each update.
 
-#include "data/messaging/fake_concerns.h"
+#include "demo/fake_concerns.h"
 
 namespace orlind::app {
 

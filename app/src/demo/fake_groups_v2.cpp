@@ -1,4 +1,4 @@
-#include "data/messaging/fake_groups_v2.h"
+#include "demo/fake_groups_v2.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -32,7 +32,7 @@ FakeGroupsV2::FakeGroupsV2(FakeMessagingRepository& demo, QString myUserId, QObj
     : QObject(parent), _demo(demo), _me(std::move(myUserId)) {
   // Members are added, removed and leave through the repository for both
   // generations of groups; the v2 record follows.
-  connect(&_demo, &MessagingRepository::event, this, [this](const MessagingEvent& e) {
+  connect(&_demo, &MessagingEvents::event, this, [this](const MessagingEvent& e) {
     if (e.kind == MessagingEvent::Kind::GroupChanged) followMembers(e.chatId);
   });
 }

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "data/messaging/fake_world.h"
+#include "demo/fake_world.h"
 #include "data/messaging/messaging_ports.h"
 #include "data/messaging/voice_text_keeper.h"
 

@@ -1,0 +1,2 @@
+// refused: demo/fake_messaging_repository.h
+#include "demo/fake_messaging_repository.h"
