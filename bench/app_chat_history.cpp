@@ -12,8 +12,9 @@
 
 #include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
-#include "data/messaging/fake_messaging_repository.h"
 #include "data/router.h"
+#include "demo/demo_messaging.h"
+#include "demo/fake_messaging_repository.h"
 #include "features/chats/chat_page_controller.h"
 
 #if defined(__has_feature)
@@ -55,6 +56,7 @@ struct Demo {
 
   explicit Demo(int messages) {
     SharedPreferences::resetForTests();
+    installDemoMessaging(scope);
     prefs = SharedPreferences::open(std::make_unique<QSettings>(dir.path() + "/p.ini", QSettings::IniFormat));
     usePreferences(scope, prefs);
     scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
