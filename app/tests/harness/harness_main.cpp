@@ -30,12 +30,20 @@ int main(int argc, char** argv) {
   // A test that wants a session bus starts its own and names it.
   if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus");
-  // The QML engine's compiled documents go to the build's own test output, one folder per
-  // program, not into the cache folder of whoever runs the tests.
-  if (qEnvironmentVariableIsEmpty("QML_DISK_CACHE_PATH") && argc > 0) {
+  // The QML engine's compiled documents and the app's own cache (pasted pictures, downloads)
+  // go to the build's own test output, one folder per program, not into the cache folder of
+  // whoever runs the tests.
+  if (argc > 0) {
     const QByteArray program(argv[0]);
-    qputenv("QML_DISK_CACHE_PATH",
-            QByteArray(ORLIND_TEST_OUTPUT_DIR "/qmlcache/") + program.mid(program.lastIndexOf('/') + 1));
+    const QByteArray name = program.mid(program.lastIndexOf('/') + 1);
+    if (qEnvironmentVariableIsEmpty("QML_DISK_CACHE_PATH"))
+      qputenv("QML_DISK_CACHE_PATH", QByteArray(ORLIND_TEST_OUTPUT_DIR "/qmlcache/") + name);
+    if (qEnvironmentVariableIsEmpty("XDG_CACHE_HOME"))
+      qputenv("XDG_CACHE_HOME", QByteArray(ORLIND_TEST_OUTPUT_DIR "/cache/") + name);
+    // GStreamer keeps its plugin registry under the cache folder too: one for the whole
+    // build, so each program does not scan the plugins again.
+    if (qEnvironmentVariableIsEmpty("GST_REGISTRY"))
+      qputenv("GST_REGISTRY", ORLIND_TEST_OUTPUT_DIR "/gstreamer-registry.bin");
   }
   // Offscreen, unless a test asks for the X display it was started on (under Xvfb).
   const bool realDisplay =
