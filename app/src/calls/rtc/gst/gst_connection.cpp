@@ -178,29 +178,33 @@ std::shared_ptr<GstTransceiverImpl> GstConnection::wrap(GstWebRTCRTPTransceiver*
   return w;
 }
 
-std::shared_ptr<GstTransceiverImpl> GstConnection::newTransceiver(MediaKind kind, RtcDirection direction) {
+GstConnection::Section GstConnection::requestSection(MediaKind kind) {
   GstPadTemplate* templ = gst_element_get_pad_template(_webrtc, "sink_%u");
   GstCaps* caps = gst_caps_from_string(rtpCaps(kind));
   GstPad* pad = gst_element_request_pad(_webrtc, templ, nullptr, caps);
-  if (!pad) {
-    gst_caps_unref(caps);
-    return nullptr;
-  }
   GstWebRTCRTPTransceiver* raw = nullptr;
-  g_object_get(pad, "transceiver", &raw, nullptr);
+  if (pad) g_object_get(pad, "transceiver", &raw, nullptr);
   if (!raw) {
     gst_caps_unref(caps);
-    gst_element_release_request_pad(_webrtc, pad);
-    gst_object_unref(pad);
-    return nullptr;
+    if (pad) {
+      gst_element_release_request_pad(_webrtc, pad);
+      gst_object_unref(pad);
+    }
+    return {};
   }
   g_object_set(raw, "codec-preferences", caps, nullptr);
   gst_caps_unref(caps);
-  auto t = wrap(raw);
-  gst_object_unref(raw);
+  return {pad, raw};
+}
+
+std::shared_ptr<GstTransceiverImpl> GstConnection::newTransceiver(MediaKind kind, RtcDirection direction) {
+  const Section section = requestSection(kind);
+  if (!section.raw) return nullptr;
+  auto t = wrap(section.raw);
+  gst_object_unref(section.raw);
   t->setDirection(direction);
-  const auto built = t->gstSender()->build(_pipeline, pad);
-  gst_object_unref(pad);
+  const auto built = t->gstSender()->build(_pipeline, section.pad);
+  gst_object_unref(section.pad);
   return built ? t : nullptr;
 }
 
@@ -434,18 +438,8 @@ RtcStatus GstConnection::rebuild() {
   }
   if (auto s = open(_configuration, _options); !s) return s;
   for (auto& [t, direction] : sections) {
-    GstPadTemplate* templ = gst_element_get_pad_template(_webrtc, "sink_%u");
-    GstCaps* caps = gst_caps_from_string(rtpCaps(t->kind()));
-    GstPad* pad = gst_element_request_pad(_webrtc, templ, nullptr, caps);
-    GstWebRTCRTPTransceiver* raw = nullptr;
-    if (pad) g_object_get(pad, "transceiver", &raw, nullptr);
-    if (!raw) {
-      gst_caps_unref(caps);
-      if (pad) gst_object_unref(pad);
-      return std::unexpected(QStringLiteral("a section could not be made again"));
-    }
-    g_object_set(raw, "codec-preferences", caps, nullptr);
-    gst_caps_unref(caps);
+    const auto [pad, raw] = requestSection(t->kind());
+    if (!raw) return std::unexpected(QStringLiteral("a section could not be made again"));
     t->setRaw(raw);
     {
       std::lock_guard lock(_mutex);

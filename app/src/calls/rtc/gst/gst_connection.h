@@ -99,6 +99,13 @@ class GstConnection : public RtcPeerConnection, public SenderHost, public std::e
                    std::function<void(RtcResult<GstStructure*>)> done);
   std::shared_ptr<GstTransceiverImpl> wrap(GstWebRTCRTPTransceiver* t) const;
   std::shared_ptr<GstTransceiverImpl> newTransceiver(MediaKind kind, RtcDirection direction);
+  // A new sending pad of webrtcbin for a section of `kind` and its transceiver, which prefers
+  // that kind's codec; both null, and nothing left requested, when webrtcbin gives none.
+  struct Section {
+    GstPad* pad = nullptr;
+    GstWebRTCRTPTransceiver* raw = nullptr;
+  };
+  Section requestSection(MediaKind kind);
   // Makes the sending chain of a transceiver that has none yet (one made by the remote offer).
   RtcStatus buildSender(GstTransceiverImpl& t);
   void receive(GstPad* pad);  // on a streaming thread
