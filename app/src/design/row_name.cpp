@@ -45,6 +45,7 @@ bool RowFields::take(const QVariant& row, QObject* receiver, const QMetaMethod& 
   if (source && source == _source) return false;
   unwatch();
   _source = source;
+  _fromObject = source != nullptr;
   _properties.clear();
   _map.clear();
   _row = row;

@@ -45,7 +45,9 @@ class RowFields {
   QVariant value(const char* name) const;
   // Whether the row has the field at `index` (a property of its model object, a key of its map).
   bool has(int index) const;
-  const QVariant& row() const { return _row; }
+  // The row taken; invalid once the model object it was has been destroyed (a list's model
+  // reset while its rows are still being let go), so that nobody is handed the gone object.
+  QVariant row() const { return _fromObject && !_source ? QVariant() : _row; }
 
  private:
   void unwatch();
@@ -53,6 +55,7 @@ class RowFields {
   QVarLengthArray<const char*, 3> _names;
   QVariant _row;
   QPointer<QObject> _source;  // the model object followed, if the row is one
+  bool _fromObject = false;   // the row taken was a model object
   QVarLengthArray<int, 3> _properties;
   QVarLengthArray<QMetaObject::Connection, 3> _watch;
   QVariantMap _map;  // the fields of a row given as a map

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QQmlPropertyMap>
 #include <QQuickItem>
 
 #include "design/design_types.h"
@@ -111,6 +112,33 @@ TEST(MessageBubbleBase, TakesItsFactsFromItsRowAndTheTheme) {
   EXPECT_EQ(loose->property("textColor").value<QColor>(), textColorOf(*theme, true, false));
   theme->setDark(false);
   EXPECT_EQ(loose->property("textColor").value<QColor>(), textColorOf(*theme, true, false));
+}
+
+// A bubble whose row is a model object that is destroyed before the bubble (a list's model
+// reset while its rows are still being let go): the bubble then hands its script an empty row,
+// not the gone object, which the script read when a change of theme made the bubble look again.
+TEST(MessageBubbleBase, AModelObjectGoneBeforeItsBubbleIsNotHandedToTheScript) {
+  QmlHarness harness;
+  OrlindTheme* theme = designThemeFor(*harness.window()->engine());
+  theme->setTransitionMs(0);
+  ASSERT_TRUE(harness.loadText(R"(import QtQuick
+import Orlind.Chats
+MessageBubbleBase {
+    id: bubble
+    property string seen: bubble.outgoing + ":" + typeof bubble.row.outgoing
+})")) << harness.error().toStdString();
+  QQuickItem* bubble = harness.root();
+  auto* row = new QQmlPropertyMap;
+  row->insert(QStringLiteral("outgoing"), true);
+  bubble->setProperty("row", QVariant::fromValue<QObject*>(row));
+  EXPECT_TRUE(bubble->property("outgoing").toBool());
+  EXPECT_EQ(bubble->property("seen").toString(), "true:boolean");
+
+  delete row;
+  theme->setDark(!theme->dark());
+  EXPECT_EQ(bubble->property("row").value<QObject*>(), nullptr);
+  EXPECT_FALSE(bubble->property("outgoing").toBool());
+  EXPECT_EQ(bubble->property("seen").toString(), "false:undefined");
 }
 
 }  // namespace

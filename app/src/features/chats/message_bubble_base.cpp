@@ -15,8 +15,10 @@ namespace orlind::app {
 MessageBubbleBase::MessageBubbleBase(QQuickItem* parent) : QQuickItem(parent) {}
 
 QVariant MessageBubbleBase::row() const {
-  // Never undefined: the bubble's script reads its fields.
-  return _row.isValid() ? _row : QVariant(QVariantMap());
+  // Never undefined: the bubble's script reads its fields. A model object that is gone reads
+  // as an empty row too.
+  const QVariant row = _fields.row();
+  return row.isValid() ? row : QVariant(QVariantMap());
 }
 
 void MessageBubbleBase::setRow(const QVariant& given) {
@@ -30,7 +32,6 @@ void MessageBubbleBase::setRow(const QVariant& given) {
     row = engine ? QVariant::fromValue(engine->toScriptValue(map)) : QVariant(map);
   }
   if (!_fields.take(row, this, followSlot)) return;
-  _row = row;
   _partFields.take(_fields.has(0) ? QVariant() : row, this, followSlot);
   emit rowChanged();
   follow();

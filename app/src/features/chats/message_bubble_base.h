@@ -80,7 +80,6 @@ class MessageBubbleBase : public QQuickItem {
   void follow();
 
  private:
-  QVariant _row;
   RowFields _fields{"parts", "outgoing", "failed"};
   // What the parts are worked out from (message_parts.h), for a row without a "parts" field;
   // taken only for such a row.
