@@ -14,7 +14,7 @@
 
 #include "core/property_watch.h"
 #include "core/simulation_clock.h"
-#include "features/backup/backup_restore_page.h"
+#include "features/onboarding/backup_restore_page.h"
 
 namespace orlind::app {
 

@@ -1,4 +1,4 @@
-#include "features/backup/backup_give_page.h"
+#include "features/onboarding/backup_give_page.h"
 
 #include <QPointer>
 

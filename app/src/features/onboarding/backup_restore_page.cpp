@@ -1,4 +1,4 @@
-#include "features/backup/backup_restore_page.h"
+#include "features/onboarding/backup_restore_page.h"
 
 #include "core/settings.h"
 #include "core/startup_log.h"
