@@ -45,7 +45,7 @@
 #include "design/motion.h"
 #include "design/orlind_theme.h"
 #include "features/calls/call_host.h"
-#include "features/chats/chat_services.h"
+#include "features/chat_list/chat_services.h"
 #include "features/chats/voice_call_watch.h"
 #include "features/devices/device_services.h"
 #include "features/devices/qr_image.h"

@@ -29,7 +29,7 @@
 #include "core/state/provider.h"
 #include "data/messaging/chat_state.h"
 #include "data/router.h"
-#include "features/chats/chat_services.h"
+#include "features/chat_list/chat_services.h"
 #include "generated_plugin_registrant.h"
 #include "main.h"
 #include "main_window.h"

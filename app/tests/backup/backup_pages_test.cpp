@@ -19,8 +19,8 @@
 #include "data/account_state.h"
 #include "data/backup/backup_controller.h"
 #include "data/router.h"
-#include "features/backup/backup_give_page.h"
-#include "features/backup/backup_restore_page.h"
+#include "features/onboarding/backup_give_page.h"
+#include "features/onboarding/backup_restore_page.h"
 #include "harness/fake_backup.h"
 #include "harness/qr_read.h"
 

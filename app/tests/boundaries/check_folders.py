@@ -126,7 +126,7 @@ def self_test():
             "src/ai/secretary/secretary_duty.h",
             "src/services/push_service.h", "src/services/sign_out.h", "src/design/tokens.h",
             "src/bridge/bridge.h", "src/l10n/l10n.h", "src/widgets/w.h", "src/core/local.h",
-            "src/features/groups/group.h", "src/features/contacts/contact.h", "src/features/polls/poll.h",
+            "src/features/groups/group.h", "src/features/settings/setting.h", "src/features/polls/poll.h",
             "src/features/chats/bots/bot.h"}
     exists = tree.__contains__
     cases = [
@@ -152,7 +152,7 @@ def self_test():
         # Inside features/, by the features' order.
         ("src/features/chats/x.cpp", "features/groups/group.h", "up"),
         ("src/features/groups/x.cpp", "features/chats/chat.h", None),
-        ("src/features/groups/x.cpp", "features/contacts/contact.h", "sideways"),
+        ("src/features/groups/x.cpp", "features/settings/setting.h", "sideways"),
         ("src/features/chats/x.cpp", "features/polls/poll.h", "unknown"),
         ("src/features/chats/x.cpp", "bots/bot.h", None),
         ("src/features/chats/bots/x.cpp", "features/chats/chat.h", None),

@@ -12,9 +12,8 @@ FLOORS = {"host": 8, "app": 7, "demo": 6, "features": 5, "calls": 4, "ai": 4, "s
           "data": 3, "design": 2, "bridge": 2, "core": 1, "l10n": 0}
 # The folders of features/ as floors of their own, lowest 0: a feature folder includes only
 # those below it, so each can be a library that links down.
-FEATURES = {"backup": 0, "devices": 0, "onboarding": 0, "safety": 0, "profile": 1,
-            "calls": 2, "chats": 2, "contacts": 3, "groups": 3, "secretary": 3, "settings": 3,
-            "meetings": 4}
+FEATURES = {"devices": 0, "onboarding": 0, "safety": 0, "profile": 1, "calls": 2, "chat_list": 2,
+            "message_views": 3, "chats": 4, "groups": 5, "secretary": 5, "settings": 5, "meetings": 6}
 # (linking floor, linked floor): where one of calls, ai and services links another. A
 # library links only the floors below its own and these (check_links.py).
 SIDEWAYS_LINKS = {

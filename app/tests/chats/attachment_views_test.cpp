@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "features/chats/attachment_views.h"
+#include "features/message_views/attachment_views.h"
 
 namespace orlind::app {
 namespace {

@@ -5,7 +5,7 @@
 #include "design/design_types.h"
 #include "design/orlind_colors.h"
 #include "design/orlind_theme.h"
-#include "features/chats/bubble_outline.h"
+#include "features/message_views/bubble_outline.h"
 #include "harness/qt_harness.h"
 
 namespace orlind::app {

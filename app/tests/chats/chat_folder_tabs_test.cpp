@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 
 #include "core/shared_preferences.h"
-#include "features/chats/chat_folder_tabs.h"
+#include "features/chat_list/chat_folder_tabs.h"
 #include "harness/test_profile.h"
 
 namespace orlind::app {

@@ -3,8 +3,8 @@
 #include <QTest>
 
 #include "demo_root_view.h"
-#include "features/chats/chat_folders_page.h"
-#include "features/chats/chat_services.h"
+#include "features/chat_list/chat_folders_page.h"
+#include "features/chat_list/chat_services.h"
 
 namespace orlind::app {
 namespace {

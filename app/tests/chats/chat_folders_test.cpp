@@ -3,7 +3,7 @@
 #include <QTemporaryDir>
 
 #include "core/shared_preferences.h"
-#include "features/chats/chat_folders.h"
+#include "features/chat_list/chat_folders.h"
 #include "harness/test_profile.h"
 
 namespace orlind::app {

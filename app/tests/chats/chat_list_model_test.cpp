@@ -10,7 +10,7 @@
 
 #include "chat_test_support.h"
 #include "data/messaging/chat_state.h"
-#include "features/chats/chat_list_model.h"
+#include "features/chat_list/chat_list_model.h"
 
 namespace orlind::app {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "chat_page_screen.h"
 #include "core/screen_spares.h"
-#include "features/chats/glyph_warmup.h"
+#include "features/message_views/glyph_warmup.h"
 #include "features/chats/screen_warmup.h"
 #include "features/chats/contact_profile.h"
 

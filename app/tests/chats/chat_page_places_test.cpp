@@ -17,7 +17,7 @@
 #include "design/motion.h"
 #include "design/vanish.h"
 #include "features/chats/chat_page_controller.h"
-#include "features/chats/close_people.h"
+#include "features/chat_list/close_people.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 #include "main.h"

@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "chat_page_screen.h"
-#include "features/chats/chat_swipe.h"
+#include "features/chat_list/chat_swipe.h"
 
 namespace orlind::app {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "features/chats/chat_tabs.h"
+#include "features/chat_list/chat_tabs.h"
 
 namespace orlind::app {
 namespace {

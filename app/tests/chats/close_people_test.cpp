@@ -5,9 +5,9 @@
 
 #include "chat_page_fixture.h"
 #include "demo_root_view.h"
-#include "features/chats/chat_folders.h"
-#include "features/chats/chat_services.h"
-#include "features/chats/close_people.h"
+#include "features/chat_list/chat_folders.h"
+#include "features/chat_list/chat_services.h"
+#include "features/chat_list/close_people.h"
 
 namespace orlind::app {
 namespace {

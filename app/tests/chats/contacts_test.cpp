@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "features/contacts/contacts_controller.h"
+#include "features/chat_list/contacts_controller.h"
 
 namespace orlind::app {
 namespace {

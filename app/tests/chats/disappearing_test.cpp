@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "features/chats/disappearing.h"
+#include "features/message_views/disappearing.h"
 #include "l10n/l10n_lookup.h"
 #include "l10n/l10n_qml.h"
 #include "l10n_catalogue.h"

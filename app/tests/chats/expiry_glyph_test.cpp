@@ -7,7 +7,7 @@
 
 #include "data/messaging/chat_state.h"
 #include "demo_root_view.h"
-#include "features/chats/expiry_glyph.h"
+#include "features/message_views/expiry_glyph.h"
 
 namespace orlind::app {
 namespace {

@@ -6,9 +6,9 @@
 #include <QTemporaryDir>
 
 #include "chat_test_support.h"
-#include "features/chats/media_saver.h"
-#include "features/chats/media_viewers.h"
-#include "features/chats/photo_viewer.h"
+#include "features/message_views/media_saver.h"
+#include "features/message_views/media_viewers.h"
+#include "features/message_views/photo_viewer.h"
 
 namespace orlind::app {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "chat_page_fixture.h"
 #include "features/chats/chat_page_controller.h"
-#include "features/chats/message_parts.h"
+#include "features/message_views/message_parts.h"
 
 namespace orlind::app {
 namespace {

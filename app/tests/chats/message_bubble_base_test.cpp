@@ -6,7 +6,7 @@
 #include "design/design_types.h"
 #include "design/orlind_colors.h"
 #include "design/orlind_theme.h"
-#include "features/chats/message_parts.h"
+#include "features/message_views/message_parts.h"
 #include "harness/qt_harness.h"
 
 namespace orlind::app {

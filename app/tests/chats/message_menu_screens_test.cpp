@@ -22,7 +22,7 @@
 #include "data/router.h"
 #include "data/safety/safety_providers.h"
 #include "features/chats/chat_page_controller.h"
-#include "features/chats/message_menu.h"
+#include "features/message_views/message_menu.h"
 #include "harness/fake_rtc.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"

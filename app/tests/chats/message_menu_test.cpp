@@ -13,12 +13,12 @@
 #include "data/account/account_notifier.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"
-#include "features/chats/attachment_text.h"
+#include "features/message_views/attachment_text.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/chat_selection.h"
 #include "features/chats/forwarding.h"
 #include "features/chats/message_list_model.h"
-#include "features/chats/message_menu.h"
+#include "features/message_views/message_menu.h"
 #include "harness/test_profile.h"
 
 namespace orlind::app {

@@ -5,7 +5,7 @@
 #include <QQuickItem>
 #include <cmath>
 
-#include "features/chats/message_meta.h"
+#include "features/message_views/message_meta.h"
 #include "harness/qt_harness.h"
 
 // The meta line under a message's words: the time and an own message's ticks, laid out and

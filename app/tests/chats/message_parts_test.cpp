@@ -1,4 +1,4 @@
-#include "features/chats/message_parts.h"
+#include "features/message_views/message_parts.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "chat_test_support.h"
 #include "data/devices/device_providers.h"
-#include "features/chats/own_device_lines.h"
+#include "features/chat_list/own_device_lines.h"
 
 namespace orlind::app {
 namespace {

@@ -11,7 +11,7 @@
 #include "chat_page_screen.h"
 #include "core/invite_link.h"
 #include "core/local_only_network.h"
-#include "features/chats/new_chat_controller.h"
+#include "features/chat_list/new_chat_controller.h"
 #include "features/safety/peer_trust.h"
 
 namespace orlind::app {

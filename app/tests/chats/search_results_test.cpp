@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "features/chats/search_results.h"
+#include "features/chat_list/search_results.h"
 
 namespace orlind::app {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "features/chats/view_once.h"
+#include "features/message_views/view_once.h"
 
 namespace orlind::app {
 namespace {

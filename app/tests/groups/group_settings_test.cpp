@@ -5,7 +5,7 @@
 
 #include <QUrl>
 
-#include "features/chats/new_chat_controller.h"
+#include "features/chat_list/new_chat_controller.h"
 #include "features/groups/group_v2_settings.h"
 #include "features/groups/topic_editor.h"
 #include "group_pages_fixture.h"

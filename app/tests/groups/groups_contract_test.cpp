@@ -12,7 +12,7 @@
 #include "harness/demo_scope.h"
 #include "core/preferences_provider.h"
 #include "data/groups/group_providers.h"
-#include "features/chats/new_chat_controller.h"
+#include "features/chat_list/new_chat_controller.h"
 #include "features/groups/groups_v2_providers.h"
 #include "group_root_view.h"
 #include "groups_backends.h"

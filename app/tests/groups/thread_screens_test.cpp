@@ -10,7 +10,7 @@
 #include "data/groups/group_providers.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/message_list_model.h"
-#include "features/chats/new_chat_controller.h"
+#include "features/chat_list/new_chat_controller.h"
 #include "features/groups/group_pages.h"
 #include "features/groups/groups_v2_providers.h"
 #include "features/groups/thread_feeds.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "features/chats/chat_list_model.h"
+#include "features/chat_list/chat_list_model.h"
 #include "features/meetings/meeting_reminders.h"
 #include "groups/group_root_view.h"
 #include "meetings/zone_guard.h"

@@ -12,8 +12,8 @@
 #include <algorithm>
 
 #include "features/chats/chat_page_controller.h"
-#include "features/chats/message_menu.h"
-#include "features/chats/new_chat_controller.h"
+#include "features/message_views/message_menu.h"
+#include "features/chat_list/new_chat_controller.h"
 #include "safety_fixture.h"
 
 namespace orlind::app {

@@ -1,7 +1,7 @@
 #include "features/chats/chat_privacy.h"
 
 #include "data/messaging/chat_state.h"
-#include "features/chats/chat_services.h"
+#include "features/chat_list/chat_services.h"
 
 namespace orlind::app {
 

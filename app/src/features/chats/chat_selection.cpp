@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "features/chats/message_menu.h"
+#include "features/message_views/message_menu.h"
 
 namespace orlind::app {
 

@@ -10,7 +10,7 @@
 
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_repository.h"
-#include "features/chats/message_menu.h"
+#include "features/message_views/message_menu.h"
 #include "features/safety/peer_trust.h"
 
 namespace orlind::app {

@@ -1,6 +1,6 @@
 #include "features/chats/message_list_model.h"
-#include "features/chats/message_parts.h"
-#include "features/chats/group_event_map.h"
+#include "features/message_views/message_parts.h"
+#include "features/chat_list/group_event_map.h"
 
 #include <QFileInfo>
 
@@ -10,13 +10,13 @@
 #include <QUrl>
 
 #include "data/messaging/call_lines.h"
-#include "features/chats/attachment_text.h"
-#include "features/chats/attachment_views.h"
+#include "features/message_views/attachment_text.h"
+#include "features/message_views/attachment_views.h"
 #include "features/chats/bots/bot_views.h"
 #include "features/chats/rich/rich_faces.h"
 #include "features/chats/location/location_flow.h"
-#include "features/chats/message_menu.h"
-#include "features/chats/view_once.h"
+#include "features/message_views/message_menu.h"
+#include "features/message_views/view_once.h"
 
 namespace orlind::app {
 

@@ -9,7 +9,7 @@
 #include "features/chats/chat_header.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/chat_selection.h"
-#include "features/chats/message_menu.h"
+#include "features/message_views/message_menu.h"
 #include "features/chats/voice_text_pairs.h"
 
 namespace orlind::app {

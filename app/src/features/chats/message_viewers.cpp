@@ -4,11 +4,11 @@
 #include <QUrl>
 
 #include "data/media/file_opener.h"
-#include "features/chats/attachment_views.h"
+#include "features/message_views/attachment_views.h"
 #include "features/chats/chat_page_controller.h"
-#include "features/chats/media_viewers.h"
-#include "features/chats/photo_viewer.h"
-#include "features/chats/view_once.h"
+#include "features/message_views/media_viewers.h"
+#include "features/message_views/photo_viewer.h"
+#include "features/message_views/view_once.h"
 
 namespace orlind::app {
 

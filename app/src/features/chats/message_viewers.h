@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "data/messaging/message_models.h"
-#include "features/chats/media_saver.h"
+#include "features/message_views/media_saver.h"
 
 namespace orlind::app {
 

@@ -6,10 +6,10 @@
 #include "data/account/account_notifier.h"
 #include "data/messaging/chat_state.h"
 #include "data/router.h"
-#include "features/chats/chat_list_model.h"
-#include "features/chats/chat_services.h"
+#include "features/chat_list/chat_list_model.h"
+#include "features/chat_list/chat_services.h"
 #include "features/chats/forwarding.h"
-#include "features/chats/new_chat_controller.h"
+#include "features/chat_list/new_chat_controller.h"
 
 namespace orlind::app {
 

@@ -10,10 +10,10 @@
 #include "data/media/media_sender.h"
 #include "data/voice/video_note_camera_threads.h"
 #include "data/voice/video_note_recorder.h"
-#include "features/chats/attachment_views.h"
+#include "features/message_views/attachment_views.h"
 #include "features/chats/chat_composer.h"
 #include "features/chats/chat_page_controller.h"
-#include "features/chats/chat_services.h"
+#include "features/chat_list/chat_services.h"
 #include "features/chats/message_area.h"
 #include "features/chats/peer_trust_gate.h"
 

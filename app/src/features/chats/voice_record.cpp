@@ -16,7 +16,7 @@
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messaging_repository.h"
 #include "data/voice/voice_providers.h"
-#include "features/chats/attachment_views.h"
+#include "features/message_views/attachment_views.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/peer_trust_gate.h"
 #include "l10n/l10n_scope.h"

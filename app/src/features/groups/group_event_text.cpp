@@ -1,7 +1,7 @@
 #include "features/groups/group_event_text.h"
 
 #include "data/groups/group_providers.h"
-#include "features/chats/new_chat_controller.h"
+#include "features/chat_list/new_chat_controller.h"
 #include "l10n/l10n_qml.h"
 #include "l10n_catalogue.h"
 

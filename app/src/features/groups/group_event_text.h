@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "data/messaging/message_models.h"
-#include "features/chats/group_event_map.h"
+#include "features/chat_list/group_event_map.h"
 
 class QQmlEngine;
 class QJSEngine;

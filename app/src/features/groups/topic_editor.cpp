@@ -6,7 +6,7 @@
 
 #include "core/settings.h"
 #include "data/messaging/messaging_repository.h"
-#include "features/chats/chat_services.h"
+#include "features/chat_list/chat_services.h"
 #include "features/groups/group_pages.h"
 #include "features/groups/group_screens.h"
 #include "features/groups/groups_v2_providers.h"

@@ -17,7 +17,7 @@
 #include "data/voice/voice_speaker.h"
 #include "data/voice/voice_speaker_espeak.h"
 #include "data/voice/voice_transcriber.h"
-#include "features/chats/new_bot_sheet.h"
+#include "features/chat_list/new_bot_sheet.h"
 #include "features/meetings/assistant_call.h"
 #include "features/meetings/expert_voice.h"
 #include "services/bot_cleanup.h"

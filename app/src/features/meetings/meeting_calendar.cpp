@@ -12,7 +12,7 @@
 
 #include "core/deployment_config.h"
 #include "data/messaging/message_models.h"
-#include "features/chats/media_saver.h"
+#include "features/message_views/media_saver.h"
 #include "l10n_catalogue.h"
 
 namespace orlind::app {

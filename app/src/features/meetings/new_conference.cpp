@@ -7,7 +7,7 @@
 #include "core/state/scope_of.h"
 #include "data/messaging/chat_state.h"
 #include "data/router.h"
-#include "features/chats/chat_services.h"
+#include "features/chat_list/chat_services.h"
 #include "features/meetings/landing_notice.h"
 #include "features/meetings/meeting_assistants.h"
 #include "features/meetings/meeting_assistants_providers.h"

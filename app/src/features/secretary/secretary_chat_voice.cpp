@@ -11,7 +11,7 @@
 #include "data/app_permissions.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/voice/voice_providers.h"
-#include "features/chats/attachment_views.h"
+#include "features/message_views/attachment_views.h"
 #include "features/chats/voice_record.h"
 
 namespace orlind::app {

@@ -5,7 +5,7 @@
 
 #include "core/state/scope_of.h"
 #include "data/messaging/messaging_providers.h"
-#include "features/chats/chat_banners.h"
+#include "features/chat_list/chat_banners.h"
 
 namespace orlind::app {
 

@@ -12,7 +12,7 @@
 #include "core/startup_log.h"
 #include "core/state/scope_of.h"
 #include "data/account/account_notifier.h"
-#include "features/chats/disappearing.h"
+#include "features/message_views/disappearing.h"
 #include "features/settings/handle_page.h"
 #include "l10n/l10n_qml.h"
 #include "l10n/language_names.h"

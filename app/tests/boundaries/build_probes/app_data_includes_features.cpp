@@ -1,2 +1,2 @@
-// refused: features/chats/attachment_text.h
-#include "features/chats/attachment_text.h"
+// refused: features/message_views/attachment_text.h
+#include "features/message_views/attachment_text.h"

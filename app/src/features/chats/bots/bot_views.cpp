@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "features/chats/chat_page_controller.h"
-#include "features/chats/new_bot_sheet.h"
+#include "features/chat_list/new_bot_sheet.h"
 #include "features/chats/contact_profile.h"
 #include "features/safety/safety_screens.h"
 #include "l10n_catalogue.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "features/chats/chat_page_controller.h"
-#include "features/chats/chat_services.h"
+#include "features/chat_list/chat_services.h"
 #include "features/chats/location/location_faces.h"
 #include "features/chats/peer_trust_gate.h"
 

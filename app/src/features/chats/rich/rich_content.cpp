@@ -6,8 +6,8 @@
 #include "core/phone_format.h"
 #include "data/router.h"
 #include "features/chats/chat_page_controller.h"
-#include "features/chats/chat_services.h"
-#include "features/chats/new_chat_controller.h"
+#include "features/chat_list/chat_services.h"
+#include "features/chat_list/new_chat_controller.h"
 #include "features/chats/peer_trust_gate.h"
 #include "features/chats/rich/rich_drafts.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/phone_format.h"
 #include "data/messaging/chat_state.h"
-#include "features/chats/chat_services.h"
+#include "features/chat_list/chat_services.h"
 #include "features/profile/profile_photo_values.h"
 
 namespace orlind::app {
