@@ -10,6 +10,7 @@
 #include "core/in_app_banner.h"
 #include "core/layout.h"
 #include "core/overlay_guard.h"
+#include "core/phone_format.h"
 #include "core/screen_spares.h"
 #include "core/secure_screen.h"
 #include "core/settings.h"
@@ -39,6 +40,15 @@ struct ScreenSparesSingleton {
   Q_GADGET
   QML_FOREIGN(orlind::app::ScreenSpares)
   QML_NAMED_ELEMENT(ScreenSpares)
+  QML_SINGLETON
+};
+
+// The phone numbers' forms, for every screen that shows a number (chats, calls, contacts,
+// the secretary).
+struct PhoneFormatSingleton {
+  Q_GADGET
+  QML_FOREIGN(orlind::app::PhoneFormat)
+  QML_NAMED_ELEMENT(PhoneFormat)
   QML_SINGLETON
 };
 
