@@ -9,7 +9,6 @@ import Orlind.Chats
 import Orlind.Profile
 import Orlind.Settings
 import Orlind.Update
-import Orlind.Devices
 import Orlind.App
 
 // The settings hub: the account's cards at the top, then the sections. Every control writes
