@@ -33,12 +33,6 @@ struct BackupGiveOfferForeign {
   QML_FOREIGN(orlind::app::BackupGiveOffer)
   QML_NAMED_ELEMENT(BackupGiveOffer)
 };
-struct BackupHandoffScanStateForeign {
-  Q_GADGET
-  QML_FOREIGN(orlind::app::BackupHandoffScanState)
-  QML_NAMED_ELEMENT(BackupHandoffScanState)
-  QML_UNCREATABLE("made by its page")
-};
 struct BackupRestorePageControllerForeign {
   Q_GADGET
   QML_FOREIGN(orlind::app::BackupRestorePageController)
