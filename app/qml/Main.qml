@@ -31,12 +31,14 @@ Rectangle {
     UpdateRequiredHost {
         AgeGateHost {
             CallHost {
+                call: AppState.callHost
                 GroupCallHost {
                     anchors.fill: parent
                     call: AppState.groupCall
                     locked: AppWide.appLock ? AppWide.appLock.locked : false
                     motion: AppWide.motionEnabled ? AppWide.motionEnabled.on : true
                     AppLockHost {
+                        callAbove: AppState.callHost ? AppState.callHost.present && !AppState.callHost.minimised : false
                         SecretaryLiveHost {
                             InAppBannerHost {
                                 AccountSecurityHost {
@@ -45,6 +47,7 @@ Rectangle {
                                         colors: root.colors
                                         textScale: AppState.app.textScaleFactor
                                         simpleMode: AppState.app.simpleMode
+                                        shellRules: AppState.shellRules
                                     }
                                 }
                             }
@@ -66,22 +69,22 @@ Rectangle {
         id: profileSaved
         component: ProfileSavedSnack {}
         Connections {
-            target: profileSaved.item ? null : AppState.profileFormServices
+            target: profileSaved.item ? null : ProfileState.profileFormServices
             function onSavedNotice() { (profileSaved.make() as ProfileSavedSnack).show() }
         }
     }
     // The avatar crop page and its photo-source sheet.
     LazySlot {
         anchors.fill: parent
-        wanted: AppState.avatarCropHost
-                ? AppState.avatarCropHost.serial > 0 || AppState.avatarCropHost.sheetSerial > 0 : false
+        wanted: ProfileState.avatarCropHost
+                ? ProfileState.avatarCropHost.serial > 0 || ProfileState.avatarCropHost.sheetSerial > 0 : false
         component: AvatarCropHost {}
     }
     LazySlot {
         id: safetySnack
         component: SafetySnack {}
         Connections {
-            target: safetySnack.item ? null : AppState.safetyScreenServices
+            target: safetySnack.item ? null : SafetyState.safetyScreenServices
             function onSnackShown() { (safetySnack.make() as SafetySnack).show() }
         }
     }

@@ -6,7 +6,6 @@
 #include <QtQml/qqml.h>
 
 #include "core/layout.h"
-#include "data/app_lock_recovery.h"
 #include "features/backup/backup_give_page.h"
 #include "features/backup/backup_restore_page.h"
 #include "features/calls/call_host.h"
@@ -54,11 +53,6 @@ struct SecretaryChatVoiceForeign {
 struct ShellRulesForeign {
   Q_GADGET
   QML_FOREIGN(orlind::app::ShellRules)
-  QML_ANONYMOUS
-};
-struct AppLockRecoveryForeign {
-  Q_GADGET
-  QML_FOREIGN(orlind::app::AppLockRecovery)
   QML_ANONYMOUS
 };
 struct CallHostModelForeign {

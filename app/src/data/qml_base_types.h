@@ -15,6 +15,7 @@
 #include "core/secure_screen.h"
 #include "core/settings.h"
 #include "data/account_keyring.h"
+#include "data/app_lock_recovery.h"
 #include "data/app_permissions.h"
 #include "data/router.h"
 #include "data/self_test_state.h"
@@ -52,8 +53,13 @@ struct PhoneFormatSingleton {
   QML_SINGLETON
 };
 
-// The holders QML reads through AppWide's properties: known to QML by their properties,
-// never made by it.
+// The holders QML reads through AppWide's properties and the features' (the lock screen's
+// way back in, SafetyState's): known to QML by their properties, never made by it.
+struct AppLockRecoveryForeign {
+  Q_GADGET
+  QML_FOREIGN(orlind::app::AppLockRecovery)
+  QML_ANONYMOUS
+};
 struct AppLockControllerForeign {
   Q_GADGET
   QML_FOREIGN(orlind::app::AppLockController)
