@@ -4,7 +4,6 @@ import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import Orlind.Groups 1.0 as Groups
 import Orlind.Meetings
 
 // One message as the conversation shows it: a notice chip for a system line,
@@ -188,7 +187,7 @@ MessageBubbleBase {
                             id: notice
                             objectName: "notice-" + bubble.row.messageId
                             text: bubble.row.groupEvent && bubble.row.groupEvent.kind !== undefined
-                                  ? Groups.GroupTexts.eventText(L10n.live, bubble.row.groupEvent)
+                                  ? GroupTexts.eventText(L10n.live, bubble.row.groupEvent)
                                   : ChatTexts.noticeText(L10n, bubble.row.noticeKind, bubble.row.noticeActor, bubble.row.noticeSeconds,
                                                      bubble.row.noticeOwn, bubble.row.senderName || bubble.peerName,
                                                      bubble.row.noticeDevice, bubble.deviceName)
