@@ -37,17 +37,25 @@ Rectangle {
                     call: AppState.groupCall
                     locked: AppWide.appLock ? AppWide.appLock.locked : false
                     motion: AppWide.motionEnabled ? AppWide.motionEnabled.on : true
-                    AppLockHost {
-                        callAbove: AppState.callHost ? AppState.callHost.present && !AppState.callHost.minimised : false
-                        SecretaryLiveHost {
-                            InAppBannerHost {
-                                AccountSecurityHost {
-                                    RouterView {
-                                        anchors.fill: parent
-                                        colors: root.colors
-                                        textScale: AppState.app.textScaleFactor
-                                        simpleMode: AppState.app.simpleMode
-                                        shellRules: AppState.shellRules
+                    // The meeting assistants' parts of the call's page, and the summary of the
+                    // meeting this device organized over the screens once it ended.
+                    assistantsStrip: MeetingAssistantsStrip {}
+                    expertLayer: MeetingExpertTile {}
+                    MeetingSummaryLayer {
+                        anchors.fill: parent
+                        locked: AppWide.appLock ? AppWide.appLock.locked : false
+                        AppLockHost {
+                            callAbove: AppState.callHost ? AppState.callHost.present && !AppState.callHost.minimised : false
+                            SecretaryLiveHost {
+                                InAppBannerHost {
+                                    AccountSecurityHost {
+                                        RouterView {
+                                            anchors.fill: parent
+                                            colors: root.colors
+                                            textScale: AppState.app.textScaleFactor
+                                            simpleMode: AppState.app.simpleMode
+                                            shellRules: AppState.shellRules
+                                        }
                                     }
                                 }
                             }
