@@ -4,6 +4,7 @@ import Orlind.Shell
 import Orlind.Secretary
 import Orlind.Update
 import Orlind.Calls
+import Orlind.Chats
 import Orlind.Meetings
 import Orlind.Design
 import Orlind.Controls
@@ -99,6 +100,18 @@ Rectangle {
     // The secretary's connecting page and its switch's outcome, over every screen.
     SecretaryConnectingPage {}
     SecretaryToggleSnack {}
+    // The meetings' parts of the chats' rows: a meeting's card in a conversation, a listed
+    // conference's badge in the chat list.
+    Binding { target: ChatCards; property: "meetingCard"; value: meetingCardPart }
+    Binding { target: ChatCards; property: "conferenceBadge"; value: conferenceBadgePart }
+    Component {
+        id: meetingCardPart
+        MeetingCardBubble { onCallAsked: (chatId) => AppState.callHost.place(chatId, false) }
+    }
+    Component {
+        id: conferenceBadgePart
+        ConferenceBadge {}
+    }
     // What the new conference page says as it sends the person on.
     LandingNoticeSnack {}
     // A meeting reminder, where the desktop shows no notifications.
