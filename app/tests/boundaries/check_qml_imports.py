@@ -167,6 +167,8 @@ def measure(root):
               f" {files.get(uri, 0)} files; imports {', '.join(sorted(edges.get(uri, ()))) or 'none'}")
     print(f"import lines between modules: {sum(lines.values())}, going up: {lines.get('up', 0)},"
           f" scripts by path across modules: {lines.get('path', 0)}")
+    top = TOP[0]
+    print(f"files outside {top} importing it: {len({f[0] for f in found if f[4] == top and f[3] != top})}")
     groups = cycles(edges)
     print(f"modules in a cycle: {sum(len(g) for g in groups)}" + "".join(f"\n  {', '.join(g)}" for g in groups))
     by_path = [f for f in found if not f[2].startswith("Orlind")]
