@@ -4,6 +4,7 @@ import Orlind.Shell
 import Orlind.Secretary
 import Orlind.Update
 import Orlind.Calls
+import Orlind.Chats
 import Orlind.Meetings
 import Orlind.Design
 import Orlind.Controls
@@ -31,20 +32,31 @@ Rectangle {
     UpdateRequiredHost {
         AgeGateHost {
             CallHost {
+                call: AppState.callHost
                 GroupCallHost {
                     anchors.fill: parent
                     call: AppState.groupCall
                     locked: AppWide.appLock ? AppWide.appLock.locked : false
                     motion: AppWide.motionEnabled ? AppWide.motionEnabled.on : true
-                    AppLockHost {
-                        SecretaryLiveHost {
-                            InAppBannerHost {
-                                AccountSecurityHost {
-                                    RouterView {
-                                        anchors.fill: parent
-                                        colors: root.colors
-                                        textScale: AppState.app.textScaleFactor
-                                        simpleMode: AppState.app.simpleMode
+                    // The meeting assistants' parts of the call's page, and the summary of the
+                    // meeting this device organized over the screens once it ended.
+                    assistantsStrip: MeetingAssistantsStrip {}
+                    expertLayer: MeetingExpertTile {}
+                    MeetingSummaryLayer {
+                        anchors.fill: parent
+                        locked: AppWide.appLock ? AppWide.appLock.locked : false
+                        AppLockHost {
+                            callAbove: AppState.callHost ? AppState.callHost.present && !AppState.callHost.minimised : false
+                            SecretaryLiveHost {
+                                InAppBannerHost {
+                                    AccountSecurityHost {
+                                        RouterView {
+                                            anchors.fill: parent
+                                            colors: root.colors
+                                            textScale: AppState.app.textScaleFactor
+                                            simpleMode: AppState.app.simpleMode
+                                            shellRules: AppState.shellRules
+                                        }
                                     }
                                 }
                             }
@@ -66,28 +78,40 @@ Rectangle {
         id: profileSaved
         component: ProfileSavedSnack {}
         Connections {
-            target: profileSaved.item ? null : AppState.profileFormServices
+            target: profileSaved.item ? null : ProfileState.profileFormServices
             function onSavedNotice() { (profileSaved.make() as ProfileSavedSnack).show() }
         }
     }
     // The avatar crop page and its photo-source sheet.
     LazySlot {
         anchors.fill: parent
-        wanted: AppState.avatarCropHost
-                ? AppState.avatarCropHost.serial > 0 || AppState.avatarCropHost.sheetSerial > 0 : false
+        wanted: ProfileState.avatarCropHost
+                ? ProfileState.avatarCropHost.serial > 0 || ProfileState.avatarCropHost.sheetSerial > 0 : false
         component: AvatarCropHost {}
     }
     LazySlot {
         id: safetySnack
         component: SafetySnack {}
         Connections {
-            target: safetySnack.item ? null : AppState.safetyScreenServices
+            target: safetySnack.item ? null : SafetyState.safetyScreenServices
             function onSnackShown() { (safetySnack.make() as SafetySnack).show() }
         }
     }
     // The secretary's connecting page and its switch's outcome, over every screen.
     SecretaryConnectingPage {}
     SecretaryToggleSnack {}
+    // The meetings' parts of the chats' rows: a meeting's card in a conversation, a listed
+    // conference's badge in the chat list.
+    Binding { target: ChatCards; property: "meetingCard"; value: meetingCardPart }
+    Binding { target: ChatCards; property: "conferenceBadge"; value: conferenceBadgePart }
+    Component {
+        id: meetingCardPart
+        MeetingCardBubble { onCallAsked: (chatId) => AppState.callHost.place(chatId, false) }
+    }
+    Component {
+        id: conferenceBadgePart
+        ConferenceBadge {}
+    }
     // What the new conference page says as it sends the person on.
     LandingNoticeSnack {}
     // A meeting reminder, where the desktop shows no notifications.

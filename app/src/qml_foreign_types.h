@@ -6,7 +6,6 @@
 #include <QtQml/qqml.h>
 
 #include "core/layout.h"
-#include "data/app_lock_recovery.h"
 #include "features/onboarding/backup_give_page.h"
 #include "features/onboarding/backup_restore_page.h"
 #include "features/calls/call_host.h"
@@ -33,12 +32,6 @@ struct BackupGiveOfferForeign {
   QML_FOREIGN(orlind::app::BackupGiveOffer)
   QML_NAMED_ELEMENT(BackupGiveOffer)
 };
-struct BackupHandoffScanStateForeign {
-  Q_GADGET
-  QML_FOREIGN(orlind::app::BackupHandoffScanState)
-  QML_NAMED_ELEMENT(BackupHandoffScanState)
-  QML_UNCREATABLE("made by its page")
-};
 struct BackupRestorePageControllerForeign {
   Q_GADGET
   QML_FOREIGN(orlind::app::BackupRestorePageController)
@@ -60,11 +53,6 @@ struct SecretaryChatVoiceForeign {
 struct ShellRulesForeign {
   Q_GADGET
   QML_FOREIGN(orlind::app::ShellRules)
-  QML_ANONYMOUS
-};
-struct AppLockRecoveryForeign {
-  Q_GADGET
-  QML_FOREIGN(orlind::app::AppLockRecovery)
   QML_ANONYMOUS
 };
 struct CallHostModelForeign {

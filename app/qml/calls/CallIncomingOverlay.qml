@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Orlind.Design
-import Orlind.Chats
+import Orlind.Base
 import Orlind.Controls
 
 // The incoming call as a card in the window's top right corner: who calls, how, and the

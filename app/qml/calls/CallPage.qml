@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Orlind.Design
 import Orlind.Calls
-import Orlind.Chats
+import Orlind.Base
 import Orlind.Controls
 
 // The full-window call screen: the audio screen, or the video stage while video shows.

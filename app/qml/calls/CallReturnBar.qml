@@ -1,6 +1,6 @@
 import QtQuick
 import Orlind.Design
-import Orlind.Chats
+import Orlind.Base
 
 // The bar above the app's screens while the call is minimised: who the call is with, how it
 // stands (the running call time once it runs) and the end button; a tap brings the call back.

@@ -1,7 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orlind.Design
 import Orlind.Calls
-import Orlind.Meetings
 
 // The group call's stage: one tile per participant and assistant, arranged by the call's
 // rules for the stage's shape (wider than tall or not), 8 apart.
@@ -9,6 +9,10 @@ Item {
     id: stage
     required property GroupCallViewModel call
     property bool motion: true
+    // What lies over an AI expert's tile (the meeting assistants' layer, given by the root
+    // view through the host and the page), given the expert's `role` and the tile's `label`;
+    // none, only the tile shows.
+    property Component expertLayer: null
     readonly property bool wide: stage.width > stage.height
     readonly property string arrangement: stage.wide ? stage.call.wideArrangement : stage.call.tallArrangement
     readonly property int count: stage.call.tileCount
@@ -67,13 +71,16 @@ Item {
             height: cell.box.height
             z: cell.index
             // An AI expert's tile (id "expert:" and the role) carries the assistants' layer.
-            MeetingExpertTile {
+            RowPart {
+                id: expert
                 anchors.fill: parent
                 z: 10
-                visible: cell.kind === "assistant" && cell.tileId.startsWith("expert:")
-                role: visible ? cell.tileId.substring(7) : ""
-                label: visible ? cell.label() : ""
+                fill: true
+                active: stage.expertLayer !== null && cell.kind === "assistant" && cell.tileId.startsWith("expert:")
+                component: stage.expertLayer
             }
+            Binding { target: expert.item; property: "role"; value: cell.tileId.substring(7); when: expert.item !== null }
+            Binding { target: expert.item; property: "label"; value: cell.label(); when: expert.item !== null }
         }
     }
 }

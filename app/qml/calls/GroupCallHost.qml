@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Calls
 import Orlind.Controls
-import Orlind.Meetings
 
 // The app-wide layer of the group call over the screens inside it: the ringing call's card
 // in the top end corner, the full page while the call runs, or the return bar above the
@@ -16,7 +15,10 @@ Item {
     property bool locked: false
     readonly property bool barShown: host.call !== null && host.call.barShown && !host.locked
     property bool motion: true
-    default property alias content: summaryLayer.content
+    // What a feature above the calls shows on the call's page (see GroupCallPage).
+    property Component assistantsStrip: null
+    property Component expertLayer: null
+    default property alias content: screens.data
     objectName: "group-call-host"
 
     // The return bar is made at the first minimised call and kept from then on.
@@ -41,12 +43,6 @@ Item {
         id: screens
         anchors.fill: parent
         anchors.topMargin: host.barShown ? bar.height : 0
-        // The summary of the meeting this device organized, over the screens once it ended.
-        MeetingSummaryLayer {
-            id: summaryLayer
-            anchors.fill: parent
-            locked: host.locked
-        }
     }
     Repeater {
         // One entry per call, keyed by its id: a new call starts its layers afresh.
@@ -67,6 +63,8 @@ Item {
                 visible: host.call.pageShown
                 call: host.call
                 motion: host.motion
+                assistantsStrip: host.assistantsStrip
+                expertLayer: host.expertLayer
                 onMinimize: host.call.minimise()
             }
         }

@@ -5,7 +5,6 @@ import Orlind.Base
 import Orlind.Design
 import Orlind.Calls
 import Orlind.Controls
-import Orlind.Chats
 
 // The ringing group call as a card in the window's top end corner: the group, who rings,
 // how, and decline or answer. A full call says so, and its answer does nothing.

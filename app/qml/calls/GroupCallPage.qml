@@ -5,7 +5,6 @@ import Orlind.Base
 import Orlind.Design
 import Orlind.Calls
 import Orlind.Controls
-import Orlind.Meetings
 
 // The full-window page of a running group call: the group and how the call stands, the
 // microphone and camera notices, the stage of tiles and the microphone, camera and leave
@@ -14,6 +13,12 @@ Item {
     id: page
     required property GroupCallViewModel call
     property bool motion: true
+    // What a feature above the calls shows between the notices and the stage (the meeting
+    // assistants' strip, given by the root view through the host), given the page's
+    // `simple`; it takes room only while it shows. None, nothing shows there.
+    property Component assistantsStrip: null
+    // What lies over an AI expert's tile (see GroupCallGrid).
+    property Component expertLayer: null
     readonly property bool simple: page.call.simpleMode
     readonly property real controlSize: page.simple ? 84 : 72
     function t(key) { return Texts.text(L10n, key) }
@@ -143,12 +148,22 @@ Item {
             text: page.call.cameraError === "denied" ? page.t("callCameraDeniedDesktop") : page.t("callNoCamera")
         }
 
-        MeetingAssistantsStrip {
+        Item {
+            readonly property bool shown: strip.item !== null && strip.item.visible
             Layout.fillWidth: true
             Layout.leftMargin: 12
             Layout.rightMargin: 12
-            Layout.topMargin: 8
-            simple: page.simple
+            Layout.topMargin: shown ? 8 : 0
+            Layout.preferredHeight: shown ? strip.item.implicitHeight : 0
+            RowPart {
+                id: strip
+                width: parent.width
+                height: parent.height
+                fill: true
+                active: page.assistantsStrip !== null
+                component: page.assistantsStrip
+            }
+            Binding { target: strip.item; property: "simple"; value: page.simple; when: strip.item !== null }
         }
 
         GroupCallGrid {
@@ -157,6 +172,7 @@ Item {
             Layout.margins: 12
             call: page.call
             motion: page.motion
+            expertLayer: page.expertLayer
         }
 
         RowLayout {

@@ -4,7 +4,6 @@ import Orlind.Base
 import Orlind.Design
 import Orlind.Calls
 import Orlind.Controls
-import Orlind.Chats
 
 // One tile of the group call's stage: the participant's video, last still frame or avatar
 // with its voice ring, the name plate, and the badges of a weak or connecting peer and of an

@@ -1,7 +1,7 @@
 import QtQuick
 import Orlind.Base
 import Orlind.Design
-import Orlind.Chats
+import Orlind.Controls
 
 // The bot's computer seems away: a note at the incoming side, at most 420 wide.
 Item {

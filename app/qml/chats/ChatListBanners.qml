@@ -6,9 +6,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import Orlind.Update
-import Orlind.Onboarding
 import Orlind.Devices
-import Orlind.App
 
 // The banners above the chat list; each takes space only while it is due.
 Column {

@@ -2,7 +2,6 @@ pragma Singleton
 import QtQml
 import Orlind.Base
 import Orlind.Chats
-import Orlind.Groups as Groups
 
 // Words of the chat screens, composed from the catalogue.
 QtObject {
@@ -91,7 +90,7 @@ QtObject {
         case "deleted": return Texts.text(l10n, "messageDeleted")
         case "needsUpdate": return Texts.text(l10n, "messageNeedsUpdate")
         case "members": return l10n.live.format("groupMemberCount", [row.memberCount])
-        case "system": return row.groupEvent ? Groups.GroupTexts.eventText(l10n, row.groupEvent) : ""
+        case "system": return row.groupEvent ? GroupTexts.eventText(l10n, row.groupEvent) : ""
         case "call": return row.callLine && row.callLine.titleKey ? Texts.text(l10n, row.callLine.titleKey) + " · " + row.callLine.detail : ""
         case "text": {
             const label = root.kindWord(l10n, row.kindKey)

@@ -4,7 +4,6 @@ import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import Orlind.Meetings
 
 // One row of the chat list. It reports its gestures and does nothing else.
 T.ItemDelegate {
@@ -111,14 +110,32 @@ T.ItemDelegate {
                     size: 14
                     color: Theme.scheme.primary
                 }
-                ConferenceBadge {
+                // The badge of a listed conference (ChatCards); where the text is crowded it
+                // shows its icon alone.
+                RowPart {
                     id: conferenceBadge
-                    visible: tile.hasConference
+                    active: tile.hasConference && ChatCards.conferenceBadge !== null
                     anchors.verticalCenter: parent.verticalCenter
-                    card: tile.hasConference ? tile.row?.conference : ({})
-                    chatId: tile.row?.chatId ?? ""
-                    large: tile.simple
-                    maximumWidth: crowded ? Infinity : (titleRow.shared - 6) * 2 / 5
+                    component: ChatCards.conferenceBadge
+                }
+                Binding {
+                    target: conferenceBadge.item
+                    property: "card"
+                    value: tile.hasConference ? tile.row?.conference : ({})
+                    when: conferenceBadge.item !== null
+                }
+                Binding {
+                    target: conferenceBadge.item
+                    property: "chatId"
+                    value: tile.row?.chatId ?? ""
+                    when: conferenceBadge.item !== null
+                }
+                Binding { target: conferenceBadge.item; property: "large"; value: tile.simple; when: conferenceBadge.item !== null }
+                Binding {
+                    target: conferenceBadge.item
+                    property: "maximumWidth"
+                    value: (titleRow.shared - 6) * 2 / 5
+                    when: conferenceBadge.item !== null
                 }
                 TintedIcon {
                     id: timerIcon

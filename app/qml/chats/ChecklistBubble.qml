@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Base
 import Orlind.Design
+import Orlind.Controls
 
 // A checklist message: header, optional title, its items and the progress.
 // Only its author ticks; ticked items stay where they are.

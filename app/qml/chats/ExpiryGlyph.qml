@@ -2,6 +2,7 @@ import QtQuick
 import Orlind.Base
 import Orlind.Design
 import Orlind.Chats
+import Orlind.Controls
 
 // A disappearing message's mark: a timer icon, and in its last minute a ring
 // whose wedge shrinks from a full disc to nothing, counting from 12 o'clock.

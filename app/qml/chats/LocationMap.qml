@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Design
 import Orlind.Chats
+import Orlind.Controls
 
 // The small map of a location bubble, drawn here without map images: the
 // squares of the zoom-15 tile grid around the point, a pin at the point and its

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
+import Orlind.Controls
 
 // One choice of the location sheet: a round badge with its icon, the title and
 // an optional subtitle.

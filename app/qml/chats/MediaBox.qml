@@ -2,6 +2,7 @@ import QtQuick
 import Orlind.Base
 import Orlind.Design
 import Orlind.Chats
+import Orlind.Controls
 
 // A photo or video in its rounded box: the picture when it is on this device
 // (decoded at most 900 pixels wide, whatever the file claims), a dark area

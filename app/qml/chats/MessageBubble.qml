@@ -4,8 +4,6 @@ import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import Orlind.Groups 1.0 as Groups
-import Orlind.Meetings
 
 // One message as the conversation shows it: a notice chip for a system line,
 // else the bubble with its quote, text, meta row (edited, time, ticks) and,
@@ -83,23 +81,30 @@ MessageBubbleBase {
                 implicitWidth: chip.active ? chip.implicitWidth : card ? card.width : 0
                 implicitHeight: chip.active ? chip.implicitHeight : card ? card.height : 0
 
-                RowPart {
+                // The card of a meeting (ChatCards), made with the bubble's values: it reads its
+                // chat as it is made.
+                ComponentSlot {
                     id: meetingCard
-                    active: bubble.card === MessageParts.MeetingCard
+                    active: bubble.card === MessageParts.MeetingCard && ChatCards.meetingCard !== null
+                    visible: active
                     x: bubble.sideX(width)
                     width: bubble.cardWidth(200, 460, 0.82)
                     height: item ? item.implicitHeight : 0
                     fill: true
-                    component: Component {
-                        MeetingCardBubble {
-                            row: bubble.row
-                            chatId: bubble.chatId
-                            simple: bubble.simple
-                            showSender: !!bubble.row.senderShown
-                            chatTitle: bubble.peerName
-                        }
-                    }
+                    component: ChatCards.meetingCard
+                    properties: ({ row: bubble.row, chatId: bubble.chatId, simple: bubble.simple,
+                                   showSender: !!bubble.row.senderShown, chatTitle: bubble.peerName })
                 }
+                Binding { target: meetingCard.item; property: "row"; value: bubble.row; when: meetingCard.item !== null }
+                Binding { target: meetingCard.item; property: "chatId"; value: bubble.chatId; when: meetingCard.item !== null }
+                Binding { target: meetingCard.item; property: "simple"; value: bubble.simple; when: meetingCard.item !== null }
+                Binding {
+                    target: meetingCard.item
+                    property: "showSender"
+                    value: !!bubble.row.senderShown
+                    when: meetingCard.item !== null
+                }
+                Binding { target: meetingCard.item; property: "chatTitle"; value: bubble.peerName; when: meetingCard.item !== null }
 
                 RowPart {
                     id: pollCard
@@ -188,7 +193,7 @@ MessageBubbleBase {
                             id: notice
                             objectName: "notice-" + bubble.row.messageId
                             text: bubble.row.groupEvent && bubble.row.groupEvent.kind !== undefined
-                                  ? Groups.GroupTexts.eventText(L10n.live, bubble.row.groupEvent)
+                                  ? GroupTexts.eventText(L10n.live, bubble.row.groupEvent)
                                   : ChatTexts.noticeText(L10n, bubble.row.noticeKind, bubble.row.noticeActor, bubble.row.noticeSeconds,
                                                      bubble.row.noticeOwn, bubble.row.senderName || bubble.peerName,
                                                      bubble.row.noticeDevice, bubble.deviceName)

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Base
 import Orlind.Design
+import Orlind.Controls
 
 // What the message menu shows, in the sheet and in the popup alike: the
 // reaction row when offered, then one row per action.

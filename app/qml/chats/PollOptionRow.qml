@@ -1,5 +1,6 @@
 import QtQuick
 import Orlind.Design
+import Orlind.Controls
 
 // One option of a poll: its mark, text and, once results are shown, its share
 // as a percentage and a bar.

@@ -1,5 +1,6 @@
 import QtQuick
 import Orlind.Design
+import Orlind.Controls
 
 // The reply arrow a swiped message reveals at the row's end, growing in with the swipe's
 // `progress` (0 to 1) and hidden at 0.

@@ -2,6 +2,7 @@ import QtQuick
 import Orlind.Base
 import Orlind.Design
 import Orlind.Chats
+import Orlind.Controls
 
 // The delivery state of an own message: a clock, one tick, two ticks, two
 // ticks in the read colour, or the error mark; words in simple mode.

@@ -1,6 +1,7 @@
 import QtQuick
 import Orlind.Base
 import Orlind.Design
+import Orlind.Controls
 
 // What a bubble shows of a view-once message: a round glyph with its "1"
 // badge (a crossed-out eye once spent), the title, the hint, and a tap that

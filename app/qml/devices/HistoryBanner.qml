@@ -3,7 +3,7 @@ import QtQuick.Layouts
 import Orlind.Base
 import Orlind.Design
 import Orlind.Devices
-import Orlind.Chats
+import Orlind.Controls
 
 // Above the chat list on every device while a history transfer is known: its progress,
 // in the error colours once it failed. It takes no space without one.

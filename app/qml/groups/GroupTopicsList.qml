@@ -5,7 +5,6 @@ import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
-import Orlind.Chats
 
 // A group's topics in place of its messages; a row opens the topic's page.
 Rectangle {

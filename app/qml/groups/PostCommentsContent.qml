@@ -1,6 +1,6 @@
 import QtQuick
 import Orlind.Design
-import Orlind.Chats
+import Orlind.Controls
 
 // The content of a post's comments button: the latest commenters (or a bubble while
 // there are none), the words and a chevron.

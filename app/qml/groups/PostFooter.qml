@@ -5,7 +5,6 @@ import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
-import Orlind.Chats
 
 // Under a channel's post: the reactions of the channel's palette, the view
 // count and the way into the comments. Showing it counts the post as seen,

@@ -4,7 +4,6 @@ import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Groups
-import Orlind.Chats
 
 // One topic of a group: its messages, newest at the bottom, and below them
 // the composer, or a bar saying why nobody (or only admins) may post.

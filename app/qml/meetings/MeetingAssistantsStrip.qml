@@ -5,7 +5,7 @@ import QtQuick.Templates as T
 import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import Orlind.App
+import Orlind.Meetings
 
 // The meeting assistants on the group-call page, top to bottom: the chips (the secretary
 // is on; the assistants panel), a participant's consent card, the notes of a missing
@@ -14,8 +14,8 @@ import Orlind.App
 ColumnLayout {
     id: strip
     objectName: "meeting-assistants-strip"
-    property var view: AppState.meetingAssistants
-    property bool simple: AppState.app ? AppState.app.simpleMode : false
+    property var view: MeetingsState.meetingAssistants
+    property bool simple: AppWide.settings ? AppWide.settings.simpleMode : false
     // The open panel, or null.
     property var panel: null
     // The window's overlay, where the panel lies over the whole page.

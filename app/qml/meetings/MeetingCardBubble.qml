@@ -5,7 +5,6 @@ import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Meetings
-import Orlind.App
 
 // One meeting card: topic, local time, the organizer's time when the zones
 // differ, agenda, state, answers and the actions of its phase. It redraws
@@ -20,6 +19,9 @@ Rectangle {
     property bool showSender: false
     property string chatTitle: ""
     property bool standalone: false
+    // Joining the meeting of a one-to-one chat is a call of that chat: whoever shows the
+    // card places it.
+    signal callAsked(string chatId)
 
     readonly property string messageId: row.messageId || ""
     readonly property var meeting: row.meeting || ({})
@@ -179,7 +181,7 @@ Rectangle {
                 text: Texts.text(L10n, "meetingJoin")
                 onClicked: {
                     if (card.chatId.startsWith("g:")) face.join()
-                    else AppState.callHost.place(card.chatId, false)
+                    else card.callAsked(card.chatId)
                 }
             }
             FilledButton {

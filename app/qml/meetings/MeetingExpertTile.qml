@@ -1,7 +1,7 @@
 import QtQuick
 import Orlind.Base
 import Orlind.Design
-import Orlind.App
+import Orlind.Meetings
 
 // Lies over the call grid's tile of an AI expert: a badge while the expert joins or thinks,
 // and, on the organizer's device once the expert has joined, the whole tile gives it the floor.
@@ -10,7 +10,7 @@ Item {
     // The expert's role key and the grid tile's spoken label.
     property string role
     property string label
-    property var view: AppState.meetingAssistants
+    property var view: MeetingsState.meetingAssistants
     readonly property var seat: {
         const seats = overlay.view ? overlay.view.seats : []
         for (let i = 0; i < seats.length; ++i)

@@ -4,7 +4,6 @@ import QtQuick.Templates as T
 import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import Orlind.Chats
 import Orlind.Meetings
 
 // Schedules a meeting in a chat, or changes the card of a meeting message:

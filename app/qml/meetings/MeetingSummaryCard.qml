@@ -3,14 +3,14 @@ import QtQuick.Layouts
 import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import Orlind.App
+import Orlind.Meetings
 
 // The meeting summary after the organizer's meeting ended: how it stands, the summary while
 // it is not yet sent, and closing and sending it.
 Rectangle {
     id: card
     objectName: "meeting-summary-card"
-    property var view: AppState.meetingAssistants
+    property var view: MeetingsState.meetingAssistants
     readonly property string state_: card.view ? card.view.summaryState : "none"
     readonly property bool busy: card.state_ === "waiting" || card.state_ === "sending"
     function t(key) { return Texts.text(L10n, key) }

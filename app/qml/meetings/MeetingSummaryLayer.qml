@@ -1,6 +1,6 @@
 import QtQuick
 import Orlind.Base
-import Orlind.App
+import Orlind.Meetings
 
 // The content it holds, with the meeting summary card over it at the bottom centre while
 // there is a summary to show.
@@ -8,7 +8,7 @@ Item {
     id: summaryLayer
     objectName: "meeting-summary-layer"
     default property alias content: inner.data
-    property var view: AppState.meetingAssistants
+    property var view: MeetingsState.meetingAssistants
     // While the app is locked the card does not show: the lock screen is in the content.
     property bool locked: false
     readonly property bool shown: summaryLayer.view !== null && summaryLayer.view.summaryShown && !summaryLayer.locked

@@ -4,16 +4,16 @@ import QtQuick.Templates as T
 import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import Orlind.App
+import Orlind.Profile
 
-// Shows what `AppState.avatarCropHost` asks for, above every screen: the
+// Shows what `ProfileState.avatarCropHost` asks for, above every screen: the
 // photo-source sheet and the avatar crop page as a full-screen dialog, and
 // hands their answers back.
 Item {
     id: host
     objectName: "AvatarCropHost"
     anchors.fill: parent
-    property var crops: AppState.avatarCropHost
+    property var crops: ProfileState.avatarCropHost
     function t(key) { return L10n && typeof L10n[key] === "string" ? L10n[key] : "" }
 
     T.Popup {

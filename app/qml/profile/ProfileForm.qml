@@ -6,7 +6,6 @@ import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Profile
-import Orlind.Devices
 
 // The form that edits the own profile: avatar, gallery, name, about and Save.
 // The state and every rule sit in the controller; this view draws it and

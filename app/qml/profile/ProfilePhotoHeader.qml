@@ -5,7 +5,6 @@ import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Profile
-import Orlind.App
 
 // The picture area at the top of a profile page. With photos: a pager of them
 // (main photo first, the avatar as the first one's placeholder), dots and
@@ -29,8 +28,8 @@ Item {
     readonly property int count: photos ? photos.count : 0
     readonly property bool hasAvatar: String(avatar).length > 0
     readonly property bool avatarFills: hasAvatar && ProfileViews.avatarFillsHeader(avatar)
-    readonly property bool arrows: AppState.profileViewServices
-                                   ? AppState.profileViewServices.photoArrows : true
+    readonly property bool arrows: ProfileState.profileViewServices
+                                   ? ProfileState.profileViewServices.photoArrows : true
     readonly property string openLabel: t("contactPhotoOpen")
     // The viewer this header opened, while it is open.
     readonly property alias viewer: viewerPage.viewer

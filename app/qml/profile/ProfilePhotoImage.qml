@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Window
 import Orlind.Profile
-import Orlind.App
 
 // One photo of a profile, from its local file, over its placeholder.
 // `photo` is {id, width, height, thumbnail, localPath} as the profile values
@@ -25,8 +24,8 @@ Item {
     readonly property string localPath: photo && photo.localPath ? photo.localPath : ""
     readonly property string path: localPath.length > 0 ? localPath : fetched.path
     readonly property bool placeholderOnly: path.length === 0 || ProfileViews.isFakePath(path)
-    readonly property bool animate: AppState.profileViewServices
-                                    ? AppState.profileViewServices.motion : false
+    readonly property bool animate: ProfileState.profileViewServices
+                                    ? ProfileState.profileViewServices.motion : false
     readonly property bool coverLayout: cacheWidth <= 0 && fit === "cover"
     // 0: full size.
     readonly property int decodeWidth: cacheWidth > 0 ? cacheWidth

@@ -6,7 +6,6 @@ import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Profile
-import Orlind.App
 
 // The full-screen photo viewer, above everything on black. Declare one
 // anywhere and call `open(index, pages, title)`; each call shows a new viewer
@@ -48,8 +47,8 @@ Item {
             property int index: startIndex
             property bool zoomed: false
             readonly property int count: pages.length
-            readonly property bool arrows: AppState.profileViewServices
-                                           ? AppState.profileViewServices.photoArrows : true
+            readonly property bool arrows: ProfileState.profileViewServices
+                                           ? ProfileState.profileViewServices.photoArrows : true
             x: 0
             y: 0
             width: parent ? parent.width : 400

@@ -4,7 +4,6 @@ import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Safety
-import Orlind.App
 
 // Block (or unblock) and report a contact, in the error colour.
 Rectangle {
@@ -39,7 +38,7 @@ Rectangle {
             width: parent.width
             text: Texts.text(L10n, "safetyReport")
             leading: Component { SafetyIcon { name: "chats/flag_outlined"; tint: Theme.scheme.error } }
-            onClicked: AppState.safetyScreenServices.openReport({ chatId: card.peerId, targetUser: card.peerId, kind: "contact" }, card.name)
+            onClicked: SafetyState.safetyScreenServices.openReport({ chatId: card.peerId, targetUser: card.peerId, kind: "contact" }, card.name)
         }
     }
 }

@@ -2,7 +2,7 @@ import QtQuick
 import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import Orlind.App
+import Orlind.Safety
 
 // The strip a one-to-one conversation shows while its peer's security code is
 // changed since it was verified (`broken`, which the conversation follows); it
@@ -18,7 +18,7 @@ Item {
     implicitHeight: broken ? strip.height : 0
     height: implicitHeight
 
-    function compare() { AppWide.router.go(AppState.safetyServices.safetyLocation(root.chatId, true)) }
+    function compare() { AppWide.router.go(SafetyState.safetyServices.safetyLocation(root.chatId, true)) }
 
     Rectangle {
         id: strip

@@ -20,7 +20,7 @@ Rectangle {
     property int _removeTicket: 0
     color: Theme.tokens.scaffoldBackground
     function hex(c) { return c.toString().substring(1) }
-    function showSnack(text) { if (AppState.accountSecurityAlerts) AppState.accountSecurityAlerts.announce(text) }
+    function showSnack(text) { if (SettingsState.accountSecurityAlerts) SettingsState.accountSecurityAlerts.announce(text) }
 
     Component.onCompleted: if (security) security.refresh()
     Connections {

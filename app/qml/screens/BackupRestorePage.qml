@@ -3,6 +3,7 @@ import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Onboarding
+import Orlind.Chats
 import Orlind.App
 
 // After an existing account signed in here: its chats come back from the server backup.

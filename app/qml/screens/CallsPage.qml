@@ -216,6 +216,7 @@ Rectangle {
                         chatId: conference.chatId
                         simple: page.simple
                         standalone: true
+                        onCallAsked: (chatId) => AppState.callHost.place(chatId, false)
                     }
                     RowLayout {
                         visible: conference.ended

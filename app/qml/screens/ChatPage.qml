@@ -122,7 +122,7 @@ Rectangle {
         windowFocused: Window.window ? (Window.window.active || Qt.platform.os === "offscreen") : true
         header.readerOnly: controller.header.isGroup && groupState.readOnly
         onSnack: (key) => { page.forwardOpenId = ""; page.savedPath = ""; snack.actionText = ""; snackTimer.interval = key === "forwardDownloading" ? 600000 : 4000; snack.objectName = ({forwardDownloading: "forward-downloading", forwardDownloadFailed: "forward-download-failed"})[key] || "chat-snack"; snack.text = Texts.text(L10n, key); snack.open(); snackTimer.restart() }
-        onReportAsked: (request) => AppState.safetyScreenServices.openReport(request, controller.header.titleName)
+        onReportAsked: (request) => SafetyState.safetyScreenServices.openReport(request, controller.header.titleName)
         onForwardAsked: (ids) => (forwardPicker.make() as ForwardPicker).open(ids)
         onSendTrustAsked: (kind, name) => {
             // The location sheet would hold the question's taps: it steps aside for it.
@@ -490,7 +490,7 @@ Rectangle {
                     if (what === "timer") page.askTimer()
                     else if (what === "delete") (deleteChatDialog.make() as DeleteChatDialog).open()
                     else if (what === "block" || what === "unblock") (blockConfirm.make() as BlockConfirm).run(controller.chatId, controller.header.titleName, what === "block")
-                    else if (what === "report") AppState.safetyScreenServices.openReport({ chatId: controller.chatId, kind: controller.header.isGroup ? "group" : "chat" }, controller.header.titleName)
+                    else if (what === "report") SafetyState.safetyScreenServices.openReport({ chatId: controller.chatId, kind: controller.header.isGroup ? "group" : "chat" }, controller.header.titleName)
                     else if (what === "wallpaper") (wallpaperSheet.make() as ChatWallpaperSheet).open()
                     else if (what === "appearance") (quickThemeSheet.make() as QuickThemeSheet).open()
                 }

@@ -7,6 +7,7 @@ import Orlind.Controls
 import Orlind.Groups
 import Orlind.Profile
 import Orlind.Chats
+import Orlind.Safety
 import Orlind.App
 
 // A group's details and management: photo, name, size, description, the
@@ -301,7 +302,7 @@ Rectangle {
                 width: parent.width
                 text: page.t("safetyReportGroup")
                 leading: Component { Image { source: page.icon("flag_outlined", Theme.scheme.error); width: page.iconSize; height: page.iconSize } }
-                onClicked: AppState.safetyScreenServices.openReport({ chatId: controller.chatId, kind: "group" }, page.v.name)
+                onClicked: SafetyState.safetyScreenServices.openReport({ chatId: controller.chatId, kind: "group" }, page.v.name)
             }
         }
     }

@@ -4,6 +4,7 @@ import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Onboarding
+import Orlind.Safety
 import Orlind.App
 
 // Signed in, but the keychain answering does not hold the account: what is true, and what
@@ -15,7 +16,7 @@ Item {
     function t(key) { return L10n && typeof L10n[key] === "string" ? L10n[key] : "" }
     property var args: ({})
     readonly property var keyring: AppWide.accountKeyring
-    readonly property var recovery: AppState.appLockRecovery
+    readonly property var recovery: SafetyState.appLockRecovery
     // True on the second step: the person says that keyring is gone for good.
     property bool lost: false
 

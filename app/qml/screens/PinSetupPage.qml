@@ -5,6 +5,7 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.App
 import Orlind.Onboarding
+import Orlind.Settings
 
 // Sets or changes the registration PIN: the new PIN twice, then the service.
 Rectangle {
@@ -35,7 +36,7 @@ Rectangle {
             page._ticket = 0
             page.busy = false
             if (!ok) { page.error = Texts.text(L10n, "g1Error"); return }
-            if (AppState.accountSecurityAlerts) AppState.accountSecurityAlerts.announce(Texts.text(L10n, "g1PinSaved"))
+            if (SettingsState.accountSecurityAlerts) SettingsState.accountSecurityAlerts.announce(Texts.text(L10n, "g1PinSaved"))
             AppWide.router.go("/settings/security")
         }
     }

@@ -57,7 +57,7 @@ Rectangle {
                 Layout.topMargin: 24
                 withAbout: true
                 onSaved: {
-                    AppState.profileFormServices.announceSaved()
+                    ProfileState.profileFormServices.announceSaved()
                     AppWide.router.go(page.back)
                 }
             }

@@ -9,7 +9,7 @@ import Orlind.Chats
 import Orlind.Profile
 import Orlind.Settings
 import Orlind.Update
-import Orlind.Devices
+import Orlind.Safety
 import Orlind.App
 
 // The settings hub: the account's cards at the top, then the sections. Every control writes
@@ -507,7 +507,7 @@ Rectangle {
                 visible: page.signedIn
                 text: page.t("safetyBlockedContacts")
                 glyph: "do_not_disturb"
-                onClicked: AppState.safetyScreenServices.openBlockedContacts()
+                onClicked: SafetyState.safetyScreenServices.openBlockedContacts()
             }
             LinkRow {
                 objectName: "settings-contacts"
@@ -681,7 +681,7 @@ Rectangle {
                         source: "image://icon/chats/icons/delete_outline?color=" + Theme.scheme.error.toString().substring(1)
                     }
                 }
-                onClicked: AppState.safetyScreenServices.openDeleteAccount()
+                onClicked: SafetyState.safetyScreenServices.openDeleteAccount()
             }
 
             Header { text: page.t("sectionAbout") }

@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Templates as T
 import Orlind.Base
 import Orlind.Design
-import Orlind.Devices
 import Orlind.Secretary
+import Orlind.Controls
 
 // Covers the whole window while the duty is switched or a forwarding code is dialled; it
 // closes itself when that work ends and cannot be dismissed before.

@@ -1,5 +1,6 @@
 import QtQuick
-import Orlind.App
+import Orlind.Base
+import Orlind.Secretary
 
 // Lays the live card of a running secretary call over the screens inside it, at the
 // bottom edge; between calls only the screens show.
@@ -9,8 +10,8 @@ Item {
     anchors.fill: parent
     default property alias content: inner.data
     // The running call; a test may give its own.
-    property var live: AppState.secretaryLive
-    property bool simple: AppState.app ? AppState.app.simpleMode : false
+    property var live: SecretaryState.secretaryLive
+    property bool simple: AppWide.settings ? AppWide.settings.simpleMode : false
     // Room kept free at the bottom by the system.
     property real bottomInset: 0
 

@@ -4,7 +4,6 @@ import QtQuick.Layouts
 import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import Orlind.Chats
 import Orlind.Secretary
 
 // How the secretary talks about the owner: the gender its greetings decline by, how it

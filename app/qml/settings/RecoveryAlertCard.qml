@@ -4,7 +4,6 @@ import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Settings
-import Orlind.App
 
 // One pending move of the account or sign-in on another device, with the ways
 // to stop it and, for a sign-in, to let it in. `item` is the state holder's
@@ -21,7 +20,7 @@ Rectangle {
     property string blocked: ""
     property int _ticket: 0
     signal done()
-    function announce(text) { if (AppState.accountSecurityAlerts) AppState.accountSecurityAlerts.announceOnSuccess(_ticket, text) }
+    function announce(text) { if (SettingsState.accountSecurityAlerts) SettingsState.accountSecurityAlerts.announceOnSuccess(_ticket, text) }
     implicitHeight: column.implicitHeight + 32
     radius: 16
     color: Theme.scheme.errorContainer

@@ -3,7 +3,6 @@ import QtQuick
 import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import Orlind.App
 import Orlind.Settings
 
 // Over every screen: the alert of a move or a sign-in elsewhere that waits,
@@ -15,7 +14,7 @@ Item {
     objectName: "AccountSecurityHost"
     anchors.fill: parent
     default property alias content: inner.data
-    property var alerts: AppState.accountSecurityAlerts
+    property var alerts: SettingsState.accountSecurityAlerts
     readonly property string mode: alerts ? alerts.mode : ""
 
     property int appState: Application.state

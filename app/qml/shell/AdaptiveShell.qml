@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Base
 import Orlind.Controls
-import Orlind.App
 
 // The five main sections: a navigation rail with split chats from 840 pixels
 // of width up, else a bottom tab bar on the tab roots.
@@ -13,10 +12,13 @@ Item {
     property var pages: []
     property var colors
     property bool simpleMode: false
+    // The layout rules (where the shell is wide, which section a location is in), given by
+    // the root view.
+    required property var rules
 
-    readonly property bool wide: AppState.shellRules.isWide(width)
-    readonly property int section: AppState.shellRules.sectionIndex(location)
-    readonly property bool tabBarShown: AppState.shellRules.showsTabBar(location)
+    readonly property bool wide: shell.rules.isWide(width)
+    readonly property int section: shell.rules.sectionIndex(location)
+    readonly property bool tabBarShown: shell.rules.showsTabBar(location)
     onWideChanged: AppWide.router.narrowShell = !wide
     Component.onCompleted: {
         AppWide.router.narrowShell = !wide
@@ -121,7 +123,7 @@ Item {
     // Narrow layout; its tab bar is made the first time the layout shows at a real width (not
     // while the shell is still unsized) and kept from then on.
     // Read from the width itself: `wide` may not have followed a new width yet.
-    readonly property bool narrowShown: width > 0 && !AppState.shellRules.isWide(width)
+    readonly property bool narrowShown: width > 0 && !shell.rules.isWide(width)
     property bool narrowMade: false
     onNarrowShownChanged: if (narrowShown) narrowMade = true
     Item {

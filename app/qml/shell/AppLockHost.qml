@@ -10,6 +10,9 @@ Item {
     anchors.fill: parent
     default property alias content: inner.data
     readonly property bool locked: AppWide.appLock.locked
+    // Whether a call's full page is drawn above the lock (the root view says): the back
+    // action still reaches it.
+    property bool callAbove: false
     // The lock follows the window it covers: out of sight or without the focus, the
     // app is away.
     readonly property QtObject hostWindow: Window.window
@@ -33,6 +36,7 @@ Item {
         focus: true
         onLoaded: focusLater.start()
         sourceComponent: AppLockScreen { lock: AppWide.appLock }
+        Binding { target: overlay.item; property: "callAbove"; value: host.callAbove; when: overlay.item !== null }
         // Once the loading is over, from the event loop.
         Timer {
             id: focusLater

@@ -3,7 +3,7 @@ import QtQuick.Window
 import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import Orlind.App
+import Orlind.Safety
 
 // The lock screen: the brand mark, the passcode keypad with the wrong-passcode
 // and wait lines, and the way out of a forgotten passcode. `lock` is the app
@@ -13,7 +13,9 @@ Rectangle {
     objectName: "app-lock-screen"
     property var lock: AppWide.appLock
     // The way out of a forgotten passcode; absent where the screen is shown on its own.
-    property var recovery: AppState.appLockRecovery
+    property var recovery: SafetyState.appLockRecovery
+    // Whether a call's full page is drawn above the lock.
+    property bool callAbove: false
     property string message: ""
     property int waitSeconds: 0
     // True while the forgotten-passcode panel replaces the keypad.
@@ -86,9 +88,7 @@ Rectangle {
     // search, paste, a dialog's Escape) runs while it shows. Quitting still works, and
     // the back action still reaches a call drawn above the lock.
     Keys.onShortcutOverride: (event) => {
-        const callAbove = AppState.callHost
-                          && AppState.callHost.present && !AppState.callHost.minimised
-        event.accepted = !event.matches(StandardKey.Quit) && !(callAbove && event.matches(StandardKey.Back))
+        event.accepted = !event.matches(StandardKey.Quit) && !(screen.callAbove && event.matches(StandardKey.Back))
     }
     // Typed digits reach the keypad wherever the focus is on this screen.
     Keys.forwardTo: [keypad]

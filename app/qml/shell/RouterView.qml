@@ -9,6 +9,8 @@ Item {
     property var colors
     property real textScale: 1.0
     property bool simpleMode: false
+    // The shell's layout rules.
+    required property var shellRules
 
     readonly property var pages: AppWide.router.pages
     readonly property bool hasShell: AppWide.router.hasShell
@@ -20,6 +22,7 @@ Item {
         location: AppWide.router.shellLocation
         colors: view.colors
         simpleMode: view.simpleMode
+        rules: view.shellRules
         pages: AppWide.router.shellPages
     }
 

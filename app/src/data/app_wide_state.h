@@ -6,9 +6,10 @@
 //   import Orlind.Base
 //   AppWide.router.openAppLock()
 //
-// The holders of the features are AppState's, in the top module. A property is the holder
-// the engine's scope has made, or null until the scope makes it; its signal follows the
-// holder's making and disposal. Reading a property never makes a holder.
+// A feature's holders are its module's (ProfileState, SafetyState...), the frame's and the
+// calls' AppState's, in the top module. A property is the holder the engine's scope has
+// made, or null until the scope makes it; its signal follows the holder's making and
+// disposal. Reading a property never makes a holder.
 
 #include <QObject>
 #include <QPointer>

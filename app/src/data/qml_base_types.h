@@ -10,10 +10,12 @@
 #include "core/in_app_banner.h"
 #include "core/layout.h"
 #include "core/overlay_guard.h"
+#include "core/phone_format.h"
 #include "core/screen_spares.h"
 #include "core/secure_screen.h"
 #include "core/settings.h"
 #include "data/account_keyring.h"
+#include "data/app_lock_recovery.h"
 #include "data/app_permissions.h"
 #include "data/router.h"
 #include "data/self_test_state.h"
@@ -42,8 +44,22 @@ struct ScreenSparesSingleton {
   QML_SINGLETON
 };
 
-// The holders QML reads through AppWide's properties: known to QML by their properties,
-// never made by it.
+// The phone numbers' forms, for every screen that shows a number (chats, calls, contacts,
+// the secretary).
+struct PhoneFormatSingleton {
+  Q_GADGET
+  QML_FOREIGN(orlind::app::PhoneFormat)
+  QML_NAMED_ELEMENT(PhoneFormat)
+  QML_SINGLETON
+};
+
+// The holders QML reads through AppWide's properties and the features' (the lock screen's
+// way back in, SafetyState's): known to QML by their properties, never made by it.
+struct AppLockRecoveryForeign {
+  Q_GADGET
+  QML_FOREIGN(orlind::app::AppLockRecovery)
+  QML_ANONYMOUS
+};
 struct AppLockControllerForeign {
   Q_GADGET
   QML_FOREIGN(orlind::app::AppLockController)

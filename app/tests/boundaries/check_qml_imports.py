@@ -8,11 +8,8 @@ QML files only has a small library of its own, placed in PLACED just above or ju
 the module of a floor's library. A file imports its own module's names and the modules of
 the floors its library links (floors.link_allowed), never a module above it, and never
 another module's script by its path: a script is its module's, imported with the module's
-name. A cycle of modules is a finding too.
-
-The imports that still go up are listed in upward_qml_imports.txt ("file: import"),
-which may only shrink: an upward import not listed is a finding, and so is a listed one
-that is gone.
+name. A cycle of modules is a finding too. Every such import is a finding: there is no list
+of those let through.
 
 Usage: check_qml_imports.py <repository root>            exit 1 on a finding
        check_qml_imports.py --measure <repository root>  the modules, their imports and cycles
@@ -44,7 +41,6 @@ MODULES_SET = re.compile(r"set\(APP_QML_MODULES\b(.*?)\)", re.S)
 MODULE_ROW = re.compile(r'"(Orlind(?:\.\w+)+)=(\w+)(?:=([\w/]+))?"')
 QML_IMPORT = re.compile(r'^[ \t]*import[ \t]+(?:(Orlind(?:\.\w+)*)\b|"([^"]+)")', re.M)
 JS_IMPORT = re.compile(r'^[ \t]*\.import[ \t]+(?:(Orlind(?:\.\w+)*)\b|"([^"]+)")', re.M)
-ALLOW_LIST = pathlib.Path(__file__).with_name("upward_qml_imports.txt")
 
 
 class Modules:
@@ -136,25 +132,19 @@ def cycles(edges):
     return sorted(g for g in strongly_connected(nodes, edges) if len(g) > 1 or g[0] in edges.get(g[0], ()))
 
 
-def findings(root, allowed, extra=()):
+def findings(root, extra=()):
     _, found = scan(root, extra)
     problems = []
-    left = list(allowed)
-    unlisted = {}
+    kept = {}
     for file, line, what, mine, theirs, kind, why in found:
         if kind is None:
             if theirs != mine:
-                unlisted.setdefault(mine, set()).add(theirs)
-            continue
-        if kind in ("up", "path") and (file, what) in left:
-            left.remove((file, what))
+                kept.setdefault(mine, set()).add(theirs)
             continue
         problems.append(f"{file}:{line}: {why}")
-    for file, what in left:
-        problems.append(f"{file}: no longer imports {what}: take it off {ALLOW_LIST.name}")
     # The imports that keep the direction never close a cycle while the floors have none;
     # this holds the order itself to that.
-    for group in cycles(unlisted):
+    for group in cycles(kept):
         problems.append(f"the modules {', '.join(group)} import each other in a cycle")
     return problems
 
@@ -177,6 +167,8 @@ def measure(root):
               f" {files.get(uri, 0)} files; imports {', '.join(sorted(edges.get(uri, ()))) or 'none'}")
     print(f"import lines between modules: {sum(lines.values())}, going up: {lines.get('up', 0)},"
           f" scripts by path across modules: {lines.get('path', 0)}")
+    top = TOP[0]
+    print(f"files outside {top} importing it: {len({f[0] for f in found if f[4] == top and f[3] != top})}")
     groups = cycles(edges)
     print(f"modules in a cycle: {sum(len(g) for g in groups)}" + "".join(f"\n  {', '.join(g)}" for g in groups))
     by_path = [f for f in found if not f[2].startswith("Orlind")]
@@ -224,8 +216,7 @@ def self_test():
         assert modules.allowed(mine, theirs) == ok, (mine, theirs, ok)
     assert cycles({"a": {"b"}, "b": {"c"}, "c": {"a"}, "d": {"a"}}) == [["a", "b", "c"]]
     assert cycles({"a": {"b"}, "b": set()}) == []
-    # A tree: a listed upward import is no finding until it is gone; an unlisted one, a script
-    # by its path and a file in no module are.
+    # A tree: an upward import, a script by its path and a file in no module are findings.
     with tempfile.TemporaryDirectory() as d:
         root = pathlib.Path(d)
         tree = {
@@ -239,19 +230,18 @@ def self_test():
         for rel, text in tree.items():
             (root / "app" / rel).parent.mkdir(parents=True, exist_ok=True)
             (root / "app" / rel).write_text(text)
-        listed = [("app/qml/chats/Row.qml", "Orlind.Groups")]
-        got = findings(root, listed)
+        got = findings(root)
         assert got == [
             "app/qml/calls/Bar.qml:1: Orlind.Calls imports Orlind.Chats, a module not below it",
+            "app/qml/chats/Row.qml:2: Orlind.Chats imports Orlind.Groups, a module not below it",
             "app/qml/chats/Texts.js:2: Orlind.Chats imports Orlind.Groups, a module not below it",
         ], got
-        listed += [("app/qml/calls/Bar.qml", "../../qml/chats/Texts.js"), ("app/qml/chats/Texts.js", "Orlind.Groups")]
-        assert findings(root, listed) == [], findings(root, listed)
-        (root / "app/qml/chats/Texts.js").write_text(".pragma library\n")
-        got = findings(root, listed)
-        assert got == ["app/qml/chats/Texts.js: no longer imports Orlind.Groups: take it off upward_qml_imports.txt"], got
-        got = findings(root, listed[:2], [("qml/groups/Bar.qml", 'import "../../qml/chats/Texts.js" as T\n'),
-                                          ("qml/stray/X.qml", "import Orlind.Chats\n")])
+        for rel in ("qml/calls/Bar.qml", "qml/chats/Texts.js"):
+            (root / "app" / rel).unlink()
+        (root / "app/qml/chats/Row.qml").write_text("import Orlind.Controls\n")
+        assert findings(root) == [], findings(root)
+        got = findings(root, [("qml/groups/Bar.qml", 'import "../../qml/chats/Texts.js" as T\n'),
+                              ("qml/stray/X.qml", "import Orlind.Chats\n")])
         assert got == ["app/qml/groups/Bar.qml:1: Orlind.Groups reaches ../../qml/chats/Texts.js of Orlind.Chats"
                        " by its path: import Orlind.Chats by name",
                        "app/qml/stray/X.qml:1: app/qml/stray/X.qml is in no module"], got
@@ -267,10 +257,10 @@ def main():
         return measure(pathlib.Path(args[1]))
     if args[:1] == ["--probe"]:
         # The two lines of the probe's own stay out of the file it stands for.
-        problems = check_folders.probe(pathlib.Path(args[1]), args[2:], check_folders.read_allow_list(ALLOW_LIST),
-                                       findings, skip=2)
+        problems = check_folders.probe(pathlib.Path(args[1]), args[2:], (),
+                                       lambda root, _, extra: findings(root, extra), skip=2)
     else:
-        problems = findings(pathlib.Path(args[0]), check_folders.read_allow_list(ALLOW_LIST))
+        problems = findings(pathlib.Path(args[0]))
     for p in problems:
         print(p)
     return 1 if problems else 0

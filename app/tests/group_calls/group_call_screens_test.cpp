@@ -75,6 +75,7 @@ class GroupCallScreens : public ::testing::Test {
     const QByteArray qml = R"(
 import QtQuick
 import Orlind.Calls
+import Orlind.Meetings
 Item {
     id: root
     required property GroupCallViewModel model
@@ -82,7 +83,14 @@ Item {
     property bool rtl: false
     LayoutMirroring.enabled: root.rtl
     LayoutMirroring.childrenInherit: true
-    GroupCallPage { anchors.fill: parent; call: root.model; motion: false; onMinimize: root.minimised++ }
+    GroupCallPage {
+        anchors.fill: parent
+        call: root.model
+        motion: false
+        onMinimize: root.minimised++
+        // The meeting assistants' layer over the experts' tiles, as the root view gives it.
+        expertLayer: MeetingExpertTile {}
+    }
 }
 )";
     ASSERT_TRUE(_harness.loadText(qml, {{"model", QVariant::fromValue(&_model)}})) << _harness.error().toStdString();

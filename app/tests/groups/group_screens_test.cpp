@@ -18,7 +18,7 @@
 #include "data/groups/group_providers.h"
 #include "features/chat_list/chat_services.h"
 #include "features/chat_list/new_chat_controller.h"
-#include "features/groups/group_event_text.h"
+#include "features/chats/group_event_text.h"
 #include "features/groups/group_photo.h"
 #include "features/groups/group_screens.h"
 #include "features/groups/groups_v2_providers.h"

@@ -2,7 +2,7 @@
 
 // A group event as list models hand it to QML, and back: kind (its number), actor,
 // actorName, targets, targetNames, name. Its sentences are in
-// features/groups/group_event_text.h.
+// features/chats/group_event_text.h.
 
 #include <QVariantMap>
 

@@ -15,7 +15,7 @@
 #include "features/chat_list/chat_services.h"
 #include "features/chats/group_chat_port.h"
 #include "features/chat_list/new_chat_controller.h"
-#include "features/groups/group_event_text.h"
+#include "features/chats/group_event_text.h"
 #include "features/groups/group_info.h"
 #include "features/groups/group_photo.h"
 #include "features/groups/group_screens.h"
@@ -104,10 +104,6 @@ const Provider<GroupPageServices> groupPageServicesProvider{
       s.lend(groupChatPortProvider, static_cast<GroupChatPort&>(*new GroupChatLink(*services, s)));
       return services;
     }};
-
-GroupTexts* GroupTexts::create(QQmlEngine* engine, QJSEngine*) {
-  return new GroupTexts(holderOf(engine, myUserIdProvider));
-}
 
 // ---- group info page ----------------------------------------------------------------
 

@@ -1,6 +1,6 @@
 import QtQuick
 
-// One of the chat screens' icons, filled with `tint`.
+// One of the app's icons (chats/icons), filled with `tint`.
 Image {
     property string name: ""
     property color tint: "black"

@@ -2,7 +2,8 @@ import QtQuick
 import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import Orlind.App
+import Orlind.Onboarding
+import Orlind.Chats
 
 // The scan of a backup key's hand-off code that another device shows. Its state (and what
 // a scanned code does) is the owner's `scan`; this view only draws it.

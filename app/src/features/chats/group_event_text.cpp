@@ -1,5 +1,6 @@
-#include "features/groups/group_event_text.h"
+#include "features/chats/group_event_text.h"
 
+#include "core/state/scope_of.h"
 #include "data/groups/group_providers.h"
 #include "features/chat_list/new_chat_controller.h"
 #include "l10n/l10n_qml.h"
@@ -78,6 +79,10 @@ QString groupEventText(const L10n& l10n, const GroupEvent& e, const std::optiona
 QString groupInfoLocation(const QString& chatId) { return chatRoute(chatId) + "/info"; }
 
 GroupTexts::GroupTexts(MyUserIdNotifier* myId, QObject* parent) : QObject(parent), _myId(myId) {}
+
+GroupTexts* GroupTexts::create(QQmlEngine* engine, QJSEngine*) {
+  return new GroupTexts(holderOf(engine, myUserIdProvider));
+}
 
 QString GroupTexts::eventText(QObject* l10n, const QVariantMap& event) const {
   const auto* qml = qobject_cast<const L10nQml*>(l10n);

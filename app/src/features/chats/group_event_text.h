@@ -32,7 +32,7 @@ QString groupInfoLocation(const QString& chatId);
 
 class MyUserIdNotifier;
 
-// The sentences for QML ("Orlind.Groups" singleton GroupTexts), in the
+// The sentences for QML ("Orlind.Chats" singleton GroupTexts), in the
 // language of the given catalogue object, told from the signed-in user's side.
 class GroupTexts : public QObject {
   Q_OBJECT

@@ -1,8 +1,9 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Orlind.Base
+import Orlind.Calls
 import Orlind.Chats
 import Orlind.Controls
-import Orlind.App
 
 // The app-wide host of the one-to-one call: the screens inside it, the incoming call over
 // them, the full call page, or a return bar above them while the call is minimised.
@@ -11,9 +12,10 @@ Item {
     objectName: "CallHost"
     anchors.fill: parent
     default property alias content: screens.data
-    // The app's call, catalogue and simple mode: the call's pages below read the same.
-    readonly property var call: AppState.callHost
-    readonly property bool simpleMode: AppState.app.simpleMode
+    // The app's call (its host's model), given by the root view; the call's pages below read
+    // the same call, the catalogue and the settings' simple mode.
+    required property var call
+    readonly property bool simpleMode: AppWide.settings ? AppWide.settings.simpleMode : false
     // While the app is locked nothing of the call shows (the peer's name and picture): the lock
     // screen beneath covers the window. The call itself goes on.
     readonly property bool locked: AppWide.appLock ? AppWide.appLock.locked : false
@@ -36,17 +38,20 @@ Item {
         anchors.fill: parent
         anchors.topMargin: host.barShown ? bar.height : 0
     }
-    Loader {
+    // Made while they show, with the host's call.
+    ComponentSlot {
         anchors.fill: parent
+        fill: true
         visible: !host.locked
         active: host.call.present && !host.minimisedCall && !host.call.incoming
-        sourceComponent: CallPage { call: AppState.callHost; l10n: L10n; simpleMode: AppState.app.simpleMode }
+        component: CallPage { call: host.call; l10n: L10n; simpleMode: host.simpleMode }
     }
-    Loader {
+    ComponentSlot {
         anchors.fill: parent
+        fill: true
         visible: !host.locked
         active: host.call.present && host.call.incoming
-        sourceComponent: CallIncomingOverlay { call: AppState.callHost; l10n: L10n; simpleMode: AppState.app.simpleMode }
+        component: CallIncomingOverlay { call: host.call; l10n: L10n; simpleMode: host.simpleMode }
     }
     // A call refused because the peer's security code changed: call anyway, compare or leave it.
     Item {

@@ -1,0 +1,39 @@
+#include "features/meetings/meetings_feature_state.h"
+
+#include <QQmlEngine>
+#include <vector>
+
+#include "core/state/holder_signals.h"
+#include "core/state/scope_anchor.h"
+#include "features/meetings/meeting_assistants_view.h"
+
+namespace orlind::app {
+
+namespace {
+
+const std::vector<HolderSignal<MeetingsFeatureState>>& holderSignals() {
+  static const std::vector<HolderSignal<MeetingsFeatureState>> kSignals{
+      {meetingAssistantsViewProvider.key(), &MeetingsFeatureState::meetingAssistantsChanged},
+  };
+  return kSignals;
+}
+
+}  // namespace
+
+MeetingsFeatureState::MeetingsFeatureState(ScopeAnchor& anchor, QObject* parent)
+    : QObject(parent), _anchor(&anchor) {
+  followHolders(anchor, this, &holderSignals);
+}
+
+MeetingsFeatureState* MeetingsFeatureState::create(QQmlEngine* engine, QJSEngine*) {
+  // The engine owns its instance: it goes with the engine, not with the scope.
+  auto* state = new MeetingsFeatureState(ScopeAnchor::of(*engine));
+  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
+  return state;
+}
+
+MeetingAssistantsView* MeetingsFeatureState::meetingAssistants() const {
+  return madeHolder(_anchor, meetingAssistantsViewProvider);
+}
+
+}  // namespace orlind::app

@@ -1,0 +1,39 @@
+#include "features/settings/settings_feature_state.h"
+
+#include <QQmlEngine>
+#include <vector>
+
+#include "core/state/holder_signals.h"
+#include "core/state/scope_anchor.h"
+#include "features/settings/account_security_alerts.h"
+
+namespace orlind::app {
+
+namespace {
+
+const std::vector<HolderSignal<SettingsFeatureState>>& holderSignals() {
+  static const std::vector<HolderSignal<SettingsFeatureState>> kSignals{
+      {accountSecurityAlertsProvider.key(), &SettingsFeatureState::accountSecurityAlertsChanged},
+  };
+  return kSignals;
+}
+
+}  // namespace
+
+SettingsFeatureState::SettingsFeatureState(ScopeAnchor& anchor, QObject* parent)
+    : QObject(parent), _anchor(&anchor) {
+  followHolders(anchor, this, &holderSignals);
+}
+
+SettingsFeatureState* SettingsFeatureState::create(QQmlEngine* engine, QJSEngine*) {
+  // The engine owns its instance: it goes with the engine, not with the scope.
+  auto* state = new SettingsFeatureState(ScopeAnchor::of(*engine));
+  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
+  return state;
+}
+
+AccountSecurityAlerts* SettingsFeatureState::accountSecurityAlerts() const {
+  return madeHolder(_anchor, accountSecurityAlertsProvider);
+}
+
+}  // namespace orlind::app
