@@ -130,7 +130,8 @@ def self_test():
             "src/services/push_service.h", "src/services/sign_out.h", "src/design/tokens.h",
             "src/bridge/bridge.h", "src/l10n/l10n.h", "src/widgets/w.h", "src/core/local.h",
             "src/features/groups/group.h", "src/features/contacts/contact.h", "src/features/polls/poll.h",
-            "src/features/chats/bots/bot.h"}
+            "src/features/chats/bots/bot.h", "src/data/account/account.h", "src/data/messaging/chat.h",
+            "src/data/router.h"}
     exists = tree.__contains__
     cases = [
         # (file under app/, include, verdict)
@@ -159,6 +160,14 @@ def self_test():
         ("src/features/chats/x.cpp", "features/polls/poll.h", "unknown"),
         ("src/features/chats/x.cpp", "bots/bot.h", None),
         ("src/features/chats/bots/x.cpp", "features/chats/chat.h", None),
+        # Inside data/, by its parts' order; its top files are a part too.
+        ("src/data/account/x.cpp", "data/messaging/chat.h", "up"),
+        ("src/data/messaging/x.cpp", "data/account/account.h", None),
+        ("src/data/account/x.cpp", "data/router.h", "up"),
+        ("src/data/x.cpp", "data/messaging/chat.h", None),
+        ("src/data/location/x.cpp", "data/account/account.h", "sideways"),
+        ("src/data/polls/x.cpp", "data/account/account.h", "unknown"),
+        ("src/calls/x.cpp", "data/router.h", None),
     ]
     # A sideways include needs its floors' sideways link, or it would not link.
     for floor, prefix in SIDEWAYS:

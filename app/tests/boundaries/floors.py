@@ -16,10 +16,15 @@ FLOORS = {"host": 8, "app": 7, "demo": 6, "features": 5, "calls": 4, "ai": 4, "s
 FEATURES = {"backup": 0, "devices": 0, "onboarding": 0, "safety": 0, "profile": 1,
             "calls": 2, "chats": 2, "contacts": 3, "groups": 3, "secretary": 3, "settings": 3,
             "meetings": 4}
+# The folders of data/ as parts of their own, lowest 0, the same way; "" is the files at the
+# top of data/ (the router and the app-wide holders that Orlind.Base registers).
+DATA = {"account": 0, "location": 0, "model": 0, "messaging": 1, "secretary": 1,
+        "backup": 2, "connlog": 2, "devices": 2, "groups": 2, "media": 3, "voice": 4,
+        "": 5, "meetings": 5, "notifications": 6, "safety": 6, "profiles": 7}
 # The floors cut into parts: {floor: {folder of the floor: its order}}. Each part is a library,
 # orlind_app_<floor>_<folder> (the top files' part orlind_app_<floor>), with an include root of
 # its own; a part includes and links only the parts lower in its table and the floors below.
-PARTS = {"features": FEATURES}
+PARTS = {"features": FEATURES, "data": DATA}
 # (linking floor, linked floor): where one of calls, ai and services links another. A
 # library links only the floors below its own and these (check_links.py).
 SIDEWAYS_LINKS = {

@@ -17,7 +17,7 @@
 #include "chats/chat_page_screen.h"
 #include "core/settings.h"
 #include "data/account/secure_storage.h"
-#include "data/app_permissions.h"
+#include "data/media/app_permissions.h"
 #include "features/calls/call_host.h"
 #include "features/profile/profile_photo_view.h"
 #include "features/safety/peer_trust.h"

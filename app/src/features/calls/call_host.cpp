@@ -7,7 +7,7 @@
 #include "calls/call_peer.h"
 #include "calls/call_services.h"
 #include "calls/call_voice_request.h"
-#include "data/app_permissions.h"
+#include "data/media/app_permissions.h"
 #include "data/messaging/chat_state.h"
 #include "data/router.h"
 #include "features/profile/profile_photo_view.h"

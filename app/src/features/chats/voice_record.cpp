@@ -12,7 +12,7 @@
 #include <cmath>
 
 #include "calls/call_voice_request.h"
-#include "data/app_permissions.h"
+#include "data/media/app_permissions.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messaging_repository.h"
 #include "data/voice/voice_providers.h"

@@ -1,4 +1,4 @@
-#include "data/media/media_core_forms.h"
+#include "data/messaging/media_core_forms.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include <QString>
 
 #include "core/state/provider.h"
-#include "data/account/team_account.h"
+#include "data/team_account.h"
 
 namespace orlind::app {
 

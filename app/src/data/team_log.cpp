@@ -1,4 +1,4 @@
-#include "data/account/team_log.h"
+#include "data/team_log.h"
 
 #include <QJsonObject>
 #include <QSysInfo>

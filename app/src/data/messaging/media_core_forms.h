@@ -3,7 +3,7 @@
 // Media sending's values in the core's forms (the generated bridge records).
 // The enumerations keep the same order on both sides, so they map by index.
 
-#include "data/media/media_types.h"
+#include "data/messaging/media_types.h"
 #include "orlind_bridge_gen/records/media_policy.h"
 #include "orlind_bridge_gen/records/network_type.h"
 #include "orlind_bridge_gen/records/outgoing_media.h"

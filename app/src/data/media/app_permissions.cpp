@@ -1,4 +1,4 @@
-#include "data/app_permissions.h"
+#include "data/media/app_permissions.h"
 
 #include "data/connlog/connection_log.h"
 #include "l10n_catalogue.h"

@@ -1,4 +1,4 @@
-#include "data/account/team_account.h"
+#include "data/team_account.h"
 
 #include <QRegularExpression>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "data/media/media_types.h"
+#include "data/messaging/media_types.h"
 
 #include <array>
 #include <atomic>

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "data/account/account_security.h"
+#include "data/account_security.h"
 #include "data/messaging/messaging_repository.h"
 
 namespace orlind::app {

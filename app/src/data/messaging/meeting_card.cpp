@@ -1,4 +1,4 @@
-#include "data/meetings/meeting_card.h"
+#include "data/messaging/meeting_card.h"
 
 #include <QTimeZone>
 #include <QVariantList>

@@ -1,12 +1,12 @@
-#include "data/account/account_security.h"
+#include "data/account_security.h"
 
 #include <QPointer>
 #include <algorithm>
 #include <QVariantMap>
 
 #include "data/account/account_notifier.h"
-#include "data/account/account_security_api.h"
-#include "data/account_state.h"
+#include "data/account_security_api.h"
+#include "data/account/account_state.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 #include "orlind_bridge_gen/records/account_notice_info.h"

@@ -1,4 +1,4 @@
-#include "data/account/account_security_api.h"
+#include "data/account_security_api.h"
 
 #include <QDateTime>
 #include <QPointer>

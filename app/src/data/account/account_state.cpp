@@ -1,4 +1,4 @@
-#include "data/account_state.h"
+#include "data/account/account_state.h"
 
 #include "core/preferences_provider.h"
 
