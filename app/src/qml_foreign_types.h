@@ -9,7 +9,7 @@
 #include "data/app_lock_recovery.h"
 #include "features/backup/backup_give_page.h"
 #include "features/backup/backup_restore_page.h"
-#include "features/calls/call_host.h"
+#include "call_host.h"
 #include "features/contacts/contacts_controller.h"
 #include "features/secretary/secretary_chat_voice.h"
 #include "services/claude_agent_page.h"

@@ -2,7 +2,7 @@
 
     host > app > demo > features > calls, ai, services > data > design, bridge > core > l10n
 
-and inside a floor cut into parts (PARTS: features/, data/) its folders in the order of its table. Each top folder
+and inside a floor cut into parts (PARTS: features/, data/, calls/) its folders in the order of its table. Each top folder
 of app/src is a floor; the files at the top of app/src (app.h, kept_alive.h, ...) are the assembly, "app", and
 app/host is the program.
 """
@@ -14,17 +14,20 @@ FLOORS = {"host": 8, "app": 7, "demo": 6, "features": 5, "calls": 4, "ai": 4, "s
 # The folders of features/ as floors of their own, lowest 0: a feature folder includes only
 # those below it, so each can be a library that links down.
 FEATURES = {"backup": 0, "devices": 0, "onboarding": 0, "safety": 0, "profile": 1,
-            "calls": 2, "chats": 2, "contacts": 3, "groups": 3, "secretary": 3, "settings": 3,
+            "chats": 2, "contacts": 3, "groups": 3, "secretary": 3, "settings": 3,
             "meetings": 4}
 # The folders of data/ as parts of their own, lowest 0, the same way; "" is the files at the
 # top of data/ (the router and the app-wide holders that Orlind.Base registers).
 DATA = {"account": 0, "location": 0, "model": 0, "messaging": 1, "secretary": 1,
         "backup": 2, "connlog": 2, "devices": 2, "groups": 2, "media": 3, "voice": 4,
         "": 5, "meetings": 5, "notifications": 6, "safety": 6, "profiles": 7}
+# The folders of calls/ the same way: the media platform (rtc), the call machinery at the top
+# of calls/, group calls over it, and what the call screens read (ui, Orlind.Calls's types).
+CALLS = {"rtc": 0, "": 1, "group": 2, "ui": 3}
 # The floors cut into parts: {floor: {folder of the floor: its order}}. Each part is a library,
 # orlind_app_<floor>_<folder> (the top files' part orlind_app_<floor>), with an include root of
 # its own; a part includes and links only the parts lower in its table and the floors below.
-PARTS = {"features": FEATURES, "data": DATA}
+PARTS = {"features": FEATURES, "data": DATA, "calls": CALLS}
 # (linking floor, linked floor): where one of calls, ai and services links another. A
 # library links only the floors below its own and these (check_links.py).
 SIDEWAYS_LINKS = {

@@ -13,7 +13,7 @@
 #include "app.h"
 #include "harness/demo_scope.h"
 #include "calls/call_services.h"
-#include "calls/call_voice_request.h"
+#include "calls/ui/call_voice_request.h"
 #include "chats/chat_test_support.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"

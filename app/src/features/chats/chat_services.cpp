@@ -2,7 +2,7 @@
 
 #include <QQmlContext>
 
-#include "calls/call_voice_request.h"
+#include "calls/ui/call_voice_request.h"
 #include "core/phone_format.h"
 #include "core/preferences_provider.h"
 #include "core/settings.h"

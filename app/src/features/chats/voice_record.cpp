@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <cmath>
 
-#include "calls/call_voice_request.h"
+#include "calls/ui/call_voice_request.h"
 #include "data/media/app_permissions.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messaging_repository.h"

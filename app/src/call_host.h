@@ -11,10 +11,10 @@
 
 #include <memory>
 
-#include "calls/call_host_audio.h"
-#include "calls/call_host_link.h"
-#include "calls/call_host_video.h"
-#include "calls/caller_card.h"
+#include "calls/ui/call_host_audio.h"
+#include "calls/ui/call_host_link.h"
+#include "calls/ui/call_host_video.h"
+#include "calls/ui/caller_card.h"
 #include "calls/call_types.h"
 #include "core/property_watch.h"
 #include "core/state/provider.h"

@@ -1,4 +1,4 @@
-#include "calls/rtc/gst/gst_call_sounds.h"
+#include "calls/gst_call_sounds.h"
 
 #include <QFile>
 #include <QtEndian>

@@ -15,8 +15,8 @@
 #include <optional>
 #include <vector>
 
-#include "calls/group/ui/group_call_names.h"
-#include "calls/group/ui/group_call_tiles.h"
+#include "calls/ui/group_call_names.h"
+#include "calls/group/group_call_tiles.h"
 #include "core/record_list.h"
 
 namespace orlind::app {

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "calls/call_loopback.h"
+#include "calls/ui/call_loopback.h"
 #include "core/record_list.h"
 #include "core/state/provider.h"
 

@@ -1,4 +1,4 @@
-#include "calls/group/ui/group_call_tiles.h"
+#include "calls/group/group_call_tiles.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "calls/call_loopback.h"
+#include "calls/ui/call_loopback.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "calls/call_host_link.h"
+#include "calls/ui/call_host_link.h"
 
 namespace orlind::app::calls {
 

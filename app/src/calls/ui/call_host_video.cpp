@@ -1,4 +1,4 @@
-#include "calls/call_host_video.h"
+#include "calls/ui/call_host_video.h"
 
 #include "calls/call_peer.h"
 #include "calls/call_services.h"

@@ -1,4 +1,4 @@
-#include "features/calls/call_host.h"
+#include "call_host.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -6,7 +6,7 @@
 
 #include "calls/call_peer.h"
 #include "calls/call_services.h"
-#include "calls/call_voice_request.h"
+#include "calls/ui/call_voice_request.h"
 #include "data/media/app_permissions.h"
 #include "data/messaging/chat_state.h"
 #include "data/router.h"

@@ -1,4 +1,4 @@
-#include "calls/call_test.h"
+#include "calls/ui/call_test.h"
 
 #include "calls/call_services.h"
 #include "data/messaging/messaging_providers.h"

@@ -1,10 +1,10 @@
-#include "calls/group/ui/group_call_controller_view.h"
+#include "calls/ui/group_call_controller_view.h"
 
 #include <QDateTime>
 
 #include "calls/group/group_call_quality.h"
 #include "calls/group/group_call_services.h"
-#include "calls/group/ui/group_call_names.h"
+#include "calls/ui/group_call_names.h"
 #include "calls/peer_identity.h"
 #include "data/groups/group_providers.h"
 #include "data/messaging/chat_state.h"

@@ -1,4 +1,4 @@
-#include "calls/call_host_audio.h"
+#include "calls/ui/call_host_audio.h"
 
 #include "calls/call_services.h"
 

@@ -1,4 +1,4 @@
-#include "calls/call_debug_tools.h"
+#include "calls/ui/call_debug_tools.h"
 
 #include "calls/call_platform.h"
 #include "core/preferences_provider.h"

@@ -1,4 +1,4 @@
-#include "calls/recent_calls.h"
+#include "calls/ui/recent_calls.h"
 
 #include <QSet>
 #include <algorithm>

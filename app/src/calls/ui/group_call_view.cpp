@@ -1,4 +1,4 @@
-#include "calls/group/ui/group_call_view.h"
+#include "calls/ui/group_call_view.h"
 
 #include "calls/call_peer.h"
 #include "core/data_url.h"

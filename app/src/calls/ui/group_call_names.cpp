@@ -1,4 +1,4 @@
-#include "calls/group/ui/group_call_names.h"
+#include "calls/ui/group_call_names.h"
 
 #include "calls/peer_identity.h"
 #include "core/phone_format.h"

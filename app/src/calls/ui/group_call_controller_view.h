@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "calls/group/group_call_controller.h"
-#include "calls/group/ui/group_call_view.h"
+#include "calls/ui/group_call_view.h"
 #include "core/state/provider.h"
 
 namespace orlind::app::calls {

@@ -1,4 +1,4 @@
-#include "calls/call_video_view.h"
+#include "calls/ui/call_video_view.h"
 
 #include <QHash>
 #include <QPainter>

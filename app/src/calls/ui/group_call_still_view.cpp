@@ -1,6 +1,6 @@
-#include "calls/group/ui/group_call_still_view.h"
+#include "calls/ui/group_call_still_view.h"
 
-#include "calls/call_video_view.h"
+#include "calls/ui/call_video_view.h"
 #include "core/data_url.h"
 
 namespace orlind::app::calls {

@@ -1,4 +1,4 @@
-#include "calls/call_voice_request.h"
+#include "calls/ui/call_voice_request.h"
 
 namespace orlind::app::calls {
 
