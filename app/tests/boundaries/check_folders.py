@@ -7,7 +7,7 @@ includes its own floor and the floors below it:
 
     host > app > features > calls, ai, services > data > design, bridge > core > l10n
 
-and the folders of a floor cut into parts (features/, data/) by the order of its table in
+and the folders of a floor cut into parts (features/, data/, calls/) by the order of its table in
 floors.PARTS. Between calls, ai and services an include goes sideways only where a row of
 SIDEWAYS says so. The upward includes that are still there are listed in
 upward_includes.txt, which may only shrink: an upward include not listed is a
