@@ -22,11 +22,11 @@ class QJSEngine;
 Q_MOC_INCLUDE("app.h")
 Q_MOC_INCLUDE("core/layout.h")
 Q_MOC_INCLUDE("features/chats/contact_profile.h")
-Q_MOC_INCLUDE("features/calls/call_host.h")
-Q_MOC_INCLUDE("calls/call_debug_tools.h")
-Q_MOC_INCLUDE("calls/call_test.h")
-Q_MOC_INCLUDE("calls/group/ui/group_call_view.h")
-Q_MOC_INCLUDE("calls/recent_calls.h")
+Q_MOC_INCLUDE("call_host.h")
+Q_MOC_INCLUDE("calls/ui/call_debug_tools.h")
+Q_MOC_INCLUDE("calls/ui/call_test.h")
+Q_MOC_INCLUDE("calls/ui/group_call_view.h")
+Q_MOC_INCLUDE("calls/ui/recent_calls.h")
 
 namespace orlind::app {
 

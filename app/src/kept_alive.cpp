@@ -8,7 +8,7 @@
 #include "calls/group/group_call_services.h"
 #include "core/handover_install.h"
 #include "core/secure_syncs.h"
-#include "data/account/signed_out_notice.h"
+#include "data/signed_out_notice.h"
 #include "data/background_service.h"
 #include "data/backup/backup_controller.h"
 #include "data/connlog/connection_log_watch.h"

@@ -8,7 +8,7 @@
 #include "core/layout.h"
 #include "features/onboarding/backup_give_page.h"
 #include "features/onboarding/backup_restore_page.h"
-#include "features/calls/call_host.h"
+#include "call_host.h"
 #include "features/chat_list/contacts_controller.h"
 #include "features/secretary/secretary_chat_voice.h"
 #include "services/claude_agent_page.h"

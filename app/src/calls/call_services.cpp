@@ -10,7 +10,7 @@
 #include "calls/call_platform.h"
 #include "data/connlog/connection_log.h"
 #include "data/media/media_settings.h"
-#include "calls/rtc/gst/gst_call_sounds.h"
+#include "calls/gst_call_sounds.h"
 #include "calls/rtc/gst/gst_rtc.h"
 #include "core/desktop_notifications.h"
 #include "core/preferences_provider.h"

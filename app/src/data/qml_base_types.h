@@ -16,7 +16,7 @@
 #include "core/settings.h"
 #include "data/account_keyring.h"
 #include "data/app_lock_recovery.h"
-#include "data/app_permissions.h"
+#include "data/media/app_permissions.h"
 #include "data/router.h"
 #include "data/self_test_state.h"
 #include "data/voice/video_note_camera_gst.h"

@@ -9,7 +9,7 @@
 #include "core/layout.h"
 #include "core/settings.h"
 #include "data/account_keyring.h"
-#include "data/account_state.h"
+#include "data/account/account_state.h"
 
 namespace orlind::app {
 namespace {

@@ -12,7 +12,7 @@
 #include "data/messaging/messaging_event.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messaging_repository.h"
-#include "data/server_urls.h"
+#include "data/account/server_urls.h"
 #include "orlind_bridge_gen/api.h"
 
 namespace orlind::app {

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "bridge/runtime/pending.h"
-#include "data/media/media_types.h"
+#include "data/messaging/media_types.h"
 #include "services/net_prober.h"
 
 namespace orlind::app {

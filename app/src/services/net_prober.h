@@ -17,7 +17,7 @@
 
 #include "bridge/runtime/pending.h"
 #include "core/deployment_config.h"
-#include "data/media/media_types.h"
+#include "data/messaging/media_types.h"
 #include "orlind_bridge_gen/records/messenger_error.h"
 #include "orlind_bridge_gen/records/net_target.h"
 #include "orlind_bridge_gen/records/net_target_result.h"

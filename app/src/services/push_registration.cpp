@@ -6,7 +6,7 @@
 #include "core/preferences_provider.h"
 #include "core/startup_log.h"
 #include "data/account/account_notifier.h"
-#include "data/app_permissions.h"
+#include "data/media/app_permissions.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messaging_repository.h"
 #include "data/notifications/phone_notifications.h"

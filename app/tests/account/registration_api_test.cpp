@@ -6,7 +6,7 @@
 
 #include "core/deployment_config.h"
 #include "core/shared_preferences.h"
-#include "data/server_urls.h"
+#include "data/account/server_urls.h"
 #include "harness/test_profile.h"
 #include "keyring_support.h"
 

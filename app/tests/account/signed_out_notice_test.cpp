@@ -1,4 +1,4 @@
-#include "data/account/signed_out_notice.h"
+#include "data/signed_out_notice.h"
 
 #include <gtest/gtest.h>
 

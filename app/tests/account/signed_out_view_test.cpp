@@ -9,7 +9,7 @@
 #include "core/platform/keychain.h"
 #include "core/shared_preferences.h"
 #include "data/account/secure_storage.h"
-#include "data/account/signed_out_notice.h"
+#include "data/signed_out_notice.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 

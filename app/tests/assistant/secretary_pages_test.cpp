@@ -27,7 +27,7 @@
 #include "core/shared_preferences.h"
 #include "core/simulation_clock.h"
 #include "data/account/secure_storage.h"
-#include "data/account/team_account.h"
+#include "data/team_account.h"
 #include "data/account/token_store.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"

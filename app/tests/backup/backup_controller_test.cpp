@@ -18,7 +18,7 @@
 #include "core/startup_log.h"
 #include "data/account/account_notifier.h"
 #include "data/account/secure_storage.h"
-#include "data/account_state.h"
+#include "data/account/account_state.h"
 #include "data/backup/backup_core_errors.h"
 #include "data/messaging/messaging_providers.h"
 #include "harness/fake_backup.h"

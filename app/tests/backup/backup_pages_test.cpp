@@ -16,7 +16,7 @@
 #include "core/platform/keychain.h"
 #include "core/settings.h"
 #include "data/account/secure_storage.h"
-#include "data/account_state.h"
+#include "data/account/account_state.h"
 #include "data/backup/backup_controller.h"
 #include "data/router.h"
 #include "features/onboarding/backup_give_page.h"

@@ -7,7 +7,8 @@ includes its own floor and the floors below it:
 
     host > app > features > calls, ai, services > data > design, bridge > core > l10n
 
-and the folders of features/ by the order of floors.FEATURES. Between calls, ai and services an include goes sideways only where a row of
+and the folders of a floor cut into parts (features/, data/, calls/) by the order of its table in
+floors.PARTS. Between calls, ai and services an include goes sideways only where a row of
 SIDEWAYS says so. The upward includes that are still there are listed in
 upward_includes.txt, which may only shrink: an upward include not listed is a
 finding, and so is a listed one that is gone, so the list stays exact.
@@ -22,7 +23,7 @@ import pathlib
 import sys
 import tempfile
 
-from floors import FEATURES, FLOORS, INCLUDE, SIDEWAYS_LINKS, feature_of, floor_of, resolve, sources, target_floor
+from floors import FLOORS, INCLUDE, PARTS, SIDEWAYS_LINKS, floor_of, part_of, resolve, sources, target_floor
 
 # (including floor, included path prefix): the sideways includes between calls, ai and services.
 SIDEWAYS = {
@@ -39,12 +40,13 @@ def judge(rel, target, exists):
     """("up" | "sideways" | "unknown", why) when the include goes against the order, else None."""
     mine = floor_of(rel)
     theirs = target_floor(rel, target, exists)
-    if theirs == mine == "features":
-        # Between two folders of features/, by their own order; no sideways rows.
-        mine, theirs = feature_of(rel), feature_of(resolve(rel, target, exists) or "")
+    if theirs == mine and mine in PARTS:
+        # Between two parts of one floor, by the floor's own order; no sideways rows.
+        order, within = PARTS[mine], f"{mine}/"
+        mine, theirs = part_of(rel), part_of(resolve(rel, target, exists) or "")
         if mine is None or theirs is None:
             return None
-        return against(FEATURES, "features/", mine, theirs, target, False)
+        return against(order, within, mine, theirs, target, False)
     if theirs is None:
         return None
     sideways = any(mine == f and target.startswith(p) for f, p in SIDEWAYS)
@@ -55,13 +57,14 @@ def against(order, within, mine, theirs, target, sideways):
     """The verdict on folder `mine` (of `within`) including `target` of folder `theirs`."""
     if theirs == mine:
         return None
+    name = lambda folder: f"{within}{folder}/" if folder else f"the top of {within}"
     for floor in (mine, theirs):
         if floor not in order:
-            return ("unknown", f"{within}{floor}/ is on no floor of the order")
+            return ("unknown", f"{name(floor)} is on no floor of the order")
     if order[theirs] > order[mine]:
-        return ("up", f"{within}{mine}/ includes {target}, of the floor above it ({theirs}/)")
+        return ("up", f"{name(mine)} includes {target}, of the floor above it ({name(theirs)})")
     if order[theirs] == order[mine] and not sideways:
-        return ("sideways", f"{within}{mine}/ includes {target} of {within}{theirs}/ with no row that allows it")
+        return ("sideways", f"{name(mine)} includes {target} of {name(theirs)} with no row that allows it")
     return None
 
 
@@ -127,7 +130,8 @@ def self_test():
             "src/services/push_service.h", "src/services/sign_out.h", "src/design/tokens.h",
             "src/bridge/bridge.h", "src/l10n/l10n.h", "src/widgets/w.h", "src/core/local.h",
             "src/features/groups/group.h", "src/features/settings/setting.h", "src/features/polls/poll.h",
-            "src/features/chats/bots/bot.h"}
+            "src/features/chats/bots/bot.h", "src/data/account/account.h", "src/data/messaging/chat.h",
+            "src/data/router.h"}
     exists = tree.__contains__
     cases = [
         # (file under app/, include, verdict)
@@ -156,6 +160,14 @@ def self_test():
         ("src/features/chats/x.cpp", "features/polls/poll.h", "unknown"),
         ("src/features/chats/x.cpp", "bots/bot.h", None),
         ("src/features/chats/bots/x.cpp", "features/chats/chat.h", None),
+        # Inside data/, by its parts' order; its top files are a part too.
+        ("src/data/account/x.cpp", "data/messaging/chat.h", "up"),
+        ("src/data/messaging/x.cpp", "data/account/account.h", None),
+        ("src/data/account/x.cpp", "data/router.h", "up"),
+        ("src/data/x.cpp", "data/messaging/chat.h", None),
+        ("src/data/location/x.cpp", "data/account/account.h", "sideways"),
+        ("src/data/polls/x.cpp", "data/account/account.h", "unknown"),
+        ("src/calls/x.cpp", "data/router.h", None),
     ]
     # A sideways include needs its floors' sideways link, or it would not link.
     for floor, prefix in SIDEWAYS:

@@ -83,10 +83,18 @@ def self_test():
              "orlind_app_features_chats": ["orlind_app_features_profile", "orlind_app"],
              "orlind_app_features_polls": ["orlind_app_features_chats"],
              "orlind_app_features_profile": ["orlind_app_features_polls"],
-             "orlind_app_services": ["orlind_app_features_backup"]}
+             "orlind_app_services": ["orlind_app_features_backup"],
+             # The parts of data/ and calls/ the same way; the top files' part is orlind_app_<floor>.
+             "orlind_app_data_account": ["orlind_app_data_messaging", "orlind_app_design"],
+             "orlind_app_data_messaging": ["orlind_app_data_account"],
+             "orlind_app_data_profiles": ["orlind_app_data", "orlind_app_data_polls"],
+             "orlind_app_calls_group": ["orlind_app_calls", "orlind_app_calls_ui", "orlind_app_data_profiles"]}
     got = links_against_order(below)
     want = ["orlind_app_calls links orlind_app_services, which is not below it and has no sideways row",
+            "orlind_app_calls_group links orlind_app_calls_ui, which is not below it and has no sideways row",
             "orlind_app_data links orlind_app_features, which is not below it and has no sideways row",
+            "orlind_app_data_account links orlind_app_data_messaging, which is not below it and has no sideways row",
+            "orlind_app_data_profiles links orlind_app_data_polls, which is not below it and has no sideways row",
             "orlind_app_features_chats links orlind_app, which is not below it and has no sideways row",
             "orlind_app_features_groups links orlind_app_features_settings, which is not below it and has no sideways row",
             "orlind_app_features_groups links orlind_app_features_meetings, which is not below it and has no sideways row",

@@ -80,6 +80,26 @@ def libraries(build):
     return dict(sorted(found.items()))
 
 
+def library_lines(root):
+    """{library: lines of its .cpp and .h files}, each file of app/src on the library of its
+    folder (a floor's, or a part's of a floor cut into parts), largest first."""
+    part_of = getattr(folders, "part_of", None) or folders.feature_of
+    found = {}
+    for rel, text in folders.sources(root / "app"):
+        if rel.startswith("src/"):
+            floor, part = folders.floor_of(rel), part_of(rel)
+            name = "orlind_app" if floor == "app" else f"orlind_app_{floor}" + (f"_{part}" if part else "")
+            found[name] = found.get(name, 0) + len(text.splitlines())
+    return dict(sorted(found.items(), key=lambda kv: (-kv[1], kv[0])))
+
+
+def largest_files(root, count=12):
+    """[(lines, path)] of the largest .cpp and .h files of app/src."""
+    files = [(len(text.splitlines()), f"app/{rel}") for rel, text in folders.sources(root / "app")
+             if rel.startswith("src/")]
+    return sorted(files, key=lambda f: (-f[0], f[1]))[:count]
+
+
 def qml_files(root, build):
     """(QML files of the app, those a module's qmldir lists)."""
     app = root / "app"
@@ -192,6 +212,13 @@ def main():
     for (a, b), (there, back) in cycles.items():
         print(f"  {a} <-> {b}: {there} / {back}")
     print(f"path table and metatype-splitting script: {'present' if qml_types_split_by_path(root) else 'gone'}")
+    lines = library_lines(root)
+    print(f"lines of each app library (.cpp and .h): {len(lines)} libraries")
+    for lib, n in lines.items():
+        print(f"  {lib}: {n}")
+    print("largest files of app/src:")
+    for n, path in largest_files(root):
+        print(f"  {path}: {n}")
     virtuals = repository_virtuals(root)
     print(f"repository virtuals: {sum(n for _, n in virtuals)}")
     for c, n in virtuals:

@@ -2,8 +2,9 @@
 
     host > app > demo > features > calls, ai, services > data > design, bridge > core > l10n
 
-and inside features/ its folders in the order of FEATURES. Each top folder of app/src is a floor; the files at the top of app/src (app.h,
-kept_alive.h, ...) are the assembly, "app", and app/host is the program.
+and inside a floor cut into parts (PARTS: features/, data/, calls/) its folders in the order of its table. Each top folder
+of app/src is a floor; the files at the top of app/src (app.h, kept_alive.h, ...) are the assembly, "app", and
+app/host is the program.
 """
 import re
 
@@ -12,8 +13,20 @@ FLOORS = {"host": 8, "app": 7, "demo": 6, "features": 5, "calls": 4, "ai": 4, "s
           "data": 3, "design": 2, "bridge": 2, "core": 1, "l10n": 0}
 # The folders of features/ as floors of their own, lowest 0: a feature folder includes only
 # those below it, so each can be a library that links down.
-FEATURES = {"devices": 0, "onboarding": 0, "safety": 0, "profile": 1, "calls": 2, "chat_list": 2,
+FEATURES = {"devices": 0, "onboarding": 0, "safety": 0, "profile": 1, "chat_list": 2,
             "message_views": 3, "chats": 4, "groups": 5, "secretary": 5, "settings": 5, "meetings": 6}
+# The folders of data/ as parts of their own, lowest 0, the same way; "" is the files at the
+# top of data/ (the router and the app-wide holders that Orlind.Base registers).
+DATA = {"account": 0, "location": 0, "model": 0, "messaging": 1, "secretary": 1,
+        "backup": 2, "connlog": 2, "devices": 2, "groups": 2, "media": 3, "voice": 4,
+        "": 5, "meetings": 5, "notifications": 6, "safety": 6, "profiles": 7}
+# The folders of calls/ the same way: the media platform (rtc), the call machinery at the top
+# of calls/, group calls over it, and what the call screens read (ui, Orlind.Calls's types).
+CALLS = {"rtc": 0, "": 1, "group": 2, "ui": 3}
+# The floors cut into parts: {floor: {folder of the floor: its order}}. Each part is a library,
+# orlind_app_<floor>_<folder> (the top files' part orlind_app_<floor>), with an include root of
+# its own; a part includes and links only the parts lower in its table and the floors below.
+PARTS = {"features": FEATURES, "data": DATA, "calls": CALLS}
 # (linking floor, linked floor): where one of calls, ai and services links another. A
 # library links only the floors below its own and these (check_links.py).
 SIDEWAYS_LINKS = {
@@ -26,27 +39,31 @@ GENERATED = {"l10n_catalogue.h": "l10n", "orlind_bridge_gen": "bridge"}
 
 
 def floor_of_library(name):
-    """(floor, feature folder or None) of one of the app's libraries by its name: orlind_app_<floor>,
-    orlind_app_features_<folder> for a folder of features/, orlind_app for "app"."""
+    """(floor, part or None) of one of the app's libraries by its name: orlind_app_<floor>,
+    orlind_app_<floor>_<folder> for a part of a floor in PARTS (orlind_app_<floor> being the part of
+    its top files, ""), orlind_app for "app"."""
     if name == "orlind_app":
         return "app", None
     floor = name.removeprefix("orlind_app_")
-    if floor.startswith("features_"):
-        return "features", floor.removeprefix("features_")
+    for parted in PARTS:
+        if floor == parted:
+            return floor, ""
+        if floor.startswith(parted + "_"):
+            return parted, floor.removeprefix(parted + "_")
     return floor, None
 
 
 def link_allowed(lib, below):
     """Whether library `lib` may link library `below`: a floor under its own, a sideways row, or
-    between two features' libraries one lower in FEATURES."""
-    (mine, my_feature), (theirs, their_feature) = floor_of_library(lib), floor_of_library(below)
+    between two parts of one floor one lower in that floor's table."""
+    (mine, my_part), (theirs, their_part) = floor_of_library(lib), floor_of_library(below)
     if mine not in FLOORS or theirs not in FLOORS:
         return False
-    if mine == theirs == "features":
-        return FEATURES.get(their_feature, 99) < FEATURES.get(my_feature, -1)
-    feature = my_feature if mine == "features" else their_feature
-    if "features" in (mine, theirs) and feature not in FEATURES:
-        return False
+    if mine == theirs and mine in PARTS:
+        return PARTS[mine].get(their_part, 99) < PARTS[mine].get(my_part, -1)
+    for floor, part in ((mine, my_part), (theirs, their_part)):
+        if floor in PARTS and part not in PARTS[floor]:
+            return False
     return FLOORS[theirs] < FLOORS[mine] or (mine, theirs) in SIDEWAYS_LINKS
 
 
@@ -58,10 +75,13 @@ def floor_of(rel):
     return parts[1] if len(parts) > 2 else "app"
 
 
-def feature_of(rel):
-    """The feature folder of a path under app/ (src/features/<folder>/...), else None."""
+def part_of(rel):
+    """The part of a path under app/ in a floor of PARTS: the folder under the floor
+    (src/<floor>/<folder>/...), "" for a file at the top of the floor; else None."""
     parts = rel.split("/")
-    return parts[2] if len(parts) > 3 and parts[:2] == ["src", "features"] else None
+    if parts[0] != "src" or len(parts) < 3 or parts[1] not in PARTS:
+        return None
+    return parts[2] if len(parts) > 3 else ""
 
 
 def resolve(rel, target, exists):

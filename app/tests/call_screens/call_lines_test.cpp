@@ -3,10 +3,10 @@
 
 #include <QColor>
 
-#include "calls/call_debug_tools.h"
+#include "calls/ui/call_debug_tools.h"
 #include "calls/call_services.h"
 #include "calls/peer_identity.h"
-#include "calls/recent_calls.h"
+#include "calls/ui/recent_calls.h"
 #include "chats/chat_page_screen.h"
 #include "core/phone_format.h"
 #include "core/preferences_provider.h"
@@ -17,7 +17,7 @@
 #include "data/messaging/chat_state.h"
 #include "data/router.h"
 #include "data/self_test_state.h"
-#include "features/calls/call_host.h"
+#include "call_host.h"
 #include "harness/fake_rtc.h"
 #include "l10n/l10n_locale.h"
 #include "l10n_catalogue.h"

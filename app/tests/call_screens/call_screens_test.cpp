@@ -8,17 +8,17 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "calls/call_debug_tools.h"
+#include "calls/ui/call_debug_tools.h"
 #include "calls/call_peer.h"
 #include "calls/call_services.h"
-#include "calls/call_test.h"
-#include "calls/call_video_view.h"
-#include "calls/recent_calls.h"
+#include "calls/ui/call_test.h"
+#include "calls/ui/call_video_view.h"
+#include "calls/ui/recent_calls.h"
 #include "chats/chat_page_screen.h"
 #include "core/settings.h"
 #include "data/account/secure_storage.h"
-#include "data/app_permissions.h"
-#include "features/calls/call_host.h"
+#include "data/media/app_permissions.h"
+#include "call_host.h"
 #include "features/profile/profile_photo_view.h"
 #include "features/safety/peer_trust.h"
 #include "harness/fake_rtc.h"

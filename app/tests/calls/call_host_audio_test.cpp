@@ -1,4 +1,4 @@
-#include "calls/call_host_audio.h"
+#include "calls/ui/call_host_audio.h"
 #include "harness/demo_scope.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "calls/call_loopback.h"
+#include "calls/ui/call_loopback.h"
 #include "core/simulation_clock.h"
 #include "harness/fake_rtc.h"
 

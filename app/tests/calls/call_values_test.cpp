@@ -3,7 +3,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "calls/call_debug_tools.h"
+#include "calls/ui/call_debug_tools.h"
 #include "calls/call_ladder.h"
 #include "calls/call_peer.h"
 #include "calls/call_platform.h"

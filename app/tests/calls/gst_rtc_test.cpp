@@ -17,8 +17,8 @@
 
 #include "calls/call_peer.h"
 #include "calls/call_quality.h"
-#include "calls/call_video_view.h"
-#include "calls/rtc/gst/gst_call_sounds.h"
+#include "calls/ui/call_video_view.h"
+#include "calls/gst_call_sounds.h"
 #include "calls/rtc/gst/gst_rtc.h"
 #include "calls/rtc/silence_watch.h"
 #include "calls/gst_test_media.h"

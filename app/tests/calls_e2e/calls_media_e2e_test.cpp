@@ -18,7 +18,7 @@
 #include "bridge/core_loader.h"
 #include "calls/call_controller.h"
 #include "calls/call_peer.h"
-#include "calls/call_video_view.h"
+#include "calls/ui/call_video_view.h"
 #include "calls/gst_test_media.h"
 #include "calls/rtc/gst/gst_rtc.h"
 #include "harness/image_checks.h"

@@ -12,7 +12,7 @@
 
 #include "chat_page_screen.h"
 #include "core/settings.h"
-#include "data/meetings/meeting_card.h"
+#include "data/messaging/meeting_card.h"
 #include "data/messaging/message_content.h"
 
 namespace orlind::app {

@@ -13,7 +13,7 @@
 #include "harness/demo_scope.h"
 #include "chat_test_support.h"
 #include "core/shared_preferences.h"
-#include "data/account/team_account.h"
+#include "data/team_account.h"
 #include "data/backup/backup_controller.h"
 #include "data/messaging/chat_state.h"
 #include "demo/fake_messaging_repository.h"

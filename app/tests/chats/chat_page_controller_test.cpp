@@ -10,7 +10,7 @@
 #include "chat_test_support.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
-#include "data/account_state.h"
+#include "data/account/account_state.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"
 #include "features/message_views/bubble_outline.h"

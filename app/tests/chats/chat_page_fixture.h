@@ -11,7 +11,7 @@
 #include "harness/demo_scope.h"
 #include "core/settings.h"
 #include "core/shared_preferences.h"
-#include "data/account_state.h"
+#include "data/account/account_state.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"
 #include "features/chats/chat_page_controller.h"

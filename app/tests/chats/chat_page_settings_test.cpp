@@ -17,7 +17,7 @@
 #include <QUrl>
 
 #include "chat_page_screen.h"
-#include "data/account/team_account.h"
+#include "data/team_account.h"
 #include "data/connlog/connection_log.h"
 #include "design/appearance.h"
 #include "core/settings.h"

@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "core/profile.h"
-#include "data/app_permissions.h"
+#include "data/media/app_permissions.h"
 #include "data/connlog/connection_log_watch.h"
 #include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_event.h"

@@ -3,7 +3,7 @@
 #include <QHash>
 #include <QStringList>
 
-#include "calls/group/ui/group_call_view.h"
+#include "calls/ui/group_call_view.h"
 
 namespace orlind::app::calls::testing {
 

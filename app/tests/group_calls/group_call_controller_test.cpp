@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "calls/group/group_call_system.h"
-#include "calls/group/ui/group_call_controller_view.h"
+#include "calls/ui/group_call_controller_view.h"
 #include "group_calls/group_mesh.h"
 #include "harness/fake_rtc.h"
 

@@ -3,8 +3,8 @@
 #include <QStringList>
 
 #include "calls/call_peer.h"
-#include "calls/group/ui/group_call_tiles.h"
-#include "calls/group/ui/group_call_view.h"
+#include "calls/group/group_call_tiles.h"
+#include "calls/ui/group_call_view.h"
 
 namespace orlind::app::calls {
 namespace {

@@ -5,8 +5,8 @@
 #include <QQuickItem>
 
 #include "calls/group/group_call_media.h"
-#include "calls/group/ui/group_call_still_view.h"
-#include "calls/group/ui/group_call_view.h"
+#include "calls/ui/group_call_still_view.h"
+#include "calls/ui/group_call_view.h"
 #include "core/tinted_icon_provider.h"
 #include "design/design_types.h"
 #include "design/orlind_theme.h"

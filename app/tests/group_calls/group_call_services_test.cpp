@@ -14,7 +14,7 @@
 #include "core/settings.h"
 #include "data/account/account_notifier.h"
 #include "data/account/secure_storage.h"
-#include "data/app_permissions.h"
+#include "data/media/app_permissions.h"
 #include "data/messaging/messaging_providers.h"
 #include "harness/fake_rtc.h"
 #include "harness/qt_harness.h"

@@ -2,8 +2,8 @@
 
 #include <QSignalSpy>
 
-#include "calls/group/ui/group_call_names.h"
-#include "calls/group/ui/group_call_view.h"
+#include "calls/ui/group_call_names.h"
+#include "calls/ui/group_call_view.h"
 #include "calls/peer_identity.h"
 #include "data/messaging/message_models.h"
 #include "data/router.h"

@@ -1,7 +1,7 @@
 // The meeting card: its phases, answers, equality, the zone and date texts under
 // several time zones and across daylight-saving changes, and the plain-text version.
 
-#include "data/meetings/meeting_card.h"
+#include "data/messaging/meeting_card.h"
 
 #include <gtest/gtest.h>
 

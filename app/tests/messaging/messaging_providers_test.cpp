@@ -13,10 +13,10 @@
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/account/secure_storage.h"
-#include "data/account_state.h"
+#include "data/account/account_state.h"
 #include "demo/fake_messaging_repository.h"
 #include "data/messaging/read_receipts_sync.h"
-#include "data/server_urls.h"
+#include "data/account/server_urls.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 

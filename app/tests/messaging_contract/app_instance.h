@@ -21,7 +21,7 @@
 #include "core/state/provider.h"
 #include "harness/demo_scope.h"
 #include "data/account/secure_storage.h"
-#include "data/account_state.h"
+#include "data/account/account_state.h"
 #include "data/messaging/messaging_repository.h"
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"

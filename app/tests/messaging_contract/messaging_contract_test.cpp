@@ -20,7 +20,7 @@
 #include "data/messaging/core_messaging_repository.h"
 #include "demo/fake_messaging_repository.h"
 #include "data/messaging/messenger_opening.h"
-#include "data/server_urls.h"
+#include "data/account/server_urls.h"
 #include "features/chats/forwarding.h"
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"

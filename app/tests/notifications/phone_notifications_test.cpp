@@ -9,7 +9,7 @@
 #include "core/settings.h"
 #include "core/simulation_clock.h"
 #include "data/account/account_notifier.h"
-#include "data/account/account_security.h"
+#include "data/account_security.h"
 #include "data/account/no_message_notifier.h"
 #include "data/account/token_store.h"
 #include "data/background_service.h"

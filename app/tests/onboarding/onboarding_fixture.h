@@ -12,7 +12,7 @@
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/account/secure_storage.h"
-#include "data/account_state.h"
+#include "data/account/account_state.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"
 #include "features/onboarding/fake_registration.h"

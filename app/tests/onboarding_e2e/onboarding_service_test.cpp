@@ -17,7 +17,7 @@
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "data/account/secure_storage.h"
-#include "data/account_state.h"
+#include "data/account/account_state.h"
 #include "data/router.h"
 #include "features/onboarding/onboarding_services.h"
 #include "harness/qt_harness.h"

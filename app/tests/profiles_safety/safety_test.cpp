@@ -11,7 +11,7 @@
 #include "harness/demo_scope.h"
 #include "core/shared_preferences.h"
 #include "data/account/account_notifier.h"
-#include "data/account/signed_out_notice.h"
+#include "data/signed_out_notice.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"

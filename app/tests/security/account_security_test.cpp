@@ -6,8 +6,8 @@
 #include <QSignalSpy>
 #include <algorithm>
 
-#include "data/account/account_security.h"
-#include "data/account/account_security_api.h"
+#include "data/account_security.h"
+#include "data/account_security_api.h"
 #include "harness/qt_harness.h"
 #include "orlind_bridge_gen/records/account_notice_kind.h"
 #include "orlind_bridge_gen/records/account_security_info.h"

@@ -5,7 +5,7 @@
 
 #include <QStringList>
 
-#include "data/account/account_security.h"
+#include "data/account_security.h"
 
 namespace orlind::app::testing {
 

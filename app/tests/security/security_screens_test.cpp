@@ -8,9 +8,9 @@
 #include "chats/demo_root_view.h"
 #include "core/platform/keychain.h"
 #include "data/account/account_notifier.h"
-#include "data/account/account_security.h"
+#include "data/account_security.h"
 #include "data/account/secure_storage.h"
-#include "data/account_state.h"
+#include "data/account/account_state.h"
 #include "features/settings/account_security_alerts.h"
 #include "security/security_fakes.h"
 

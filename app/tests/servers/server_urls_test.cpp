@@ -1,4 +1,4 @@
-#include "data/server_urls.h"
+#include "data/account/server_urls.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
 #include "harness/test_profile.h"
-#include "data/account/team_account.h"
+#include "data/team_account.h"
 #include "services/app_update.h"
 
 namespace orlind::app {

@@ -12,7 +12,7 @@
 #include "app.h"
 #include "harness/demo_scope.h"
 #include "core/shared_preferences.h"
-#include "data/app_permissions.h"
+#include "data/media/app_permissions.h"
 #include "data/connlog/connection_log.h"
 #include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"

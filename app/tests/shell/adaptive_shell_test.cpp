@@ -16,7 +16,7 @@
 #include "data/router.h"
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
-#include "features/calls/call_host.h"
+#include "call_host.h"
 #include "features/profile/profile_page.h"
 #include "features/safety/safety_screens.h"
 #include "features/settings/account_security_alerts.h"

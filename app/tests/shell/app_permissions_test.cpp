@@ -2,7 +2,7 @@
 #include "harness/demo_scope.h"
 #include "core/platform/keychain.h"
 #include "core/shared_preferences.h"
-#include "data/app_permissions.h"
+#include "data/media/app_permissions.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "core/deployment_config.h"
-#include "data/account/team_account.h"
+#include "data/team_account.h"
 #include "data/media/media_settings.h"
 #include "demo/fake_messaging_repository.h"
 #include "data/router.h"

@@ -9,7 +9,7 @@
 #include "core/phone_format.h"
 #include "core/preference_flags.h"
 #include "data/account/account_notifier.h"
-#include "data/account/team_account.h"
+#include "data/team_account.h"
 #include "data/router.h"
 #include "data/self_test_state.h"
 #include "features/settings/settings_hub.h"

@@ -12,7 +12,7 @@
 #include "core/handover.h"
 #include "core/handover_install.h"
 #include "core/shared_preferences.h"
-#include "data/account/team_account.h"
+#include "data/team_account.h"
 #include "design/appearance.h"
 #include "features/settings/handle_page.h"
 #include "features/settings/licences.h"

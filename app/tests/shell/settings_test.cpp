@@ -8,7 +8,7 @@
 
 #include "core/preference_flags.h"
 #include "core/shared_preferences.h"
-#include "data/account_state.h"
+#include "data/account/account_state.h"
 #include "features/settings/settings_hub.h"
 #include "harness/test_profile.h"
 

@@ -20,7 +20,7 @@
 #include "data/account/token_store.h"
 #include "data/connlog/connection_log.h"
 #include "data/model/model_transport.h"
-#include "data/server_urls.h"
+#include "data/account/server_urls.h"
 #include "l10n/language_names.h"
 #include "l10n_catalogue.h"
 

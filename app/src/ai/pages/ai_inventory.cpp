@@ -18,7 +18,7 @@
 #include "data/model/json_text.h"
 #include "data/model/model_providers.h"
 #include "data/model/model_transport.h"
-#include "data/server_urls.h"
+#include "data/account/server_urls.h"
 
 namespace orlind::app {
 

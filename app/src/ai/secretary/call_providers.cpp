@@ -35,7 +35,7 @@
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messenger_opening.h"
 #include "data/profiles/profile_providers.h"
-#include "data/server_urls.h"
+#include "data/account/server_urls.h"
 #include "data/voice/voice_providers.h"
 #include "l10n/device_languages.h"
 #include "l10n_catalogue.h"

@@ -19,7 +19,7 @@
 #include "data/account/account_notifier.h"
 #include "data/account/token_store.h"
 #include "data/messaging/messaging_providers.h"
-#include "data/server_urls.h"
+#include "data/account/server_urls.h"
 
 namespace orlind::app::secretary {
 namespace {

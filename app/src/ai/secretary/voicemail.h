@@ -22,7 +22,7 @@
 
 #include "core/state/provider.h"
 #include "data/connlog/connection_log.h"
-#include "data/media/media_types.h"
+#include "data/messaging/media_types.h"
 #include "data/secretary/voicemail_api.h"
 
 namespace orlind::app {

@@ -6,7 +6,7 @@
 #include "core/quit_farewells.h"
 #include "core/settings.h"
 #include "data/account/account_notifier.h"
-#include "data/app_permissions.h"
+#include "data/media/app_permissions.h"
 #include "data/background_service.h"
 #include "data/groups/group_providers.h"
 #include "data/messaging/chat_state.h"

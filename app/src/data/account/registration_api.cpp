@@ -4,7 +4,7 @@
 #include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
 #include "data/account/src_code.h"
-#include "data/server_urls.h"
+#include "data/account/server_urls.h"
 #include "orlind_bridge_gen/api.h"
 
 namespace orlind::app {

@@ -9,7 +9,7 @@
 #include "core/simulation_clock.h"
 #include "core/startup_log.h"
 #include "data/account/account_notifier.h"
-#include "data/account_state.h"
+#include "data/account/account_state.h"
 #include "data/messaging/messaging_providers.h"
 
 namespace orlind::app {

@@ -10,7 +10,7 @@
 #include "core/startup_log.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
-#include "data/server_urls.h"
+#include "data/account/server_urls.h"
 #include "orlind_bridge_gen/api.h"
 
 namespace orlind::app {

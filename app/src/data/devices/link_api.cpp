@@ -3,7 +3,7 @@
 #include "bridge/core_loader.h"
 #include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
-#include "data/server_urls.h"
+#include "data/account/server_urls.h"
 #include "orlind_bridge_gen/api.h"
 
 namespace orlind::app {
@@ -29,19 +29,6 @@ DeviceApiErrorKind linkErrorKindFor(bridge::LinkErrorKind kind) {
 DeviceApiError linkErrorFrom(const bridge::CallError<bridge::LinkError>& e) {
   if (const auto* l = std::get_if<bridge::LinkError>(&e)) return {linkErrorKindFor(l->kind), l->message};
   return {DeviceApiErrorKind::server, bridge::errorText(e)};
-}
-
-std::optional<bridge::LinkProvision>& pendingProvision() {
-  static std::optional<bridge::LinkProvision> slot;
-  return slot;
-}
-
-std::optional<bridge::LinkProvision> takePendingProvisionFor(const QString& userId) {
-  auto& slot = pendingProvision();
-  if (!slot || slot->userId != userId) return std::nullopt;
-  auto out = std::move(slot);
-  slot.reset();
-  return out;
 }
 
 namespace {

@@ -3,7 +3,8 @@
 // This computer's side of linking to an account that runs on a phone: a link
 // session shows a code, and completes with the new device's credentials once
 // the phone has approved it. The provision that comes with the approval waits
-// in a process-wide slot for the first open of that account's messenger.
+// in a process-wide slot (account/link_provision.h) for the first open of that
+// account's messenger.
 
 #include <QDateTime>
 #include <QObject>
@@ -18,6 +19,7 @@
 #include "bridge/core_lib.h"
 #include "bridge/runtime/pending.h"
 #include "core/state/provider.h"
+#include "data/account/link_provision.h"
 #include "data/devices/devices_api.h"
 #include "orlind_bridge_gen/records/link_error.h"
 #include "orlind_bridge_gen/records/link_error_kind.h"
@@ -62,12 +64,6 @@ class LinkApi {
 
 DeviceApiErrorKind linkErrorKindFor(bridge::LinkErrorKind kind);
 DeviceApiError linkErrorFrom(const bridge::CallError<bridge::LinkError>& e);
-
-// The slot of the last approved link's provision.
-std::optional<bridge::LinkProvision>& pendingProvision();
-// Takes the provision out of the slot when it belongs to `userId`; a provision of
-// another account stays.
-std::optional<bridge::LinkProvision> takePendingProvisionFor(const QString& userId);
 
 // The bridge calls of linking; tests put their own in.
 class LinkPort {

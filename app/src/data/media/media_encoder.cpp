@@ -16,7 +16,7 @@
 #include <cmath>
 
 #include "core/background_work.h"
-#include "data/media/media_types.h"
+#include "data/messaging/media_types.h"
 
 namespace orlind::app {
 

@@ -20,7 +20,7 @@
 
 #include "core/state/provider.h"
 #include "data/media/media_encoder.h"
-#include "data/media/media_types.h"
+#include "data/messaging/media_types.h"
 #include "data/messaging/messaging_repository.h"
 
 namespace orlind::app {

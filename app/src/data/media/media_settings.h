@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/state/provider.h"
-#include "data/media/media_types.h"
+#include "data/messaging/media_types.h"
 
 class QNetworkInformation;
 

@@ -10,7 +10,7 @@
 #include <QString>
 
 #include "core/state/provider.h"
-#include "data/meetings/meeting_card.h"
+#include "data/messaging/meeting_card.h"
 
 namespace orlind::app {
 

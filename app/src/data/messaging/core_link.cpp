@@ -1,7 +1,7 @@
 // The core-backed repository's link to the service: its state, polled, and the settings
 // the core keeps for it.
 
-#include "data/media/media_core_forms.h"
+#include "data/messaging/media_core_forms.h"
 #include "data/messaging/core_concerns.h"
 
 namespace orlind::app {

@@ -1,6 +1,6 @@
 // The core-backed repository's media: sending, transfers, view-once, and voice notes' words.
 
-#include "data/media/media_core_forms.h"
+#include "data/messaging/media_core_forms.h"
 #include "data/messaging/core_concerns.h"
 
 namespace orlind::app {

@@ -11,7 +11,7 @@
 #include <set>
 #include <vector>
 
-#include "data/meetings/meeting_card.h"
+#include "data/messaging/meeting_card.h"
 #include "data/messaging/message_content.h"
 #include "orlind_bridge_gen/records/call_outcome.h"
 #include "orlind_bridge_gen/records/contact_match.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "data/media/media_types.h"
+#include "data/messaging/media_types.h"
 #include "data/messaging/message_models.h"
 #include "data/messaging/messaging_event.h"
 

@@ -2,11 +2,11 @@
 
 #include "core/preferences_provider.h"
 #include "data/account/token_store.h"
-#include "data/account_state.h"
+#include "data/account/account_state.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/messaging_demo.h"
 #include "data/messaging/messenger_opening.h"
-#include "data/server_urls.h"
+#include "data/account/server_urls.h"
 
 namespace orlind::app {
 

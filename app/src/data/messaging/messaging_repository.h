@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bridge/runtime/pending.h"
-#include "data/media/media_types.h"
+#include "data/messaging/media_types.h"
 #include "data/messaging/message_models.h"
 #include "data/messaging/messaging_event.h"
 #include "data/messaging/messaging_ports.h"

@@ -12,9 +12,9 @@
 #include "core/settings.h"
 #include "core/shared_preferences.h"
 #include "core/startup_log.h"
-#include "data/devices/link_api.h"
+#include "data/account/link_provision.h"
+#include "data/account/server_urls.h"
 #include "data/messaging/core_conversions.h"
-#include "data/server_urls.h"
 
 namespace orlind::app {
 namespace {

@@ -12,7 +12,7 @@
 #include "core/shared_preferences.h"
 #include "core/startup_log.h"
 #include "data/account/account_notifier.h"
-#include "data/account/account_security.h"
+#include "data/account_security.h"
 #include "data/account/no_message_notifier.h"
 #include "data/background_service.h"
 #include "data/messaging/messaging_providers.h"

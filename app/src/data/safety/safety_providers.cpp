@@ -1,7 +1,7 @@
 #include "data/safety/safety_providers.h"
 
 #include "data/account/account_notifier.h"
-#include "data/account/signed_out_notice.h"
+#include "data/signed_out_notice.h"
 #include "data/backup/backup_controller.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"

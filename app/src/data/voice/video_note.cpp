@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "core/startup_log.h"
-#include "data/media/media_types.h"
+#include "data/messaging/media_types.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messaging_repository.h"
 

@@ -22,7 +22,7 @@
 #include "core/property_watch.h"
 #include "core/simulation_clock.h"
 #include "core/thread_door.h"
-#include "data/app_permissions.h"
+#include "data/media/app_permissions.h"
 #include "data/voice/video_note.h"
 #include "data/voice/video_note_camera.h"
 #include "data/voice/video_note_camera_threads.h"

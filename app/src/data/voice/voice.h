@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/simulation_clock.h"
-#include "data/media/media_types.h"
+#include "data/messaging/media_types.h"
 #include "data/messaging/message_models.h"
 #include "data/messaging/messaging_event.h"
 #include "data/voice/voice_audio_session.h"

@@ -1,7 +1,7 @@
 #include "data/voice/voice_providers.h"
 
 #include "core/preferences_provider.h"
-#include "data/app_permissions.h"
+#include "data/media/app_permissions.h"
 #include "data/connlog/connection_log.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/voice/voice_speaker_espeak.h"

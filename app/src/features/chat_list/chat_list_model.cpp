@@ -11,7 +11,7 @@
 #include <QUrlQuery>
 
 #include "data/account/account_notifier.h"
-#include "data/account/team_account.h"
+#include "data/team_account.h"
 #include "data/meetings/conference_by_chat.h"
 #include "data/messaging/call_lines.h"
 #include "data/messaging/message_content.h"

@@ -10,7 +10,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "core/property_watch.h"
-#include "data/meetings/meeting_card.h"
+#include "data/messaging/meeting_card.h"
 #include "data/messaging/chat_state.h"
 #include "features/chat_list/chat_folder_tabs.h"
 #include "features/chat_list/chat_services.h"

@@ -2,12 +2,12 @@
 
 #include <QQmlContext>
 
-#include "calls/call_voice_request.h"
+#include "calls/ui/call_voice_request.h"
 #include "core/phone_format.h"
 #include "core/preferences_provider.h"
 #include "core/settings.h"
 #include "core/state/scope_of.h"
-#include "data/account_state.h"
+#include "data/account/account_state.h"
 #include "data/media/media_sender.h"
 #include "data/router.h"
 #include "data/voice/voice_providers.h"

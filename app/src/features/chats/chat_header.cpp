@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "calls/group/group_call_services.h"
-#include "data/account_state.h"
+#include "data/account/account_state.h"
 #include "data/router.h"
 #include "data/safety/safety_providers.h"
 #include "features/chats/chat_page_controller.h"

@@ -5,7 +5,7 @@
 
 #include <QtQml/qqml.h>
 
-#include "features/backup/backup_restore_page.h"
+#include "features/onboarding/backup_restore_page.h"
 
 namespace orlind::app {
 

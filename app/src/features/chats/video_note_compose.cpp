@@ -6,7 +6,7 @@
 
 #include "calls/call_peer.h"
 #include "calls/rtc/rtc_platform.h"
-#include "data/app_permissions.h"
+#include "data/media/app_permissions.h"
 #include "data/media/media_sender.h"
 #include "data/voice/video_note_camera_threads.h"
 #include "data/voice/video_note_recorder.h"

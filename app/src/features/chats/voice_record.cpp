@@ -11,8 +11,8 @@
 #include <QTimer>
 #include <cmath>
 
-#include "calls/call_voice_request.h"
-#include "data/app_permissions.h"
+#include "calls/ui/call_voice_request.h"
+#include "data/media/app_permissions.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messaging_repository.h"
 #include "data/voice/voice_providers.h"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "calls/group/ui/group_call_tiles.h"
+#include "calls/group/group_call_tiles.h"
 
 namespace orlind::app {
 

@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "core/property_watch.h"
-#include "data/meetings/meeting_card.h"
+#include "data/messaging/meeting_card.h"
 
 namespace orlind::app {
 

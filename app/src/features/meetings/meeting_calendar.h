@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "core/state/provider.h"
-#include "data/meetings/meeting_card.h"
+#include "data/messaging/meeting_card.h"
 
 namespace orlind::app {
 

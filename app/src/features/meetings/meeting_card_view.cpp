@@ -1,7 +1,7 @@
 #include "features/meetings/meeting_card_view.h"
 
 #include "calls/group/group_call_services.h"
-#include "calls/group/ui/group_call_controller_view.h"
+#include "calls/ui/group_call_controller_view.h"
 #include "core/phone_format.h"
 #include "core/state/scope_of.h"
 #include "data/groups/group_providers.h"

@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "data/meetings/meeting_card.h"
+#include "data/messaging/meeting_card.h"
 #include "data/messaging/message_models.h"
 
 namespace orlind::app {

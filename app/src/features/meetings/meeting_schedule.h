@@ -14,7 +14,7 @@
 #include <functional>
 #include <optional>
 
-#include "data/meetings/meeting_card.h"
+#include "data/messaging/meeting_card.h"
 #include "features/meetings/meeting_text.h"
 
 namespace orlind::app {

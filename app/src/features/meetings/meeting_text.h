@@ -7,7 +7,7 @@
 #include <QString>
 #include <utility>
 
-#include "data/meetings/meeting_card.h"
+#include "data/messaging/meeting_card.h"
 
 namespace orlind::app {
 

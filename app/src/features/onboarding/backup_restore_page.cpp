@@ -4,7 +4,7 @@
 #include "core/startup_log.h"
 #include "core/state/scope_of.h"
 #include "data/account/account_notifier.h"
-#include "data/account_state.h"
+#include "data/account/account_state.h"
 #include "data/messaging/messaging_providers.h"
 
 namespace orlind::app {

@@ -2,7 +2,7 @@
 
 #include <QTimer>
 
-#include "data/account_state.h"
+#include "data/account/account_state.h"
 
 namespace orlind::app::onboarding {
 namespace {

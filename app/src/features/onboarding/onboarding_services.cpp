@@ -12,7 +12,7 @@
 #include "data/account/recovery_ticket.h"
 #include "data/account/registration_api.h"
 #include "data/account/secure_storage.h"
-#include "data/account_state.h"
+#include "data/account/account_state.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"
 #include "features/onboarding/core_registration.h"

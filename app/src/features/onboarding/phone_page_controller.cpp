@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "core/phone_rules.h"
-#include "data/account_state.h"
+#include "data/account/account_state.h"
 #include "data/router.h"
 #include "features/onboarding/onboarding_texts.h"
 #include "l10n_catalogue.h"

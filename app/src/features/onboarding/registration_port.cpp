@@ -1,6 +1,6 @@
 #include "features/onboarding/registration_port.h"
 
-#include "data/account/account_security_api.h"
+#include "data/account_security_api.h"
 
 namespace orlind::app::onboarding {
 

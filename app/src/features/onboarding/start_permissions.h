@@ -13,7 +13,7 @@
 #include <map>
 #include <vector>
 
-#include "data/app_permissions.h"
+#include "data/media/app_permissions.h"
 
 namespace orlind::app {
 class SharedPreferences;

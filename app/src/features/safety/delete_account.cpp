@@ -11,7 +11,7 @@
 #include "core/phone_format.h"
 #include "data/account/account_notifier.h"
 #include "data/account/age_gate.h"
-#include "data/account/signed_out_notice.h"
+#include "data/signed_out_notice.h"
 #include "data/backup/backup_controller.h"
 #include "data/router.h"
 #include "data/safety/safety_providers.h"

@@ -8,7 +8,7 @@
 
 #include "core/simulation_clock.h"
 #include "core/state/scope_of.h"
-#include "data/app_permissions.h"
+#include "data/media/app_permissions.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/voice/voice_providers.h"
 #include "features/message_views/attachment_views.h"

@@ -5,8 +5,8 @@
 #include "core/preferences_provider.h"
 #include "core/shared_preferences.h"
 #include "data/account/account_notifier.h"
-#include "data/account/account_security.h"
-#include "data/account_state.h"
+#include "data/account_security.h"
+#include "data/account/account_state.h"
 
 namespace orlind::app {
 

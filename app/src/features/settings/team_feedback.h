@@ -12,8 +12,8 @@
 #include <optional>
 
 #include "core/state/provider.h"
-#include "data/account/team_account.h"
-#include "data/account/team_log.h"
+#include "data/team_account.h"
+#include "data/team_log.h"
 
 namespace orlind::app {
 

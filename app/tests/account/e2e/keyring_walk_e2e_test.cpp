@@ -28,7 +28,7 @@
 #include "data/account/account_notifier.h"
 #include "data/account/secure_storage.h"
 #include "data/account_keyring.h"
-#include "data/account_state.h"
+#include "data/account/account_state.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"
 #include "harness/qt_harness.h"

@@ -1,8 +1,0 @@
-#include "calls/call_host_link.h"
-
-namespace orlind::app::calls {
-
-CallHostLink::CallHostLink(const std::optional<CallState>& state, QObject* parent)
-    : QObject(parent), _state(state) {}
-
-}  // namespace orlind::app::calls

@@ -1,0 +1,2 @@
+// refused: data/messaging/chat_state.h
+#include "data/messaging/chat_state.h"
