@@ -19,7 +19,7 @@ class QQmlEngine;
 class QJSEngine;
 
 Q_MOC_INCLUDE("app.h")
-Q_MOC_INCLUDE("core/layout.h")
+Q_MOC_INCLUDE("shell/layout.h")
 Q_MOC_INCLUDE("data/app_lock_recovery.h")
 Q_MOC_INCLUDE("features/settings/account_security_alerts.h")
 Q_MOC_INCLUDE("features/chats/contact_profile.h")

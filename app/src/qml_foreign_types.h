@@ -5,7 +5,7 @@
 
 #include <QtQml/qqml.h>
 
-#include "core/layout.h"
+#include "shell/layout.h"
 #include "data/app_lock_recovery.h"
 #include "features/backup/backup_give_page.h"
 #include "features/backup/backup_restore_page.h"

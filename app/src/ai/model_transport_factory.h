@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/model/model_transport.h"
 
 namespace orlind::app {

@@ -18,7 +18,7 @@
 
 #include "ai/delta_reader.h"
 #include "ai/dialog_model.h"
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/model/model_transport.h"
 
 namespace orlind::app {

@@ -6,9 +6,9 @@
 #include <QPointer>
 #include <utility>
 
-#include "core/preferences_provider.h"
-#include "core/profile.h"
-#include "core/shared_preferences.h"
+#include "shell/preferences_provider.h"
+#include "shell/profile.h"
+#include "shell/shared_preferences.h"
 #include "data/model/json_text.h"
 
 namespace orlind::app {

@@ -6,13 +6,13 @@
 
 #include <QtQml/qqml.h>
 
-#include "core/app_lock.h"
-#include "core/in_app_banner.h"
-#include "core/layout.h"
-#include "core/overlay_guard.h"
-#include "core/screen_spares.h"
-#include "core/secure_screen.h"
-#include "core/settings.h"
+#include "shell/app_lock.h"
+#include "shell/in_app_banner.h"
+#include "shell/layout.h"
+#include "shell/overlay_guard.h"
+#include "shell/screen_spares.h"
+#include "shell/secure_screen.h"
+#include "shell/settings.h"
 #include "data/account_keyring.h"
 #include "data/app_permissions.h"
 #include "data/router.h"

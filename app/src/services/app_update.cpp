@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QTimer>
 
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 
 namespace orlind::app {
 namespace {

@@ -4,9 +4,9 @@
 #include <QJsonDocument>
 
 #include "bridge/runtime/result.h"
-#include "core/preferences_provider.h"
-#include "core/shared_preferences.h"
-#include "core/startup_log.h"
+#include "shell/preferences_provider.h"
+#include "shell/shared_preferences.h"
+#include "shell/startup_log.h"
 #include "data/account/account_notifier.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"

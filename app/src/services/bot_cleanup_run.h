@@ -13,8 +13,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/simulation_clock.h"
-#include "core/state/provider.h"
+#include "shell/simulation_clock.h"
+#include "shell/state/provider.h"
 #include "data/messaging/messaging_event.h"
 #include "data/messaging/messaging_repository.h"
 #include "services/bot_cleanup.h"

@@ -5,8 +5,8 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "core/state/scope_anchor.h"
-#include "core/state/scope_of.h"
+#include "shell/state/scope_anchor.h"
+#include "shell/state/scope_of.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"
 

@@ -13,7 +13,7 @@
 #include <QVariantList>
 #include <memory>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "services/claude_agent.h"
 
 namespace orlind::app {

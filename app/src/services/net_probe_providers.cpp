@@ -1,9 +1,9 @@
 #include "services/net_probe_providers.h"
 
-#include "core/deployment_config.h"
-#include "core/preference_flags.h"
-#include "core/preferences_provider.h"
-#include "core/settings.h"
+#include "shell/deployment_config.h"
+#include "shell/preference_flags.h"
+#include "shell/preferences_provider.h"
+#include "shell/settings.h"
 #include "data/account/account_notifier.h"
 #include "data/account/token_store.h"
 #include "data/connlog/connection_log.h"

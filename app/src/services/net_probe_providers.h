@@ -9,7 +9,7 @@
 #include <QObject>
 #include <memory>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "services/net_probe_scheduler.h"
 #include "services/net_prober.h"
 #include "data/probe_rules.h"

@@ -3,8 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include "core/shared_preferences.h"
-#include "core/startup_log.h"
+#include "shell/shared_preferences.h"
+#include "shell/startup_log.h"
 #include "data/media/media_settings.h"
 
 namespace orlind::app {

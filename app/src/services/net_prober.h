@@ -16,7 +16,7 @@
 #include <optional>
 
 #include "bridge/runtime/pending.h"
-#include "core/deployment_config.h"
+#include "shell/deployment_config.h"
 #include "data/media/media_types.h"
 #include "orlind_bridge_gen/records/messenger_error.h"
 #include "orlind_bridge_gen/records/net_target.h"

@@ -2,9 +2,9 @@
 
 #include <QGuiApplication>
 
-#include "core/message_notifier.h"
-#include "core/preferences_provider.h"
-#include "core/startup_log.h"
+#include "shell/message_notifier.h"
+#include "shell/preferences_provider.h"
+#include "shell/startup_log.h"
 #include "data/account/account_notifier.h"
 #include "data/app_permissions.h"
 #include "data/messaging/messaging_providers.h"

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/connlog/connection_log.h"
 #include "services/push_service.h"
 

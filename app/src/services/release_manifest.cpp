@@ -8,7 +8,7 @@
 #include <QStringDecoder>
 #include <cmath>
 
-#include "core/deployment_config.h"
+#include "shell/deployment_config.h"
 
 namespace orlind::app {
 namespace {

@@ -1,6 +1,6 @@
 #include "services/update_required.h"
 
-#include "core/state/scope_of.h"
+#include "shell/state/scope_of.h"
 #include "services/update_service.h"
 
 namespace orlind::app {

@@ -3,7 +3,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 
-#include "core/state/scope_of.h"
+#include "shell/state/scope_of.h"
 #include "data/account/account_notifier.h"
 #include "services/update_service.h"
 

@@ -12,7 +12,7 @@
 
 #include "ai/model_client.h"
 #include "ai/orlind_model_client.h"
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
 

@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 
 #include "ai/secretary_model.h"
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "harness/qt_harness.h"
 
 namespace orlind::app {

@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 
 #include "assistant/assistant_print.h"
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "harness/test_profile.h"
 
 namespace orlind::app {

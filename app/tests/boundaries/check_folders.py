@@ -5,7 +5,7 @@ Each top folder of app/src is a floor; the files at the top of app/src (app.h,
 kept_alive.h, ...) are the assembly, "app", and app/host is the program. A file
 includes its own floor and the floors below it:
 
-    host > app > features > calls, ai, services > data > design, bridge > core > l10n
+    host > app > features > calls, ai, services > data > design, bridge > shell > l10n
 
 and the folders of features/ by the order of floors.FEATURES. Between calls, ai and services an include goes sideways only where a row of
 SIDEWAYS says so. The upward includes that are still there are listed in
@@ -121,30 +121,30 @@ def probe(root, paths, allowed, findings=findings, skip=0):
 
 
 def self_test():
-    tree = {"src/app.h", "src/core/router.h", "src/data/account_state.h", "src/features/chats/chat.h",
+    tree = {"src/app.h", "src/shell/router.h", "src/data/account_state.h", "src/features/chats/chat.h",
             "src/calls/call_host.h", "src/calls/group/group.h", "src/ai/model_transport.h",
             "src/ai/secretary/secretary_duty.h",
             "src/services/push_service.h", "src/services/sign_out.h", "src/design/tokens.h",
-            "src/bridge/bridge.h", "src/l10n/l10n.h", "src/widgets/w.h", "src/core/local.h",
+            "src/bridge/bridge.h", "src/l10n/l10n.h", "src/widgets/w.h", "src/shell/local.h",
             "src/features/groups/group.h", "src/features/contacts/contact.h", "src/features/polls/poll.h",
             "src/features/chats/bots/bot.h"}
     exists = tree.__contains__
     cases = [
         # (file under app/, include, verdict)
-        ("src/core/router.cpp", "features/chats/chat.h", "up"),
+        ("src/shell/router.cpp", "features/chats/chat.h", "up"),
         ("src/data/x.cpp", "app.h", "up"),
-        ("src/core/x.h", "data/account_state.h", "up"),
-        ("src/l10n/x.cpp", "core/router.h", "up"),
-        ("src/core/x.cpp", "orlind_bridge_gen/api.h", "up"),
+        ("src/shell/x.h", "data/account_state.h", "up"),
+        ("src/l10n/x.cpp", "shell/router.h", "up"),
+        ("src/shell/x.cpp", "orlind_bridge_gen/api.h", "up"),
         ("src/design/x.cpp", "bridge/bridge.h", "sideways"),
         ("src/calls/x.cpp", "ai/model_transport.h", "sideways"),
         ("src/calls/x.cpp", "services/sign_out.h", "sideways"),
         ("src/ai/x.cpp", "services/sign_out.h", None),
-        ("src/core/x.cpp", "widgets/w.h", "unknown"),
+        ("src/shell/x.cpp", "widgets/w.h", "unknown"),
         ("src/ai/x.cpp", "calls/group/group.h", None),
         ("src/services/x.cpp", "ai/secretary/secretary_duty.h", "sideways"),
-        ("src/core/x.cpp", "local.h", None),
-        ("src/core/x.cpp", "l10n_catalogue.h", None),
+        ("src/shell/x.cpp", "local.h", None),
+        ("src/shell/x.cpp", "l10n_catalogue.h", None),
         ("src/features/chats/x.cpp", "calls/call_host.h", None),
         ("src/app.cpp", "features/chats/chat.h", None),
         ("host/main.cpp", "app.h", None),
@@ -167,16 +167,16 @@ def self_test():
     # that is gone is a finding too.
     with tempfile.TemporaryDirectory() as d:
         root = pathlib.Path(d)
-        for rel, text in {"src/app.h": "", "src/core/state/b.h": '#include <QObject>\n  #  include <calls/c.h>\n',
+        for rel, text in {"src/app.h": "", "src/shell/state/b.h": '#include <QObject>\n  #  include <calls/c.h>\n',
                           "src/calls/c.h": "", "src/data/media/m.cpp": '#include "app.h"\n',
-                          "src/features/chats/a.cpp": '#include "core/state/b.h"\n'}.items():
+                          "src/features/chats/a.cpp": '#include "shell/state/b.h"\n'}.items():
             (root / "app" / rel).parent.mkdir(parents=True, exist_ok=True)
             (root / "app" / rel).write_text(text)
         got = findings(root, [("app/src/data/media/m.cpp", "app.h")])
-        assert got == ["app/src/core/state/b.h:2: core/ includes calls/c.h, of the floor above it (calls/)"], got
-        got = findings(root, [("app/src/data/media/m.cpp", "app.h"), ("app/src/core/state/b.h", "calls/c.h"),
-                              ("app/src/core/x.cpp", "app.h")])
-        assert got == ["app/src/core/x.cpp: no longer includes app.h: take it off upward_includes.txt"], got
+        assert got == ["app/src/shell/state/b.h:2: shell/ includes calls/c.h, of the floor above it (calls/)"], got
+        got = findings(root, [("app/src/data/media/m.cpp", "app.h"), ("app/src/shell/state/b.h", "calls/c.h"),
+                              ("app/src/shell/x.cpp", "app.h")])
+        assert got == ["app/src/shell/x.cpp: no longer includes app.h: take it off upward_includes.txt"], got
     print("self-test passed")
 
 

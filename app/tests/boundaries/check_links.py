@@ -76,7 +76,7 @@ def self_test():
     below = {"orlind_app_ai": ["orlind_app_services", "orlind_app_calls"],
              "orlind_app_services": ["orlind_app_calls"], "orlind_app_calls": ["orlind_app_services"],
              "orlind_app_data": ["orlind_app_features", "orlind_app_design"],
-             "orlind_app": ["orlind_app_features_chats"], "orlind_app_widgets": ["orlind_app_core"],
+             "orlind_app": ["orlind_app_features_chats"], "orlind_app_widgets": ["orlind_app_shell"],
              # Features link only the features lower in their order, and the floors below.
              "orlind_app_features_groups": ["orlind_app_features_chats", "orlind_app_ai",
                                             "orlind_app_features_settings", "orlind_app_features_meetings"],
@@ -93,7 +93,7 @@ def self_test():
             "orlind_app_features_polls links orlind_app_features_chats, which is not below it and has no sideways row",
             "orlind_app_features_profile links orlind_app_features_polls, which is not below it and has no sideways row",
             "orlind_app_services links orlind_app_features_backup, which is not below it and has no sideways row",
-            "orlind_app_widgets links orlind_app_core, which is not below it and has no sideways row"]
+            "orlind_app_widgets links orlind_app_shell, which is not below it and has no sideways row"]
     if got != want:
         print(f"self-test: {got} != {want}")
         return 1

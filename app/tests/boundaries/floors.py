@@ -1,6 +1,6 @@
 """The app's folders as floors, lowest last, and how an include names a folder:
 
-    host > app > demo > features > calls, ai, services > data > design, bridge > core > l10n
+    host > app > demo > features > calls, ai, services > data > design, bridge > shell > l10n
 
 and inside features/ its folders in the order of FEATURES. Each top folder of app/src is a floor; the files at the top of app/src (app.h,
 kept_alive.h, ...) are the assembly, "app", and app/host is the program.
@@ -9,7 +9,7 @@ import re
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]', re.M)
 FLOORS = {"host": 8, "app": 7, "demo": 6, "features": 5, "calls": 4, "ai": 4, "services": 4,
-          "data": 3, "design": 2, "bridge": 2, "core": 1, "l10n": 0}
+          "data": 3, "design": 2, "bridge": 2, "shell": 1, "l10n": 0}
 # The folders of features/ as floors of their own, lowest 0: a feature folder includes only
 # those below it, so each can be a library that links down.
 FEATURES = {"backup": 0, "devices": 0, "onboarding": 0, "safety": 0, "profile": 1,

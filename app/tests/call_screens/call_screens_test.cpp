@@ -15,7 +15,7 @@
 #include "calls/call_video_view.h"
 #include "calls/recent_calls.h"
 #include "chats/chat_page_screen.h"
-#include "core/settings.h"
+#include "shell/settings.h"
 #include "data/account/secure_storage.h"
 #include "data/app_permissions.h"
 #include "features/calls/call_host.h"

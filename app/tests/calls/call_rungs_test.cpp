@@ -8,7 +8,7 @@
 #include "call_pair.h"
 #include "harness/demo_scope.h"
 #include "calls/call_services.h"
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "data/media/media_settings.h"
 #include "data/messaging/messaging_providers.h"
 #include "services/net_prober.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "ai/orlind_model_client.h"
-#include "core/deployment_config.h"
+#include "shell/deployment_config.h"
 #include "data/messaging/core_conversions.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "harness/qt_harness.h"

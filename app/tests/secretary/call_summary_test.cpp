@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "ai/assistant/call_history.h"
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "harness/test_profile.h"
 #include "l10n_catalogue.h"
 

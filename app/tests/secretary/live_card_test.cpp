@@ -13,7 +13,7 @@
 #include "ai/secretary/call_controller.h"
 #include "ai/secretary/call_providers.h"
 #include "ai/secretary/call_takeover.h"
-#include "core/tinted_icon_provider.h"
+#include "shell/tinted_icon_provider.h"
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
 #include "harness/qt_harness.h"

@@ -15,8 +15,8 @@
 
 #include "ai/secretary/persona_settings.h"
 #include "assistant/assistant_print.h"
-#include "core/shared_preferences.h"
-#include "core/tinted_icon_provider.h"
+#include "shell/shared_preferences.h"
+#include "shell/tinted_icon_provider.h"
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
 #include "harness/qt_harness.h"

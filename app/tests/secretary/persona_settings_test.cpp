@@ -9,8 +9,8 @@
 #include <QTemporaryDir>
 
 #include "assistant/assistant_print.h"
-#include "core/profile.h"
-#include "core/shared_preferences.h"
+#include "shell/profile.h"
+#include "shell/shared_preferences.h"
 #include "harness/test_profile.h"
 
 namespace orlind::app::secretary {

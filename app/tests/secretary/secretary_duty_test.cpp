@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <deque>
 
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 

@@ -7,8 +7,8 @@
 
 #include <QTemporaryDir>
 
-#include "core/settings.h"
-#include "core/shared_preferences.h"
+#include "shell/settings.h"
+#include "shell/shared_preferences.h"
 #include "data/voice/voice_speaker.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"

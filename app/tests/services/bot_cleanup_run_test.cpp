@@ -4,7 +4,7 @@
 
 #include <QTemporaryDir>
 
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "demo/fake_messaging_repository.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"

@@ -11,7 +11,7 @@
 
 #include "app.h"
 #include "harness/demo_scope.h"
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "data/app_permissions.h"
 #include "data/connlog/connection_log.h"
 #include "demo/fake_messaging_repository.h"

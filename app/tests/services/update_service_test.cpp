@@ -4,7 +4,7 @@
 
 #include <QTemporaryDir>
 
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_event.h"
 #include "data/messaging/messaging_providers.h"

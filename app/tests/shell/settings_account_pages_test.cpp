@@ -12,7 +12,7 @@
 #include <QQuickWindow>
 #include <utility>
 
-#include "core/deployment_config.h"
+#include "shell/deployment_config.h"
 #include "data/account/team_account.h"
 #include "data/media/media_settings.h"
 #include "demo/fake_messaging_repository.h"

@@ -10,9 +10,9 @@
 #include <QTimer>
 #include <stdexcept>
 
-#include "core/message_notifier.h"
-#include "core/preferences_provider.h"
-#include "core/settings.h"
+#include "shell/message_notifier.h"
+#include "shell/preferences_provider.h"
+#include "shell/settings.h"
 #include "data/background_service.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"

@@ -20,7 +20,7 @@
 #include "ai/assistant/request_parser.h"
 #include "ai/assistant/topic_rules.h"
 #include "ai/dialog_model.h"
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 

@@ -8,9 +8,9 @@
 #include <algorithm>
 
 #include "ai/assistant/assistant_json.h"
-#include "core/preferences_provider.h"
-#include "core/profile.h"
-#include "core/shared_preferences.h"
+#include "shell/preferences_provider.h"
+#include "shell/profile.h"
+#include "shell/shared_preferences.h"
 
 namespace orlind::app {
 

@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 
 namespace orlind::app {
 

@@ -8,7 +8,7 @@
 #include "ai/secretary/call_takeover.h"
 #include "ai/secretary/call_voice.h"
 #include "ai/secretary/persona_settings.h"
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 #include "data/account/account_notifier.h"
 #include "l10n_catalogue.h"
 #include "services/push_service.h"

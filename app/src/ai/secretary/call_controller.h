@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "ai/secretary/call_engine.h"
-#include "core/simulation_clock.h"
+#include "shell/simulation_clock.h"
 #include "data/connlog/connection_log.h"
 
 namespace orlind::app {

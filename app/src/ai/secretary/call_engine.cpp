@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "ai/secretary/call_turns.h"
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 
 namespace orlind::app::secretary {
 

@@ -16,7 +16,7 @@
 
 #include "ai/dialog_model.h"
 #include "ai/secretary/call_controller.h"
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/messaging/message_models.h"
 #include "data/messaging/messaging_event.h"
 

@@ -6,7 +6,7 @@
 #include <QMediaDevices>
 #include <QMetaObject>
 
-#include "core/desktop_notifications.h"
+#include "shell/desktop_notifications.h"
 
 namespace orlind::app::secretary {
 

@@ -11,7 +11,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app::secretary {
 

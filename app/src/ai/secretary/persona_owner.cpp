@@ -5,7 +5,7 @@
 #include <QStringList>
 
 #include "ai/secretary/persona_lang.h"
-#include "core/phone_format.h"
+#include "shell/phone_format.h"
 
 namespace orlind::app {
 

@@ -38,7 +38,7 @@ QString cleanOwnerText(const QString& text, int max = 300);
 // A contact's name cleaned, without digit runs; empty when no letter is left.
 QString cleanContactName(const QString& name);
 
-// Compared by phoneDigits (core/phone_format.h): seven digits at least; equal,
+// Compared by phoneDigits (shell/phone_format.h): seven digits at least; equal,
 // or equal in their last ten digits.
 bool samePhone(const QString& a, const QString& b);
 

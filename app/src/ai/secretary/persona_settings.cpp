@@ -1,8 +1,8 @@
 #include "ai/secretary/persona_settings.h"
 
-#include "core/preferences_provider.h"
-#include "core/profile.h"
-#include "core/shared_preferences.h"
+#include "shell/preferences_provider.h"
+#include "shell/profile.h"
+#include "shell/shared_preferences.h"
 
 namespace orlind::app::secretary {
 

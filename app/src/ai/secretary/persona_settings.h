@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "ai/secretary/persona_owner.h"
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 class SharedPreferences;

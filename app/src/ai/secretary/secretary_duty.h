@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "ai/secretary/secretary_readiness.h"
-#include "core/simulation_clock.h"
-#include "core/state/provider.h"
+#include "shell/simulation_clock.h"
+#include "shell/state/provider.h"
 #include "data/connlog/connection_log.h"
 #include "data/secretary/forwarding.h"
 #include "data/secretary/secretary_switch.h"

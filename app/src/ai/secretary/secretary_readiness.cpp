@@ -9,7 +9,7 @@
 #include "calls/call_services.h"
 #include "calls/group/group_call_controller.h"
 #include "calls/group/group_call_services.h"
-#include "core/settings.h"
+#include "shell/settings.h"
 #include "data/voice/voice_providers.h"
 #include "data/voice/voice_speaker.h"
 #include "l10n/device_languages.h"

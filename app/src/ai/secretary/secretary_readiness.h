@@ -13,7 +13,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/voice/voice_transcriber.h"
 
 namespace orlind::app {

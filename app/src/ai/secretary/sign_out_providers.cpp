@@ -1,8 +1,8 @@
 #include "ai/secretary/sign_out_providers.h"
 
 #include "ai/secretary/secretary_duty.h"
-#include "core/app_lock.h"
-#include "core/preferences_provider.h"
+#include "shell/app_lock.h"
+#include "shell/preferences_provider.h"
 #include "data/account/account_notifier.h"
 #include "data/app_lock_recovery.h"
 #include "data/messaging/messenger_opening.h"

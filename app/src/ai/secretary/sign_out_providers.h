@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "services/sign_out.h"
 
 namespace orlind::app {

@@ -5,8 +5,8 @@
 #include <QTimer>
 
 #include "ai/secretary/persona_lang.h"
-#include "core/settings.h"
-#include "core/state/scope_of.h"
+#include "shell/settings.h"
+#include "shell/state/scope_of.h"
 #include "data/router.h"
 #include "data/voice/voice_providers.h"
 #include "l10n/device_languages.h"

@@ -18,7 +18,7 @@
 #include <optional>
 
 #include "ai/secretary/secretary_duty.h"
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 class AppRouter;

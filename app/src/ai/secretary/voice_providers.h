@@ -13,7 +13,7 @@
 
 #include "ai/secretary/call_voice.h"
 #include "ai/secretary/persona_owner.h"
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 class AccountNotifier;

@@ -20,7 +20,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/connlog/connection_log.h"
 #include "data/media/media_types.h"
 #include "data/secretary/voicemail_api.h"

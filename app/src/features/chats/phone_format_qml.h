@@ -5,7 +5,7 @@
 
 #include <QtQml/qqml.h>
 
-#include "core/phone_format.h"
+#include "shell/phone_format.h"
 
 namespace orlind::app {
 

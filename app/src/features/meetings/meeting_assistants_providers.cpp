@@ -5,8 +5,8 @@
 
 #include "bridge/core_loader.h"
 #include "calls/group/group_call_services.h"
-#include "core/settings.h"
-#include "core/startup_log.h"
+#include "shell/settings.h"
+#include "shell/startup_log.h"
 #include "data/groups/group_providers.h"
 #include "data/meetings/meeting_post.h"
 #include "data/meetings/speech_segments.h"

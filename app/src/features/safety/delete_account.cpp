@@ -7,8 +7,8 @@
 
 #include "ai/secretary/secretary_duty.h"
 #include "ai/secretary/sign_out_providers.h"
-#include "core/deployment_config.h"
-#include "core/phone_format.h"
+#include "shell/deployment_config.h"
+#include "shell/phone_format.h"
 #include "data/account/account_notifier.h"
 #include "data/account/age_gate.h"
 #include "data/account/signed_out_notice.h"

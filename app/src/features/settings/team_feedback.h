@@ -11,7 +11,7 @@
 #include <QString>
 #include <optional>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/account/team_account.h"
 #include "data/account/team_log.h"
 

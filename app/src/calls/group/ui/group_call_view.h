@@ -17,7 +17,7 @@
 
 #include "calls/group/ui/group_call_names.h"
 #include "calls/group/ui/group_call_tiles.h"
-#include "core/record_list.h"
+#include "shell/record_list.h"
 
 namespace orlind::app {
 class AppRouter;
