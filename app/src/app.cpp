@@ -10,10 +10,10 @@
 #include <QQuickWindow>
 #include <QStyleHints>
 
-#include "ai/pages/persona_section.h"
-#include "ai/pages/secretary_pages.h"
-#include "ai/secretary/live_card.h"
-#include "ai/secretary/sign_out_providers.h"
+#include "secretary/pages/persona_section.h"
+#include "secretary/pages/secretary_pages.h"
+#include "secretary/live_card.h"
+#include "secretary/sign_out_providers.h"
 #include "calls/call_debug_tools.h"
 #include "calls/call_services.h"
 #include "calls/call_test.h"

@@ -3,8 +3,8 @@
 #include <QQmlEngine>
 #include <vector>
 
-#include "ai/secretary/live_card.h"
-#include "ai/secretary/sign_out_providers.h"
+#include "secretary/live_card.h"
+#include "secretary/sign_out_providers.h"
 #include "app.h"
 #include "calls/call_debug_tools.h"
 #include "calls/call_test.h"

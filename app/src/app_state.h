@@ -34,7 +34,7 @@ Q_MOC_INCLUDE("calls/call_test.h")
 Q_MOC_INCLUDE("calls/group/ui/group_call_view.h")
 Q_MOC_INCLUDE("calls/recent_calls.h")
 Q_MOC_INCLUDE("features/meetings/meeting_assistants_view.h")
-Q_MOC_INCLUDE("ai/secretary/live_card.h")
+Q_MOC_INCLUDE("secretary/live_card.h")
 
 namespace orlind::app {
 

@@ -1,9 +1,9 @@
 #include "kept_alive.h"
 
-#include "ai/pages/ai_inventory.h"
-#include "ai/secretary/call_providers.h"
-#include "ai/secretary/secretary_duty.h"
-#include "ai/secretary/voicemail.h"
+#include "secretary/pages/ai_inventory.h"
+#include "secretary/call_providers.h"
+#include "secretary/secretary_duty.h"
+#include "secretary/voicemail.h"
 #include "app.h"
 #include "calls/group/group_call_services.h"
 #include "shell/handover_install.h"

@@ -10,9 +10,9 @@
 #include <QNetworkReply>
 #include <QTemporaryDir>
 
-#include "ai/pages/ai_inventory.h"
+#include "secretary/pages/ai_inventory.h"
 #include "harness/demo_scope.h"
-#include "ai/secretary_model.h"
+#include "secretary/secretary_model.h"
 #include "shell/deployment_config.h"
 #include "shell/platform/keychain.h"
 #include "shell/preferences_provider.h"

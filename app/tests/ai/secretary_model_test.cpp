@@ -4,7 +4,7 @@
 
 #include <QTemporaryDir>
 
-#include "ai/secretary_model.h"
+#include "secretary/secretary_model.h"
 #include "shell/shared_preferences.h"
 #include "harness/qt_harness.h"
 

@@ -1,4 +1,4 @@
-#include "ai/assistant/assistant_chat.h"
+#include "secretary/assistant/assistant_chat.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 
 #include <QTemporaryDir>
 
-#include "ai/assistant/assistant_chat.h"
+#include "secretary/assistant/assistant_chat.h"
 #include "harness/demo_scope.h"
-#include "ai/secretary_model.h"
+#include "secretary/secretary_model.h"
 #include "assistant/assistant_print.h"
 #include "shell/platform/keychain.h"
 #include "shell/preferences_provider.h"

@@ -1,4 +1,4 @@
-#include "ai/assistant/call_history.h"
+#include "secretary_call/call_history.h"
 
 #include <gtest/gtest.h>
 

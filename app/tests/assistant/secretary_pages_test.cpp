@@ -12,15 +12,15 @@
 #include <QQuickItem>
 #include <QTemporaryDir>
 
-#include "ai/assistant/assistant_chat.h"
+#include "secretary/assistant/assistant_chat.h"
 #include "harness/demo_scope.h"
-#include "ai/assistant/topic_rules.h"
-#include "ai/pages/persona_section.h"
-#include "ai/pages/secretary_pages.h"
-#include "ai/secretary/call_controller.h"
-#include "ai/secretary/call_takeover.h"
-#include "ai/secretary/secretary_duty.h"
-#include "ai/secretary_model.h"
+#include "secretary_call/topic_rules.h"
+#include "secretary/pages/persona_section.h"
+#include "secretary/pages/secretary_pages.h"
+#include "secretary/call_controller.h"
+#include "secretary_call/call_takeover.h"
+#include "secretary/secretary_duty.h"
+#include "secretary/secretary_model.h"
 #include "app.h"
 #include "shell/platform/keychain.h"
 #include "shell/preferences_provider.h"

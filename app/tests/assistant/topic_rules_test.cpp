@@ -1,4 +1,4 @@
-#include "ai/assistant/topic_rules.h"
+#include "secretary_call/topic_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -26,10 +26,13 @@ from floors import FEATURES, FLOORS, INCLUDE, SIDEWAYS_LINKS, feature_of, floor_
 
 # (including floor, included path prefix): the sideways includes between calls, ai and services.
 SIDEWAYS = {
-    ("ai", "calls/"): "the secretary answers, holds and places calls",
-    ("ai", "services/push_service.h"): "the secretary wakes on a push",
-    ("ai", "services/push_registration.h"): "the secretary registers for pushes",
-    ("ai", "services/sign_out.h"): "signing out ends the secretary's duty first",
+    ("secretary", "calls/"): "the secretary answers, holds and places calls",
+    ("secretary", "services/push_service.h"): "the secretary wakes on a push",
+    ("secretary", "services/push_registration.h"): "the secretary registers for pushes",
+    ("secretary", "services/sign_out.h"): "signing out ends the secretary's duty first",
+    ("secretary", "secretary_call/"): "the secretary runs a forwarded call's engine",
+    ("secretary", "model_clients/"): "the secretary and its chat talk to a language model",
+    ("secretary_call", "model_clients/"): "a call's turns are answered by a language model",
     ("services", "calls/"): "an update waits until no call is on",
 }
 ALLOW_LIST = pathlib.Path(__file__).with_name("upward_includes.txt")
@@ -122,8 +125,8 @@ def probe(root, paths, allowed, findings=findings, skip=0):
 
 def self_test():
     tree = {"src/app.h", "src/shell/router.h", "src/data/account_state.h", "src/features/chats/chat.h",
-            "src/calls/call_host.h", "src/calls/group/group.h", "src/ai/model_transport.h",
-            "src/ai/secretary/secretary_duty.h",
+            "src/calls/call_host.h", "src/calls/group/group.h", "src/model_clients/model_client.h",
+            "src/secretary/secretary_duty.h",
             "src/services/push_service.h", "src/services/sign_out.h", "src/design/tokens.h",
             "src/bridge/bridge.h", "src/l10n/l10n.h", "src/widgets/w.h", "src/shell/local.h",
             "src/features/groups/group.h", "src/features/contacts/contact.h", "src/features/polls/poll.h",
@@ -137,12 +140,12 @@ def self_test():
         ("src/l10n/x.cpp", "shell/router.h", "up"),
         ("src/shell/x.cpp", "orlind_bridge_gen/api.h", "up"),
         ("src/design/x.cpp", "bridge/bridge.h", "sideways"),
-        ("src/calls/x.cpp", "ai/model_transport.h", "sideways"),
+        ("src/calls/x.cpp", "model_clients/model_client.h", "sideways"),
         ("src/calls/x.cpp", "services/sign_out.h", "sideways"),
-        ("src/ai/x.cpp", "services/sign_out.h", None),
+        ("src/secretary/x.cpp", "services/sign_out.h", None),
         ("src/shell/x.cpp", "widgets/w.h", "unknown"),
-        ("src/ai/x.cpp", "calls/group/group.h", None),
-        ("src/services/x.cpp", "ai/secretary/secretary_duty.h", "sideways"),
+        ("src/secretary/x.cpp", "calls/group/group.h", None),
+        ("src/services/x.cpp", "secretary/secretary_duty.h", "sideways"),
         ("src/shell/x.cpp", "local.h", None),
         ("src/shell/x.cpp", "l10n_catalogue.h", None),
         ("src/features/chats/x.cpp", "calls/call_host.h", None),

@@ -73,12 +73,12 @@ def self_test():
     if got != want:
         print(f"self-test: {got} != {want}")
         return 1
-    below = {"orlind_app_ai": ["orlind_app_services", "orlind_app_calls"],
+    below = {"orlind_app_secretary": ["orlind_app_services", "orlind_app_calls"],
              "orlind_app_services": ["orlind_app_calls"], "orlind_app_calls": ["orlind_app_services"],
              "orlind_app_data": ["orlind_app_features", "orlind_app_design"],
              "orlind_app": ["orlind_app_features_chats"], "orlind_app_widgets": ["orlind_app_shell"],
              # Features link only the features lower in their order, and the floors below.
-             "orlind_app_features_groups": ["orlind_app_features_chats", "orlind_app_ai",
+             "orlind_app_features_groups": ["orlind_app_features_chats", "orlind_app_secretary",
                                             "orlind_app_features_settings", "orlind_app_features_meetings"],
              "orlind_app_features_chats": ["orlind_app_features_profile", "orlind_app"],
              "orlind_app_features_polls": ["orlind_app_features_chats"],

@@ -8,7 +8,8 @@ kept_alive.h, ...) are the assembly, "app", and app/host is the program.
 import re
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]', re.M)
-FLOORS = {"host": 8, "app": 7, "demo": 6, "features": 5, "calls": 4, "ai": 4, "services": 4,
+FLOORS = {"host": 8, "app": 7, "demo": 6, "features": 5, "calls": 4, "services": 4,
+          "model_clients": 4, "secretary_call": 4, "secretary": 4,
           "data": 3, "design": 2, "bridge": 2, "shell": 1, "l10n": 0}
 # The folders of features/ as floors of their own, lowest 0: a feature folder includes only
 # those below it, so each can be a library that links down.
@@ -18,8 +19,11 @@ FEATURES = {"backup": 0, "devices": 0, "onboarding": 0, "safety": 0, "profile": 
 # (linking floor, linked floor): where one of calls, ai and services links another. A
 # library links only the floors below its own and these (check_links.py).
 SIDEWAYS_LINKS = {
-    ("ai", "calls"): "the secretary answers, holds and places calls",
-    ("ai", "services"): "the secretary wakes on a push and registers for pushes",
+    ("secretary", "calls"): "the secretary answers, holds and places calls",
+    ("secretary", "services"): "the secretary wakes on a push and registers for pushes",
+    ("secretary", "secretary_call"): "the secretary runs a forwarded call's engine",
+    ("secretary", "model_clients"): "the secretary and its chat talk to a language model",
+    ("secretary_call", "model_clients"): "a call's turns are answered by a language model",
     ("services", "calls"): "an update waits until no call is on",
 }
 # Headers the build generates, by the floor that owns them.

@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "ai/secretary/sign_out_providers.h"
+#include "secretary/sign_out_providers.h"
 #include "harness/demo_scope.h"
 #include "shell/app_lock.h"
 #include "shell/shared_preferences.h"

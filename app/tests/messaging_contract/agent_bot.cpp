@@ -4,7 +4,7 @@
 #include <QRandomGenerator>
 #include <chrono>
 
-#include "ai/orlind_model_client.h"
+#include "model_clients/orlind_model_client.h"
 #include "shell/deployment_config.h"
 #include "data/messaging/core_conversions.h"
 #include "data/messaging/core_messaging_repository.h"

@@ -7,13 +7,13 @@
 #include <QTemporaryDir>
 #include <atomic>
 
-#include "ai/assistant/call_history.h"
+#include "secretary_call/call_history.h"
 #include "harness/demo_scope.h"
-#include "ai/secretary/call_providers.h"
-#include "ai/secretary/call_takeover.h"
-#include "ai/secretary/call_voice.h"
-#include "ai/secretary/voice_providers.h"
-#include "ai/secretary_model.h"
+#include "secretary/call_providers.h"
+#include "secretary_call/call_takeover.h"
+#include "secretary_call/call_voice.h"
+#include "secretary/voice_providers.h"
+#include "secretary/secretary_model.h"
 #include "shell/platform/keychain.h"
 #include "shell/preferences_provider.h"
 #include "shell/shared_preferences.h"

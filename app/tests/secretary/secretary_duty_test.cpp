@@ -2,7 +2,7 @@
 // that places codes, a clock and timers the test moves. The serial chain and the latest
 // switch winning, the number the service names, and the forward-all checks: the moves, their
 // cap of three a day, the 72-hour give-up, the resume rule and the proof.
-#include "ai/secretary/secretary_duty.h"
+#include "secretary/secretary_duty.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The secretary's language and readiness: the app's language with current codes, the
 // language of the calls (the SIM is asked only for a language the secretary does not
 // speak), the recogniser's state per language, and what the readiness check reports.
-#include "ai/secretary/secretary_readiness.h"
+#include "secretary/secretary_readiness.h"
 
 #include <gtest/gtest.h>
 

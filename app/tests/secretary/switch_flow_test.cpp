@@ -4,7 +4,7 @@
 // each outcome in one message with at most one action. Then the settings page end to end:
 // the duty switched on from its switch, a forwarded call taken by the secretary into the
 // call history, the tile's dial, and off again; and the forwarding tile light and dark.
-#include "ai/secretary/switch_flow.h"
+#include "secretary/switch_flow.h"
 #include "harness/demo_scope.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +15,13 @@
 #include <QQuickItem>
 #include <QTemporaryDir>
 
-#include "ai/assistant/call_history.h"
-#include "ai/pages/secretary_pages.h"
-#include "ai/secretary/call_controller.h"
-#include "ai/secretary/call_providers.h"
-#include "ai/secretary/call_takeover.h"
-#include "ai/secretary/voice_providers.h"
-#include "ai/secretary_model.h"
+#include "secretary_call/call_history.h"
+#include "secretary/pages/secretary_pages.h"
+#include "secretary/call_controller.h"
+#include "secretary/call_providers.h"
+#include "secretary_call/call_takeover.h"
+#include "secretary/voice_providers.h"
+#include "secretary/secretary_model.h"
 #include "app.h"
 #include "bridge/core_loader.h"
 #include "shell/platform/keychain.h"

@@ -1,7 +1,7 @@
 // Voicemail: the list answer and the WAV facts with hostile input, the caption, the requests
 // against loopback servers that misbehave, and the notifier's deliveries against the test
 // service (posting once, retrying what failed, the done list, the checks that do nothing).
-#include "ai/secretary/voicemail.h"
+#include "secretary/voicemail.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 #include <QTemporaryDir>
 #include <cmath>
 
-#include "ai/secretary/secretary_duty.h"
+#include "secretary/secretary_duty.h"
 #include "harness/demo_scope.h"
-#include "ai/secretary/voicemail.h"
+#include "secretary/voicemail.h"
 #include "app.h"
 #include "bridge/core_loader.h"
 #include "shell/platform/keychain.h"

@@ -7,9 +7,9 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include "ai/secretary/secretary_duty.h"
+#include "secretary/secretary_duty.h"
 #include "harness/demo_scope.h"
-#include "ai/secretary/sign_out_providers.h"
+#include "secretary/sign_out_providers.h"
 #include "shell/app_lock.h"
 #include "shell/platform/keychain.h"
 #include "shell/shared_preferences.h"

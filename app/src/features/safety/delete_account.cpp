@@ -5,8 +5,8 @@
 #include <QPointer>
 #include <QUrl>
 
-#include "ai/secretary/secretary_duty.h"
-#include "ai/secretary/sign_out_providers.h"
+#include "secretary/secretary_duty.h"
+#include "secretary/sign_out_providers.h"
 #include "shell/deployment_config.h"
 #include "shell/phone_format.h"
 #include "data/account/account_notifier.h"
