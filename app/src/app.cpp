@@ -13,7 +13,7 @@
 #include "secretary/pages/persona_section.h"
 #include "secretary/pages/secretary_pages.h"
 #include "secretary/live_card.h"
-#include "secretary/sign_out_providers.h"
+#include "sign_out/sign_out_providers.h"
 #include "calls/call_debug_tools.h"
 #include "calls/call_services.h"
 #include "calls/call_test.h"
@@ -72,8 +72,8 @@
 #include "l10n/l10n_qml.h"
 #include "l10n/l10n_scope.h"
 #include "l10n_catalogue.h"
-#include "services/push_registration.h"
-#include "services/push_service.h"
+#include "pushes/push_registration.h"
+#include "pushes/push_service.h"
 
 namespace orlind::app {
 

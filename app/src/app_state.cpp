@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "secretary/live_card.h"
-#include "secretary/sign_out_providers.h"
+#include "sign_out/sign_out_providers.h"
 #include "app.h"
 #include "calls/call_debug_tools.h"
 #include "calls/call_test.h"

@@ -22,10 +22,10 @@
 #include "features/meetings/meeting_reminders.h"
 #include "features/onboarding/onboarding_services.h"
 #include "features/profile/avatar_upgrade.h"
-#include "services/bot_cleanup_run.h"
-#include "services/net_probe_providers.h"
-#include "services/push_registration.h"
-#include "services/update_service.h"
+#include "bots/bot_cleanup_run.h"
+#include "net_probe/net_probe_providers.h"
+#include "pushes/push_registration.h"
+#include "updates/update_service.h"
 
 namespace orlind::app {
 

@@ -12,7 +12,7 @@
 #include "features/calls/call_host.h"
 #include "features/contacts/contacts_controller.h"
 #include "features/secretary/secretary_chat_voice.h"
-#include "services/claude_agent_page.h"
+#include "bots/claude_agent_page.h"
 
 namespace orlind::app {
 

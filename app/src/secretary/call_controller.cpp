@@ -11,7 +11,7 @@
 #include "shell/startup_log.h"
 #include "data/account/account_notifier.h"
 #include "l10n_catalogue.h"
-#include "services/push_service.h"
+#include "pushes/push_service.h"
 
 namespace orlind::app::secretary {
 

@@ -39,7 +39,7 @@
 #include "data/voice/voice_providers.h"
 #include "l10n/device_languages.h"
 #include "l10n_catalogue.h"
-#include "services/push_registration.h"
+#include "pushes/push_registration.h"
 
 namespace orlind::app::secretary {
 

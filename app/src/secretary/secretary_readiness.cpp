@@ -13,8 +13,8 @@
 #include "data/voice/voice_providers.h"
 #include "data/voice/voice_speaker.h"
 #include "l10n/device_languages.h"
-#include "services/push_registration.h"
-#include "services/push_service.h"
+#include "pushes/push_registration.h"
+#include "pushes/push_service.h"
 
 namespace orlind::app::secretary {
 

@@ -25,8 +25,8 @@
 #include "data/media/media_sender.h"
 #include "data/messaging/messaging_providers.h"
 #include "l10n_catalogue.h"
-#include "services/push_registration.h"
-#include "services/push_service.h"
+#include "pushes/push_registration.h"
+#include "pushes/push_service.h"
 
 namespace orlind::app::secretary {
 

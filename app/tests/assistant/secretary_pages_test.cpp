@@ -38,7 +38,7 @@
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
 #include "harness/test_profile.h"
-#include "services/app_update.h"
+#include "updates/app_update.h"
 #include "voice/voice_test_support.h"
 
 #ifdef ORLIND_E2E_SERVICE

@@ -5,9 +5,9 @@ Each top folder of app/src is a floor; the files at the top of app/src (app.h,
 kept_alive.h, ...) are the assembly, "app", and app/host is the program. A file
 includes its own floor and the floors below it:
 
-    host > app > features > calls, ai, services > data > design, bridge > shell > l10n
+    host > app > demo > features > the middle floors > data > design, bridge > shell > l10n
 
-and the folders of features/ by the order of floors.FEATURES. Between calls, ai and services an include goes sideways only where a row of
+and the folders of features/ by the order of floors.FEATURES. Between the middle floors (floors.py) an include goes sideways only where a row of
 SIDEWAYS says so. The upward includes that are still there are listed in
 upward_includes.txt, which may only shrink: an upward include not listed is a
 finding, and so is a listed one that is gone, so the list stays exact.
@@ -24,16 +24,18 @@ import tempfile
 
 from floors import FEATURES, FLOORS, INCLUDE, SIDEWAYS_LINKS, feature_of, floor_of, resolve, sources, target_floor
 
-# (including floor, included path prefix): the sideways includes between calls, ai and services.
+# (including floor, included path prefix): the sideways includes between the middle floors.
 SIDEWAYS = {
     ("secretary", "calls/"): "the secretary answers, holds and places calls",
-    ("secretary", "services/push_service.h"): "the secretary wakes on a push",
-    ("secretary", "services/push_registration.h"): "the secretary registers for pushes",
-    ("secretary", "services/sign_out.h"): "signing out ends the secretary's duty first",
+    ("secretary", "pushes/push_service.h"): "the secretary wakes on a push",
+    ("secretary", "pushes/push_registration.h"): "the secretary registers for pushes",
     ("secretary", "secretary_call/"): "the secretary runs a forwarded call's engine",
     ("secretary", "model_clients/"): "the secretary and its chat talk to a language model",
     ("secretary_call", "model_clients/"): "a call's turns are answered by a language model",
-    ("services", "calls/"): "an update waits until no call is on",
+    ("updates", "calls/"): "an update waits until no call is on",
+    ("pushes", "updates/update_service.h"): "an update's push starts the silent update",
+    ("sign_out", "secretary/secretary_duty.h"): "signing out ends the secretary's duty first",
+    ("sign_out", "pushes/push_registration.h"): "signing out signs the calls' pushes out",
 }
 ALLOW_LIST = pathlib.Path(__file__).with_name("upward_includes.txt")
 
@@ -127,7 +129,7 @@ def self_test():
     tree = {"src/app.h", "src/shell/router.h", "src/data/account_state.h", "src/features/chats/chat.h",
             "src/calls/call_host.h", "src/calls/group/group.h", "src/model_clients/model_client.h",
             "src/secretary/secretary_duty.h",
-            "src/services/push_service.h", "src/services/sign_out.h", "src/design/tokens.h",
+            "src/pushes/push_service.h", "src/sign_out/sign_out.h", "src/design/tokens.h",
             "src/bridge/bridge.h", "src/l10n/l10n.h", "src/widgets/w.h", "src/shell/local.h",
             "src/features/groups/group.h", "src/features/contacts/contact.h", "src/features/polls/poll.h",
             "src/features/chats/bots/bot.h"}
@@ -141,11 +143,13 @@ def self_test():
         ("src/shell/x.cpp", "orlind_bridge_gen/api.h", "up"),
         ("src/design/x.cpp", "bridge/bridge.h", "sideways"),
         ("src/calls/x.cpp", "model_clients/model_client.h", "sideways"),
-        ("src/calls/x.cpp", "services/sign_out.h", "sideways"),
-        ("src/secretary/x.cpp", "services/sign_out.h", None),
+        ("src/calls/x.cpp", "sign_out/sign_out.h", "sideways"),
+        ("src/secretary/x.cpp", "pushes/push_service.h", None),
+        ("src/sign_out/x.cpp", "secretary/secretary_duty.h", None),
+        ("src/secretary/x.cpp", "sign_out/sign_out.h", "sideways"),
         ("src/shell/x.cpp", "widgets/w.h", "unknown"),
         ("src/secretary/x.cpp", "calls/group/group.h", None),
-        ("src/services/x.cpp", "secretary/secretary_duty.h", "sideways"),
+        ("src/updates/x.cpp", "secretary/secretary_duty.h", "sideways"),
         ("src/shell/x.cpp", "local.h", None),
         ("src/shell/x.cpp", "l10n_catalogue.h", None),
         ("src/features/chats/x.cpp", "calls/call_host.h", None),

@@ -73,8 +73,8 @@ def self_test():
     if got != want:
         print(f"self-test: {got} != {want}")
         return 1
-    below = {"orlind_app_secretary": ["orlind_app_services", "orlind_app_calls"],
-             "orlind_app_services": ["orlind_app_calls"], "orlind_app_calls": ["orlind_app_services"],
+    below = {"orlind_app_secretary": ["orlind_app_pushes", "orlind_app_calls"],
+             "orlind_app_updates": ["orlind_app_calls"], "orlind_app_calls": ["orlind_app_updates"],
              "orlind_app_data": ["orlind_app_features", "orlind_app_design"],
              "orlind_app": ["orlind_app_features_chats"], "orlind_app_widgets": ["orlind_app_shell"],
              # Features link only the features lower in their order, and the floors below.
@@ -83,16 +83,16 @@ def self_test():
              "orlind_app_features_chats": ["orlind_app_features_profile", "orlind_app"],
              "orlind_app_features_polls": ["orlind_app_features_chats"],
              "orlind_app_features_profile": ["orlind_app_features_polls"],
-             "orlind_app_services": ["orlind_app_features_backup"]}
+             "orlind_app_updates": ["orlind_app_features_backup"]}
     got = links_against_order(below)
-    want = ["orlind_app_calls links orlind_app_services, which is not below it and has no sideways row",
+    want = ["orlind_app_calls links orlind_app_updates, which is not below it and has no sideways row",
             "orlind_app_data links orlind_app_features, which is not below it and has no sideways row",
             "orlind_app_features_chats links orlind_app, which is not below it and has no sideways row",
             "orlind_app_features_groups links orlind_app_features_settings, which is not below it and has no sideways row",
             "orlind_app_features_groups links orlind_app_features_meetings, which is not below it and has no sideways row",
             "orlind_app_features_polls links orlind_app_features_chats, which is not below it and has no sideways row",
             "orlind_app_features_profile links orlind_app_features_polls, which is not below it and has no sideways row",
-            "orlind_app_services links orlind_app_features_backup, which is not below it and has no sideways row",
+            "orlind_app_updates links orlind_app_features_backup, which is not below it and has no sideways row",
             "orlind_app_widgets links orlind_app_shell, which is not below it and has no sideways row"]
     if got != want:
         print(f"self-test: {got} != {want}")

@@ -1,30 +1,35 @@
 """The app's folders as floors, lowest last, and how an include names a folder:
 
-    host > app > demo > features > calls, ai, services > data > design, bridge > shell > l10n
+    host > app > demo > features > the middle floors > data > design, bridge > shell > l10n
 
-and inside features/ its folders in the order of FEATURES. Each top folder of app/src is a floor; the files at the top of app/src (app.h,
+where the middle floors are calls, updates, pushes, net_probe, bots, model_clients,
+secretary_call, secretary and sign_out, one floor whose folders link each other only by the
+rows of SIDEWAYS_LINKS; and inside features/ its folders in the order of FEATURES. Each top folder of app/src is a floor; the files at the top of app/src (app.h,
 kept_alive.h, ...) are the assembly, "app", and app/host is the program.
 """
 import re
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]', re.M)
-FLOORS = {"host": 8, "app": 7, "demo": 6, "features": 5, "calls": 4, "services": 4,
-          "model_clients": 4, "secretary_call": 4, "secretary": 4,
+FLOORS = {"host": 8, "app": 7, "demo": 6, "features": 5, "calls": 4, "updates": 4, "pushes": 4,
+          "net_probe": 4, "bots": 4, "model_clients": 4, "secretary_call": 4, "secretary": 4, "sign_out": 4,
           "data": 3, "design": 2, "bridge": 2, "shell": 1, "l10n": 0}
 # The folders of features/ as floors of their own, lowest 0: a feature folder includes only
 # those below it, so each can be a library that links down.
 FEATURES = {"backup": 0, "devices": 0, "onboarding": 0, "safety": 0, "profile": 1,
             "calls": 2, "chats": 2, "contacts": 3, "groups": 3, "secretary": 3, "settings": 3,
             "meetings": 4}
-# (linking floor, linked floor): where one of calls, ai and services links another. A
+# (linking floor, linked floor): where one of the middle floors links another. A
 # library links only the floors below its own and these (check_links.py).
 SIDEWAYS_LINKS = {
     ("secretary", "calls"): "the secretary answers, holds and places calls",
-    ("secretary", "services"): "the secretary wakes on a push and registers for pushes",
+    ("secretary", "pushes"): "the secretary wakes on a push and registers for pushes",
     ("secretary", "secretary_call"): "the secretary runs a forwarded call's engine",
     ("secretary", "model_clients"): "the secretary and its chat talk to a language model",
     ("secretary_call", "model_clients"): "a call's turns are answered by a language model",
-    ("services", "calls"): "an update waits until no call is on",
+    ("updates", "calls"): "an update waits until no call is on",
+    ("pushes", "updates"): "an update's push starts the silent update",
+    ("sign_out", "secretary"): "signing out ends the secretary's duty first",
+    ("sign_out", "pushes"): "signing out signs the calls' pushes out",
 }
 # Headers the build generates, by the floor that owns them.
 GENERATED = {"l10n_catalogue.h": "l10n", "orlind_bridge_gen": "bridge"}

@@ -11,7 +11,7 @@
 #include "shell/shared_preferences.h"
 #include "data/media/media_settings.h"
 #include "data/messaging/messaging_providers.h"
-#include "services/net_prober.h"
+#include "net_probe/net_prober.h"
 #include "data/probe_rules.h"
 
 namespace orlind::app::calls {

@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "secretary/sign_out_providers.h"
+#include "sign_out/sign_out_providers.h"
 #include "harness/demo_scope.h"
 #include "shell/app_lock.h"
 #include "shell/shared_preferences.h"

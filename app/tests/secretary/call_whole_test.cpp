@@ -43,8 +43,8 @@
 #include "harness/service_process.h"
 #include "harness/test_profile.h"
 #include "spoken_clip.h"
-#include "services/push_registration.h"
-#include "services/push_service.h"
+#include "pushes/push_registration.h"
+#include "pushes/push_service.h"
 #include "waking_push.h"
 
 namespace orlind::app::secretary {

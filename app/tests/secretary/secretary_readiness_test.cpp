@@ -12,7 +12,7 @@
 #include "data/voice/voice_speaker.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
-#include "services/push_service.h"
+#include "pushes/push_service.h"
 
 namespace orlind::app::secretary {
 namespace {

@@ -36,8 +36,8 @@
 #include "harness/service_process.h"
 #include "harness/test_profile.h"
 #include "l10n_catalogue.h"
-#include "services/push_registration.h"
-#include "services/push_service.h"
+#include "pushes/push_registration.h"
+#include "pushes/push_service.h"
 #include "waking_push.h"
 
 #ifdef ORLIND_E2E_SERVICE

@@ -21,7 +21,7 @@
 #include "harness/service_process.h"
 #include "harness/test_profile.h"
 #include "l10n_catalogue.h"
-#include "services/push_service.h"
+#include "pushes/push_service.h"
 
 namespace orlind::app::secretary {
 namespace {

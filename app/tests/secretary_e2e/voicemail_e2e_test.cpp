@@ -30,8 +30,8 @@
 #include "harness/service_process.h"
 #include "harness/test_profile.h"
 #include "main.h"
-#include "services/push_registration.h"
-#include "services/push_service.h"
+#include "pushes/push_registration.h"
+#include "pushes/push_service.h"
 
 namespace orlind::app::secretary {
 namespace {

@@ -16,7 +16,7 @@
 #include "harness/service_process.h"
 #include "harness/test_profile.h"
 #include "data/account/team_account.h"
-#include "services/app_update.h"
+#include "updates/app_update.h"
 
 namespace orlind::app {
 namespace {

@@ -25,7 +25,7 @@
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
 #include "harness/test_profile.h"
-#include "services/bot_cleanup_run.h"
+#include "bots/bot_cleanup_run.h"
 
 namespace orlind::app {
 namespace {

@@ -8,7 +8,7 @@
 #include "demo/fake_messaging_repository.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
-#include "services/bot_cleanup_run.h"
+#include "bots/bot_cleanup_run.h"
 
 namespace orlind::app {
 namespace {

@@ -21,7 +21,7 @@
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
 #include "harness/test_profile.h"
-#include "services/net_probe_providers.h"
+#include "net_probe/net_probe_providers.h"
 
 namespace orlind::app {
 namespace {

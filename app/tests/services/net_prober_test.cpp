@@ -15,7 +15,7 @@
 #include "harness/service_process.h"
 #include "harness/test_profile.h"
 #include "orlind_bridge_gen/api.h"
-#include "services/net_prober.h"
+#include "net_probe/net_prober.h"
 
 namespace orlind::app {
 namespace {

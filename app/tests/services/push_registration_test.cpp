@@ -19,7 +19,7 @@
 #include "data/notifications/phone_notifications.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
-#include "services/push_registration.h"
+#include "pushes/push_registration.h"
 
 namespace orlind::app {
 namespace {

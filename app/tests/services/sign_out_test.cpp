@@ -9,7 +9,7 @@
 
 #include "secretary/secretary_duty.h"
 #include "harness/demo_scope.h"
-#include "secretary/sign_out_providers.h"
+#include "sign_out/sign_out_providers.h"
 #include "shell/app_lock.h"
 #include "shell/platform/keychain.h"
 #include "shell/shared_preferences.h"
@@ -19,7 +19,7 @@
 #include "features/settings/settings_hub.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
-#include "services/push_registration.h"
+#include "pushes/push_registration.h"
 
 namespace orlind::app {
 namespace {

@@ -10,7 +10,7 @@
 #include "data/messaging/messaging_providers.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
-#include "services/update_service.h"
+#include "updates/update_service.h"
 
 namespace orlind::app {
 namespace {

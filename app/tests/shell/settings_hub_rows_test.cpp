@@ -22,7 +22,7 @@
 #include "l10n/l10n_locale.h"
 #include "l10n/l10n_lookup.h"
 #include "l10n/l10n_qml.h"
-#include "services/push_registration.h"
+#include "pushes/push_registration.h"
 #include "shell/settings_view.h"
 
 namespace orlind::app::testing {

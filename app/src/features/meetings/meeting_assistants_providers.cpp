@@ -20,8 +20,8 @@
 #include "features/chats/new_bot_sheet.h"
 #include "features/meetings/assistant_call.h"
 #include "features/meetings/expert_voice.h"
-#include "services/bot_cleanup.h"
-#include "services/bot_cleanup_run.h"
+#include "bots/bot_cleanup.h"
+#include "bots/bot_cleanup_run.h"
 
 namespace orlind::app {
 

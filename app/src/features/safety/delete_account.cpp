@@ -6,7 +6,7 @@
 #include <QUrl>
 
 #include "secretary/secretary_duty.h"
-#include "secretary/sign_out_providers.h"
+#include "sign_out/sign_out_providers.h"
 #include "shell/deployment_config.h"
 #include "shell/phone_format.h"
 #include "data/account/account_notifier.h"

@@ -12,7 +12,7 @@
 #include "data/background_service.h"
 #include "data/notifications/phone_notifications.h"
 #include "data/notifications/phone_rules.h"
-#include "services/push_registration.h"
+#include "pushes/push_registration.h"
 
 namespace orlind::app {
 

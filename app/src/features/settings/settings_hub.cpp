@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "secretary/sign_out_providers.h"
+#include "sign_out/sign_out_providers.h"
 #include "shell/preference_flags.h"
 #include "shell/settings.h"
 #include "shell/startup_log.h"
