@@ -7,8 +7,8 @@ includes its own floor and the floors below it:
 
     host > app > demo > features > the middle floors > data > design, bridge > shell > l10n
 
-and the folders of features/ by the order of floors.FEATURES. Between the middle floors (floors.py) an include goes sideways only where a row of
-SIDEWAYS says so. The upward includes that are still there are listed in
+and the folders of features/ by the order of floors.FEATURES. Between the middle
+floors (floors.py) an include goes sideways only where a row of SIDEWAYS says so. The upward includes that are still there are listed in
 upward_includes.txt, which may only shrink: an upward include not listed is a
 finding, and so is a listed one that is gone, so the list stays exact.
 

@@ -4,8 +4,9 @@
 
 where the middle floors are calls, updates, pushes, net_probe, bots, model_clients,
 secretary_call, secretary and sign_out, one floor whose folders link each other only by the
-rows of SIDEWAYS_LINKS; and inside features/ its folders in the order of FEATURES. Each top folder of app/src is a floor; the files at the top of app/src (app.h,
-kept_alive.h, ...) are the assembly, "app", and app/host is the program.
+rows of SIDEWAYS_LINKS; and inside features/ its folders in the order of FEATURES. Each top
+folder of app/src is a floor; the files at the top of app/src (app.h, kept_alive.h, ...) are
+the assembly, "app", and app/host is the program. app/README.md maps the folders.
 """
 import re
 
