@@ -10,8 +10,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "core/preferences_provider.h"
-#include "core/shared_preferences.h"
+#include "shell/preferences_provider.h"
+#include "shell/shared_preferences.h"
 #include "data/router.h"
 #include "demo/demo_messaging.h"
 #include "demo/fake_messaging_repository.h"

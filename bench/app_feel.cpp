@@ -57,8 +57,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/platform/keychain.h"
-#include "core/shared_preferences.h"
+#include "shell/platform/keychain.h"
+#include "shell/shared_preferences.h"
 #include "feel/app_children.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "ai/model_client.h"
+#include "model_clients/model_client.h"
 
 namespace orlind::app {
 namespace {

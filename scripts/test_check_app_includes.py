@@ -12,7 +12,7 @@ SCRIPT = Path(__file__).parent / "check_app_includes.py"
 
 def make_repo(root, app_source):
     for path in ("core/orlind-core/src/messenger/messenger.h", "core/orlind_ffi/src/wire/codec.h",
-                 "app/src/bridge/runtime/wire.h", "app/src/core/deployment_config.h"):
+                 "app/src/bridge/runtime/wire.h", "app/src/shell/deployment_config.h"):
         (root / path).parent.mkdir(parents=True, exist_ok=True)
         (root / path).write_text("#pragma once\n")
     (root / "app/src/feature.cpp").write_text(app_source)
@@ -25,7 +25,7 @@ def run(root, *extra):
 class CheckAppIncludes(unittest.TestCase):
     def test_the_apps_own_headers_pass(self):
         with tempfile.TemporaryDirectory() as d:
-            make_repo(Path(d), '#include "bridge/runtime/wire.h"\n#include "core/deployment_config.h"\n'
+            make_repo(Path(d), '#include "bridge/runtime/wire.h"\n#include "shell/deployment_config.h"\n'
                                '#include <QString>\n#include "orlind_bridge_gen/types.h"\n')
             self.assertEqual(run(Path(d)).returncode, 0)
 

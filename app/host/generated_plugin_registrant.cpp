@@ -1,6 +1,6 @@
 #include "generated_plugin_registrant.h"
 
-#include "core/platform/desktop_plugins.h"
+#include "shell/platform/desktop_plugins.h"
 
 namespace orlind::host {
 

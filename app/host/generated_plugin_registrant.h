@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/platform/platform_plugin.h"
+#include "shell/platform/platform_plugin.h"
 
 namespace orlind::app {
 class ProviderScope;

@@ -8,8 +8,8 @@
 #include <QCoreApplication>
 #include <atomic>
 
-#include "core/quit_farewells.h"
-#include "core/startup_log.h"
+#include "shell/quit_farewells.h"
+#include "shell/startup_log.h"
 
 namespace orlind::host {
 namespace {

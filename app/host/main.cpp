@@ -2,10 +2,10 @@
 // App module inside it and registers the platform plug-ins.
 #include "main.h"
 
-#include "core/guarded_application.h"
-#include "core/profile.h"
-#include "core/quit_farewells.h"
-#include "core/state/provider.h"
+#include "shell/guarded_application.h"
+#include "shell/profile.h"
+#include "shell/quit_farewells.h"
+#include "shell/state/provider.h"
 #include "generated_plugin_registrant.h"
 #include "graceful_quit.h"
 #include "main_window.h"

@@ -6,8 +6,8 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
-#include "core/property_watch.h"
-#include "core/state/provider.h"
+#include "shell/property_watch.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 

@@ -20,7 +20,7 @@ class QQmlEngine;
 class QJSEngine;
 
 Q_MOC_INCLUDE("app.h")
-Q_MOC_INCLUDE("core/layout.h")
+Q_MOC_INCLUDE("shell/layout.h")
 Q_MOC_INCLUDE("features/chats/contact_profile.h")
 Q_MOC_INCLUDE("call_host.h")
 Q_MOC_INCLUDE("calls/ui/call_debug_tools.h")

@@ -16,8 +16,8 @@
 #include "calls/ui/call_host_video.h"
 #include "calls/ui/caller_card.h"
 #include "calls/call_types.h"
-#include "core/property_watch.h"
-#include "core/state/provider.h"
+#include "shell/property_watch.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 class ChatListNotifier;

@@ -5,13 +5,13 @@
 
 #include <QtQml/qqml.h>
 
-#include "core/layout.h"
+#include "shell/layout.h"
 #include "features/onboarding/backup_give_page.h"
 #include "features/onboarding/backup_restore_page.h"
 #include "call_host.h"
 #include "features/chat_list/contacts_controller.h"
 #include "features/secretary/secretary_chat_voice.h"
-#include "services/claude_agent_page.h"
+#include "bots/claude_agent_page.h"
 
 namespace orlind::app {
 

@@ -25,8 +25,8 @@
 #define CALLGRIND_STOP_INSTRUMENTATION
 #endif
 
-#include "core/guarded_application.h"
-#include "core/state/provider.h"
+#include "shell/guarded_application.h"
+#include "shell/state/provider.h"
 #include "data/messaging/chat_state.h"
 #include "data/router.h"
 #include "features/chat_list/chat_services.h"

@@ -452,7 +452,7 @@ def emit_args_h(funcs):
 
 
 def emit_args_cpp(funcs):
-    out = [HEADER, "#include \"orlind_bridge_gen/args.h\"\n\n#include \"core/deployment_config.h\"\n\n"
+    out = [HEADER, "#include \"orlind_bridge_gen/args.h\"\n\n#include \"shell/deployment_config.h\"\n\n"
            "namespace orlind::app::bridge::args {\n"]
     for ns in ordered_namespaces(funcs, lambda a: a.args_ns):
         out.append(f"\nnamespace {ns} {{\n")

@@ -7,7 +7,7 @@
 #include <array>
 
 #include "bridge/runtime/call.h"
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 #include "orlind_bridge_gen/api.h"
 
 namespace orlind::app::bridge {

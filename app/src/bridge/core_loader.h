@@ -15,7 +15,7 @@
 
 #include "bridge/core_lib.h"
 #include "bridge/runtime/pending.h"
-#include "core/platform/keychain.h"
+#include "shell/platform/keychain.h"
 
 namespace orlind::app::bridge {
 

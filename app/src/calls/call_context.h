@@ -24,7 +24,7 @@
 #include "calls/call_transport.h"
 #include "calls/call_types.h"
 #include "calls/peer_identity.h"
-#include "core/simulation_clock.h"
+#include "shell/simulation_clock.h"
 
 namespace orlind::app {
 class L10n;

@@ -7,7 +7,7 @@
 #include "calls/call_rungs.h"
 #include "calls/call_video_control.h"
 #include "calls/call_watchdogs.h"
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 #include "l10n_catalogue.h"
 
 namespace orlind::app::calls {

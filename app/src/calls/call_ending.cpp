@@ -1,6 +1,6 @@
 #include "calls/call_ending.h"
 
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 
 namespace orlind::app::calls {
 

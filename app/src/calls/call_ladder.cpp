@@ -1,7 +1,7 @@
 #include "calls/call_ladder.h"
 
 #include "calls/call_peer.h"
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 
 namespace orlind::app::calls {
 

@@ -2,7 +2,7 @@
 
 #include "calls/call_notifications.h"
 #include "calls/call_watchdogs.h"
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 
 namespace orlind::app::calls {
 

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 
 namespace orlind::app::calls {
 

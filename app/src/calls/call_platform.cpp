@@ -1,7 +1,7 @@
 #include "calls/call_platform.h"
 
-#include "core/desktop_notifications.h"
-#include "core/shared_preferences.h"
+#include "shell/desktop_notifications.h"
+#include "shell/shared_preferences.h"
 
 namespace orlind::app::calls {
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "calls/call_controller.h"
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 class MessagingRepositoryHolder;

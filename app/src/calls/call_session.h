@@ -21,7 +21,7 @@
 #include "calls/call_platform.h"
 #include "calls/call_quality.h"
 #include "calls/call_types.h"
-#include "core/simulation_clock.h"
+#include "shell/simulation_clock.h"
 
 namespace orlind::app::calls {
 

@@ -1,6 +1,6 @@
 #include "calls/call_transport.h"
 
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 #include "data/messaging/core_conversions.h"
 
 namespace orlind::app::calls {

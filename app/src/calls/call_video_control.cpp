@@ -1,6 +1,6 @@
 #include "calls/call_video_control.h"
 
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 
 namespace orlind::app::calls {
 

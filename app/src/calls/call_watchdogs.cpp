@@ -4,7 +4,7 @@
 #include "calls/call_media.h"
 #include "calls/call_rungs.h"
 #include "calls/call_video_control.h"
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 
 namespace orlind::app::calls {
 

@@ -7,7 +7,7 @@
 #include <gst/gst.h>
 
 #include "bridge/core_loader.h"
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 #include "data/media/gst_start.h"
 
 namespace orlind::app::calls::rtc::gst {

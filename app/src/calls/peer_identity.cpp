@@ -1,6 +1,6 @@
 #include "calls/peer_identity.h"
 
-#include "core/phone_format.h"
+#include "shell/phone_format.h"
 #include "data/messaging/chat_state.h"
 #include "l10n/l10n_base.h"
 

@@ -1,6 +1,6 @@
 #include "data/app_lock_back.h"
 
-#include "core/app_lock.h"
+#include "shell/app_lock.h"
 #include "data/router.h"
 
 namespace orlind::app {

@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "core/app_lock.h"
+#include "shell/app_lock.h"
 #include "data/app_lock_back.h"
 #include "data/router.h"
 

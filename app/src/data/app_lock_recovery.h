@@ -10,7 +10,7 @@
 #include <QString>
 #include <functional>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 

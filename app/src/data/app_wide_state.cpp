@@ -3,14 +3,14 @@
 #include <QQmlEngine>
 #include <vector>
 
-#include "core/app_lock.h"
-#include "core/in_app_banner.h"
-#include "core/layout.h"
-#include "core/overlay_guard.h"
-#include "core/secure_syncs.h"
-#include "core/settings.h"
-#include "core/state/holder_signals.h"
-#include "core/state/scope_anchor.h"
+#include "shell/app_lock.h"
+#include "shell/in_app_banner.h"
+#include "shell/layout.h"
+#include "shell/overlay_guard.h"
+#include "shell/secure_syncs.h"
+#include "shell/settings.h"
+#include "shell/state/holder_signals.h"
+#include "shell/state/scope_anchor.h"
 #include "data/account_security.h"
 #include "data/signed_out_notice.h"
 #include "data/account_keyring.h"

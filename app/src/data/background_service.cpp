@@ -5,8 +5,8 @@
 #include <QTimer>
 #include <exception>
 
-#include "core/settings.h"
-#include "core/startup_log.h"
+#include "shell/settings.h"
+#include "shell/startup_log.h"
 #include "data/account/account_notifier.h"
 #include "l10n_catalogue.h"
 #include "l10n/l10n_locale.h"

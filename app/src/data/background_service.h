@@ -9,8 +9,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/background_mode.h"
-#include "core/state/provider.h"
+#include "shell/background_mode.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 

@@ -5,8 +5,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-#include "core/preferences_provider.h"
-#include "core/shared_preferences.h"
+#include "shell/preferences_provider.h"
+#include "shell/shared_preferences.h"
 
 namespace orlind::app {
 namespace {

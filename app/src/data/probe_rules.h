@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 

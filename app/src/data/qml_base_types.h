@@ -6,14 +6,14 @@
 
 #include <QtQml/qqml.h>
 
-#include "core/app_lock.h"
-#include "core/in_app_banner.h"
-#include "core/layout.h"
-#include "core/overlay_guard.h"
-#include "core/phone_format.h"
-#include "core/screen_spares.h"
-#include "core/secure_screen.h"
-#include "core/settings.h"
+#include "shell/app_lock.h"
+#include "shell/in_app_banner.h"
+#include "shell/layout.h"
+#include "shell/overlay_guard.h"
+#include "shell/phone_format.h"
+#include "shell/screen_spares.h"
+#include "shell/secure_screen.h"
+#include "shell/settings.h"
 #include "data/account_keyring.h"
 #include "data/app_lock_recovery.h"
 #include "data/media/app_permissions.h"

@@ -5,9 +5,9 @@
 #include <QRegularExpression>
 #include <QTimer>
 
-#include "core/invite_link.h"
-#include "core/layout.h"
-#include "core/settings.h"
+#include "shell/invite_link.h"
+#include "shell/layout.h"
+#include "shell/settings.h"
 #include "data/account_keyring.h"
 #include "data/account/account_state.h"
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/record_list.h"
-#include "core/state/provider.h"
+#include "shell/record_list.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 

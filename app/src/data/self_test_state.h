@@ -9,8 +9,8 @@
 #include <expected>
 #include <functional>
 
-#include "core/property_watch.h"
-#include "core/state/provider.h"
+#include "shell/property_watch.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/messaging/message_models.h"
 
 namespace orlind::app {

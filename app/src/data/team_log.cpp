@@ -3,7 +3,7 @@
 #include <QJsonObject>
 #include <QSysInfo>
 
-#include "core/deployment_config.h"
+#include "shell/deployment_config.h"
 #include "data/connlog/connection_log.h"
 #include "data/messaging/messaging_repository.h"
 

@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QString>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/team_account.h"
 
 namespace orlind::app {

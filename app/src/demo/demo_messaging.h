@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/messaging/messaging_providers.h"
 
 namespace orlind::app {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/simulation_clock.h"
+#include "shell/simulation_clock.h"
 #include "data/messaging/messaging_demo.h"
 #include "data/messaging/messaging_repository.h"
 #include "demo/fake_concerns.h"

@@ -4,7 +4,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 
-#include "core/deployment_config.h"
+#include "shell/deployment_config.h"
 #include "demo/fake_concerns.h"
 
 namespace orlind::app {

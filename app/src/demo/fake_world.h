@@ -15,7 +15,7 @@
 #include <set>
 #include <vector>
 
-#include "core/simulation_clock.h"
+#include "shell/simulation_clock.h"
 #include "data/messaging/messaging_repository.h"
 
 namespace orlind::app {

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/preferences_provider.h"
-#include "core/shared_preferences.h"
+#include "shell/preferences_provider.h"
+#include "shell/shared_preferences.h"
 #include "design/wallpapers.h"
 
 namespace orlind::app {

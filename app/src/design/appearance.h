@@ -14,8 +14,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/property_watch.h"
-#include "core/state/provider.h"
+#include "shell/property_watch.h"
+#include "shell/state/provider.h"
 #include "design/accents.h"
 
 namespace orlind::app {

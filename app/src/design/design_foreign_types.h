@@ -7,7 +7,7 @@
 
 #include <QtQml/qqml.h>
 
-#include "core/record_list.h"
+#include "shell/record_list.h"
 #include "l10n/l10n_qml.h"
 
 namespace orlind::app {

@@ -5,8 +5,8 @@
 #include <QJsonObject>
 #include <algorithm>
 
-#include "core/preferences_provider.h"
-#include "core/shared_preferences.h"
+#include "shell/preferences_provider.h"
+#include "shell/shared_preferences.h"
 #include "design/emoji_text.h"
 
 namespace orlind::app {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 

@@ -1,6 +1,6 @@
 #include "design/motion.h"
 
-#include "core/settings.h"
+#include "shell/settings.h"
 #include "design/appearance.h"
 #include "design/art_emoji.h"
 

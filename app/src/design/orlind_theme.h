@@ -8,7 +8,7 @@
 #include <QString>
 #include <QVariantAnimation>
 
-#include "core/record_list.h"
+#include "shell/record_list.h"
 #include "design/theme_builder.h"
 #include "design/theme_keys.h"
 

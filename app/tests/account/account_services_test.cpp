@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "data/account/age_gate.h"
 #include "data/account/no_message_notifier.h"
 #include "data/account/src_code.h"

@@ -4,8 +4,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "core/platform/keychain.h"
-#include "core/shared_preferences.h"
+#include "shell/platform/keychain.h"
+#include "shell/shared_preferences.h"
 #include "data/account/account_notifier.h"
 #include "harness/test_profile.h"
 #include "keyring_support.h"

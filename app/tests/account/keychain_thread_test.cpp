@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/platform/keychain.h"
+#include "shell/platform/keychain.h"
 #include "keyring_support.h"
 
 namespace orlind::app {

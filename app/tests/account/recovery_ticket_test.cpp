@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/platform/keychain.h"
+#include "shell/platform/keychain.h"
 #include "keyring_support.h"
 
 namespace orlind::app {

@@ -4,8 +4,8 @@
 
 #include <QTemporaryDir>
 
-#include "core/deployment_config.h"
-#include "core/shared_preferences.h"
+#include "shell/deployment_config.h"
+#include "shell/shared_preferences.h"
 #include "data/account/server_urls.h"
 #include "harness/test_profile.h"
 #include "keyring_support.h"

@@ -5,9 +5,9 @@
 
 #include "app.h"
 #include "harness/demo_scope.h"
-#include "core/preferences_provider.h"
-#include "core/platform/keychain.h"
-#include "core/shared_preferences.h"
+#include "shell/preferences_provider.h"
+#include "shell/platform/keychain.h"
+#include "shell/shared_preferences.h"
 #include "data/account/secure_storage.h"
 #include "data/signed_out_notice.h"
 #include "harness/qt_harness.h"

@@ -10,14 +10,14 @@
 #include <QNetworkReply>
 #include <QTemporaryDir>
 
-#include "ai/pages/ai_inventory.h"
+#include "secretary/pages/ai_inventory.h"
 #include "harness/demo_scope.h"
-#include "ai/secretary_model.h"
-#include "core/deployment_config.h"
-#include "core/platform/keychain.h"
-#include "core/preferences_provider.h"
-#include "core/shared_preferences.h"
-#include "core/simulation_clock.h"
+#include "secretary/secretary_model.h"
+#include "shell/deployment_config.h"
+#include "shell/platform/keychain.h"
+#include "shell/preferences_provider.h"
+#include "shell/shared_preferences.h"
+#include "shell/simulation_clock.h"
 #include "data/account/account_notifier.h"
 #include "data/account/token_store.h"
 #include "data/messaging/messaging_providers.h"

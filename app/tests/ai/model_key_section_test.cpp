@@ -6,11 +6,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "ai/orlind_model_client.h"
-#include "ai/pages/model_key_section.h"
-#include "ai/secretary_model.h"
-#include "core/platform/keychain.h"
-#include "core/shared_preferences.h"
+#include "model_clients/orlind_model_client.h"
+#include "secretary/pages/model_key_section.h"
+#include "secretary/secretary_model.h"
+#include "shell/platform/keychain.h"
+#include "shell/shared_preferences.h"
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
 #include "harness/test_profile.h"

@@ -4,7 +4,7 @@
 
 #include <QTcpServer>
 
-#include "ai/model_keys.h"
+#include "model_clients/model_keys.h"
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
 

@@ -10,9 +10,9 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
-#include "ai/model_client.h"
-#include "ai/orlind_model_client.h"
-#include "core/shared_preferences.h"
+#include "model_clients/model_client.h"
+#include "model_clients/orlind_model_client.h"
+#include "shell/shared_preferences.h"
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
 

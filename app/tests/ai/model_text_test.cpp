@@ -6,7 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "ai/model_client.h"
+#include "model_clients/model_client.h"
 #include "data/model/cancel_signal.h"
 #include "data/model/event_stream.h"
 #include "data/model/model_providers.h"

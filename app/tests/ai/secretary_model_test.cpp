@@ -4,8 +4,8 @@
 
 #include <QTemporaryDir>
 
-#include "ai/secretary_model.h"
-#include "core/shared_preferences.h"
+#include "secretary/secretary_model.h"
+#include "shell/shared_preferences.h"
 #include "harness/qt_harness.h"
 
 namespace orlind::app {

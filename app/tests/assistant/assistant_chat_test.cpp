@@ -1,4 +1,4 @@
-#include "ai/assistant/assistant_chat.h"
+#include "secretary/assistant/assistant_chat.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <deque>
 
 #include "assistant/assistant_print.h"
-#include "core/shared_preferences.h"
-#include "core/simulation_clock.h"
+#include "shell/shared_preferences.h"
+#include "shell/simulation_clock.h"
 #include "data/connlog/connection_log.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"

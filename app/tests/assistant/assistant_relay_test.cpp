@@ -4,13 +4,13 @@
 
 #include <QTemporaryDir>
 
-#include "ai/assistant/assistant_chat.h"
+#include "secretary/assistant/assistant_chat.h"
 #include "harness/demo_scope.h"
-#include "ai/secretary_model.h"
+#include "secretary/secretary_model.h"
 #include "assistant/assistant_print.h"
-#include "core/platform/keychain.h"
-#include "core/preferences_provider.h"
-#include "core/shared_preferences.h"
+#include "shell/platform/keychain.h"
+#include "shell/preferences_provider.h"
+#include "shell/shared_preferences.h"
 #include "data/account/token_store.h"
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"

@@ -1,4 +1,4 @@
-#include "ai/assistant/request_parser.h"
+#include "secretary/assistant/request_parser.h"
 
 #include <gtest/gtest.h>
 

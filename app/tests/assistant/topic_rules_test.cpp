@@ -1,11 +1,11 @@
-#include "ai/assistant/topic_rules.h"
+#include "secretary_call/topic_rules.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
 #include "assistant/assistant_print.h"
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "harness/test_profile.h"
 
 namespace orlind::app {

@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 
 #include "chats/demo_root_view.h"
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 #include "features/profile/avatar_crop_host.h"
 #include "features/profile/avatar_crop_page.h"
 #include "profile_photos/photo_fixtures.h"

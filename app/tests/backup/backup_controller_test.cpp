@@ -11,11 +11,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "core/platform/keychain.h"
-#include "core/preferences_provider.h"
-#include "core/settings.h"
-#include "core/shared_preferences.h"
-#include "core/startup_log.h"
+#include "shell/platform/keychain.h"
+#include "shell/preferences_provider.h"
+#include "shell/settings.h"
+#include "shell/shared_preferences.h"
+#include "shell/startup_log.h"
 #include "data/account/account_notifier.h"
 #include "data/account/secure_storage.h"
 #include "data/account/account_state.h"

@@ -13,8 +13,8 @@
 #include <QTimer>
 
 #include "chats/demo_root_view.h"
-#include "core/platform/keychain.h"
-#include "core/settings.h"
+#include "shell/platform/keychain.h"
+#include "shell/settings.h"
 #include "data/account/secure_storage.h"
 #include "data/account/account_state.h"
 #include "data/backup/backup_controller.h"

@@ -4,9 +4,9 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 
-#include "core/in_app_banner.h"
+#include "shell/in_app_banner.h"
 #include "harness/demo_scope.h"
-#include "core/tinted_icon_provider.h"
+#include "shell/tinted_icon_provider.h"
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
 #include "harness/qt_harness.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/in_app_banner.h"
+#include "shell/in_app_banner.h"
 
 namespace orlind::app {
 namespace {

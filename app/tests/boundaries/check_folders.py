@@ -5,10 +5,10 @@ Each top folder of app/src is a floor; the files at the top of app/src (app.h,
 kept_alive.h, ...) are the assembly, "app", and app/host is the program. A file
 includes its own floor and the floors below it:
 
-    host > app > features > calls, ai, services > data > design, bridge > core > l10n
+    host > app > demo > features > the middle floors > data > design, bridge > shell > l10n
 
 and the folders of a floor cut into parts (features/, data/, calls/) by the order of its table in
-floors.PARTS. Between calls, ai and services an include goes sideways only where a row of
+floors.PARTS. Between the middle floors (floors.py) an include goes sideways only where a row of
 SIDEWAYS says so. The upward includes that are still there are listed in
 upward_includes.txt, which may only shrink: an upward include not listed is a
 finding, and so is a listed one that is gone, so the list stays exact.
@@ -25,13 +25,18 @@ import tempfile
 
 from floors import FLOORS, INCLUDE, PARTS, SIDEWAYS_LINKS, floor_of, part_of, resolve, sources, target_floor
 
-# (including floor, included path prefix): the sideways includes between calls, ai and services.
+# (including floor, included path prefix): the sideways includes between the middle floors.
 SIDEWAYS = {
-    ("ai", "calls/"): "the secretary answers, holds and places calls",
-    ("ai", "services/push_service.h"): "the secretary wakes on a push",
-    ("ai", "services/push_registration.h"): "the secretary registers for pushes",
-    ("ai", "services/sign_out.h"): "signing out ends the secretary's duty first",
-    ("services", "calls/"): "an update waits until no call is on",
+    ("secretary", "calls/"): "the secretary answers, holds and places calls",
+    ("secretary", "pushes/push_service.h"): "the secretary wakes on a push",
+    ("secretary", "pushes/push_registration.h"): "the secretary registers for pushes",
+    ("secretary", "secretary_call/"): "the secretary runs a forwarded call's engine",
+    ("secretary", "model_clients/"): "the secretary and its chat talk to a language model",
+    ("secretary_call", "model_clients/"): "a call's turns are answered by a language model",
+    ("updates", "calls/"): "an update waits until no call is on",
+    ("pushes", "updates/update_service.h"): "an update's push starts the silent update",
+    ("sign_out", "secretary/secretary_duty.h"): "signing out ends the secretary's duty first",
+    ("sign_out", "pushes/push_registration.h"): "signing out signs the calls' pushes out",
 }
 ALLOW_LIST = pathlib.Path(__file__).with_name("upward_includes.txt")
 
@@ -124,31 +129,33 @@ def probe(root, paths, allowed, findings=findings, skip=0):
 
 
 def self_test():
-    tree = {"src/app.h", "src/core/router.h", "src/data/account_state.h", "src/features/chats/chat.h",
-            "src/calls/call_host.h", "src/calls/group/group.h", "src/ai/model_transport.h",
-            "src/ai/secretary/secretary_duty.h",
-            "src/services/push_service.h", "src/services/sign_out.h", "src/design/tokens.h",
-            "src/bridge/bridge.h", "src/l10n/l10n.h", "src/widgets/w.h", "src/core/local.h",
+    tree = {"src/app.h", "src/shell/router.h", "src/data/account_state.h", "src/features/chats/chat.h",
+            "src/calls/call_host.h", "src/calls/group/group.h", "src/model_clients/model_client.h",
+            "src/secretary/secretary_duty.h",
+            "src/pushes/push_service.h", "src/sign_out/sign_out.h", "src/design/tokens.h",
+            "src/bridge/bridge.h", "src/l10n/l10n.h", "src/widgets/w.h", "src/shell/local.h",
             "src/features/groups/group.h", "src/features/settings/setting.h", "src/features/polls/poll.h",
             "src/features/chats/bots/bot.h", "src/data/account/account.h", "src/data/messaging/chat.h",
             "src/data/router.h"}
     exists = tree.__contains__
     cases = [
         # (file under app/, include, verdict)
-        ("src/core/router.cpp", "features/chats/chat.h", "up"),
+        ("src/shell/router.cpp", "features/chats/chat.h", "up"),
         ("src/data/x.cpp", "app.h", "up"),
-        ("src/core/x.h", "data/account_state.h", "up"),
-        ("src/l10n/x.cpp", "core/router.h", "up"),
-        ("src/core/x.cpp", "orlind_bridge_gen/api.h", "up"),
+        ("src/shell/x.h", "data/account_state.h", "up"),
+        ("src/l10n/x.cpp", "shell/router.h", "up"),
+        ("src/shell/x.cpp", "orlind_bridge_gen/api.h", "up"),
         ("src/design/x.cpp", "bridge/bridge.h", "sideways"),
-        ("src/calls/x.cpp", "ai/model_transport.h", "sideways"),
-        ("src/calls/x.cpp", "services/sign_out.h", "sideways"),
-        ("src/ai/x.cpp", "services/sign_out.h", None),
-        ("src/core/x.cpp", "widgets/w.h", "unknown"),
-        ("src/ai/x.cpp", "calls/group/group.h", None),
-        ("src/services/x.cpp", "ai/secretary/secretary_duty.h", "sideways"),
-        ("src/core/x.cpp", "local.h", None),
-        ("src/core/x.cpp", "l10n_catalogue.h", None),
+        ("src/calls/x.cpp", "model_clients/model_client.h", "sideways"),
+        ("src/calls/x.cpp", "sign_out/sign_out.h", "sideways"),
+        ("src/secretary/x.cpp", "pushes/push_service.h", None),
+        ("src/sign_out/x.cpp", "secretary/secretary_duty.h", None),
+        ("src/secretary/x.cpp", "sign_out/sign_out.h", "sideways"),
+        ("src/shell/x.cpp", "widgets/w.h", "unknown"),
+        ("src/secretary/x.cpp", "calls/group/group.h", None),
+        ("src/updates/x.cpp", "secretary/secretary_duty.h", "sideways"),
+        ("src/shell/x.cpp", "local.h", None),
+        ("src/shell/x.cpp", "l10n_catalogue.h", None),
         ("src/features/chats/x.cpp", "calls/call_host.h", None),
         ("src/app.cpp", "features/chats/chat.h", None),
         ("host/main.cpp", "app.h", None),
@@ -179,16 +186,16 @@ def self_test():
     # that is gone is a finding too.
     with tempfile.TemporaryDirectory() as d:
         root = pathlib.Path(d)
-        for rel, text in {"src/app.h": "", "src/core/state/b.h": '#include <QObject>\n  #  include <calls/c.h>\n',
+        for rel, text in {"src/app.h": "", "src/shell/state/b.h": '#include <QObject>\n  #  include <calls/c.h>\n',
                           "src/calls/c.h": "", "src/data/media/m.cpp": '#include "app.h"\n',
-                          "src/features/chats/a.cpp": '#include "core/state/b.h"\n'}.items():
+                          "src/features/chats/a.cpp": '#include "shell/state/b.h"\n'}.items():
             (root / "app" / rel).parent.mkdir(parents=True, exist_ok=True)
             (root / "app" / rel).write_text(text)
         got = findings(root, [("app/src/data/media/m.cpp", "app.h")])
-        assert got == ["app/src/core/state/b.h:2: core/ includes calls/c.h, of the floor above it (calls/)"], got
-        got = findings(root, [("app/src/data/media/m.cpp", "app.h"), ("app/src/core/state/b.h", "calls/c.h"),
-                              ("app/src/core/x.cpp", "app.h")])
-        assert got == ["app/src/core/x.cpp: no longer includes app.h: take it off upward_includes.txt"], got
+        assert got == ["app/src/shell/state/b.h:2: shell/ includes calls/c.h, of the floor above it (calls/)"], got
+        got = findings(root, [("app/src/data/media/m.cpp", "app.h"), ("app/src/shell/state/b.h", "calls/c.h"),
+                              ("app/src/shell/x.cpp", "app.h")])
+        assert got == ["app/src/shell/x.cpp: no longer includes app.h: take it off upward_includes.txt"], got
     print("self-test passed")
 
 

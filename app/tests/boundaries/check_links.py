@@ -73,24 +73,24 @@ def self_test():
     if got != want:
         print(f"self-test: {got} != {want}")
         return 1
-    below = {"orlind_app_ai": ["orlind_app_services", "orlind_app_calls"],
-             "orlind_app_services": ["orlind_app_calls"], "orlind_app_calls": ["orlind_app_services"],
+    below = {"orlind_app_secretary": ["orlind_app_pushes", "orlind_app_calls"],
+             "orlind_app_updates": ["orlind_app_calls"], "orlind_app_calls": ["orlind_app_updates"],
              "orlind_app_data": ["orlind_app_features", "orlind_app_design"],
-             "orlind_app": ["orlind_app_features_chats"], "orlind_app_widgets": ["orlind_app_core"],
+             "orlind_app": ["orlind_app_features_chats"], "orlind_app_widgets": ["orlind_app_shell"],
              # Features link only the features lower in their order, and the floors below.
-             "orlind_app_features_groups": ["orlind_app_features_chats", "orlind_app_ai",
+             "orlind_app_features_groups": ["orlind_app_features_chats", "orlind_app_secretary",
                                             "orlind_app_features_settings", "orlind_app_features_meetings"],
              "orlind_app_features_chats": ["orlind_app_features_profile", "orlind_app"],
              "orlind_app_features_polls": ["orlind_app_features_chats"],
              "orlind_app_features_profile": ["orlind_app_features_polls"],
-             "orlind_app_services": ["orlind_app_features_backup"],
+             "orlind_app_updates": ["orlind_app_features_backup"],
              # The parts of data/ and calls/ the same way; the top files' part is orlind_app_<floor>.
              "orlind_app_data_account": ["orlind_app_data_messaging", "orlind_app_design"],
              "orlind_app_data_messaging": ["orlind_app_data_account"],
              "orlind_app_data_profiles": ["orlind_app_data", "orlind_app_data_polls"],
              "orlind_app_calls_group": ["orlind_app_calls", "orlind_app_calls_ui", "orlind_app_data_profiles"]}
     got = links_against_order(below)
-    want = ["orlind_app_calls links orlind_app_services, which is not below it and has no sideways row",
+    want = ["orlind_app_calls links orlind_app_updates, which is not below it and has no sideways row",
             "orlind_app_calls_group links orlind_app_calls_ui, which is not below it and has no sideways row",
             "orlind_app_data links orlind_app_features, which is not below it and has no sideways row",
             "orlind_app_data_account links orlind_app_data_messaging, which is not below it and has no sideways row",
@@ -100,8 +100,8 @@ def self_test():
             "orlind_app_features_groups links orlind_app_features_meetings, which is not below it and has no sideways row",
             "orlind_app_features_polls links orlind_app_features_chats, which is not below it and has no sideways row",
             "orlind_app_features_profile links orlind_app_features_polls, which is not below it and has no sideways row",
-            "orlind_app_services links orlind_app_features_backup, which is not below it and has no sideways row",
-            "orlind_app_widgets links orlind_app_core, which is not below it and has no sideways row"]
+            "orlind_app_updates links orlind_app_features_backup, which is not below it and has no sideways row",
+            "orlind_app_widgets links orlind_app_shell, which is not below it and has no sideways row"]
     if got != want:
         print(f"self-test: {got} != {want}")
         return 1

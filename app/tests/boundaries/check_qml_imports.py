@@ -188,8 +188,8 @@ def self_test():
     cmake = ('set(APP_QML_MODULES "Orlind.Base=orlind_app_data=qml/base" "Orlind.Design=orlind_app_design"\n'
              '    "Orlind.Controls=orlind_qml_controls=qml/controls"\n'
              '    "Orlind.Chats=orlind_app_features_chats=qml/chats" "Orlind.Groups=orlind_app_features_groups=qml/groups"\n'
-             '    "Orlind.Calls=orlind_app_calls=qml/calls" "Orlind.Secretary=orlind_app_ai=qml/secretary"\n'
-             '    "Orlind.Update=orlind_app_services=qml/update" "Orlind.Shell=orlind_qml_shell=qml/shell")\n')
+             '    "Orlind.Calls=orlind_app_calls=qml/calls" "Orlind.Secretary=orlind_app_secretary=qml/secretary"\n'
+             '    "Orlind.Update=orlind_app_updates=qml/update" "Orlind.Shell=orlind_qml_shell=qml/shell")\n')
     modules = Modules(cmake)
     cases = [
         # (importing module, imported module, allowed)

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Counts the app's structure by the floors of floors.py, as check_folders.py sees them, so a before and an
-after are counted alike: include lines between folders, those that go up and those between calls, ai and services, the
+after are counted alike: include lines between folders, those that go up and those between the middle floors, the
 libraries that compile app/src (with the floors of their sources), the QML files that belong to a module, the
 messaging repository's virtuals, per port it derives from and in all, the functions written by hand that turn a
 generated bridge record into an app form or back, whether the QML modules' types are still split by header path,
@@ -199,7 +199,7 @@ def main():
     root = pathlib.Path(sys.argv[1]).resolve()
     cross, up, sideways = include_lines(root)
     print(f"include lines between folders: {cross}")
-    print(f"sideways include lines (calls, ai, services): {sideways}")
+    print(f"sideways include lines (between the middle floors): {sideways}")
     conversions = record_conversions(root)
     print(f"hand-written record conversions: {len(conversions)}")
     for line in conversions:

@@ -1,16 +1,20 @@
 """The app's folders as floors, lowest last, and how an include names a folder:
 
-    host > app > demo > features > calls, ai, services > data > design, bridge > core > l10n
+    host > app > demo > features > the middle floors > data > design, bridge > shell > l10n
 
-and inside a floor cut into parts (PARTS: features/, data/, calls/) its folders in the order of its table. Each top folder
-of app/src is a floor; the files at the top of app/src (app.h, kept_alive.h, ...) are the assembly, "app", and
-app/host is the program.
+where the middle floors are calls, updates, pushes, net_probe, bots, model_clients,
+secretary_call, secretary and sign_out, one floor whose folders link each other only by the
+rows of SIDEWAYS_LINKS; and inside a floor cut into parts (PARTS: features/, data/, calls/) its
+folders in the order of its table. Each top folder of app/src is a floor; the files at the top of
+app/src (app.h, kept_alive.h, ...) are the assembly, "app", and app/host is the program.
+app/README.md maps the folders.
 """
 import re
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]', re.M)
-FLOORS = {"host": 8, "app": 7, "demo": 6, "features": 5, "calls": 4, "ai": 4, "services": 4,
-          "data": 3, "design": 2, "bridge": 2, "core": 1, "l10n": 0}
+FLOORS = {"host": 8, "app": 7, "demo": 6, "features": 5, "calls": 4, "updates": 4, "pushes": 4,
+          "net_probe": 4, "bots": 4, "model_clients": 4, "secretary_call": 4, "secretary": 4, "sign_out": 4,
+          "data": 3, "design": 2, "bridge": 2, "shell": 1, "l10n": 0}
 # The folders of features/ as floors of their own, lowest 0: a feature folder includes only
 # those below it, so each can be a library that links down.
 FEATURES = {"devices": 0, "onboarding": 0, "safety": 0, "profile": 1, "chat_list": 2,
@@ -27,12 +31,18 @@ CALLS = {"rtc": 0, "": 1, "group": 2, "ui": 3}
 # orlind_app_<floor>_<folder> (the top files' part orlind_app_<floor>), with an include root of
 # its own; a part includes and links only the parts lower in its table and the floors below.
 PARTS = {"features": FEATURES, "data": DATA, "calls": CALLS}
-# (linking floor, linked floor): where one of calls, ai and services links another. A
+# (linking floor, linked floor): where one of the middle floors links another. A
 # library links only the floors below its own and these (check_links.py).
 SIDEWAYS_LINKS = {
-    ("ai", "calls"): "the secretary answers, holds and places calls",
-    ("ai", "services"): "the secretary wakes on a push and registers for pushes",
-    ("services", "calls"): "an update waits until no call is on",
+    ("secretary", "calls"): "the secretary answers, holds and places calls",
+    ("secretary", "pushes"): "the secretary wakes on a push and registers for pushes",
+    ("secretary", "secretary_call"): "the secretary runs a forwarded call's engine",
+    ("secretary", "model_clients"): "the secretary and its chat talk to a language model",
+    ("secretary_call", "model_clients"): "a call's turns are answered by a language model",
+    ("updates", "calls"): "an update waits until no call is on",
+    ("pushes", "updates"): "an update's push starts the silent update",
+    ("sign_out", "secretary"): "signing out ends the secretary's duty first",
+    ("sign_out", "pushes"): "signing out signs the calls' pushes out",
 }
 # Headers the build generates, by the floor that owns them.
 GENERATED = {"l10n_catalogue.h": "l10n", "orlind_bridge_gen": "bridge"}

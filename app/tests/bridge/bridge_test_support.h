@@ -11,7 +11,7 @@
 #include <chrono>
 #include <functional>
 
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 #include "harness/qt_harness.h"
 
 namespace orlind::app::bridge::testing {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "bridge/wire_bytes.h"
-#include "core/deployment_config.h"
+#include "shell/deployment_config.h"
 #include "orlind_bridge_gen/api.h"
 #include "orlind_bridge_gen/args.h"
 

@@ -15,7 +15,7 @@
 #include "calls/ui/call_video_view.h"
 #include "calls/ui/recent_calls.h"
 #include "chats/chat_page_screen.h"
-#include "core/settings.h"
+#include "shell/settings.h"
 #include "data/account/secure_storage.h"
 #include "data/media/app_permissions.h"
 #include "call_host.h"

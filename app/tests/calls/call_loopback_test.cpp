@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "calls/ui/call_loopback.h"
-#include "core/simulation_clock.h"
+#include "shell/simulation_clock.h"
 #include "harness/fake_rtc.h"
 
 namespace orlind::app::calls {

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "call_pair.h"
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 
 namespace orlind::app::calls {
 namespace {

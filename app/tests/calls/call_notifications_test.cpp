@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "call_pair.h"
-#include "core/phone_format.h"
+#include "shell/phone_format.h"
 #include "l10n_catalogue.h"
 
 namespace orlind::app::calls {

@@ -8,10 +8,10 @@
 #include "call_pair.h"
 #include "harness/demo_scope.h"
 #include "calls/call_services.h"
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "data/media/media_settings.h"
 #include "data/messaging/messaging_providers.h"
-#include "services/net_prober.h"
+#include "net_probe/net_prober.h"
 #include "data/probe_rules.h"
 
 namespace orlind::app::calls {

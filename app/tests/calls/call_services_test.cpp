@@ -4,9 +4,9 @@
 
 #include "calls/call_services.h"
 #include "harness/demo_scope.h"
-#include "core/desktop_notifications.h"
-#include "core/phone_format.h"
-#include "core/preferences_provider.h"
+#include "shell/desktop_notifications.h"
+#include "shell/phone_format.h"
+#include "shell/preferences_provider.h"
 #include "data/account/secure_storage.h"
 #include "data/media/media_settings.h"
 #include "data/messaging/messaging_providers.h"

@@ -9,7 +9,7 @@
 #include "calls/call_platform.h"
 #include "calls/call_quality.h"
 #include "calls/call_transport.h"
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 
 namespace orlind::app::calls {
 namespace {

@@ -16,8 +16,8 @@
 
 #include "app.h"
 #include "chat_page_screen.h"
-#include "core/settings.h"
-#include "core/shared_preferences.h"
+#include "shell/settings.h"
+#include "shell/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"
 #include "features/chats/attach_menu.h"

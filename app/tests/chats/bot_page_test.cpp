@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "chat_page_fixture.h"
-#include "core/preference_flags.h"
+#include "shell/preference_flags.h"
 #include "features/chats/bots/bot_views.h"
 
 namespace orlind::app {

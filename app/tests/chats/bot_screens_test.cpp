@@ -8,8 +8,8 @@
 #include <QQuickItem>
 
 #include "chat_page_screen.h"
-#include "core/preference_flags.h"
-#include "core/settings.h"
+#include "shell/preference_flags.h"
+#include "shell/settings.h"
 #include "design/appearance.h"
 
 namespace orlind::app {

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 
 #include "chat_page_screen.h"
-#include "core/settings.h"
+#include "shell/settings.h"
 #include "data/messaging/meeting_card.h"
 #include "data/messaging/message_content.h"
 

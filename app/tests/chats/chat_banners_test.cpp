@@ -12,7 +12,7 @@
 #include "app.h"
 #include "harness/demo_scope.h"
 #include "chat_test_support.h"
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "data/team_account.h"
 #include "data/backup/backup_controller.h"
 #include "data/messaging/chat_state.h"

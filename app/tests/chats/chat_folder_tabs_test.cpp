@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "features/chat_list/chat_folder_tabs.h"
 #include "harness/test_profile.h"
 

@@ -2,7 +2,7 @@
 
 #include <QTemporaryDir>
 
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "features/chat_list/chat_folders.h"
 #include "harness/test_profile.h"
 

@@ -9,8 +9,8 @@
 
 #include "chat_test_support.h"
 #include "harness/demo_scope.h"
-#include "core/settings.h"
-#include "core/shared_preferences.h"
+#include "shell/settings.h"
+#include "shell/shared_preferences.h"
 #include "data/account/account_state.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "chat_page_screen.h"
-#include "core/screen_spares.h"
+#include "shell/screen_spares.h"
 #include "features/message_views/glyph_warmup.h"
 #include "features/chats/screen_warmup.h"
 #include "features/chats/contact_profile.h"

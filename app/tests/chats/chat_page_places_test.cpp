@@ -8,9 +8,9 @@
 
 #include "app.h"
 #include "chat_page_screen.h"
-#include "core/secure_syncs.h"
-#include "core/settings.h"
-#include "core/shared_preferences.h"
+#include "shell/secure_syncs.h"
+#include "shell/settings.h"
+#include "shell/shared_preferences.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"

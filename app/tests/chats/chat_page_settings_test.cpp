@@ -20,7 +20,7 @@
 #include "data/team_account.h"
 #include "data/connlog/connection_log.h"
 #include "design/appearance.h"
-#include "core/settings.h"
+#include "shell/settings.h"
 #include "features/profile/image_picker.h"
 #include "features/settings/team_feedback.h"
 

@@ -11,7 +11,7 @@
 
 #include "app.h"
 #include "chat_page_screen.h"
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/message_content.h"
 #include "data/messaging/messaging_providers.h"

@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "chat_page_screen.h"
-#include "core/settings.h"
+#include "shell/settings.h"
 #include "design/emoji_recents.h"
 #include "design/font_assets.h"
 #include "features/chats/chat_page_controller.h"

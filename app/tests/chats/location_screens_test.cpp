@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "chat_page_screen.h"
-#include "core/settings.h"
+#include "shell/settings.h"
 #include "features/chats/location/live_location.h"
 #include "location_test_support.h"
 #include "peer_trust/demo_peer.h"

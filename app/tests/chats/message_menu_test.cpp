@@ -9,7 +9,7 @@
 
 #include "chat_page_fixture.h"
 #include "chat_test_support.h"
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "data/account/account_notifier.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"

@@ -10,7 +10,7 @@
 #include "app.h"
 #include "harness/demo_scope.h"
 #include "chat_test_support.h"
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"
 #include "features/chat_list/chat_actions.h"

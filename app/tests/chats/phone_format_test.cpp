@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/phone_format.h"
+#include "shell/phone_format.h"
 
 namespace orlind::app {
 namespace {

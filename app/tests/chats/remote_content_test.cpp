@@ -9,8 +9,8 @@
 #include <QTcpServer>
 
 #include "chat_page_screen.h"
-#include "core/invite_link.h"
-#include "core/local_only_network.h"
+#include "shell/invite_link.h"
+#include "shell/local_only_network.h"
 #include "features/chat_list/new_chat_controller.h"
 #include "features/safety/peer_trust.h"
 

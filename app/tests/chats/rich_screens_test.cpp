@@ -12,8 +12,8 @@
 #include <cmath>
 
 #include "chat_page_screen.h"
-#include "core/phone_format.h"
-#include "core/settings.h"
+#include "shell/phone_format.h"
+#include "shell/settings.h"
 
 namespace orlind::app {
 namespace {

@@ -9,7 +9,7 @@
 #include <QQmlEngine>
 
 #include "chat_page_screen.h"
-#include "core/settings.h"
+#include "shell/settings.h"
 #include "l10n/l10n_lookup.h"
 #include "l10n_catalogue.h"
 

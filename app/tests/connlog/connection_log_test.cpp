@@ -10,7 +10,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/profile.h"
+#include "shell/profile.h"
 #include "data/media/app_permissions.h"
 #include "data/connlog/connection_log_watch.h"
 #include "demo/fake_messaging_repository.h"

@@ -5,7 +5,7 @@
 #include <QQuickItem>
 #include <QTemporaryDir>
 
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "harness/demo_scope.h"
 #include "design/appearance.h"
 #include "design/design_types.h"

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <tuple>
 
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "harness/test_profile.h"
 
 namespace orlind::app {

@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 #include <rlottie.h>
 
-#include "core/settings.h"
-#include "core/shared_preferences.h"
+#include "shell/settings.h"
+#include "shell/shared_preferences.h"
 #include "design/appearance.h"
 #include "design/motion.h"
 #include "harness/test_profile.h"

@@ -9,7 +9,7 @@
 #include <QTextLayout>
 #include <QGlyphRun>
 
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "design/design_types.h"
 #include "design/emoji_catalog.h"
 #include "design/emoji_text.h"

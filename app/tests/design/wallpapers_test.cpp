@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "design/appearance.h"
 #include "design/custom_wallpaper.h"
 #include "design/design_types.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/simulation_clock.h"
+#include "shell/simulation_clock.h"
 #include "data/devices/devices_api.h"
 #include "data/devices/link_api.h"
 #include "features/devices/device_services.h"

@@ -2,7 +2,7 @@
 
 #include <QSignalSpy>
 
-#include "core/simulation_clock.h"
+#include "shell/simulation_clock.h"
 #include "data/devices/devices_api.h"
 #include "data/devices/link_api.h"
 #include "devices/device_fakes.h"

@@ -3,7 +3,7 @@
 #include "calls/call_services.h"
 #include "calls/group/group_call_services.h"
 #include "calls/ui/group_call_controller_view.h"
-#include "core/state/scope_of.h"
+#include "shell/state/scope_of.h"
 #include "groups/group_root_view.h"
 #include "harness/fake_rtc.h"
 

@@ -97,7 +97,7 @@ TEST(GroupCallControllerView, FollowsTheControllerFromRingToLeave) {
 
 #include "calls/call_services.h"
 #include "calls/group/group_call_services.h"
-#include "core/preferences_provider.h"
+#include "shell/preferences_provider.h"
 #include "data/account/secure_storage.h"
 #include "harness/test_profile.h"
 

@@ -7,7 +7,7 @@
 #include "calls/group/group_call_media.h"
 #include "calls/ui/group_call_still_view.h"
 #include "calls/ui/group_call_view.h"
-#include "core/tinted_icon_provider.h"
+#include "shell/tinted_icon_provider.h"
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
 #include "features/profile/profile_photo_values.h"

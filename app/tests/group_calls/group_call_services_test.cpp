@@ -9,9 +9,9 @@
 #include <QTemporaryDir>
 
 #include "calls/call_services.h"
-#include "core/preferences_provider.h"
-#include "core/quit_farewells.h"
-#include "core/settings.h"
+#include "shell/preferences_provider.h"
+#include "shell/quit_farewells.h"
+#include "shell/settings.h"
 #include "data/account/account_notifier.h"
 #include "data/account/secure_storage.h"
 #include "data/media/app_permissions.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "calls/group/group_call_system.h"
-#include "core/phone_format.h"
+#include "shell/phone_format.h"
 #include "group_calls/group_mesh.h"
 #include "harness/fake_rtc.h"
 

@@ -13,7 +13,7 @@
 
 #include "bridge/runtime/binding.h"
 #include "bridge/runtime/wire.h"
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 #include "messaging/fake_messenger.h"
 
 namespace orlind::app {

@@ -6,9 +6,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "core/preferences_provider.h"
+#include "shell/preferences_provider.h"
 #include "harness/demo_scope.h"
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "data/groups/group_providers.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "demo/fake_groups_v2.h"

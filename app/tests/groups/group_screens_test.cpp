@@ -13,8 +13,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include "core/invite_link.h"
-#include "core/phone_format.h"
+#include "shell/invite_link.h"
+#include "shell/phone_format.h"
 #include "data/groups/group_providers.h"
 #include "features/chat_list/chat_services.h"
 #include "features/chat_list/new_chat_controller.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/phone_format.h"
+#include "shell/phone_format.h"
 #include "features/chats/group_event_text.h"
 #include "features/groups/group_info.h"
 #include "l10n_catalogue.h"

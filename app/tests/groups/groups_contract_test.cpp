@@ -8,9 +8,9 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-#include "core/invite_link.h"
+#include "shell/invite_link.h"
 #include "harness/demo_scope.h"
-#include "core/preferences_provider.h"
+#include "shell/preferences_provider.h"
 #include "data/groups/group_providers.h"
 #include "features/chat_list/new_chat_controller.h"
 #include "features/groups/groups_v2_providers.h"

@@ -3,7 +3,7 @@
 // A scope whose messaging, while no account is signed in, is the in-memory demo: what the
 // program's assembly gives its own scope.
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "demo/demo_messaging.h"
 
 namespace orlind::testing {

@@ -9,7 +9,7 @@
 #include <QSGRendererInterface>
 
 #include "app_state.h"
-#include "core/guarded_application.h"
+#include "shell/guarded_application.h"
 
 int main(int argc, char** argv) {
   // libcrypto frees its state from an exit handler of its own, which runs before the

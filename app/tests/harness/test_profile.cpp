@@ -2,7 +2,7 @@
 
 #include <QSettings>
 
-#include "core/preferences_provider.h"
+#include "shell/preferences_provider.h"
 
 namespace orlind::testing {
 

@@ -7,7 +7,7 @@
 #include <QTest>
 #include <csignal>
 
-#include "core/quit_farewells.h"
+#include "shell/quit_farewells.h"
 
 namespace orlind::host {
 namespace {

@@ -6,9 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "core/platform/desktop_plugins.h"
+#include "shell/platform/desktop_plugins.h"
 #include "harness/demo_scope.h"
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "design/font_tables.h"
 #include "generated_plugin_registrant.h"
 #include "harness/qt_harness.h"

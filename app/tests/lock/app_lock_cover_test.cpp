@@ -12,10 +12,10 @@
 #include <QTest>
 
 #include "chats/demo_root_view.h"
-#include "core/app_away.h"
-#include "core/app_lock.h"
-#include "core/platform/keychain.h"
-#include "core/simulation_clock.h"
+#include "shell/app_away.h"
+#include "shell/app_lock.h"
+#include "shell/platform/keychain.h"
+#include "shell/simulation_clock.h"
 #include "harness/private_bus.h"
 #include "lock/instant_hasher.h"
 

@@ -4,8 +4,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "core/app_lock.h"
-#include "core/shared_preferences.h"
+#include "shell/app_lock.h"
+#include "shell/shared_preferences.h"
 #include "harness/notify_checks.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"

@@ -3,7 +3,7 @@
 #include <QMetaObject>
 #include <QObject>
 
-#include "core/passcode_hash.h"
+#include "shell/passcode_hash.h"
 
 namespace orlind::app::testing {
 

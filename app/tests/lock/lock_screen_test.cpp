@@ -9,11 +9,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include "ai/secretary/sign_out_providers.h"
+#include "sign_out/sign_out_providers.h"
 #include "harness/demo_scope.h"
-#include "core/app_lock.h"
-#include "core/shared_preferences.h"
-#include "core/tinted_icon_provider.h"
+#include "shell/app_lock.h"
+#include "shell/shared_preferences.h"
+#include "shell/tinted_icon_provider.h"
 #include "data/app_lock_back.h"
 #include "data/app_lock_recovery.h"
 #include "data/router.h"

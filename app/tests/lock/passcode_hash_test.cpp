@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/passcode_hash.h"
+#include "shell/passcode_hash.h"
 
 namespace orlind::app {
 namespace {

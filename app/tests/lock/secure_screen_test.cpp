@@ -1,4 +1,4 @@
-#include "core/secure_screen.h"
+#include "shell/secure_screen.h"
 #include "harness/demo_scope.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +7,8 @@
 #include <QQuickItem>
 #include <deque>
 
-#include "core/overlay_guard.h"
-#include "core/secure_syncs.h"
+#include "shell/overlay_guard.h"
+#include "shell/secure_syncs.h"
 #include "design/design_types.h"
 #include "harness/qt_harness.h"
 #include "l10n_catalogue.h"

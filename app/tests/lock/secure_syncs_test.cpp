@@ -2,10 +2,10 @@
 
 #include <QTemporaryDir>
 
-#include "core/app_lock.h"
-#include "core/secure_syncs.h"
-#include "core/settings.h"
-#include "core/shared_preferences.h"
+#include "shell/app_lock.h"
+#include "shell/secure_syncs.h"
+#include "shell/settings.h"
+#include "shell/shared_preferences.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 #include "lock/instant_hasher.h"

@@ -7,7 +7,7 @@ second locator (`AppScope::instance`) comes back, and no two of the app's
 providers share a name. C++ reaches a holder through its typed key (`scope.read(xProvider)`, or
 `holderOf(object, xProvider)` from an object QML made); QML through the
 singletons of Orlind.App (`AppState.router`, `L10n.callCalling`). The scope's own
-code (app/src/core/state) keeps its holders by the provider's identity: no map
+code (app/src/shell/state) keeps its holders by the provider's identity: no map
 keyed by a string there. Over the QML files: no bare "...Provider" name, which
 only a context property could answer.
 
@@ -36,7 +36,7 @@ NAME_AS_KEY = re.compile(r"\b\w*Provider\s*\.\s*name\b")
 STRING_KEYED = re.compile(r"\b(?:std\s*::\s*)?(?:unordered_)?(?:multi)?(?:map|set)\s*<\s*"
                           r"(?:std\s*::\s*string|QString|QByteArray|const\s+char\s*\*)"
                           r"|\bQ(?:Multi)?(?:Hash|Map|Set)\s*<\s*(?:QString|QByteArray|const\s+char\s*\*)")
-SCOPE_CODE = "app/src/core/state/"
+SCOPE_CODE = "app/src/shell/state/"
 # In QML, a holder by the name of its provider (not a member such as `x.fooProvider`).
 QML_NAMED = re.compile(r"(?<![.\w])[a-z]\w*Provider\b")
 
@@ -89,7 +89,7 @@ def scan(root):
 def self_test():
     with tempfile.TemporaryDirectory() as d:
         root = pathlib.Path(d)
-        for base in ("app/src/features", "app/src/core/state", "app/host", "app/tests", "app/qml"):
+        for base in ("app/src/features", "app/src/shell/state", "app/host", "app/tests", "app/qml"):
             (root / base).mkdir(parents=True)
         bad = root / "app/src/features/x.cpp"
         assert scan(root) == [], scan(root)
@@ -117,7 +117,7 @@ def self_test():
                              'const Provider<B> namesake{"aProvider", makeB};\n')
         assert scan(root) == [], scan(root)  # a test's namesakes, on purpose
         namesakes.unlink()
-        scope_code = root / "app/src/core/state/provider.h"
+        scope_code = root / "app/src/shell/state/provider.h"
         for case in ('std::map<std::string, Entry> _holders;',
                      'std::unordered_map<const char*, Entry> _holders;',
                      'std::set<std::string> _creating;',

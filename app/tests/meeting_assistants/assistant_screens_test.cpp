@@ -10,10 +10,10 @@
 #include <QQuickItem>
 #include <QTest>
 
-#include "core/simulation_clock.h"
+#include "shell/simulation_clock.h"
 #include "harness/demo_scope.h"
-#include "core/state/provider.h"
-#include "core/tinted_icon_provider.h"
+#include "shell/state/provider.h"
+#include "shell/tinted_icon_provider.h"
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
 #include "features/meetings/meeting_assistants_view.h"

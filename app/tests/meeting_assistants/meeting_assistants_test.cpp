@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/simulation_clock.h"
+#include "shell/simulation_clock.h"
 #include "data/meetings/secretary_session.h"
 #include "meeting_assistants/assistants_support.h"
 

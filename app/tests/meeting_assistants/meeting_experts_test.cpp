@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/simulation_clock.h"
+#include "shell/simulation_clock.h"
 #include "meeting_assistants/assistants_support.h"
 
 namespace orlind::app {

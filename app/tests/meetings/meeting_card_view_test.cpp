@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/phone_format.h"
+#include "shell/phone_format.h"
 #include "l10n_catalogue.h"
 #include "meetings/zone_guard.h"
 

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 
 #include "chats/chat_test_support.h"
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "harness/test_profile.h"
 #include "l10n_catalogue.h"
 #include "meetings/signed_in_meetings.h"

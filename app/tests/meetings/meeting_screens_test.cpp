@@ -8,8 +8,8 @@
 #include <QQuickItem>
 
 #include "chats/chat_page_screen.h"
-#include "core/desktop_notifications.h"
-#include "core/settings.h"
+#include "shell/desktop_notifications.h"
+#include "shell/settings.h"
 #include "data/safety/safety_providers.h"
 #include "features/meetings/meeting_calendar.h"
 #include "features/meetings/meeting_reminders.h"

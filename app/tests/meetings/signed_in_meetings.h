@@ -9,8 +9,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "core/platform/keychain.h"
-#include "core/shared_preferences.h"
+#include "shell/platform/keychain.h"
+#include "shell/shared_preferences.h"
 #include "data/account/account_notifier.h"
 #include "data/account/token_store.h"
 #include "data/messaging/chat_state.h"

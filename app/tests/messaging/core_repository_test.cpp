@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <functional>
 
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 #include "fake_messenger.h"
 
 namespace orlind::app {

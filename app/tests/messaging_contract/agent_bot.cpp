@@ -4,8 +4,8 @@
 #include <QRandomGenerator>
 #include <chrono>
 
-#include "ai/orlind_model_client.h"
-#include "core/deployment_config.h"
+#include "model_clients/orlind_model_client.h"
+#include "shell/deployment_config.h"
 #include "data/messaging/core_conversions.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "harness/qt_harness.h"

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "app.h"
-#include "core/preferences_provider.h"
-#include "core/shared_preferences.h"
+#include "shell/preferences_provider.h"
+#include "shell/shared_preferences.h"
 #include "data/groups/group_providers.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"

@@ -18,7 +18,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "harness/demo_scope.h"
 #include "data/account/secure_storage.h"
 #include "data/account/account_state.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app_instance.h"
-#include "core/desktop_notifications.h"
+#include "shell/desktop_notifications.h"
 #include "data/messaging/chat_state.h"
 #include "data/notifications/desktop_notifications_holder.h"
 #include "features/groups/groups_v2_providers.h"

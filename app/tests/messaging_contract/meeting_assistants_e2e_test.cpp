@@ -22,7 +22,7 @@
 #include "calls/call_platform.h"
 #include "calls/call_services.h"
 #include "calls/group/group_call_services.h"
-#include "core/settings.h"
+#include "shell/settings.h"
 #include "data/meetings/speech_segments.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "data/voice/voice_transcriber_sphinx.h"

@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "bridge/core_loader.h"
-#include "core/settings.h"
-#include "core/shared_preferences.h"
+#include "shell/settings.h"
+#include "shell/shared_preferences.h"
 #include "data/account/token_store.h"
 #include "data/media/media_sender.h"
 #include "data/messaging/core_messaging_repository.h"

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "app_instance.h"
-#include "core/app_lock.h"
-#include "core/platform/keychain.h"
-#include "core/preferences_provider.h"
+#include "shell/app_lock.h"
+#include "shell/platform/keychain.h"
+#include "shell/preferences_provider.h"
 #include "data/account/registration_api.h"
 #include "data/router.h"
 #include "features/onboarding/onboarding_services.h"

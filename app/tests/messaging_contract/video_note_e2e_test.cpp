@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "app_instance.h"
-#include "core/simulation_clock.h"
+#include "shell/simulation_clock.h"
 #include "data/voice/video_note.h"
 #include "data/voice/video_note_recorder.h"
 #include "features/chats/chat_page_controller.h"

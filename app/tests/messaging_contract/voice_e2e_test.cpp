@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "app_instance.h"
-#include "core/preferences_provider.h"
+#include "shell/preferences_provider.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/voice/video_note.h"
 #include "data/voice/voice_providers.h"

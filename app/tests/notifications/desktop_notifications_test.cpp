@@ -6,11 +6,11 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 
-#include "core/app_lock.h"
-#include "core/desktop_notifications.h"
-#include "core/settings.h"
-#include "core/simulation_clock.h"
-#include "core/startup_log.h"
+#include "shell/app_lock.h"
+#include "shell/desktop_notifications.h"
+#include "shell/settings.h"
+#include "shell/simulation_clock.h"
+#include "shell/startup_log.h"
 #include "demo/fake_messaging_repository.h"
 #include "data/notifications/desktop_notifications_holder.h"
 #include "data/notifications/desktop_rules.h"

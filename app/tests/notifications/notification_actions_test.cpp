@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/message_notifier.h"
-#include "core/simulation_clock.h"
+#include "shell/message_notifier.h"
+#include "shell/simulation_clock.h"
 #include "data/account/no_message_notifier.h"
 #include "demo/fake_messaging_repository.h"
 #include "data/notifications/notification_actions.h"

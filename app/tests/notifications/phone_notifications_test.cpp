@@ -3,11 +3,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "core/app_lock.h"
-#include "core/in_app_banner.h"
-#include "core/message_notifier.h"
-#include "core/settings.h"
-#include "core/simulation_clock.h"
+#include "shell/app_lock.h"
+#include "shell/in_app_banner.h"
+#include "shell/message_notifier.h"
+#include "shell/settings.h"
+#include "shell/simulation_clock.h"
 #include "data/account/account_notifier.h"
 #include "data/account_security.h"
 #include "data/account/no_message_notifier.h"

@@ -8,7 +8,7 @@
 
 #include "data/account/recovery_ticket.h"
 #include "data/account/registration_api.h"
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 #include "features/onboarding/code_page_controller.h"
 #include "features/onboarding/phone_page_controller.h"
 #include "features/onboarding/recovery_page_controller.h"

@@ -7,10 +7,10 @@
 
 #include <QTemporaryDir>
 
-#include "core/preferences_provider.h"
+#include "shell/preferences_provider.h"
 #include "harness/demo_scope.h"
-#include "core/settings.h"
-#include "core/shared_preferences.h"
+#include "shell/settings.h"
+#include "shell/shared_preferences.h"
 #include "data/account/secure_storage.h"
 #include "data/account/account_state.h"
 #include "data/messaging/messaging_providers.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/phone_rules.h"
+#include "shell/phone_rules.h"
 #include "features/onboarding/onboarding_texts.h"
 #include "l10n/qstring_print.h"
 #include "l10n_catalogue.h"

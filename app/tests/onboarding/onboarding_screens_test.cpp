@@ -3,7 +3,7 @@
 #include <QTest>
 
 #include "app.h"
-#include "core/settings.h"
+#include "shell/settings.h"
 #include "harness/qt_harness.h"
 #include "l10n/qstring_print.h"
 #include "main.h"

@@ -13,9 +13,9 @@
 
 #include "app.h"
 #include "harness/demo_scope.h"
-#include "core/preferences_provider.h"
-#include "core/settings.h"
-#include "core/shared_preferences.h"
+#include "shell/preferences_provider.h"
+#include "shell/settings.h"
+#include "shell/shared_preferences.h"
 #include "data/account/secure_storage.h"
 #include "data/account/account_state.h"
 #include "data/router.h"

@@ -14,8 +14,8 @@
 
 #include "chats/chat_test_support.h"
 #include "harness/demo_scope.h"
-#include "core/shared_preferences.h"
-#include "core/startup_log.h"
+#include "shell/shared_preferences.h"
+#include "shell/startup_log.h"
 #include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"

@@ -13,8 +13,8 @@
 #include <deque>
 #include <memory>
 
-#include "core/settings.h"
-#include "core/shared_preferences.h"
+#include "shell/settings.h"
+#include "shell/shared_preferences.h"
 #include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/profiles/profile_providers.h"

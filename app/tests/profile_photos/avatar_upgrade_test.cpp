@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "data/profiles/profile_providers.h"
 #include "features/profile/avatar_tools.h"
 #include "harness/test_profile.h"

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "harness/demo_scope.h"
 #include "features/profile/avatar_tools.h"
 #include "features/profile/image_picker.h"

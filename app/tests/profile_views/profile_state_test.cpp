@@ -10,8 +10,8 @@
 #include <limits>
 
 #include "chats/chat_test_support.h"
-#include "core/platform/keychain.h"
-#include "core/shared_preferences.h"
+#include "shell/platform/keychain.h"
+#include "shell/shared_preferences.h"
 #include "data/account/account_notifier.h"
 #include "data/account/token_store.h"
 #include "data/profiles/profile_providers.h"

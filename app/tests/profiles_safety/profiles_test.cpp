@@ -8,7 +8,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 #include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/profiles/profile_providers.h"

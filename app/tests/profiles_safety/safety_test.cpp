@@ -7,9 +7,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "core/platform/keychain.h"
+#include "shell/platform/keychain.h"
 #include "harness/demo_scope.h"
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "data/account/account_notifier.h"
 #include "data/signed_out_notice.h"
 #include "data/messaging/core_messaging_repository.h"

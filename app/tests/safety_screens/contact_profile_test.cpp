@@ -13,7 +13,7 @@
 #include <QImage>
 #include <QSignalSpy>
 
-#include "core/settings.h"
+#include "shell/settings.h"
 #include "data/messaging/chat_state.h"
 #include "data/profiles/profile_providers.h"
 #include "data/profiles/profile_repository.h"

@@ -6,7 +6,7 @@
 
 #include <QTest>
 
-#include "core/phone_format.h"
+#include "shell/phone_format.h"
 #include "data/account/account_notifier.h"
 #include "safety_fixture.h"
 

@@ -2,7 +2,7 @@
 // important caller and its 30-s end, the owner's choices, the owner's audio, hang-up, and
 // what a finished call leaves: the end event, the history record and the summary in the
 // owner's own chat. The engine factory's failures are met on the test service's phone link.
-#include "ai/secretary/call_controller.h"
+#include "secretary/call_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +14,18 @@
 #include <QTemporaryDir>
 #include <deque>
 
-#include "ai/assistant/assistant_chat.h"
-#include "ai/assistant/call_history.h"
-#include "ai/assistant/topic_rules.h"
-#include "ai/secretary/call_providers.h"
-#include "ai/secretary/call_summary.h"
-#include "ai/secretary/call_takeover.h"
-#include "ai/secretary/call_voice.h"
-#include "ai/secretary/persona_settings.h"
-#include "core/desktop_notifications.h"
-#include "core/platform/keychain.h"
-#include "core/preferences_provider.h"
-#include "core/shared_preferences.h"
+#include "secretary/assistant/assistant_chat.h"
+#include "secretary_call/call_history.h"
+#include "secretary_call/topic_rules.h"
+#include "secretary/call_providers.h"
+#include "secretary_call/call_summary.h"
+#include "secretary_call/call_takeover.h"
+#include "secretary_call/call_voice.h"
+#include "secretary_call/persona_settings.h"
+#include "shell/desktop_notifications.h"
+#include "shell/platform/keychain.h"
+#include "shell/preferences_provider.h"
+#include "shell/shared_preferences.h"
 #include "data/account/account_notifier.h"
 #include "data/account/token_store.h"
 #include "demo/fake_messaging_repository.h"
@@ -34,7 +34,7 @@
 #include "harness/service_process.h"
 #include "harness/test_profile.h"
 #include "l10n_catalogue.h"
-#include "services/push_service.h"
+#include "pushes/push_service.h"
 
 namespace orlind::app::secretary {
 namespace {

@@ -2,7 +2,7 @@
 // loopback, espeak-ng's voice, the service's scripted model relay, pocketsphinx where
 // recognition is the point. Where it is not, a recogniser of the test's own answers each
 // turn with a scripted text through the engine's recogniser port.
-#include "ai/secretary/call_engine.h"
+#include "secretary_call/call_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,12 @@
 #include <cmath>
 #include <deque>
 
-#include "ai/orlind_model_client.h"
-#include "ai/secretary/call_recognizer.h"
-#include "ai/secretary/call_turns.h"
-#include "ai/secretary/call_voice.h"
-#include "ai/secretary/persona_replies.h"
-#include "core/shared_preferences.h"
+#include "model_clients/orlind_model_client.h"
+#include "secretary_call/call_recognizer.h"
+#include "secretary_call/call_turns.h"
+#include "secretary_call/call_voice.h"
+#include "secretary_call/persona_replies.h"
+#include "shell/shared_preferences.h"
 #include "data/voice/voice_speaker.h"
 #include "data/voice/voice_speaker_espeak.h"
 #include "data/voice/voice_transcriber_sphinx.h"

@@ -1,4 +1,4 @@
-#include "ai/secretary/call_language.h"
+#include "secretary_call/call_language.h"
 
 #include <gtest/gtest.h>
 

@@ -13,10 +13,10 @@
 #include <algorithm>
 #include <iostream>
 
-#include "ai/secretary/call_recognizer.h"
-#include "ai/secretary/call_voice.h"
-#include "ai/secretary/persona_replies.h"
-#include "core/shared_preferences.h"
+#include "secretary_call/call_recognizer.h"
+#include "secretary_call/call_voice.h"
+#include "secretary_call/persona_replies.h"
+#include "shell/shared_preferences.h"
 #include "data/secretary/audio_codec.h"
 #include "data/voice/voice_speaker_espeak.h"
 #include "data/voice/voice_transcriber_sphinx.h"

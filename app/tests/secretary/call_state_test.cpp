@@ -1,4 +1,4 @@
-#include "ai/secretary/call_state.h"
+#include "secretary_call/call_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The texts made of a finished call: the owner's summary, the call-end event and the
 // history record, as tables of summaries.
-#include "ai/secretary/call_summary.h"
+#include "secretary_call/call_summary.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
-#include "ai/assistant/call_history.h"
-#include "core/shared_preferences.h"
+#include "secretary_call/call_history.h"
+#include "shell/shared_preferences.h"
 #include "harness/test_profile.h"
 #include "l10n_catalogue.h"
 

@@ -1,11 +1,11 @@
 // The secretary's turn helpers: clauses cut from a streamed reply, the same-turn test of
 // a draft, the fenced conversation the model gets, the turn's timing text, and a draft
 // replayed to the turn that takes it.
-#include "ai/secretary/call_turns.h"
+#include "secretary_call/call_turns.h"
 
 #include <gtest/gtest.h>
 
-#include "ai/secretary/call_engine.h"
+#include "secretary_call/call_engine.h"
 #include "harness/qt_harness.h"
 
 namespace orlind::app::secretary {

@@ -1,7 +1,7 @@
 // The live card of a running secretary call over the screens: nothing between calls, the
 // card with its texts while a scripted call runs through the controller, folding and
 // unfolding, the owner's two actions reaching the call, and its looks in both themes.
-#include "ai/secretary/live_card.h"
+#include "secretary/live_card.h"
 #include "harness/demo_scope.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +10,10 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 
-#include "ai/secretary/call_controller.h"
-#include "ai/secretary/call_providers.h"
-#include "ai/secretary/call_takeover.h"
-#include "core/tinted_icon_provider.h"
+#include "secretary/call_controller.h"
+#include "secretary/call_providers.h"
+#include "secretary_call/call_takeover.h"
+#include "shell/tinted_icon_provider.h"
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
 #include "harness/qt_harness.h"

@@ -1,4 +1,4 @@
-#include "ai/secretary/persona_lang.h"
+#include "secretary_call/persona_lang.h"
 
 #include <gtest/gtest.h>
 

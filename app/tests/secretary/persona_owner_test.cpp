@@ -1,4 +1,4 @@
-#include "ai/secretary/persona_owner.h"
+#include "secretary_call/persona_owner.h"
 
 #include <gtest/gtest.h>
 

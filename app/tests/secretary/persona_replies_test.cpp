@@ -1,8 +1,8 @@
-#include "ai/secretary/persona_replies.h"
+#include "secretary_call/persona_replies.h"
 
 #include <gtest/gtest.h>
 
-#include "ai/secretary/persona_lang.h"
+#include "secretary_call/persona_lang.h"
 #include "assistant/assistant_print.h"
 
 namespace orlind::app::secretary {

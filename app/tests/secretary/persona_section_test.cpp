@@ -3,7 +3,7 @@
 // the reference, 600 ms for the note, each restarted by a key), a section closed before
 // the pause saving at once, the gender choice, the language lines, simple mode, and its
 // looks in both themes.
-#include "ai/pages/persona_section.h"
+#include "secretary/pages/persona_section.h"
 #include "harness/demo_scope.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +13,10 @@
 #include <QQuickItem>
 #include <QTemporaryDir>
 
-#include "ai/secretary/persona_settings.h"
+#include "secretary_call/persona_settings.h"
 #include "assistant/assistant_print.h"
-#include "core/shared_preferences.h"
-#include "core/tinted_icon_provider.h"
+#include "shell/shared_preferences.h"
+#include "shell/tinted_icon_provider.h"
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
 #include "harness/qt_harness.h"

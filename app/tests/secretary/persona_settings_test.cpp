@@ -1,7 +1,7 @@
 // The owner's persona as the preferences keep it: what a stored value reads as, the
 // cleaning and limits of the texts the setters keep, and a notifier opened again on the
 // same preferences reading back what was set.
-#include "ai/secretary/persona_settings.h"
+#include "secretary_call/persona_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <QTemporaryDir>
 
 #include "assistant/assistant_print.h"
-#include "core/profile.h"
-#include "core/shared_preferences.h"
+#include "shell/profile.h"
+#include "shell/shared_preferences.h"
 #include "harness/test_profile.h"
 
 namespace orlind::app::secretary {

@@ -1,4 +1,4 @@
-#include "ai/secretary/persona_signals.h"
+#include "secretary_call/persona_signals.h"
 
 #include <gtest/gtest.h>
 

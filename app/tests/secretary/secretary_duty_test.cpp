@@ -2,7 +2,7 @@
 // that places codes, a clock and timers the test moves. The serial chain and the latest
 // switch winning, the number the service names, and the forward-all checks: the moves, their
 // cap of three a day, the 72-hour give-up, the resume rule and the proof.
-#include "ai/secretary/secretary_duty.h"
+#include "secretary/secretary_duty.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <deque>
 
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 

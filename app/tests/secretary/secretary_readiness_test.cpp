@@ -1,18 +1,18 @@
 // The secretary's language and readiness: the app's language with current codes, the
 // language of the calls (the SIM is asked only for a language the secretary does not
 // speak), the recogniser's state per language, and what the readiness check reports.
-#include "ai/secretary/secretary_readiness.h"
+#include "secretary/secretary_readiness.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
-#include "core/settings.h"
-#include "core/shared_preferences.h"
+#include "shell/settings.h"
+#include "shell/shared_preferences.h"
 #include "data/voice/voice_speaker.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
-#include "services/push_service.h"
+#include "pushes/push_service.h"
 
 namespace orlind::app::secretary {
 namespace {

@@ -7,7 +7,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "data/secretary/audio_codec.h"
 #include "data/voice/voice_speaker_espeak.h"
 

@@ -4,7 +4,7 @@
 // each outcome in one message with at most one action. Then the settings page end to end:
 // the duty switched on from its switch, a forwarded call taken by the secretary into the
 // call history, the tile's dial, and off again; and the forwarding tile light and dark.
-#include "ai/secretary/switch_flow.h"
+#include "secretary/switch_flow.h"
 #include "harness/demo_scope.h"
 
 #include <gtest/gtest.h>
@@ -15,18 +15,18 @@
 #include <QQuickItem>
 #include <QTemporaryDir>
 
-#include "ai/assistant/call_history.h"
-#include "ai/pages/secretary_pages.h"
-#include "ai/secretary/call_controller.h"
-#include "ai/secretary/call_providers.h"
-#include "ai/secretary/call_takeover.h"
-#include "ai/secretary/voice_providers.h"
-#include "ai/secretary_model.h"
+#include "secretary_call/call_history.h"
+#include "secretary/pages/secretary_pages.h"
+#include "secretary/call_controller.h"
+#include "secretary/call_providers.h"
+#include "secretary_call/call_takeover.h"
+#include "secretary/voice_providers.h"
+#include "secretary/secretary_model.h"
 #include "app.h"
 #include "bridge/core_loader.h"
-#include "core/platform/keychain.h"
-#include "core/preferences_provider.h"
-#include "core/shared_preferences.h"
+#include "shell/platform/keychain.h"
+#include "shell/preferences_provider.h"
+#include "shell/shared_preferences.h"
 #include "data/account/secure_storage.h"
 #include "data/account/token_store.h"
 #include "data/messaging/messaging_providers.h"
@@ -36,8 +36,8 @@
 #include "harness/service_process.h"
 #include "harness/test_profile.h"
 #include "l10n_catalogue.h"
-#include "services/push_registration.h"
-#include "services/push_service.h"
+#include "pushes/push_registration.h"
+#include "pushes/push_service.h"
 #include "waking_push.h"
 
 #ifdef ORLIND_E2E_SERVICE

@@ -1,6 +1,6 @@
 // The secretary voice's app-wide pieces: its disk cache emptied at sign-out and when the
 // calls duty goes off, and warm-ups run off the interface thread, one at a time.
-#include "ai/secretary/voice_providers.h"
+#include "secretary/voice_providers.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <atomic>
 #include <thread>
 
-#include "ai/secretary/secretary_duty.h"
-#include "ai/secretary/persona_replies.h"
+#include "secretary/secretary_duty.h"
+#include "secretary_call/persona_replies.h"
 #include "data/account/account_notifier.h"
 #include "data/account/token_store.h"
 #include "data/secretary/audio_codec.h"

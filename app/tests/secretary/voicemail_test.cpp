@@ -1,7 +1,7 @@
 // Voicemail: the list answer and the WAV facts with hostile input, the caption, the requests
 // against loopback servers that misbehave, and the notifier's deliveries against the test
 // service (posting once, retrying what failed, the done list, the checks that do nothing).
-#include "ai/secretary/voicemail.h"
+#include "secretary/voicemail.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +16,12 @@
 #include <QtEndian>
 #include <cmath>
 
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
 #include "harness/test_profile.h"
 #include "l10n_catalogue.h"
-#include "services/push_service.h"
+#include "pushes/push_service.h"
 
 namespace orlind::app::secretary {
 namespace {

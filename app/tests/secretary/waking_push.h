@@ -3,7 +3,7 @@
 // The push channel this desktop does not have, for tests: available, with the token it is
 // given (none by default), and it wakes the app for a forwarded call when told to.
 
-#include "services/push_service.h"
+#include "pushes/push_service.h"
 
 namespace orlind::app::secretary {
 

@@ -10,15 +10,15 @@
 #include <QTemporaryDir>
 #include <cmath>
 
-#include "ai/secretary/secretary_duty.h"
+#include "secretary/secretary_duty.h"
 #include "harness/demo_scope.h"
-#include "ai/secretary/voicemail.h"
+#include "secretary/voicemail.h"
 #include "app.h"
 #include "bridge/core_loader.h"
-#include "core/platform/keychain.h"
-#include "core/preferences_provider.h"
-#include "core/settings.h"
-#include "core/shared_preferences.h"
+#include "shell/platform/keychain.h"
+#include "shell/preferences_provider.h"
+#include "shell/settings.h"
+#include "shell/shared_preferences.h"
 #include "data/account/account_notifier.h"
 #include "data/account/secure_storage.h"
 #include "data/messaging/core_messaging_repository.h"
@@ -30,8 +30,8 @@
 #include "harness/service_process.h"
 #include "harness/test_profile.h"
 #include "main.h"
-#include "services/push_registration.h"
-#include "services/push_service.h"
+#include "pushes/push_registration.h"
+#include "pushes/push_service.h"
 
 namespace orlind::app::secretary {
 namespace {

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "chats/demo_root_view.h"
-#include "core/app_lock.h"
-#include "core/platform/keychain.h"
-#include "core/preferences_provider.h"
+#include "shell/app_lock.h"
+#include "shell/platform/keychain.h"
+#include "shell/preferences_provider.h"
 #include "data/account/secure_storage.h"
 #include "lock/instant_hasher.h"
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "chats/demo_root_view.h"
-#include "core/platform/keychain.h"
+#include "shell/platform/keychain.h"
 #include "data/account/account_notifier.h"
 #include "data/account_security.h"
 #include "data/account/secure_storage.h"

@@ -11,12 +11,12 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
 #include "harness/test_profile.h"
 #include "data/team_account.h"
-#include "services/app_update.h"
+#include "updates/app_update.h"
 
 namespace orlind::app {
 namespace {

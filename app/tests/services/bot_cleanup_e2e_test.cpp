@@ -15,8 +15,8 @@
 
 #include "bridge/core_loader.h"
 #include "harness/demo_scope.h"
-#include "core/preferences_provider.h"
-#include "core/shared_preferences.h"
+#include "shell/preferences_provider.h"
+#include "shell/shared_preferences.h"
 #include "data/account/account_notifier.h"
 #include "data/account/secure_storage.h"
 #include "data/account/token_store.h"
@@ -25,7 +25,7 @@
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
 #include "harness/test_profile.h"
-#include "services/bot_cleanup_run.h"
+#include "bots/bot_cleanup_run.h"
 
 namespace orlind::app {
 namespace {

@@ -4,11 +4,11 @@
 
 #include <QTemporaryDir>
 
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "demo/fake_messaging_repository.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
-#include "services/bot_cleanup_run.h"
+#include "bots/bot_cleanup_run.h"
 
 namespace orlind::app {
 namespace {

@@ -7,7 +7,7 @@
 #include <QGuiApplication>
 
 #include "data/messaging/messaging_providers.h"
-#include "services/claude_agent_page.h"
+#include "bots/claude_agent_page.h"
 #include "services/screen_fixture.h"
 
 namespace orlind::app {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "harness/qt_harness.h"
-#include "services/bot_cleanup.h"
-#include "services/claude_agent.h"
+#include "bots/bot_cleanup.h"
+#include "bots/claude_agent.h"
 
 namespace orlind::app {
 namespace {

@@ -12,8 +12,8 @@
 #include "app.h"
 #include "harness/demo_scope.h"
 #include "bridge/core_loader.h"
-#include "core/preference_flags.h"
-#include "core/shared_preferences.h"
+#include "shell/preference_flags.h"
+#include "shell/shared_preferences.h"
 #include "data/account/account_notifier.h"
 #include "data/account/token_store.h"
 #include "data/media/media_settings.h"
@@ -21,7 +21,7 @@
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
 #include "harness/test_profile.h"
-#include "services/net_probe_providers.h"
+#include "net_probe/net_probe_providers.h"
 
 namespace orlind::app {
 namespace {

@@ -6,7 +6,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
-#include "services/net_probe_scheduler.h"
+#include "net_probe/net_probe_scheduler.h"
 
 namespace orlind::app {
 namespace {

@@ -11,11 +11,11 @@
 #include <QTemporaryDir>
 
 #include "bridge/core_loader.h"
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "harness/service_process.h"
 #include "harness/test_profile.h"
 #include "orlind_bridge_gen/api.h"
-#include "services/net_prober.h"
+#include "net_probe/net_prober.h"
 
 namespace orlind::app {
 namespace {

@@ -13,8 +13,8 @@
 
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
-#include "services/manifest_fetch.h"
-#include "services/package_downloader.h"
+#include "updates/manifest_fetch.h"
+#include "updates/package_downloader.h"
 
 namespace orlind::app {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <QTemporaryDir>
 
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "harness/test_profile.h"
 #include "data/probe_rules.h"
 

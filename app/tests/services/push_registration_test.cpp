@@ -11,7 +11,7 @@
 
 #include "app.h"
 #include "harness/demo_scope.h"
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "data/media/app_permissions.h"
 #include "data/connlog/connection_log.h"
 #include "demo/fake_messaging_repository.h"
@@ -19,7 +19,7 @@
 #include "data/notifications/phone_notifications.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
-#include "services/push_registration.h"
+#include "pushes/push_registration.h"
 
 namespace orlind::app {
 namespace {

@@ -8,7 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "services/release_manifest.h"
+#include "updates/release_manifest.h"
 
 namespace orlind::app {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "app.h"
 #include "harness/demo_scope.h"
-#include "core/preferences_provider.h"
-#include "core/shared_preferences.h"
+#include "shell/preferences_provider.h"
+#include "shell/shared_preferences.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 

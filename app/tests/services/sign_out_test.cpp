@@ -7,19 +7,19 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include "ai/secretary/secretary_duty.h"
+#include "secretary/secretary_duty.h"
 #include "harness/demo_scope.h"
-#include "ai/secretary/sign_out_providers.h"
-#include "core/app_lock.h"
-#include "core/platform/keychain.h"
-#include "core/shared_preferences.h"
+#include "sign_out/sign_out_providers.h"
+#include "shell/app_lock.h"
+#include "shell/platform/keychain.h"
+#include "shell/shared_preferences.h"
 #include "data/account/account_notifier.h"
 #include "data/account/token_store.h"
 #include "data/app_lock_recovery.h"
 #include "features/settings/settings_hub.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
-#include "services/push_registration.h"
+#include "pushes/push_registration.h"
 
 namespace orlind::app {
 namespace {

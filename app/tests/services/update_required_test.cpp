@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 
 #include "services/screen_fixture.h"
-#include "services/update_required.h"
+#include "updates/update_required.h"
 
 namespace orlind::app {
 namespace {

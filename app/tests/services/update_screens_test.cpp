@@ -19,8 +19,8 @@
 #include "main.h"
 #include "services/screen_fixture.h"
 #include "services/signed_release.h"
-#include "services/update_screens.h"
-#include "services/update_service.h"
+#include "updates/update_screens.h"
+#include "updates/update_service.h"
 
 namespace orlind::app {
 namespace {

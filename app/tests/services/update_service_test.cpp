@@ -4,13 +4,13 @@
 
 #include <QTemporaryDir>
 
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_event.h"
 #include "data/messaging/messaging_providers.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
-#include "services/update_service.h"
+#include "updates/update_service.h"
 
 namespace orlind::app {
 namespace {

@@ -9,9 +9,9 @@
 
 #include "app.h"
 #include "harness/demo_scope.h"
-#include "core/layout.h"
-#include "core/settings.h"
-#include "core/shared_preferences.h"
+#include "shell/layout.h"
+#include "shell/settings.h"
+#include "shell/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"
 #include "design/design_types.h"

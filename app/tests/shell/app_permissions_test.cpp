@@ -1,7 +1,7 @@
-#include "core/app_lock.h"
+#include "shell/app_lock.h"
 #include "harness/demo_scope.h"
-#include "core/platform/keychain.h"
-#include "core/shared_preferences.h"
+#include "shell/platform/keychain.h"
+#include "shell/shared_preferences.h"
 #include "data/media/app_permissions.h"
 
 #include <gtest/gtest.h>

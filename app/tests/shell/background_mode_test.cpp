@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/background_mode.h"
+#include "shell/background_mode.h"
 
 #include <QUrlQuery>
 

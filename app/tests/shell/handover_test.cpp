@@ -3,8 +3,8 @@
 #include <QVariantList>
 #include <limits>
 
-#include "core/handover.h"
-#include "core/platform/platform_plugin.h"
+#include "shell/handover.h"
+#include "shell/platform/platform_plugin.h"
 
 namespace orlind::app {
 namespace {

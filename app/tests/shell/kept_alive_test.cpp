@@ -7,8 +7,8 @@
 
 #include "app.h"
 #include "harness/demo_scope.h"
-#include "core/settings.h"
-#include "core/shared_preferences.h"
+#include "shell/settings.h"
+#include "shell/shared_preferences.h"
 #include "data/background_service.h"
 #include "data/messaging/messaging_providers.h"
 #include "harness/qt_harness.h"

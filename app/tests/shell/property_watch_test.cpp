@@ -1,4 +1,4 @@
-#include "core/property_watch.h"
+#include "shell/property_watch.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "app.h"
-#include "core/layout.h"
-#include "core/state/provider.h"
-#include "core/state/scope_of.h"
+#include "shell/layout.h"
+#include "shell/state/provider.h"
+#include "shell/state/scope_of.h"
 
 namespace orlind::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/record_list.h"
+#include "shell/record_list.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 
-#include "core/invite_link.h"
-#include "core/layout.h"
+#include "shell/invite_link.h"
+#include "shell/layout.h"
 #include "data/router.h"
 
 namespace orlind::app {

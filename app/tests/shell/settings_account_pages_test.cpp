@@ -12,7 +12,7 @@
 #include <QQuickWindow>
 #include <utility>
 
-#include "core/deployment_config.h"
+#include "shell/deployment_config.h"
 #include "data/team_account.h"
 #include "data/media/media_settings.h"
 #include "demo/fake_messaging_repository.h"
@@ -21,7 +21,7 @@
 #include "features/profile/image_picker.h"
 #include "features/settings/licences.h"
 #include "features/settings/team_feedback.h"
-#include "services/claude_agent_page.h"
+#include "bots/claude_agent_page.h"
 #include "shell/settings_view.h"
 
 namespace orlind::app::testing {

@@ -10,9 +10,9 @@
 #include <QTimer>
 #include <stdexcept>
 
-#include "core/message_notifier.h"
-#include "core/preferences_provider.h"
-#include "core/settings.h"
+#include "shell/message_notifier.h"
+#include "shell/preferences_provider.h"
+#include "shell/settings.h"
 #include "data/background_service.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"
@@ -22,7 +22,7 @@
 #include "l10n/l10n_locale.h"
 #include "l10n/l10n_lookup.h"
 #include "l10n/l10n_qml.h"
-#include "services/push_registration.h"
+#include "pushes/push_registration.h"
 #include "shell/settings_view.h"
 
 namespace orlind::app::testing {

@@ -6,8 +6,8 @@
 #include <QWheelEvent>
 #include <string_view>
 
-#include "core/phone_format.h"
-#include "core/preference_flags.h"
+#include "shell/phone_format.h"
+#include "shell/preference_flags.h"
 #include "data/account/account_notifier.h"
 #include "data/team_account.h"
 #include "data/router.h"

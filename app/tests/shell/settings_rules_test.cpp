@@ -9,9 +9,9 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include "core/handover.h"
-#include "core/handover_install.h"
-#include "core/shared_preferences.h"
+#include "shell/handover.h"
+#include "shell/handover_install.h"
+#include "shell/shared_preferences.h"
 #include "data/team_account.h"
 #include "design/appearance.h"
 #include "features/settings/handle_page.h"

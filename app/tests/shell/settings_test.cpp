@@ -1,4 +1,4 @@
-#include "core/settings.h"
+#include "shell/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 #include <cmath>
 
-#include "core/preference_flags.h"
-#include "core/shared_preferences.h"
+#include "shell/preference_flags.h"
+#include "shell/shared_preferences.h"
 #include "data/account/account_state.h"
 #include "features/settings/settings_hub.h"
 #include "harness/test_profile.h"

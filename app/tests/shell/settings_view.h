@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "chats/demo_root_view.h"
-#include "core/platform/keychain.h"
+#include "shell/platform/keychain.h"
 #include "data/account/secure_storage.h"
 #include "features/profile/image_picker.h"
 

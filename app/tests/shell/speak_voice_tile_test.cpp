@@ -10,8 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "core/preferences_provider.h"
-#include "core/shared_preferences.h"
+#include "shell/preferences_provider.h"
+#include "shell/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/voice/voice_providers.h"
 #include "data/voice/voice_speaker_espeak.h"

@@ -11,8 +11,8 @@
 
 #include "app.h"
 #include "harness/demo_scope.h"
-#include "core/layout.h"
-#include "core/shared_preferences.h"
+#include "shell/layout.h"
+#include "shell/shared_preferences.h"
 #include "data/messaging/chat_state.h"
 #include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"

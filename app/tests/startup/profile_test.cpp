@@ -2,8 +2,8 @@
 
 #include <QTemporaryDir>
 
-#include "core/profile.h"
-#include "core/shared_preferences.h"
+#include "shell/profile.h"
+#include "shell/shared_preferences.h"
 
 namespace orlind::app {
 namespace {

@@ -4,11 +4,11 @@
 #include <QQuickView>
 #include <QTemporaryDir>
 
-#include "core/preferences_provider.h"
+#include "shell/preferences_provider.h"
 #include "harness/demo_scope.h"
-#include "core/shared_preferences.h"
-#include "core/settings.h"
-#include "core/startup_log.h"
+#include "shell/shared_preferences.h"
+#include "shell/settings.h"
+#include "shell/startup_log.h"
 #include "harness/qt_harness.h"
 #include "main.h"
 

@@ -7,9 +7,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "core/guarded_application.h"
-#include "core/profile.h"
-#include "core/startup_log.h"
+#include "shell/guarded_application.h"
+#include "shell/profile.h"
+#include "shell/startup_log.h"
 
 namespace orlind::app {
 namespace {

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "demo/fake_messaging_repository.h"
 #include "data/voice/video_note.h"
 #include "data/voice/video_note_recorder.h"

@@ -14,7 +14,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "demo/fake_messaging_repository.h"
 #include "data/voice/video_note_recorder.h"
 #include "harness/qt_harness.h"

@@ -5,7 +5,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "harness/notify_checks.h"
 #include "data/voice/voice_fallback.h"
 #include "data/voice/voice_speaker.h"

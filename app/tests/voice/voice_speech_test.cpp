@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QtEndian>
 
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/voice/voice_speaker_espeak.h"

@@ -8,7 +8,7 @@
 
 #include "bridge/runtime/binding.h"
 #include "bridge/runtime/call.h"
-#include "core/guarded_application.h"
+#include "shell/guarded_application.h"
 
 namespace orlind::app::bridge::runtime {
 namespace {

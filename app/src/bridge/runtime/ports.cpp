@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bridge/runtime/binding.h"
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 
 namespace orlind::app::bridge::runtime {
 namespace {

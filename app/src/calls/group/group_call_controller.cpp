@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "calls/group/group_call_pair.h"
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 
 namespace orlind::app::calls {
 

@@ -28,7 +28,7 @@
 #include "calls/group/group_call_roster.h"
 #include "calls/group/group_call_transport.h"
 #include "calls/group/group_call_tiles.h"
-#include "core/simulation_clock.h"
+#include "shell/simulation_clock.h"
 
 namespace orlind::app::calls {
 

@@ -1,6 +1,6 @@
 #include "calls/group/group_call_media.h"
 
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 
 namespace orlind::app::calls {
 

@@ -15,7 +15,7 @@
 #include "calls/call_quality.h"
 #include "calls/group/group_call_quality.h"
 #include "calls/group/group_call_transport.h"
-#include "core/simulation_clock.h"
+#include "shell/simulation_clock.h"
 
 namespace orlind::app::calls {
 

@@ -12,7 +12,7 @@
 
 #include "calls/group/group_call_controller.h"
 #include "calls/group/group_call_system.h"
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 class QuitFarewells;

@@ -1,6 +1,6 @@
 #include "calls/group/group_call_system.h"
 
-#include "core/phone_format.h"
+#include "shell/phone_format.h"
 #include "l10n_catalogue.h"
 
 namespace orlind::app::calls {

@@ -1,7 +1,7 @@
 #include "calls/ui/call_debug_tools.h"
 
 #include "calls/call_platform.h"
-#include "core/preferences_provider.h"
+#include "shell/preferences_provider.h"
 
 namespace orlind::app::calls {
 

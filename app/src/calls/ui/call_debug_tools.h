@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 class SharedPreferences;

@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "calls/call_types.h"
-#include "core/property_watch.h"
+#include "shell/property_watch.h"
 
 namespace orlind::app::calls {
 

@@ -5,7 +5,7 @@
 #include "calls/call_peer.h"
 #include "calls/call_quality.h"
 #include "calls/rtc/rtc_platform.h"
-#include "core/simulation_clock.h"
+#include "shell/simulation_clock.h"
 
 namespace orlind::app::calls {
 

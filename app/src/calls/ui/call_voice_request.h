@@ -7,7 +7,7 @@
 #include <QString>
 #include <optional>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app::calls {
 

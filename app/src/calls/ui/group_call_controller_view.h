@@ -13,7 +13,7 @@
 
 #include "calls/group/group_call_controller.h"
 #include "calls/ui/group_call_view.h"
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app::calls {
 

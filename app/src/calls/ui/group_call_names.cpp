@@ -1,7 +1,7 @@
 #include "calls/ui/group_call_names.h"
 
 #include "calls/peer_identity.h"
-#include "core/phone_format.h"
+#include "shell/phone_format.h"
 #include "data/messaging/message_models.h"
 #include "l10n/l10n_base.h"
 

@@ -1,7 +1,7 @@
 #include "calls/ui/group_call_still_view.h"
 
 #include "calls/ui/call_video_view.h"
-#include "core/data_url.h"
+#include "shell/data_url.h"
 
 namespace orlind::app::calls {
 

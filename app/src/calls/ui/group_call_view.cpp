@@ -1,7 +1,7 @@
 #include "calls/ui/group_call_view.h"
 
 #include "calls/call_peer.h"
-#include "core/data_url.h"
+#include "shell/data_url.h"
 #include "data/router.h"
 
 namespace orlind::app::calls {

@@ -17,7 +17,7 @@
 
 #include "calls/ui/group_call_names.h"
 #include "calls/group/group_call_tiles.h"
-#include "core/record_list.h"
+#include "shell/record_list.h"
 
 namespace orlind::app {
 class AppRouter;

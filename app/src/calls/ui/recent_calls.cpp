@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "calls/peer_identity.h"
-#include "core/simulation_clock.h"
+#include "shell/simulation_clock.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
 

@@ -6,8 +6,8 @@
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
-#include "core/record_list.h"
-#include "core/state/provider.h"
+#include "shell/record_list.h"
+#include "shell/state/provider.h"
 #include "data/messaging/call_lines.h"
 #include "data/messaging/message_models.h"
 

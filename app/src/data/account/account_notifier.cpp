@@ -2,8 +2,8 @@
 
 #include <QSysInfo>
 
-#include "core/preferences_provider.h"
-#include "core/shared_preferences.h"
+#include "shell/preferences_provider.h"
+#include "shell/shared_preferences.h"
 
 namespace orlind::app {
 namespace {

@@ -16,7 +16,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/property_watch.h"
+#include "shell/property_watch.h"
 #include "data/account/account.h"
 #include "data/account/secure_storage.h"
 #include "data/account/token_store.h"

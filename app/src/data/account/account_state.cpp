@@ -1,6 +1,6 @@
 #include "data/account/account_state.h"
 
-#include "core/preferences_provider.h"
+#include "shell/preferences_provider.h"
 
 namespace orlind::app {
 

@@ -3,8 +3,8 @@
 // The account side's app-wide state: the signed-in account, the install
 // source and the set-up flags that follow registration.
 
-#include "core/settings.h"
-#include "core/state/provider.h"
+#include "shell/settings.h"
+#include "shell/state/provider.h"
 #include "data/account/account_notifier.h"
 #include "data/account/src_code.h"
 

@@ -4,8 +4,8 @@
 #include <QTimer>
 #include <cmath>
 
-#include "core/preferences_provider.h"
-#include "core/shared_preferences.h"
+#include "shell/preferences_provider.h"
+#include "shell/shared_preferences.h"
 #include "data/account/secure_storage.h"
 
 namespace orlind::app {

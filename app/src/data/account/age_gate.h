@@ -15,8 +15,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/platform_facts.h"
-#include "core/state/provider.h"
+#include "shell/platform_facts.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 

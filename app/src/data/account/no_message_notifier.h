@@ -4,7 +4,7 @@
 // nothing is shown, removed or reported; no tap ever arrives and the app was
 // never launched from a notification.
 
-#include "core/message_notifier.h"
+#include "shell/message_notifier.h"
 
 namespace orlind::app {
 

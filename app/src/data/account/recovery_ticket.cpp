@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "core/json_quote.h"
-#include "core/profile.h"
+#include "shell/json_quote.h"
+#include "shell/profile.h"
 
 namespace orlind::app {
 namespace {

@@ -18,7 +18,7 @@
 
 #include "bridge/core_lib.h"
 #include "bridge/runtime/pending.h"
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/account/account.h"
 #include "orlind_bridge_gen/records/account_error.h"
 #include "orlind_bridge_gen/records/code_sent.h"

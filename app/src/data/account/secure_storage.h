@@ -12,8 +12,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/platform/keychain.h"
-#include "core/state/provider.h"
+#include "shell/platform/keychain.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 

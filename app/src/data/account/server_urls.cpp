@@ -4,9 +4,9 @@
 #include <QJsonDocument>
 #include <QSet>
 
-#include "core/deployment_config.h"
-#include "core/preferences_provider.h"
-#include "core/shared_preferences.h"
+#include "shell/deployment_config.h"
+#include "shell/preferences_provider.h"
+#include "shell/shared_preferences.h"
 #include "orlind_bridge_gen/api.h"
 
 namespace orlind::app {

@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "bridge/runtime/pending.h"
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 

@@ -3,9 +3,9 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 
-#include "core/deployment_config.h"
-#include "core/preferences_provider.h"
-#include "core/shared_preferences.h"
+#include "shell/deployment_config.h"
+#include "shell/preferences_provider.h"
+#include "shell/shared_preferences.h"
 #include "data/account/secure_storage.h"
 
 namespace orlind::app {

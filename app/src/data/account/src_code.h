@@ -11,8 +11,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/platform_facts.h"
-#include "core/state/provider.h"
+#include "shell/platform_facts.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 

@@ -1,6 +1,6 @@
 #include "data/account/token_store.h"
 
-#include "core/profile.h"
+#include "shell/profile.h"
 
 namespace orlind::app {
 

@@ -3,11 +3,11 @@
 #include <QGuiApplication>
 #include <QPointer>
 
-#include "core/preferences_provider.h"
-#include "core/settings.h"
-#include "core/shared_preferences.h"
-#include "core/simulation_clock.h"
-#include "core/startup_log.h"
+#include "shell/preferences_provider.h"
+#include "shell/settings.h"
+#include "shell/shared_preferences.h"
+#include "shell/simulation_clock.h"
+#include "shell/startup_log.h"
 #include "data/account/account_notifier.h"
 #include "data/account/account_state.h"
 #include "data/messaging/messaging_providers.h"

@@ -19,7 +19,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/backup/backup_engine.h"
 #include "data/backup/backup_keys.h"
 

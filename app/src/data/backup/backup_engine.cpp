@@ -7,7 +7,7 @@
 
 #include "bridge/core_loader.h"
 #include "bridge/runtime/result.h"
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/account/server_urls.h"

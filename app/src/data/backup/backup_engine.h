@@ -16,7 +16,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 

@@ -3,10 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/core_loader.h"
-#include "core/preferences_provider.h"
-#include "core/profile.h"
-#include "core/shared_preferences.h"
-#include "core/startup_log.h"
+#include "shell/preferences_provider.h"
+#include "shell/profile.h"
+#include "shell/shared_preferences.h"
+#include "shell/startup_log.h"
 #include "data/account/account_notifier.h"
 #include "data/account/secure_storage.h"
 #include "data/messaging/messaging_providers.h"

@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/platform/keychain.h"
-#include "core/simulation_clock.h"
-#include "core/state/provider.h"
+#include "shell/platform/keychain.h"
+#include "shell/simulation_clock.h"
+#include "shell/state/provider.h"
 #include "data/backup/backup_engine.h"
 
 namespace orlind::app {

@@ -14,8 +14,8 @@
 #include <exception>
 #include <unistd.h>
 
-#include "core/profile.h"
-#include "core/startup_log.h"
+#include "shell/profile.h"
+#include "shell/startup_log.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messenger_opening.h"
 

@@ -24,8 +24,8 @@
 #include <optional>
 #include <utility>
 
-#include "core/simulation_clock.h"
-#include "core/state/provider.h"
+#include "shell/simulation_clock.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 

@@ -1,9 +1,9 @@
 #include "data/connlog/connection_log_watch.h"
 
 #include "bridge/core_loader.h"
-#include "core/preferences_provider.h"
-#include "core/profile.h"
-#include "core/shared_preferences.h"
+#include "shell/preferences_provider.h"
+#include "shell/profile.h"
+#include "shell/shared_preferences.h"
 #include "data/connlog/connection_log.h"
 #include "data/messaging/messaging_event.h"
 #include "data/messaging/messaging_providers.h"

@@ -12,8 +12,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/simulation_clock.h"
-#include "core/state/provider.h"
+#include "shell/simulation_clock.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 

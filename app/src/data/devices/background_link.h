@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/simulation_clock.h"
+#include "shell/simulation_clock.h"
 #include "data/messaging/messaging_event.h"
 
 namespace orlind::app {

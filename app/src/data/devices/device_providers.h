@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/devices/devices_api.h"
 
 namespace orlind::app {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "bridge/runtime/result.h"
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 #include "data/messaging/messaging_providers.h"
 #include "l10n/l10n_qml.h"
 #include "orlind_bridge_gen/api.h"

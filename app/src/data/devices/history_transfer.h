@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/messaging/core_messaging_repository.h"
 
 namespace orlind::app {

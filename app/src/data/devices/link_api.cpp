@@ -1,8 +1,8 @@
 #include "data/devices/link_api.h"
 
 #include "bridge/core_loader.h"
-#include "core/preferences_provider.h"
-#include "core/shared_preferences.h"
+#include "shell/preferences_provider.h"
+#include "shell/shared_preferences.h"
 #include "data/account/server_urls.h"
 #include "orlind_bridge_gen/api.h"
 

@@ -18,7 +18,7 @@
 
 #include "bridge/core_lib.h"
 #include "bridge/runtime/pending.h"
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/account/link_provision.h"
 #include "data/devices/devices_api.h"
 #include "orlind_bridge_gen/records/link_error.h"

@@ -12,7 +12,7 @@
 #include <QObject>
 #include <optional>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/messaging/chat_state.h"
 
 namespace orlind::app {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 
 class QGeoPositionInfo;
 class QGeoPositionInfoSource;

@@ -16,8 +16,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/property_watch.h"
-#include "core/state/provider.h"
+#include "shell/property_watch.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 

@@ -6,7 +6,7 @@
 #include <QRegularExpression>
 #include <mutex>
 
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 
 namespace orlind::app {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/media/media_sender.h"
 
 namespace orlind::app {

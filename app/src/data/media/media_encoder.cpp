@@ -15,7 +15,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "core/background_work.h"
+#include "shell/background_work.h"
 #include "data/messaging/media_types.h"
 
 namespace orlind::app {

@@ -19,7 +19,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/messaging/message_models.h"
 #include "data/messaging/messaging_event.h"
 

@@ -8,9 +8,9 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
-#include "core/preferences_provider.h"
-#include "core/shared_preferences.h"
-#include "core/startup_log.h"
+#include "shell/preferences_provider.h"
+#include "shell/shared_preferences.h"
+#include "shell/startup_log.h"
 #include "data/media/media_settings.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messenger_opening.h"

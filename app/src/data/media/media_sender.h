@@ -18,7 +18,7 @@
 #include <set>
 #include <vector>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/media/media_encoder.h"
 #include "data/messaging/media_types.h"
 #include "data/messaging/messaging_repository.h"

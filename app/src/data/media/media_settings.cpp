@@ -6,9 +6,9 @@
 #include <QRegularExpression>
 #include <QTimer>
 
-#include "core/preferences_provider.h"
-#include "core/shared_preferences.h"
-#include "core/startup_log.h"
+#include "shell/preferences_provider.h"
+#include "shell/shared_preferences.h"
+#include "shell/startup_log.h"
 #include "data/account/account_notifier.h"
 #include "data/messaging/messaging_providers.h"
 

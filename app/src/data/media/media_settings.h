@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/messaging/media_types.h"
 
 class QNetworkInformation;

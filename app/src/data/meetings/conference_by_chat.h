@@ -9,7 +9,7 @@
 #include <QObject>
 #include <QString>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/messaging/meeting_card.h"
 
 namespace orlind::app {

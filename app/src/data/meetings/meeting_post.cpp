@@ -7,8 +7,8 @@
 #include <QFileInfo>
 #include <chrono>
 
-#include "core/profile.h"
-#include "core/startup_log.h"
+#include "shell/profile.h"
+#include "shell/startup_log.h"
 #include "data/messaging/messaging_repository.h"
 #include "data/messaging/messenger_opening.h"
 

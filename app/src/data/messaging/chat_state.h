@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/property_watch.h"
-#include "core/state/provider.h"
+#include "shell/property_watch.h"
+#include "shell/state/provider.h"
 #include "data/messaging/messaging_providers.h"
 
 namespace orlind::app {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <limits>
 
-#include "core/background_work.h"
+#include "shell/background_work.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/core_concerns.h"
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/simulation_clock.h"
+#include "shell/simulation_clock.h"
 #include "data/messaging/core_repository_context.h"
 #include "data/messaging/messaging_ports.h"
 #include "data/messaging/voice_text_keeper.h"

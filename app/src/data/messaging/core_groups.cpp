@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/invite_link.h"
+#include "shell/invite_link.h"
 #include "data/messaging/core_concerns.h"
 
 namespace orlind::app {

@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 #include "data/messaging/core_conversions.h"
 
 namespace orlind::app {

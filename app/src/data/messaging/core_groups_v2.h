@@ -13,7 +13,7 @@
 #include <QPointer>
 #include <memory>
 
-#include "core/simulation_clock.h"
+#include "shell/simulation_clock.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/groups_v2.h"
 

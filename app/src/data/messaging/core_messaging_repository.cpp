@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <functional>
 
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 #include "data/messaging/core_conversions.h"
 
 namespace orlind::app {

@@ -5,7 +5,7 @@
 
 #include "bridge/runtime/pending.h"
 #include "bridge/runtime/stream.h"
-#include "core/simulation_clock.h"
+#include "shell/simulation_clock.h"
 #include "data/messaging/messaging_repository.h"
 #include "data/messaging/core_concerns.h"
 #include "orlind_bridge_gen/api.h"

@@ -1,6 +1,6 @@
 #include "data/messaging/messaging_providers.h"
 
-#include "core/preferences_provider.h"
+#include "shell/preferences_provider.h"
 #include "data/account/token_store.h"
 #include "data/account/account_state.h"
 #include "data/messaging/core_messaging_repository.h"

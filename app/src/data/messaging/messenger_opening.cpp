@@ -7,11 +7,11 @@
 #include <limits>
 
 #include "bridge/core_loader.h"
-#include "core/deployment_config.h"
-#include "core/profile.h"
-#include "core/settings.h"
-#include "core/shared_preferences.h"
-#include "core/startup_log.h"
+#include "shell/deployment_config.h"
+#include "shell/profile.h"
+#include "shell/settings.h"
+#include "shell/shared_preferences.h"
+#include "shell/startup_log.h"
 #include "data/account/link_provision.h"
 #include "data/account/server_urls.h"
 #include "data/messaging/core_conversions.h"

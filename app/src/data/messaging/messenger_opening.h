@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/simulation_clock.h"
+#include "shell/simulation_clock.h"
 #include "data/account/account.h"
 #include "data/account/secure_storage.h"
 #include "data/account/token_store.h"

@@ -1,7 +1,7 @@
 #include "data/messaging/read_receipts_sync.h"
 
-#include "core/settings.h"
-#include "core/startup_log.h"
+#include "shell/settings.h"
+#include "shell/startup_log.h"
 #include "data/account/account_notifier.h"
 #include "data/messaging/messaging_providers.h"
 

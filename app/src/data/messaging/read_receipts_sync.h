@@ -7,7 +7,7 @@
 #include <QObject>
 #include <functional>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 

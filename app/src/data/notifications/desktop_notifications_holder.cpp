@@ -2,9 +2,9 @@
 
 #include <QLocale>
 
-#include "core/app_lock.h"
-#include "core/desktop_notifications.h"
-#include "core/settings.h"
+#include "shell/app_lock.h"
+#include "shell/desktop_notifications.h"
+#include "shell/settings.h"
 #include "data/account/account_notifier.h"
 #include "data/messaging/call_lines.h"
 #include "data/router.h"

@@ -6,7 +6,7 @@
 #include <QObject>
 #include <functional>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/messaging/chat_state.h"
 #include "data/notifications/desktop_rules.h"
 

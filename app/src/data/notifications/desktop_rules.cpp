@@ -1,6 +1,6 @@
 #include "data/notifications/desktop_rules.h"
 
-#include "core/desktop_notifications.h"
+#include "shell/desktop_notifications.h"
 #include "data/meetings/meeting_post.h"
 
 namespace orlind::app {

@@ -11,8 +11,8 @@
 #include <expected>
 #include <functional>
 
-#include "core/message_notifier.h"
-#include "core/platform/platform_plugin.h"
+#include "shell/message_notifier.h"
+#include "shell/platform/platform_plugin.h"
 #include "data/notifications/notification_actions.h"
 
 namespace orlind::app {

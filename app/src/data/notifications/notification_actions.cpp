@@ -4,8 +4,8 @@
 #include <QPointer>
 #include <set>
 
-#include "core/message_notifier.h"
-#include "core/simulation_clock.h"
+#include "shell/message_notifier.h"
+#include "shell/simulation_clock.h"
 #include "data/messaging/messaging_repository.h"
 
 namespace orlind::app {

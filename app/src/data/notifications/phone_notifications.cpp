@@ -4,13 +4,13 @@
 #include <QLocale>
 #include <QUrl>
 
-#include "core/app_lock.h"
-#include "core/in_app_banner.h"
-#include "core/message_notifier.h"
-#include "core/preferences_provider.h"
-#include "core/settings.h"
-#include "core/shared_preferences.h"
-#include "core/startup_log.h"
+#include "shell/app_lock.h"
+#include "shell/in_app_banner.h"
+#include "shell/message_notifier.h"
+#include "shell/preferences_provider.h"
+#include "shell/settings.h"
+#include "shell/shared_preferences.h"
+#include "shell/startup_log.h"
 #include "data/account/account_notifier.h"
 #include "data/account_security.h"
 #include "data/account/no_message_notifier.h"

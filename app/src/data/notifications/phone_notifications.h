@@ -11,7 +11,7 @@
 #include <QSet>
 #include <functional>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/messaging/chat_state.h"
 #include "data/notifications/phone_rules.h"
 

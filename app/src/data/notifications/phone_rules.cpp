@@ -2,7 +2,7 @@
 
 #include <QUrl>
 
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 #include "data/messaging/call_lines.h"
 #include "data/meetings/meeting_post.h"
 #include "l10n/l10n_base.h"

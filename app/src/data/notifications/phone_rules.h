@@ -8,7 +8,7 @@
 #include <map>
 #include <optional>
 
-#include "core/message_notifier.h"
+#include "shell/message_notifier.h"
 #include "data/messaging/message_models.h"
 
 namespace orlind::app {

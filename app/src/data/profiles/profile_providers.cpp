@@ -1,6 +1,6 @@
 #include "data/profiles/profile_providers.h"
 
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 #include "data/account/account_notifier.h"
 #include "data/messaging/core_conversions.h"
 #include "data/messaging/messaging_providers.h"

@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 
-#include "core/simulation_clock.h"
-#include "core/state/provider.h"
+#include "shell/simulation_clock.h"
+#include "shell/state/provider.h"
 #include "data/profiles/profile_repository.h"
 
 namespace orlind::app {

@@ -4,7 +4,7 @@
 #include <QTextBoundaryFinder>
 #include <QTimer>
 
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 #include "data/safety/safety_repository.h"
 #include "orlind_bridge_gen/api.h"
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/safety/safety_repository.h"
 
 namespace orlind::app {

@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 
 #include "bridge/core_loader.h"
-#include "core/deployment_config.h"
+#include "shell/deployment_config.h"
 
 namespace orlind::app::secretary {
 

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <algorithm>
 
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 #include "data/messaging/media_types.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messaging_repository.h"

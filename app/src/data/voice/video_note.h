@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/media/media_encoder.h"
 #include "data/media/media_sender.h"
 #include "data/messaging/message_models.h"

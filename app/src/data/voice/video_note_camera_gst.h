@@ -18,7 +18,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/voice/video_note_camera.h"
 
 class QThreadPool;

@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/state/provider.h"
-#include "core/thread_door.h"
+#include "shell/state/provider.h"
+#include "shell/thread_door.h"
 
 class QThreadPool;
 

@@ -19,9 +19,9 @@
 #include <memory>
 #include <optional>
 
-#include "core/property_watch.h"
-#include "core/simulation_clock.h"
-#include "core/thread_door.h"
+#include "shell/property_watch.h"
+#include "shell/simulation_clock.h"
+#include "shell/thread_door.h"
 #include "data/media/app_permissions.h"
 #include "data/voice/video_note.h"
 #include "data/voice/video_note_camera.h"

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 #include "data/messaging/messaging_repository.h"
 
 namespace orlind::app {

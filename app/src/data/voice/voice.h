@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/simulation_clock.h"
+#include "shell/simulation_clock.h"
 #include "data/messaging/media_types.h"
 #include "data/messaging/message_models.h"
 #include "data/messaging/messaging_event.h"

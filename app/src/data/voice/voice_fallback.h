@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/simulation_clock.h"
+#include "shell/simulation_clock.h"
 #include "data/messaging/message_models.h"
 #include "data/messaging/messaging_event.h"
 #include "data/voice/voice_transcriber.h"

@@ -10,8 +10,8 @@
 #include <QUrl>
 #include <memory>
 
-#include "core/shared_preferences.h"
-#include "core/startup_log.h"
+#include "shell/shared_preferences.h"
+#include "shell/startup_log.h"
 #include "data/media/gst_start.h"
 #include "data/voice/voice_fallback.h"
 

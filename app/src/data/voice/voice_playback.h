@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/property_watch.h"
+#include "shell/property_watch.h"
 #include "data/messaging/message_models.h"
 #include "data/voice/voice.h"
 

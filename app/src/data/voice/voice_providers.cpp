@@ -1,6 +1,6 @@
 #include "data/voice/voice_providers.h"
 
-#include "core/preferences_provider.h"
+#include "shell/preferences_provider.h"
 #include "data/media/app_permissions.h"
 #include "data/connlog/connection_log.h"
 #include "data/messaging/messaging_providers.h"

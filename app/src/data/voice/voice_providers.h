@@ -9,7 +9,7 @@
 #include <QSet>
 #include <memory>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/voice/voice.h"
 #include "data/voice/voice_fallback.h"
 #include "data/voice/voice_playback.h"

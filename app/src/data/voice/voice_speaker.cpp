@@ -1,6 +1,6 @@
 #include "data/voice/voice_speaker.h"
 
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 
 namespace orlind::app {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 
 namespace orlind::app {
 

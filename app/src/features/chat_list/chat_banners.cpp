@@ -8,9 +8,9 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "core/preferences_provider.h"
-#include "core/shared_preferences.h"
-#include "core/state/provider.h"
+#include "shell/preferences_provider.h"
+#include "shell/shared_preferences.h"
+#include "shell/state/provider.h"
 #include "data/backup/backup_controller.h"
 #include "data/account/account_notifier.h"
 #include "data/messaging/chat_state.h"

@@ -12,8 +12,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/property_watch.h"
-#include "core/simulation_clock.h"
+#include "shell/property_watch.h"
+#include "shell/simulation_clock.h"
 #include "features/onboarding/backup_restore_page.h"
 
 namespace orlind::app {

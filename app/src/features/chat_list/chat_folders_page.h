@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/property_watch.h"
-#include "core/record_list.h"
+#include "shell/property_watch.h"
+#include "shell/record_list.h"
 #include "features/chat_list/chat_folders.h"
 
 namespace orlind::app {

@@ -9,7 +9,7 @@
 #include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
-#include "core/property_watch.h"
+#include "shell/property_watch.h"
 #include "data/messaging/meeting_card.h"
 #include "data/messaging/chat_state.h"
 #include "features/chat_list/chat_folder_tabs.h"

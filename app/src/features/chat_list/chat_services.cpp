@@ -3,10 +3,10 @@
 #include <QQmlContext>
 
 #include "calls/ui/call_voice_request.h"
-#include "core/phone_format.h"
-#include "core/preferences_provider.h"
-#include "core/settings.h"
-#include "core/state/scope_of.h"
+#include "shell/phone_format.h"
+#include "shell/preferences_provider.h"
+#include "shell/settings.h"
+#include "shell/state/scope_of.h"
 #include "data/account/account_state.h"
 #include "data/media/media_sender.h"
 #include "data/router.h"

@@ -4,7 +4,7 @@
 #include <QQmlEngine>
 #include <functional>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/messaging/chat_state.h"
 
 namespace orlind::app {

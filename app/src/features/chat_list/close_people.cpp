@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/json_quote.h"
-#include "core/preferences_provider.h"
-#include "core/shared_preferences.h"
+#include "shell/json_quote.h"
+#include "shell/preferences_provider.h"
+#include "shell/shared_preferences.h"
 #include "data/account/account_notifier.h"
 #include "features/chat_list/chat_folder_tabs.h"
 #include "features/chat_list/chat_services.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/record_list.h"
+#include "shell/record_list.h"
 #include "data/messaging/message_models.h"
 
 namespace orlind::app {

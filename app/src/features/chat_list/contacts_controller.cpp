@@ -4,7 +4,7 @@
 #include <QUrl>
 #include <utility>
 
-#include "core/phone_format.h"
+#include "shell/phone_format.h"
 #include "data/account/account_notifier.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messaging_repository.h"

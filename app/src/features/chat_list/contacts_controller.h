@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/record_list.h"
+#include "shell/record_list.h"
 #include "data/messaging/message_models.h"
 #include "features/chat_list/new_chat_controller.h"
 

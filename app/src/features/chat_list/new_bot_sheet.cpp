@@ -8,7 +8,7 @@
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
 #include "features/chat_list/chat_services.h"
-#include "services/bot_cleanup_run.h"
+#include "bots/bot_cleanup_run.h"
 
 namespace orlind::app {
 namespace {

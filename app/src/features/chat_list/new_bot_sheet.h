@@ -17,9 +17,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/property_watch.h"
-#include "core/record_list.h"
-#include "core/simulation_clock.h"
+#include "shell/property_watch.h"
+#include "shell/record_list.h"
+#include "shell/simulation_clock.h"
 #include "data/messaging/message_models.h"
 #include "data/messaging/messaging_repository.h"
 

@@ -5,8 +5,8 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "core/phone_format.h"
-#include "core/settings.h"
+#include "shell/phone_format.h"
+#include "shell/settings.h"
 #include "data/account/account_notifier.h"
 #include "data/account/src_code.h"
 #include "data/messaging/chat_state.h"

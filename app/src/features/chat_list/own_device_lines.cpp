@@ -4,7 +4,7 @@
 #include <QQmlContext>
 #include <algorithm>
 
-#include "core/state/scope_of.h"
+#include "shell/state/scope_of.h"
 #include "data/devices/device_providers.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_repository.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/phone_format.h"
+#include "shell/phone_format.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messaging_repository.h"

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/record_list.h"
-#include "core/simulation_clock.h"
+#include "shell/record_list.h"
+#include "shell/simulation_clock.h"
 #include "data/messaging/message_models.h"
 #include "features/chat_list/new_chat_controller.h"
 

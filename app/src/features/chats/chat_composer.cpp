@@ -12,7 +12,7 @@
 #include <QVariantMap>
 #include <algorithm>
 
-#include "core/settings.h"
+#include "shell/settings.h"
 #include "data/media/attachment_source.h"
 #include "data/voice/video_note_camera_gst.h"
 #include "design/link_text.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/property_watch.h"
+#include "shell/property_watch.h"
 #include "data/messaging/message_models.h"
 #include "features/chats/chat_menu.h"
 #include "features/chats/chat_page_values.h"

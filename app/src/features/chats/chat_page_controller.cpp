@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "calls/call_services.h"
-#include "core/preferences_provider.h"
-#include "core/shared_preferences.h"
-#include "core/state/scope_of.h"
+#include "shell/preferences_provider.h"
+#include "shell/shared_preferences.h"
+#include "shell/state/scope_of.h"
 #include "data/team_log.h"
 #include "data/account/account_state.h"
 #include "data/router.h"

@@ -7,7 +7,7 @@
 #include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
-#include "core/property_watch.h"
+#include "shell/property_watch.h"
 
 namespace orlind::app {
 

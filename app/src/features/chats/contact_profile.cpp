@@ -5,9 +5,9 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 
-#include "core/phone_format.h"
-#include "core/settings.h"
-#include "core/state/scope_of.h"
+#include "shell/phone_format.h"
+#include "shell/settings.h"
+#include "shell/state/scope_of.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/profiles/profile_providers.h"

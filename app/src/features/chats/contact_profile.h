@@ -17,9 +17,9 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
-#include "core/property_watch.h"
-#include "core/record_list.h"
-#include "core/state/provider.h"
+#include "shell/property_watch.h"
+#include "shell/record_list.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 

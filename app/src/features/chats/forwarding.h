@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/simulation_clock.h"
+#include "shell/simulation_clock.h"
 #include "data/messaging/message_models.h"
 
 namespace orlind::app {

@@ -1,6 +1,6 @@
 #include "features/chats/group_chat_port.h"
 
-#include "core/state/scope_of.h"
+#include "shell/state/scope_of.h"
 
 namespace orlind::app {
 

@@ -9,7 +9,7 @@
 #include <QString>
 #include <optional>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/messaging/groups_v2.h"
 
 namespace orlind::app {

@@ -1,6 +1,6 @@
 #include "features/chats/group_event_text.h"
 
-#include "core/state/scope_of.h"
+#include "shell/state/scope_of.h"
 #include "data/groups/group_providers.h"
 #include "features/chat_list/new_chat_controller.h"
 #include "l10n/l10n_qml.h"

@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "core/phone_format.h"
+#include "shell/phone_format.h"
 #include "data/messaging/messaging_repository.h"
 #include "data/router.h"
 #include "features/chats/chat_page_controller.h"

@@ -2,7 +2,7 @@
 
 #include <QUrl>
 
-#include "core/simulation_clock.h"
+#include "shell/simulation_clock.h"
 #include "data/account/account_notifier.h"
 #include "data/messaging/chat_state.h"
 #include "data/router.h"

@@ -2,7 +2,7 @@
 
 #include <QQmlEngine>
 
-#include "core/screen_spares.h"
+#include "shell/screen_spares.h"
 
 namespace orlind::app {
 

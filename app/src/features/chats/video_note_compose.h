@@ -9,7 +9,7 @@
 #include <QObject>
 #include <memory>
 
-#include "core/thread_door.h"
+#include "shell/thread_door.h"
 #include "data/voice/video_note.h"
 #include "data/voice/video_note_camera.h"
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/property_watch.h"
+#include "shell/property_watch.h"
 #include "data/voice/voice.h"
 #include "data/voice/voice_providers.h"
 

@@ -3,8 +3,8 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 
-#include "core/startup_log.h"
-#include "core/state/scope_of.h"
+#include "shell/startup_log.h"
+#include "shell/state/scope_of.h"
 #include "data/account/account_notifier.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/simulation_clock.h"
-#include "core/state/provider.h"
+#include "shell/simulation_clock.h"
+#include "shell/state/provider.h"
 #include "data/account/account.h"
 #include "data/devices/device_providers.h"
 #include "data/devices/link_api.h"

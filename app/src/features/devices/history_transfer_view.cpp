@@ -1,7 +1,7 @@
 #include "features/devices/history_transfer_view.h"
 
-#include "core/startup_log.h"
-#include "core/state/scope_of.h"
+#include "shell/startup_log.h"
+#include "shell/state/scope_of.h"
 #include "data/devices/history_transfer.h"
 
 namespace orlind::app {

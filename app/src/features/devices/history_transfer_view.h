@@ -10,7 +10,7 @@
 #include <QQmlParserStatus>
 #include <QString>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "l10n/l10n_qml.h"
 
 namespace orlind::app {

@@ -1,6 +1,6 @@
 #include "features/devices/scan_link_controller.h"
 
-#include "core/state/scope_of.h"
+#include "shell/state/scope_of.h"
 #include "data/devices/history_transfer.h"
 #include "features/devices/device_services.h"
 

@@ -6,8 +6,8 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
-#include "core/property_watch.h"
-#include "core/simulation_clock.h"
+#include "shell/property_watch.h"
+#include "shell/simulation_clock.h"
 #include "data/devices/devices_api.h"
 
 namespace orlind::app {

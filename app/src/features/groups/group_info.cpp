@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/phone_format.h"
+#include "shell/phone_format.h"
 #include "data/groups/group_providers.h"
 #include "l10n_catalogue.h"
 

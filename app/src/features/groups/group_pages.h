@@ -17,9 +17,9 @@
 #include <functional>
 #include <optional>
 
-#include "core/property_watch.h"
-#include "core/record_list.h"
-#include "core/state/provider.h"
+#include "shell/property_watch.h"
+#include "shell/record_list.h"
+#include "shell/state/provider.h"
 #include "data/messaging/groups_v2.h"
 #include "data/messaging/message_models.h"
 #include "features/groups/group_info.h"

@@ -7,10 +7,10 @@
 #include <QQmlEngine>
 #include <QUrl>
 
-#include "core/deployment_config.h"
-#include "core/invite_link.h"
-#include "core/settings.h"
-#include "core/state/scope_of.h"
+#include "shell/deployment_config.h"
+#include "shell/invite_link.h"
+#include "shell/settings.h"
+#include "shell/state/scope_of.h"
 #include "data/groups/group_providers.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"

@@ -14,9 +14,9 @@
 #include <optional>
 #include <vector>
 
-#include "core/property_watch.h"
-#include "core/record_list.h"
-#include "core/state/provider.h"
+#include "shell/property_watch.h"
+#include "shell/record_list.h"
+#include "shell/state/provider.h"
 #include "data/messaging/message_models.h"
 #include "features/groups/member_picker.h"
 

@@ -3,8 +3,8 @@
 #include <QPointer>
 #include <QQmlEngine>
 
-#include "core/settings.h"
-#include "core/startup_log.h"
+#include "shell/settings.h"
+#include "shell/startup_log.h"
 #include "data/groups/group_providers.h"
 #include "data/messaging/messaging_repository.h"
 #include "data/router.h"

@@ -20,7 +20,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/property_watch.h"
+#include "shell/property_watch.h"
 #include "data/messaging/groups_v2.h"
 #include "features/chats/channel_post_form.h"
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/messaging/groups_v2.h"
 #include "data/messaging/messaging_providers.h"
 

@@ -2,7 +2,7 @@
 
 #include <QVariantMap>
 
-#include "core/phone_format.h"
+#include "shell/phone_format.h"
 
 namespace orlind::app {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-#include "core/phone_format.h"
+#include "shell/phone_format.h"
 #include "data/groups/group_providers.h"
 #include "features/groups/group_pages.h"
 #include "features/groups/group_screens.h"

@@ -3,7 +3,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 
-#include "core/state/scope_of.h"
+#include "shell/state/scope_of.h"
 #include "features/groups/group_pages.h"
 #include "features/groups/thread_pages.h"
 

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/messaging/groups_v2.h"
 #include "features/groups/groups_v2_providers.h"
 

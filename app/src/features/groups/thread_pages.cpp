@@ -2,7 +2,7 @@
 
 #include <QUrl>
 
-#include "core/settings.h"
+#include "shell/settings.h"
 #include "data/groups/group_providers.h"
 #include "data/messaging/chat_state.h"
 #include "data/router.h"

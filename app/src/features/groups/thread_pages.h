@@ -14,8 +14,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/property_watch.h"
-#include "core/record_list.h"
+#include "shell/property_watch.h"
+#include "shell/record_list.h"
 #include "data/messaging/groups_v2.h"
 #include "data/messaging/message_models.h"
 #include "features/groups/channel_posts.h"

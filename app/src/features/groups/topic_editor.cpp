@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <algorithm>
 
-#include "core/settings.h"
+#include "shell/settings.h"
 #include "data/messaging/messaging_repository.h"
 #include "features/chat_list/chat_services.h"
 #include "features/groups/group_pages.h"

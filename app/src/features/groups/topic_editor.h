@@ -15,8 +15,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/property_watch.h"
-#include "core/record_list.h"
+#include "shell/property_watch.h"
+#include "shell/record_list.h"
 #include "data/messaging/groups_v2.h"
 
 namespace orlind::app {

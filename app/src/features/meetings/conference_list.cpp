@@ -1,7 +1,7 @@
 #include "features/meetings/conference_list.h"
 
-#include "core/phone_format.h"
-#include "core/state/scope_of.h"
+#include "shell/phone_format.h"
+#include "shell/state/scope_of.h"
 #include "data/messaging/chat_state.h"
 #include "features/meetings/meeting_reminders.h"
 #include "features/meetings/meeting_text.h"

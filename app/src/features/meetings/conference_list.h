@@ -14,7 +14,7 @@
 #include <map>
 #include <vector>
 
-#include "core/record_list.h"
+#include "shell/record_list.h"
 #include "data/messaging/message_models.h"
 
 namespace orlind::app {

@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/property_watch.h"
+#include "shell/property_watch.h"
 #include "data/messaging/meeting_card.h"
 
 namespace orlind::app {

@@ -8,7 +8,7 @@
 #include <QMediaDevices>
 #include <cmath>
 
-#include "ai/secretary/call_engine_ports.h"
+#include "secretary_call/call_engine_ports.h"
 #include "data/secretary/audio_codec.h"
 #include "data/voice/voice_speaker.h"
 

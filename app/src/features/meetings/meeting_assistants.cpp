@@ -1,6 +1,6 @@
 #include "features/meetings/meeting_assistants.h"
 
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 #include "data/meetings/meeting_post.h"
 #include "data/meetings/meeting_summary.h"
 #include "data/meetings/secretary_session.h"

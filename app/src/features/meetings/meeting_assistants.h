@@ -37,8 +37,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/simulation_clock.h"
-#include "core/state/provider.h"
+#include "shell/simulation_clock.h"
+#include "shell/state/provider.h"
 #include "data/meetings/meeting_messages.h"
 #include "data/meetings/speech_segments.h"
 #include "data/messaging/messaging_event.h"

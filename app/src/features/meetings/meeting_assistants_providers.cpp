@@ -5,8 +5,8 @@
 
 #include "bridge/core_loader.h"
 #include "calls/group/group_call_services.h"
-#include "core/settings.h"
-#include "core/startup_log.h"
+#include "shell/settings.h"
+#include "shell/startup_log.h"
 #include "data/groups/group_providers.h"
 #include "data/meetings/meeting_post.h"
 #include "data/meetings/speech_segments.h"
@@ -20,8 +20,8 @@
 #include "features/chat_list/new_bot_sheet.h"
 #include "features/meetings/assistant_call.h"
 #include "features/meetings/expert_voice.h"
-#include "services/bot_cleanup.h"
-#include "services/bot_cleanup_run.h"
+#include "bots/bot_cleanup.h"
+#include "bots/bot_cleanup_run.h"
 
 namespace orlind::app {
 

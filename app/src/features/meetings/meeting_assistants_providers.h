@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/messaging/message_models.h"
 #include "features/meetings/meeting_assistants.h"
 

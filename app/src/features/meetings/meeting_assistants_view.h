@@ -20,7 +20,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "features/meetings/meeting_screen_state.h"
 
 namespace orlind::app {

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/deployment_config.h"
+#include "shell/deployment_config.h"
 #include "data/messaging/message_models.h"
 #include "features/message_views/media_saver.h"
 #include "l10n_catalogue.h"

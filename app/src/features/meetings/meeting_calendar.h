@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/messaging/meeting_card.h"
 
 namespace orlind::app {

@@ -2,8 +2,8 @@
 
 #include "calls/group/group_call_services.h"
 #include "calls/ui/group_call_controller_view.h"
-#include "core/phone_format.h"
-#include "core/state/scope_of.h"
+#include "shell/phone_format.h"
+#include "shell/state/scope_of.h"
 #include "data/groups/group_providers.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messaging_repository.h"

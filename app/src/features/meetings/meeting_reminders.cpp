@@ -7,11 +7,11 @@
 #include <cmath>
 #include <exception>
 
-#include "core/desktop_notifications.h"
-#include "core/preferences_provider.h"
-#include "core/settings.h"
-#include "core/shared_preferences.h"
-#include "core/startup_log.h"
+#include "shell/desktop_notifications.h"
+#include "shell/preferences_provider.h"
+#include "shell/settings.h"
+#include "shell/shared_preferences.h"
+#include "shell/startup_log.h"
 #include "data/account/account_notifier.h"
 #include "data/background_service.h"
 #include "data/messaging/chat_state.h"

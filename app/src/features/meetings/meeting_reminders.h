@@ -18,8 +18,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/simulation_clock.h"
-#include "core/state/provider.h"
+#include "shell/simulation_clock.h"
+#include "shell/state/provider.h"
 #include "data/messaging/message_models.h"
 #include "data/messaging/messaging_event.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "l10n/l10n_scope.h"
-#include "core/state/scope_of.h"
+#include "shell/state/scope_of.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messaging_repository.h"
 #include "features/meetings/meeting_reminders.h"

@@ -3,8 +3,8 @@
 #include <QQmlEngine>
 #include <vector>
 
-#include "core/state/holder_signals.h"
-#include "core/state/scope_anchor.h"
+#include "shell/state/holder_signals.h"
+#include "shell/state/scope_anchor.h"
 #include "features/meetings/meeting_assistants_view.h"
 
 namespace orlind::app {

@@ -4,7 +4,7 @@
 
 #include "calls/call_services.h"
 #include "calls/group/group_call_services.h"
-#include "core/state/scope_of.h"
+#include "shell/state/scope_of.h"
 #include "data/messaging/chat_state.h"
 #include "data/router.h"
 #include "features/chat_list/chat_services.h"

@@ -1,7 +1,7 @@
 #include "features/meetings/reminder_banner.h"
 
-#include "core/desktop_notifications.h"
-#include "core/state/scope_of.h"
+#include "shell/desktop_notifications.h"
+#include "shell/state/scope_of.h"
 
 namespace orlind::app {
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "features/meetings/meeting_reminders.h"
 
 namespace orlind::app {

@@ -7,8 +7,8 @@
 #include <QQuickWindow>
 #include <algorithm>
 
-#include "core/preferences_provider.h"
-#include "core/shared_preferences.h"
+#include "shell/preferences_provider.h"
+#include "shell/shared_preferences.h"
 #include "data/account/account_notifier.h"
 #include "features/meetings/meeting_reminders.h"
 

@@ -15,9 +15,9 @@
 #include <optional>
 #include <vector>
 
-#include "core/simulation_clock.h"
-#include "core/state/provider.h"
-#include "core/window_rest.h"
+#include "shell/simulation_clock.h"
+#include "shell/state/provider.h"
+#include "shell/window_rest.h"
 #include "data/meetings/conference_by_chat.h"
 #include "data/messaging/chat_state.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/property_watch.h"
+#include "shell/property_watch.h"
 
 namespace orlind::app {
 

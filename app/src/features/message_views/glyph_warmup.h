@@ -15,7 +15,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-#include "core/window_rest.h"
+#include "shell/window_rest.h"
 
 namespace orlind::app {
 

@@ -12,7 +12,7 @@
 #include <QSet>
 #include <cmath>
 
-#include "core/tinted_icon_provider.h"
+#include "shell/tinted_icon_provider.h"
 #include "features/message_views/bubble_outline.h"
 
 namespace orlind::app {

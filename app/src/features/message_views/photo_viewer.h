@@ -8,8 +8,8 @@
 #include <QString>
 #include <vector>
 
-#include "core/property_watch.h"
-#include "core/record_list.h"
+#include "shell/property_watch.h"
+#include "shell/record_list.h"
 #include "data/messaging/message_models.h"
 #include "data/messaging/messaging_event.h"
 #include "features/message_views/media_saver.h"

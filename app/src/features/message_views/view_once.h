@@ -10,8 +10,8 @@
 #include <QTimer>
 #include <optional>
 
-#include "core/property_watch.h"
-#include "core/simulation_clock.h"
+#include "shell/property_watch.h"
+#include "shell/simulation_clock.h"
 #include "data/messaging/message_models.h"
 
 namespace orlind::app {

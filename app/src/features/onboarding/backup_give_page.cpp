@@ -2,8 +2,8 @@
 
 #include <QPointer>
 
-#include "core/startup_log.h"
-#include "core/state/scope_of.h"
+#include "shell/startup_log.h"
+#include "shell/state/scope_of.h"
 
 namespace orlind::app {
 

@@ -1,8 +1,8 @@
 #include "features/onboarding/backup_restore_page.h"
 
-#include "core/settings.h"
-#include "core/startup_log.h"
-#include "core/state/scope_of.h"
+#include "shell/settings.h"
+#include "shell/startup_log.h"
+#include "shell/state/scope_of.h"
 #include "data/account/account_notifier.h"
 #include "data/account/account_state.h"
 #include "data/messaging/messaging_providers.h"

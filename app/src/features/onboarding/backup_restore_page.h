@@ -16,7 +16,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/simulation_clock.h"
+#include "shell/simulation_clock.h"
 #include "data/backup/backup_controller.h"
 
 namespace orlind::app {

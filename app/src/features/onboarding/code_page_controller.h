@@ -5,7 +5,7 @@
 // to the next code, and the registration PIN when the account has one (with
 // the forgot-PIN way, which the service answers with a sign-in approval).
 
-#include "core/property_watch.h"
+#include "shell/property_watch.h"
 #include "features/onboarding/onboarding_page.h"
 
 namespace orlind::app::onboarding {

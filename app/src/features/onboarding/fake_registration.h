@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/simulation_clock.h"
+#include "shell/simulation_clock.h"
 #include "features/onboarding/registration_port.h"
 
 namespace orlind::app {

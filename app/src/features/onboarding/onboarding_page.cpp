@@ -1,6 +1,6 @@
 #include "features/onboarding/onboarding_page.h"
 
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 #include "features/onboarding/onboarding_texts.h"
 #include "l10n_catalogue.h"
 

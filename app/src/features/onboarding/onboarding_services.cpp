@@ -5,10 +5,10 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 
-#include "core/phone_rules.h"
-#include "core/preferences_provider.h"
-#include "core/settings.h"
-#include "core/state/scope_of.h"
+#include "shell/phone_rules.h"
+#include "shell/preferences_provider.h"
+#include "shell/settings.h"
+#include "shell/state/scope_of.h"
 #include "data/account/recovery_ticket.h"
 #include "data/account/registration_api.h"
 #include "data/account/secure_storage.h"

@@ -11,8 +11,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/simulation_clock.h"
-#include "core/state/provider.h"
+#include "shell/simulation_clock.h"
+#include "shell/state/provider.h"
 #include "features/onboarding/registration_port.h"
 
 namespace orlind::app {

@@ -1,8 +1,8 @@
 #include "features/onboarding/permissions_page_controller.h"
 
-#include "core/preferences_provider.h"
-#include "core/settings.h"
-#include "core/startup_log.h"
+#include "shell/preferences_provider.h"
+#include "shell/settings.h"
+#include "shell/startup_log.h"
 #include "data/connlog/connection_log.h"
 
 namespace orlind::app::onboarding {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/phone_rules.h"
+#include "shell/phone_rules.h"
 #include "data/account/account_state.h"
 #include "data/router.h"
 #include "features/onboarding/onboarding_texts.h"

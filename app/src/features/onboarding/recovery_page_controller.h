@@ -7,7 +7,7 @@
 // apart); a recovery ticket is checked on entry, every minute and on request.
 // The stored ticket is deleted whenever the request ends.
 
-#include "core/property_watch.h"
+#include "shell/property_watch.h"
 #include "features/onboarding/onboarding_page.h"
 
 namespace orlind::app::onboarding {

@@ -1,6 +1,6 @@
 #include "features/onboarding/start_permissions.h"
 
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 
 namespace orlind::app::onboarding {
 

@@ -1,6 +1,6 @@
 #include "features/onboarding/welcome_controller.h"
 
-#include "core/settings.h"
+#include "shell/settings.h"
 
 namespace orlind::app::onboarding {
 namespace {

@@ -5,7 +5,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <vector>
 
-#include "core/record_list.h"
+#include "shell/record_list.h"
 #include "features/onboarding/onboarding_page.h"
 
 namespace orlind::app::onboarding {

@@ -9,7 +9,7 @@
 #include <QThreadPool>
 #include <cmath>
 
-#include "core/startup_log.h"
+#include "shell/startup_log.h"
 
 namespace orlind::app {
 

@@ -15,7 +15,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <expected>
 
-#include "core/property_watch.h"
+#include "shell/property_watch.h"
 #include "features/profile/avatar_crop_math.h"
 
 namespace orlind::app {

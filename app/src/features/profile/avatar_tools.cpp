@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/background_work.h"
+#include "shell/background_work.h"
 #include "features/profile/image_picker.h"
 #include "features/profile/photo_codec.h"
 

@@ -13,7 +13,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "design/avatar_source.h"
 
 namespace orlind::app {

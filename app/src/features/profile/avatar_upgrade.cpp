@@ -3,9 +3,9 @@
 #include <QFile>
 #include <stdexcept>
 
-#include "core/preferences_provider.h"
-#include "core/shared_preferences.h"
-#include "core/startup_log.h"
+#include "shell/preferences_provider.h"
+#include "shell/shared_preferences.h"
+#include "shell/startup_log.h"
 #include "data/profiles/profile_providers.h"
 #include "features/profile/avatar_tools.h"
 

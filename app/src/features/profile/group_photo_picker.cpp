@@ -5,7 +5,7 @@
 #include <QQmlEngine>
 #include <QVariantMap>
 
-#include "core/state/scope_of.h"
+#include "shell/state/scope_of.h"
 #include "features/profile/avatar_crop_host.h"
 #include "features/profile/avatar_tools.h"
 

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "design/avatar_source.h"
 
 namespace orlind::app {

@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "core/background_work.h"
+#include "shell/background_work.h"
 #include "design/file_dialog_look.h"
 #include "features/profile/photo_codec.h"
 

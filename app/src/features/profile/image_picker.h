@@ -24,7 +24,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "design/avatar_source.h"
 
 namespace orlind::app {

@@ -8,10 +8,10 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 
-#include "core/phone_format.h"
-#include "core/preferences_provider.h"
-#include "core/shared_preferences.h"
-#include "core/state/scope_of.h"
+#include "shell/phone_format.h"
+#include "shell/preferences_provider.h"
+#include "shell/shared_preferences.h"
+#include "shell/state/scope_of.h"
 #include "data/account/account_notifier.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"

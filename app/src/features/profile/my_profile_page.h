@@ -13,8 +13,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/property_watch.h"
-#include "core/state/provider.h"
+#include "shell/property_watch.h"
+#include "shell/state/provider.h"
 #include "data/messaging/message_models.h"
 
 namespace orlind::app {

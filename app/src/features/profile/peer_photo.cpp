@@ -4,7 +4,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 
-#include "core/state/scope_of.h"
+#include "shell/state/scope_of.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
 #include "features/profile/group_photo_picker.h"

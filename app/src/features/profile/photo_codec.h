@@ -2,7 +2,7 @@
 
 // The picture steps the photo tools share: decoding upright, encoding with
 // the image library's JPEG writer, scaling with averaging. They run on
-// background workers (core/background_work.h).
+// background workers (shell/background_work.h).
 
 #include <QByteArray>
 #include <QImage>

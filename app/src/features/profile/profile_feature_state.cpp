@@ -3,8 +3,8 @@
 #include <QQmlEngine>
 #include <vector>
 
-#include "core/state/holder_signals.h"
-#include "core/state/scope_anchor.h"
+#include "shell/state/holder_signals.h"
+#include "shell/state/scope_anchor.h"
 #include "features/profile/avatar_crop_host.h"
 #include "features/profile/profile_page.h"
 #include "features/profile/profile_photo_values.h"

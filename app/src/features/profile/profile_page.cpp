@@ -5,9 +5,9 @@
 #include <QQmlEngine>
 #include <QUrl>
 
-#include "core/settings.h"
-#include "core/startup_log.h"
-#include "core/state/scope_of.h"
+#include "shell/settings.h"
+#include "shell/startup_log.h"
+#include "shell/state/scope_of.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/profiles/profile_providers.h"
 #include "features/profile/avatar_crop_host.h"

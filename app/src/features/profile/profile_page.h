@@ -22,9 +22,9 @@
 #include <functional>
 #include <optional>
 
-#include "core/property_watch.h"
-#include "core/record_list.h"
-#include "core/state/provider.h"
+#include "shell/property_watch.h"
+#include "shell/record_list.h"
+#include "shell/state/provider.h"
 #include "features/profile/profile_gallery.h"
 
 namespace orlind::app {

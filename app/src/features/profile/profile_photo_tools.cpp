@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include "core/background_work.h"
+#include "shell/background_work.h"
 #include "data/media/attachment_source.h"
 #include "features/profile/avatar_tools.h"
 #include "features/profile/image_picker.h"

@@ -17,7 +17,7 @@
 #include <optional>
 #include <random>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "design/avatar_source.h"
 
 namespace orlind::app {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "core/settings.h"
-#include "core/state/scope_of.h"
+#include "shell/settings.h"
+#include "shell/state/scope_of.h"
 #include "design/motion.h"
 #include "features/profile/avatar_tools.h"
 

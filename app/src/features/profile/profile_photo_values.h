@@ -27,10 +27,10 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-#include "core/data_url.h"
-#include "core/property_watch.h"
-#include "core/record_list.h"
-#include "core/state/provider.h"
+#include "shell/data_url.h"
+#include "shell/property_watch.h"
+#include "shell/record_list.h"
+#include "shell/state/provider.h"
 #include "features/profile/profile_photo_view.h"
 
 namespace orlind::app {

@@ -24,7 +24,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/profiles/profile_repository.h"
 
 namespace orlind::app {

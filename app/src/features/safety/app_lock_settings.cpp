@@ -2,7 +2,7 @@
 
 #include <QQmlEngine>
 
-#include "core/app_lock.h"
+#include "shell/app_lock.h"
 
 namespace orlind::app {
 

@@ -11,7 +11,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-#include "core/property_watch.h"
+#include "shell/property_watch.h"
 
 namespace orlind::app {
 

@@ -5,10 +5,10 @@
 #include <QPointer>
 #include <QUrl>
 
-#include "ai/secretary/secretary_duty.h"
-#include "ai/secretary/sign_out_providers.h"
-#include "core/deployment_config.h"
-#include "core/phone_format.h"
+#include "secretary/secretary_duty.h"
+#include "sign_out/sign_out_providers.h"
+#include "shell/deployment_config.h"
+#include "shell/phone_format.h"
 #include "data/account/account_notifier.h"
 #include "data/account/age_gate.h"
 #include "data/signed_out_notice.h"

@@ -15,7 +15,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 
-#include "core/property_watch.h"
+#include "shell/property_watch.h"
 #include "data/safety/safety_providers.h"
 
 namespace orlind::app {

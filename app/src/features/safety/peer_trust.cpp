@@ -4,9 +4,9 @@
 #include <QQmlEngine>
 #include <QUrl>
 
-#include "core/phone_format.h"
-#include "core/startup_log.h"
-#include "core/state/scope_of.h"
+#include "shell/phone_format.h"
+#include "shell/startup_log.h"
+#include "shell/state/scope_of.h"
 #include "data/devices/device_providers.h"
 #include "data/groups/group_providers.h"
 #include "data/router.h"

@@ -23,8 +23,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/property_watch.h"
-#include "core/state/provider.h"
+#include "shell/property_watch.h"
+#include "shell/state/provider.h"
 #include "data/devices/devices_api.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/message_models.h"

@@ -15,8 +15,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/property_watch.h"
-#include "core/record_list.h"
+#include "shell/property_watch.h"
+#include "shell/record_list.h"
 #include "data/safety/safety_repository.h"
 
 namespace orlind::app {

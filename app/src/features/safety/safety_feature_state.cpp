@@ -3,9 +3,9 @@
 #include <QQmlEngine>
 #include <vector>
 
-#include "ai/secretary/sign_out_providers.h"
-#include "core/state/holder_signals.h"
-#include "core/state/scope_anchor.h"
+#include "sign_out/sign_out_providers.h"
+#include "shell/state/holder_signals.h"
+#include "shell/state/scope_anchor.h"
 #include "data/app_lock_recovery.h"
 #include "features/safety/peer_trust.h"
 #include "features/safety/safety_screens.h"

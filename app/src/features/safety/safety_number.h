@@ -13,7 +13,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
-#include "core/property_watch.h"
+#include "shell/property_watch.h"
 #include "data/messaging/message_models.h"
 #include "data/messaging/messaging_event.h"
 

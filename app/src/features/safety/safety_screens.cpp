@@ -4,7 +4,7 @@
 #include <QQmlEngine>
 #include <mutex>
 
-#include "core/state/scope_of.h"
+#include "shell/state/scope_of.h"
 #include "data/account/account_notifier.h"
 #include "data/router.h"
 #include "features/safety/safety_texts.h"

@@ -14,9 +14,9 @@
 #include <memory>
 #include <optional>
 
-#include "core/property_watch.h"
-#include "core/record_list.h"
-#include "core/state/provider.h"
+#include "shell/property_watch.h"
+#include "shell/record_list.h"
+#include "shell/state/provider.h"
 #include "data/safety/safety_providers.h"
 
 namespace orlind::app {

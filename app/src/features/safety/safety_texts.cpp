@@ -1,6 +1,6 @@
 #include "features/safety/safety_texts.h"
 
-#include "core/phone_format.h"
+#include "shell/phone_format.h"
 #include "l10n_catalogue.h"
 
 namespace orlind::app {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/simulation_clock.h"
-#include "core/state/scope_of.h"
+#include "shell/simulation_clock.h"
+#include "shell/state/scope_of.h"
 #include "data/media/app_permissions.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/voice/voice_providers.h"

@@ -18,7 +18,7 @@
 #include <optional>
 #include <vector>
 
-#include "ai/pages/secretary_pages.h"
+#include "secretary/pages/secretary_pages.h"
 
 namespace orlind::app {
 

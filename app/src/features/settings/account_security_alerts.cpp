@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/preferences_provider.h"
-#include "core/shared_preferences.h"
+#include "shell/preferences_provider.h"
+#include "shell/shared_preferences.h"
 #include "data/account/account_notifier.h"
 #include "data/account_security.h"
 #include "data/account/account_state.h"

@@ -15,7 +15,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 

@@ -2,7 +2,7 @@
 
 #include <QDateTime>
 
-#include "core/state/scope_of.h"
+#include "shell/state/scope_of.h"
 #include "data/messaging/messenger_opening.h"
 #include "design/appearance.h"
 #include "features/profile/image_picker.h"

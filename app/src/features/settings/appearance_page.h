@@ -12,7 +12,7 @@
 #include <QQmlParserStatus>
 #include <QString>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 

@@ -4,15 +4,15 @@
 #include <QPointer>
 #include <exception>
 
-#include "core/message_notifier.h"
-#include "core/preferences_provider.h"
-#include "core/settings.h"
-#include "core/startup_log.h"
-#include "core/state/scope_of.h"
+#include "shell/message_notifier.h"
+#include "shell/preferences_provider.h"
+#include "shell/settings.h"
+#include "shell/startup_log.h"
+#include "shell/state/scope_of.h"
 #include "data/background_service.h"
 #include "data/notifications/phone_notifications.h"
 #include "data/notifications/phone_rules.h"
-#include "services/push_registration.h"
+#include "pushes/push_registration.h"
 
 namespace orlind::app {
 

@@ -12,9 +12,9 @@
 #include <memory>
 #include <optional>
 
-#include "core/background_mode.h"
-#include "core/platform_facts.h"
-#include "core/state/provider.h"
+#include "shell/background_mode.h"
+#include "shell/platform_facts.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QLocale>
 
-#include "core/state/scope_of.h"
+#include "shell/state/scope_of.h"
 #include "data/messaging/messaging_providers.h"
 #include "features/chat_list/chat_banners.h"
 

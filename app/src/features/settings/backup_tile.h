@@ -16,7 +16,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/backup/backup_controller.h"
 #include "l10n/l10n_qml.h"
 

@@ -2,7 +2,7 @@
 
 #include <QLocale>
 
-#include "core/state/scope_of.h"
+#include "shell/state/scope_of.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/messaging_repository.h"
 #include "l10n/l10n_qml.h"

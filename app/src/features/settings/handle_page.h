@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <optional>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "l10n/l10n_qml.h"
 
 namespace orlind::app {

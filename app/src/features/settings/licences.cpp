@@ -6,8 +6,8 @@
 #include <QVariantMap>
 #include <map>
 
-#include "core/deployment_config.h"
-#include "core/state/scope_of.h"
+#include "shell/deployment_config.h"
+#include "shell/state/scope_of.h"
 
 namespace orlind::app {
 

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 

@@ -1,6 +1,6 @@
 #include "features/settings/media_settings_page.h"
 
-#include "core/state/scope_of.h"
+#include "shell/state/scope_of.h"
 #include "data/media/media_settings.h"
 
 namespace orlind::app {

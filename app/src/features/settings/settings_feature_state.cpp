@@ -3,8 +3,8 @@
 #include <QQmlEngine>
 #include <vector>
 
-#include "core/state/holder_signals.h"
-#include "core/state/scope_anchor.h"
+#include "shell/state/holder_signals.h"
+#include "shell/state/scope_anchor.h"
 #include "features/settings/account_security_alerts.h"
 
 namespace orlind::app {

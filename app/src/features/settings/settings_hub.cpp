@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ai/secretary/sign_out_providers.h"
-#include "core/preference_flags.h"
-#include "core/settings.h"
-#include "core/startup_log.h"
-#include "core/state/scope_of.h"
+#include "sign_out/sign_out_providers.h"
+#include "shell/preference_flags.h"
+#include "shell/settings.h"
+#include "shell/startup_log.h"
+#include "shell/state/scope_of.h"
 #include "data/account/account_notifier.h"
 #include "features/message_views/disappearing.h"
 #include "features/settings/handle_page.h"

@@ -12,8 +12,8 @@
 #include <QString>
 #include <QVariantList>
 
-#include "core/property_watch.h"
-#include "core/state/provider.h"
+#include "shell/property_watch.h"
+#include "shell/state/provider.h"
 #include "l10n/l10n_qml.h"
 
 namespace orlind::app {

@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/platform_facts.h"
+#include "shell/platform_facts.h"
 #include "l10n/l10n_qml.h"
 
 namespace orlind::app {

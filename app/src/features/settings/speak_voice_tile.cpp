@@ -1,8 +1,8 @@
 #include "features/settings/speak_voice_tile.h"
 
-#include "core/preferences_provider.h"
-#include "core/shared_preferences.h"
-#include "core/state/scope_of.h"
+#include "shell/preferences_provider.h"
+#include "shell/shared_preferences.h"
+#include "shell/state/scope_of.h"
 #include "data/voice/voice_providers.h"
 #include "data/voice/voice_speaker.h"
 #include "l10n/language_names.h"

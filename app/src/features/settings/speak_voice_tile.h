@@ -15,7 +15,7 @@
 #include <QVariantList>
 #include <memory>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "l10n/l10n_qml.h"
 
 namespace orlind::app {

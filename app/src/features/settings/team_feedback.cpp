@@ -2,7 +2,7 @@
 
 #include <QUrl>
 
-#include "core/state/scope_of.h"
+#include "shell/state/scope_of.h"
 #include "data/router.h"
 
 namespace orlind::app {

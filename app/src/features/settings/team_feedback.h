@@ -11,7 +11,7 @@
 #include <QString>
 #include <optional>
 
-#include "core/state/provider.h"
+#include "shell/state/provider.h"
 #include "data/team_account.h"
 #include "data/team_log.h"
 

@@ -12,8 +12,8 @@
 
 #include "../keyring_support.h"
 #include "bridge/core_loader.h"
-#include "core/platform/keychain.h"
-#include "core/shared_preferences.h"
+#include "shell/platform/keychain.h"
+#include "shell/shared_preferences.h"
 #include "data/account/account_notifier.h"
 #include "data/account/registration_api.h"
 #include "harness/qt_harness.h"

@@ -1,5 +1,5 @@
 // builds
-#include "core/app_lock.h"
+#include "shell/app_lock.h"
 #include "data/messaging/chat_state.h"
 #include "design/accents.h"
 #include "features/message_views/attachment_text.h"

@@ -2,9 +2,9 @@
 
 #include <QVariantMap>
 
-#include "core/preference_flags.h"
-#include "core/preferences_provider.h"
-#include "core/settings.h"
+#include "shell/preference_flags.h"
+#include "shell/preferences_provider.h"
+#include "shell/settings.h"
 #include "features/chats/bots/bot_commands.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/voice_record.h"

@@ -4,7 +4,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
-#include "core/shared_preferences.h"
+#include "shell/shared_preferences.h"
 
 namespace orlind::app {
 namespace {

@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/simulation_clock.h"
+#include "shell/simulation_clock.h"
 #include "data/messaging/message_models.h"
 
 namespace orlind::app {

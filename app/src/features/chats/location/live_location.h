@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/simulation_clock.h"
-#include "core/state/provider.h"
+#include "shell/simulation_clock.h"
+#include "shell/state/provider.h"
 #include "data/location/location_source.h"
 #include "data/messaging/message_content.h"
 #include "data/messaging/messaging_providers.h"

@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/simulation_clock.h"
+#include "shell/simulation_clock.h"
 #include "data/location/location_source.h"
 #include "data/messaging/message_models.h"
 #include "data/messaging/messaging_repository.h"

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QUrl>
 
-#include "core/phone_format.h"
+#include "shell/phone_format.h"
 #include "data/router.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chat_list/chat_services.h"

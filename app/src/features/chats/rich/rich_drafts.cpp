@@ -1,6 +1,6 @@
 #include "features/chats/rich/rich_drafts.h"
 
-#include "core/phone_format.h"
+#include "shell/phone_format.h"
 #include "data/messaging/chat_state.h"
 #include "features/chat_list/chat_services.h"
 #include "features/profile/profile_photo_values.h"

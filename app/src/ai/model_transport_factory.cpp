@@ -1,9 +1,0 @@
-#include "ai/model_transport_factory.h"
-
-namespace orlind::app {
-
-const Provider<ModelTransportFactory> secretaryTransportFactoryProvider{
-    "secretaryTransportFactoryProvider",
-    [](ProviderScope&) { return std::make_unique<ModelTransportFactory>(); }};
-
-}  // namespace orlind::app

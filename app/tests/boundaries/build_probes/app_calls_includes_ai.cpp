@@ -1,2 +1,0 @@
-// refused: ai/model_client.h
-#include "ai/model_client.h"

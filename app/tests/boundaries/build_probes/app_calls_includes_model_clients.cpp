@@ -1,0 +1,2 @@
+// refused: model_clients/model_client.h
+#include "model_clients/model_client.h"
