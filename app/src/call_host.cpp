@@ -175,7 +175,7 @@ CallerCard CallHostModel::card() const {
   return {.present = true,
           .headline = c.headline,
           .lines = c.lines,
-          .reason = c.reason,
+          .reason = c.whyImportant,
           .urgent = c.urgent,
           .callbacks = callbackChoices(c)};
 }

@@ -19,7 +19,7 @@ void CallNotifications::showIncoming(const CallP& c) {
     texts.title = card.headline;
     QStringList body;
     if (!card.lines.isEmpty()) body << card.lines.first();
-    if (!card.reason.isEmpty()) body << card.reason;
+    if (!card.whyImportant.isEmpty()) body << card.whyImportant;
     texts.body = body.isEmpty() ? t.callSecretaryStatus() : body.join(QStringLiteral(" · "));
     texts.acceptLabel = t.callSecretaryAccept();
   }

@@ -36,16 +36,6 @@ CallSignalKind fromCore(gen::CallSignalKind k) {
   return CallSignalKind::ice;
 }
 
-CallCard fromCore(const gen::CallCard& c) {
-  CallCard card;
-  card.headline = c.headline;
-  card.lines = c.lines;
-  card.reason = c.whyImportant;
-  card.urgent = c.urgent;
-  for (auto m : c.callbackChoicesMin) card.callbacks << int(m);
-  return card;
-}
-
 gen::CallSignalOut toCore(const CallSignalOut& s) {
   gen::CallSignalOut out;
   out.kind = toCore(s.kind);
@@ -87,7 +77,7 @@ CallSignalIn fromCore(const gen::CallSignalIn& s) {
   } else {
     in.candidates = QStringList(s.candidates.begin(), s.candidates.end());
   }
-  if (s.card) in.card = fromCore(*s.card);
+  in.card = s.card;
   return in;
 }
 

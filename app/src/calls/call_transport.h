@@ -57,7 +57,6 @@ namespace call_forms {
 // A link goes as an ice signal; an ice signal comes back as one until its texts are read.
 bridge::CallSignalKind toCore(CallSignalKind k);
 CallSignalKind fromCore(bridge::CallSignalKind k);
-CallCard fromCore(const bridge::CallCard& c);
 bridge::CallSignalOut toCore(const CallSignalOut& s);
 CallSignalIn fromCore(const bridge::CallSignalIn& s);
 CallTransportError error(const bridge::CallError<bridge::MessengerError>& e);

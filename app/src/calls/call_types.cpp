@@ -60,7 +60,10 @@ int linkSeverity(CallLinkLevel l) {
 }
 
 QList<int> callbackChoices(const CallCard& card) {
-  return card.callbacks.isEmpty() ? QList<int>{10} : card.callbacks;
+  if (card.callbackChoicesMin.isEmpty()) return {10};
+  QList<int> out;
+  for (auto m : card.callbackChoicesMin) out << int(m);
+  return out;
 }
 
 QString CallTransportError::text() const {

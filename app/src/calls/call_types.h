@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "orlind_bridge_gen/records/call_card.h"
 #include "orlind_bridge_gen/records/call_hangup_reason.h"
 #include "orlind_bridge_gen/records/call_outcome.h"
 #include "orlind_bridge_gen/records/ice_server.h"
@@ -22,6 +23,8 @@ namespace orlind::app::calls {
 using CallOutcome = bridge::CallOutcome;
 using CallHangupReason = bridge::CallHangupReason;
 using IceServer = bridge::IceServer;
+// A caller's secretary card carried by an offer.
+using CallCard = bridge::CallCard;
 
 enum class CallPhase { calling, ringing, incoming, connecting, active, reconnecting, ended };
 
@@ -65,16 +68,6 @@ QString cellularName(CellularState s);
 QString micPermissionName(MicPermission p);
 // 0 for unknown and good, 1 for fair, 2 for poor.
 int linkSeverity(CallLinkLevel l);
-
-// A caller's secretary card carried by an offer.
-struct CallCard {
-  QString headline;
-  QStringList lines;
-  QString reason;
-  bool urgent = false;
-  QList<int> callbacks;
-  bool operator==(const CallCard&) const = default;
-};
 
 // The callback choices of a card in their order, or a single 10 when it offers none.
 QList<int> callbackChoices(const CallCard& card);

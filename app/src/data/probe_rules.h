@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "shell/state/provider.h"
+#include "orlind_bridge_gen/records/net_target.h"
 
 namespace orlind::app {
 
@@ -31,12 +32,8 @@ struct ProbeSchedule {
                           std::optional<qint64> lastMs);
 };
 
-struct NetTargetSpec {
-  QString id, url;
-  QStringList steps;
-  QString httpsPath, blobPath;
-  bool operator==(const NetTargetSpec&) const = default;
-};
+// A probe target, in the form the core runs it.
+using NetTargetSpec = bridge::NetTarget;
 
 // The probe target of one of the service's own addresses.
 NetTargetSpec ownTarget(const QString& serverUrl);

@@ -34,13 +34,7 @@ class FakeServiceLink : public ServiceLinkPort, FakeConcern {
   bool connected() const override { return _w.connected; }
   LinkSpeed uploadSpeed() const override { return LinkSpeed::Fast; }
   QDateTime serverNow() const override { return _w.now(); }
-  void setMediaPolicy(const MediaPolicy& policy, DoneReply done = {}) override;
-  void setNetworkType(NetworkType type, DoneReply done = {}) override;
-  void setNetworkId(const QString& id, DoneReply done = {}) override;
-  void setReadReceipts(bool on, DoneReply done = {}) override;
-  void setPushToken(const QString& token, DoneReply done = {}) override;
-  // Only counted.
-  void pushWake(DoneReply done = {}) override;
+  ORLIND_SERVICE_LINK_OPERATIONS(override)
 
   int pushWakes() const { return _pushWakes; }
   std::optional<MediaPolicy> mediaPolicyPushed() const { return _policyPushed; }
@@ -59,15 +53,7 @@ class FakeServiceLink : public ServiceLinkPort, FakeConcern {
 class FakeChatList : public ChatListPort, FakeConcern {
  public:
   using FakeConcern::FakeConcern;
-  void listChats(Reply<std::vector<ChatSummary>> done) override;
-  void deleteChat(const QString& chatId, DoneReply done = {}) override;
-  void setChatFlags(const QString& chatId, std::optional<bool> archived, std::optional<bool> muted,
-                    std::optional<bool> pinned, DoneReply done = {}) override;
-  void setChatTimer(const QString& chatId, int seconds, DoneReply done = {}) override;
-  void setChatBlockScreenshots(const QString& chatId, bool block, DoneReply done = {}) override;
-  void markRead(const QString& chatId, DoneReply done = {}) override;
-  // The demo's peers cannot see the user type.
-  void setTyping(const QString& chatId, bool typing, DoneReply done = {}) override;
+  ORLIND_CHAT_LIST_OPERATIONS(override)
 
   // Test seams: a chat that is a bot's, last seen at `seen` (none: never), and how fast the
   // link to a chat's peer is.
@@ -88,26 +74,7 @@ class FakeChatList : public ChatListPort, FakeConcern {
 class FakeMessages : public MessagesPort, FakeConcern {
  public:
   using FakeConcern::FakeConcern;
-  void listMessages(const QString& chatId, int limit, std::optional<QString> beforeId,
-                    Reply<std::vector<ChatMessage>> done) override;
-  void searchMessages(const QString& query, std::optional<QString> peerUserId,
-                      Reply<std::vector<ChatMessage>> done) override;
-  void sendText(const QString& chatId, const QString& text, std::optional<QString> replyToId,
-                Reply<ChatMessage> done) override;
-  void editMessage(const QString& messageId, const QString& text, DoneReply done = {}) override;
-  void deleteMessage(const QString& messageId, bool forEveryone, DoneReply done = {}) override;
-  void react(const QString& messageId, std::optional<QString> emoji, DoneReply done = {}) override;
-  void pinMessage(const QString& chatId, std::optional<QString> messageId,
-                  DoneReply done = {}) override;
-  void retry(const QString& messageId, DoneReply done = {}) override;
-  void forwardAttachment(const QString& messageId, const QStringList& targets,
-                         Reply<std::vector<ChatMessage>> done) override;
-  void sendFile(const QString& chatId, const QString& localPath, const QString& fileName,
-                const QString& mimeType, std::optional<QString> caption,
-                std::optional<QString> replyToId, Reply<ChatMessage> done) override;
-  // The pressed button is marked chosen.
-  void pressButton(const QString& messageId, const QString& buttonData,
-                   DoneReply done = {}) override;
+  ORLIND_MESSAGES_OPERATIONS(override)
 
   // Another member's reaction on a message, as the service would pass it on; none removes it.
   void receiveReaction(const QString& messageId, const QString& userId,
@@ -123,35 +90,15 @@ class FakeMessages : public MessagesPort, FakeConcern {
 class FakeRichContent : public RichContentPort, FakeConcern {
  public:
   using FakeConcern::FakeConcern;
-  void sendPoll(const QString& chatId, const ChatPoll& poll, const QString& fallback,
-                Reply<ChatMessage> done) override;
-  void vote(const QString& messageId, std::optional<int> option, DoneReply done = {}) override;
-  void closePoll(const QString& messageId, const QString& fallback, DoneReply done = {}) override;
-  void sendChecklist(const QString& chatId, const ChatChecklist& checklist, const QString& fallback,
-                     Reply<ChatMessage> done) override;
-  void setChecklistDone(const QString& messageId, const QSet<int>& done, const QString& fallback,
-                        DoneReply reply = {}) override;
-  void sendContact(const QString& chatId, const SharedContact& contact, const QString& fallback,
-                   Reply<ChatMessage> done) override;
+  ORLIND_RICH_CONTENT_OPERATIONS(override)
 };
 
 // Media and the words kept with voice notes: both are about a message's attachment.
 class FakeMedia : public MediaPort, public VoiceTextKeeper, FakeConcern {
  public:
   using FakeConcern::FakeConcern;
-  void sendMedia(const QString& chatId, const OutgoingMedia& media, std::optional<QString> caption,
-                 SendQuality quality, std::optional<QString> replyToId,
-                 std::optional<QString> sourceId, SendOptions options,
-                 Reply<ChatMessage> done) override;
-  void addHdVariant(const QString& messageId, const QString& path, DoneReply done = {}) override;
-  void downloadAttachment(const QString& messageId, std::optional<MediaQuality> quality,
-                          DoneReply done = {}) override;
-  void cancelTransfer(const QString& messageId, DoneReply done = {}) override;
-  void openViewOnce(const QString& messageId, Reply<ViewOnceOpened> done) override;
-  void closeViewOnce(const QString& messageId, DoneReply done = {}) override;
-  void setVoiceText(const QString& messageId, const KeptVoiceText& words,
-                    DoneReply done = {}) override;
-  void voiceText(const QString& messageId, Reply<std::optional<KeptVoiceText>> done) override;
+  ORLIND_MEDIA_OPERATIONS(override)
+  ORLIND_VOICE_TEXT_OPERATIONS(override)
 
   // Test seams: downloads that start but never end, and what media sending handed over, in
   // order.
@@ -177,10 +124,7 @@ class FakeMedia : public MediaPort, public VoiceTextKeeper, FakeConcern {
 class FakeLocations : public LocationPort, FakeConcern {
  public:
   using FakeConcern::FakeConcern;
-  void sendLocation(const QString& chatId, const ChatLocation& location, const QString& fallback,
-                    Reply<ChatMessage> done) override;
-  void updateLocation(const QString& messageId, const ChatLocation& location,
-                      const QString& fallback, DoneReply done = {}) override;
+  ORLIND_LOCATION_OPERATIONS(override)
 };
 
 // The cards keep the core's refusals (no topic, no start, a new card already cancelled, an
@@ -188,10 +132,7 @@ class FakeLocations : public LocationPort, FakeConcern {
 class FakeMeetings : public MeetingsPort, FakeConcern {
  public:
   using FakeConcern::FakeConcern;
-  void sendMeeting(const QString& chatId, const MeetingCard& card, const QString& fallback,
-                   Reply<ChatMessage> done) override;
-  void editMeeting(const QString& messageId, const MeetingCard& card, const QString& fallback,
-                   DoneReply done = {}) override;
+  ORLIND_MEETINGS_OPERATIONS(override)
 };
 
 // The demo knows only the groups it made and those a test seeds. Refusals come before any
@@ -199,20 +140,7 @@ class FakeMeetings : public MeetingsPort, FakeConcern {
 class FakeGroups : public GroupsPort, FakeConcern {
  public:
   using FakeConcern::FakeConcern;
-  void groupInfo(const QString& chatId, Reply<GroupInfo> done) override;
-  void createGroup(const QString& name, const QStringList& memberIds,
-                   const std::optional<QByteArray>& avatar, Reply<QString> done) override;
-  void leaveGroup(const QString& chatId, DoneReply done = {}) override;
-  void addGroupMembers(const QString& chatId, const QStringList& userIds,
-                       DoneReply done = {}) override;
-  void updateGroup(const QString& chatId, const GroupUpdate& update, DoneReply done = {}) override;
-  void setGroupAdmin(const QString& chatId, const QString& userId, bool admin,
-                     DoneReply done = {}) override;
-  void removeGroupMember(const QString& chatId, const QString& userId,
-                         DoneReply done = {}) override;
-  void groupInviteLink(const QString& chatId, bool reset, Reply<QString> done) override;
-  void previewInvite(const QString& link, Reply<GroupInvitePreview> done) override;
-  void joinByInvite(const QString& link, Reply<QString> done) override;
+  ORLIND_GROUPS_OPERATIONS(override)
 
   // Puts the group's info in place; a group already known changed, and says so as the
   // service would (GroupChanged).
@@ -245,13 +173,7 @@ class FakePeople : public PeoplePort, FakeConcern {
   static constexpr const char* kDemoUserId = "u-demo-friend";
   explicit FakePeople(FakeWorld& world);
   QString myHandle() const override { return _myHandle; }
-  void setHandle(const QString& handle, Reply<HandleResult> done) override;
-  void checkHandle(const QString& handle, Reply<HandleResult> done) override;
-  void lookupHandle(const QString& handle, Reply<std::optional<HandleMatch>> done) override;
-  void phoneHidden(Reply<bool> done) override;
-  void setPhoneHidden(bool hidden, Reply<bool> done) override;
-  void lookupContacts(const QStringList& phones, Reply<std::vector<ContactMatch>> done) override;
-  void listContacts(Reply<std::vector<Contact>> done) override;
+  ORLIND_PEOPLE_OPERATIONS(override)
 
   // Handle rules shared with the screens: the normal form and why one is refused.
   static QString normaliseHandle(const QString& handle);
@@ -266,22 +188,14 @@ class FakePeople : public PeoplePort, FakeConcern {
 class FakeProfile : public ProfilePort, FakeConcern {
  public:
   using FakeConcern::FakeConcern;
-  void myProfile(Reply<std::optional<Profile>> done) override;
-  void setMyProfile(const Profile& profile, DoneReply done = {}) override;
-  void setPeerName(const QString& peer, std::optional<QString> name, DoneReply done = {}) override;
-  void setPeerAvatar(const QString& peer, const std::optional<QByteArray>& jpeg,
-                     DoneReply done = {}) override;
+  ORLIND_PROFILE_OPERATIONS(override)
 };
 
 // Trust over the peers' devices: a verified peer who gains a device breaks.
 class FakeTrust : public TrustPort, FakeConcern {
  public:
   using FakeConcern::FakeConcern;
-  void safetyNumber(const QString& peer, bool refresh, Reply<SafetyNumber> done) override;
-  void markVerified(const QString& peer, const QByteArray& fingerprint, Reply<bool> done) override;
-  void clearVerified(const QString& peer, DoneReply done = {}) override;
-  void acceptBroken(const QString& peer, bool accept, DoneReply done = {}) override;
-  void peerTrust(const QString& peer, Reply<VerifiedState> done) override;
+  ORLIND_TRUST_OPERATIONS(override)
 
   // The digest that safety numbers show and markVerified compares.
   QByteArray demoDigest(const QString& peer) const;

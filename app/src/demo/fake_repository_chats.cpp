@@ -31,6 +31,7 @@ void FakeServiceLink::setPushToken(const QString&, DoneReply done) {
 }
 
 void FakeServiceLink::pushWake(DoneReply done) {
+  // Only counted: the demo has no link to wake.
   ++_pushWakes;
   _w.completeDone(done);
 }

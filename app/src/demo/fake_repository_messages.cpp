@@ -198,6 +198,7 @@ void FakeMessages::sendFile(const QString& chatId, const QString& localPath,
 
 void FakeMessages::pressButton(const QString& messageId, const QString& buttonData,
                                DoneReply done) {
+  // The pressed button is marked chosen.
   Located at = _w.find(messageId);
   if (!at || at->deleted) {
     return _w.completeDone(done,

@@ -34,10 +34,6 @@ QString memberName(Enum e) {
   return i < names.size() ? QString::fromLatin1(names[i]) : QString();
 }
 
-bridge::NetTarget wireTarget(const NetTargetSpec& t) {
-  return {t.id, t.url, t.steps, t.httpsPath, t.blobPath};
-}
-
 QString targetsJson(const QList<bridge::NetTarget>& targets) {
   QStringList items;
   for (const auto& t : targets) {
@@ -184,7 +180,7 @@ bridge::Pending<bool, bridge::NoError> NetProber::maybeRun(ProbeTrigger trigger,
   _p.prefs->setInt(kLastKey, now.toMSecsSinceEpoch());
   if (trigger == ProbeTrigger::failures) _p.prefs->setInt(kFailuresKey, now.toMSecsSinceEpoch());
   for (const QString& url : _p.serverUrls()) {
-    run->own << wireTarget(ownTarget(url));
+    run->own << ownTarget(url);
     run->ownUrls << run->own.back().url;
   }
   withCandidates(run->ownUrls, [this, run](QList<bridge::NetTarget> candidates) {

@@ -31,7 +31,7 @@ class SignedOutTest : public ::testing::Test {
     _account = std::make_unique<AccountNotifier>(_prefs, *_tokens);
     auto clock = std::make_shared<ManualSimulationClock>();
     _repos = std::make_unique<MessagingRepositoryHolder>(
-        [clock]() -> std::unique_ptr<MessagingRepository> {
+        [clock]() {
           return std::make_unique<FakeMessagingRepository>(clock);
         });
     QObject::connect(_account.get(), &AccountNotifier::accountChanged, _repos.get(),

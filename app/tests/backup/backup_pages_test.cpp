@@ -158,7 +158,7 @@ class BackupPages : public DemoRootView {
 // the core reports progress, the profile setup is skipped and the router moves on.
 TEST_F(BackupPages, TheKeptKeyRestoresAndTheProfileSetupIsSkipped) {
   storeKey("u1:kept");
-  _s->restored.profileRestored = true;
+  _s->restored.hasProfile = true;
   _s->holding << "restore";
   pendingRestore();
   load("/restore");

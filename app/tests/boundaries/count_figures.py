@@ -2,7 +2,8 @@
 """Counts the app's structure by the floors of floors.py, as check_folders.py sees them, so a before and an
 after are counted alike: include lines between folders, those that go up and those between the middle floors, the
 libraries that compile app/src (with the floors of their sources), the QML files that belong to a module, the
-messaging repository's virtuals, per port it derives from and in all, the functions written by hand that turn a
+messaging repository's virtuals, per port it derives from and in all, the files that name the
+repository, the functions written by hand that turn a
 generated bridge record into an app form or back, whether the QML modules' types are still split by header path,
 and the app units that include the generated types (from the
 build's depfiles).
@@ -175,6 +176,16 @@ def record_conversions(root):
     return found
 
 
+def files_naming(root, name="MessagingRepository"):
+    """{folder: files below app/<folder> whose code names `name` as a whole word}."""
+    word = re.compile(rf"\b{name}\b")
+    out = {}
+    for folder in ("src", "tests"):
+        out[folder] = sorted(str(p.relative_to(root)) for p in (root / "app" / folder).rglob("*")
+                             if p.suffix in (".h", ".cpp") and word.search(p.read_text(errors="replace")))
+    return out
+
+
 def generated_type_units(build):
     """(app units, those whose depfile names orlind_bridge_gen/types.h, those that name any
     generated record), app/src's compiled units as the build last saw them."""
@@ -219,6 +230,10 @@ def main():
     print("largest files of app/src:")
     for n, path in largest_files(root):
         print(f"  {path}: {n}")
+    for folder, files in files_naming(root).items():
+        print(f"files in app/{folder} naming MessagingRepository: {len(files)}")
+        for line in files:
+            print(f"  {line}")
     virtuals = repository_virtuals(root)
     print(f"repository virtuals: {sum(n for _, n in virtuals)}")
     for c, n in virtuals:

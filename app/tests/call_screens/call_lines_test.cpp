@@ -571,9 +571,9 @@ TEST_F(CallLineScreens, ACallerPutThroughBySecretaryShowsTheCardAndTheCallbackAn
   CallCard card;
   card.headline = QStringLiteral("Ada from the bank");
   card.lines = {QStringLiteral("<b>About your card</b>"), QStringLiteral("Asks for a call today")};
-  card.reason = QStringLiteral("The card is blocked");
+  card.whyImportant = QStringLiteral("The card is blocked");
   card.urgent = true;
-  card.callbacks = {5, 15, 30};
+  card.callbackChoicesMin = {5, 15, 30};
   ring(card);
   ASSERT_TRUE(shows("call-card"));
   EXPECT_TRUE(says("call-status", "Putting a caller through to you"));
@@ -611,9 +611,9 @@ TEST_F(CallLineScreens, ACallerPutThroughBySecretaryShowsTheCardAndTheCallbackAn
   settle();
 
   // A card with no callback minutes offers a call back in 10 minutes, and nothing more.
-  card.callbacks = {};
+  card.callbackChoicesMin = {};
   card.urgent = false;
-  card.reason.clear();
+  card.whyImportant.clear();
   ring(card);
   ASSERT_TRUE(shows("call-card"));
   EXPECT_TRUE(gone("call-card-why"));

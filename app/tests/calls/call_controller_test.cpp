@@ -363,7 +363,7 @@ TEST(CallController, SecretaryCallbackIsClampedAndNeedsACard) {
     auto offers = q.a.sentOf(CallSignalKind::offer);
     ASSERT_EQ(offers.size(), 1u);
     auto in = testing::carried(q.a, q.a.controller->state()->callId, offers[0], q.clock->now());
-    in.card = CallCard{QStringLiteral("Screened"), {}, {}, false, {}};
+    in.card = CallCard{.headline = QStringLiteral("Screened")};
     q.b.transport.deliver(in);
     q.pump();
     ASSERT_EQ(q.b.phase(), CallPhase::incoming);

@@ -27,11 +27,13 @@ TEST(CallNotifications, TheIncomingAlertSaysWhoCallsOrWhatTheSecretarySays) {
       {"secretary card",
        {QStringLiteral("Alice"), {}, {}},
        false,
-       CallCard{QStringLiteral("Screened"), {QStringLiteral("About the lease"), QStringLiteral("second")},
-                QStringLiteral("Urgent"), true, {}},
+       CallCard{.headline = QStringLiteral("Screened"),
+                .lines = {QStringLiteral("About the lease"), QStringLiteral("second")},
+                .whyImportant = QStringLiteral("Urgent"),
+                .urgent = true},
        QStringLiteral("Screened"), QStringLiteral("About the lease") + dot + QStringLiteral("Urgent"),
        t->callSecretaryAccept()},
-      {"empty card", {}, false, CallCard{QStringLiteral("Screened"), {}, {}, false, {}}, QStringLiteral("Screened"),
+      {"empty card", {}, false, CallCard{.headline = QStringLiteral("Screened")}, QStringLiteral("Screened"),
        t->callSecretaryStatus(), t->callSecretaryAccept()},
   };
   for (const auto& c : cases) {

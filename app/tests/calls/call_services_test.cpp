@@ -76,7 +76,7 @@ TEST(CallServices, SecretaryCardFillsTheAlert) {
   offer.kind = CallSignalKind::offer;
   offer.sdp = QStringLiteral("v=0\r\n");
   offer.sentAt = QDateTime::currentDateTime();
-  offer.card = CallCard{QStringLiteral("Delivery"), {}, {}, false, {}};
+  offer.card = CallCard{.headline = QStringLiteral("Delivery")};
   fake->deliver(offer);
   ASSERT_EQ(notifier.shown.size(), 1);
   EXPECT_EQ(notifier.shown[0], QStringLiteral("Delivery | Putting a caller through to you"));

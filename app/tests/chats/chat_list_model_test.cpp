@@ -29,7 +29,7 @@ class OneChatRepository : public FakeMessagingRepository {
 struct ListRows {
   std::shared_ptr<ManualSimulationClock> clock = std::make_shared<ManualSimulationClock>();
   OneChatRepository* repo = nullptr;
-  MessagingRepositoryHolder holder{[this]() -> std::unique_ptr<MessagingRepository> {
+  MessagingRepositoryHolder holder{[this]() {
     auto r = std::make_unique<OneChatRepository>(clock);
     repo = r.get();
     return r;
@@ -305,7 +305,7 @@ class StartRepository : public FakeMessagingRepository {
 struct StartRows {
   std::shared_ptr<ManualSimulationClock> clock = std::make_shared<ManualSimulationClock>();
   StartRepository* repo = nullptr;
-  MessagingRepositoryHolder holder{[this]() -> std::unique_ptr<MessagingRepository> {
+  MessagingRepositoryHolder holder{[this]() {
     auto r = std::make_unique<StartRepository>(clock);
     repo = r.get();
     return r;

@@ -89,7 +89,7 @@ class ChatPageFixture : public ::testing::Test {
   template <class Repo>
   struct OwnServices {
     explicit OwnServices(ChatPageFixture& t)
-        : holder([this, &t]() -> std::unique_ptr<MessagingRepository> {
+        : holder([this, &t]() {
             auto r = std::make_unique<Repo>(t._clock);
             repo = r.get();
             return r;

@@ -270,7 +270,7 @@ class ChatLoading : public ChatScreens {
   void SetUp() override {
     ChatScreens::SetUp();
     _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, [this](ProviderScope&) {
-      return std::make_unique<MessagingRepositoryHolder>([this]() -> std::unique_ptr<MessagingRepository> {
+      return std::make_unique<MessagingRepositoryHolder>([this]() {
         return std::make_unique<HeldPagesRepository>(_clock);
       });
     });

@@ -58,7 +58,7 @@ ChatSummary chat(const QString& id, qint64 lastAtMs, bool pinned = false, int un
 struct Holders {
   std::shared_ptr<ManualSimulationClock> clock = std::make_shared<ManualSimulationClock>();
   HeldListRepository* repo = nullptr;
-  MessagingRepositoryHolder holder{[this]() -> std::unique_ptr<MessagingRepository> {
+  MessagingRepositoryHolder holder{[this]() {
     auto r = std::make_unique<HeldListRepository>(clock);
     repo = r.get();
     return r;

@@ -31,7 +31,7 @@ struct DemoRepo {
   std::vector<MessagingEvent> events;
 
   DemoRepo() {
-    QObject::connect(repo.get(), &MessagingRepository::event,
+    QObject::connect(repo.get(), &MessagingEvents::event,
                      [this](const MessagingEvent& e) { events.push_back(e); });
   }
   void step(int ms) {

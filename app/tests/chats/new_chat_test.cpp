@@ -76,7 +76,7 @@ class NewChat : public ::testing::Test {
   void SetUp() override {
     _prefs = orlind::testing::signedInProfile(_dir, _scope);
     _scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, [this](ProviderScope&) {
-      return std::make_unique<MessagingRepositoryHolder>([this]() -> std::unique_ptr<MessagingRepository> {
+      return std::make_unique<MessagingRepositoryHolder>([this]() {
         return std::make_unique<ScriptedRepo>(_clock);
       });
     });

@@ -42,7 +42,7 @@ class GroupHolders : public ::testing::Test {
     usePreferences(scope, prefs);
     scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, [this](ProviderScope&) {
       return std::make_unique<MessagingRepositoryHolder>(
-          [this]() -> std::unique_ptr<MessagingRepository> { return std::make_unique<CountingRepo>(clock); });
+          [this]() { return std::make_unique<CountingRepo>(clock); });
     });
     scope.overrideWith<MessagingClockHolder>(messagingClockProvider,
                                              [this](ProviderScope&) { return std::make_unique<MessagingClockHolder>(clock); });

@@ -39,9 +39,9 @@ class GroupsBackend {
   virtual QString myId() const = 0;
   // Two users who may be made members.
   virtual QStringList others() const = 0;
-  // The repository of the second of others(), who can follow a link to a group
-  // he is not in; none on the demo, which has one reader.
-  virtual MessagingRepository* outsider() { return nullptr; }
+  // The groups of the second of others(), who can follow a link to a group he is not in;
+  // none on the demo, which has one reader.
+  virtual GroupsPort* outsider() { return nullptr; }
   // Runs the event loop (and the demo's clock) until `done` holds, within a bound.
   virtual bool until(const std::function<bool()>& done) = 0;
   // After my repository connected: empty once the others can reach it, else what is missing.
@@ -147,7 +147,7 @@ class CoreGroupsBackend final : public GroupsBackend {
   bool until(const std::function<bool()>& done) override {
     return orlind::testing::QmlHarness::waitFor(done, std::chrono::seconds(60));
   }
-  MessagingRepository* outsider() override { return _peers[1].get(); }
+  GroupsPort* outsider() override { return &_peers[1]->groups(); }
 
  private:
   // The plain HTTP address, which also carries the messaging session, as a real server URL does.

@@ -66,7 +66,7 @@ class GroupsContract : public ::testing::TestWithParam<std::pair<const char*, Ma
     SharedPreferences::resetForTests();
   }
 
-  MessagingRepository& repo() { return scope.read(messagingRepositoryProvider).repository(); }
+  MessagingRepositoryHolder& repo() { return scope.read(messagingRepositoryProvider); }
   GroupsV2& v2() { return scope.read(groupsV2Provider).client(); }
   bool core() const { return QString(backend->name()) == "core"; }
 
@@ -236,12 +236,12 @@ TEST_P(GroupsContract, AnInviteLinkStaysUntilResetAndLetsPeopleIn) {
   EXPECT_EQ(*joined, id) << "a member following the link is answered the group";
 
   // Someone outside the group reads the card and joins; the demo has no one else to.
-  if (MessagingRepository* out = backend->outsider()) {
-    auto seen = ask<GroupInvitePreview>([&](auto d) { out->groups().previewInvite(*link, d); });
+  if (GroupsPort* out = backend->outsider()) {
+    auto seen = ask<GroupInvitePreview>([&](auto d) { out->previewInvite(*link, d); });
     ASSERT_TRUE(seen) << seen.error().message.toStdString();
     EXPECT_EQ(seen->name, "Club");
     EXPECT_FALSE(seen->alreadyMember);
-    auto in = ask<QString>([&](auto d) { out->groups().joinByInvite(*link, d); });
+    auto in = ask<QString>([&](auto d) { out->joinByInvite(*link, d); });
     ASSERT_TRUE(in) << in.error().message.toStdString();
     EXPECT_EQ(*in, id);
   }

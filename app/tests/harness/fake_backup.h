@@ -27,7 +27,7 @@ struct BackupScript {
   std::optional<BackupView> afterUpload;  // the upload's answer; `view` when unset
   QString uploadError;                    // non-empty: the upload call fails
   BackupRestoreResult restored{
-      .restored = true, .profileRestored = false, .chats = 2, .messages = 5};
+      .restored = true, .hasProfile = false, .chats = 2, .messages = 5};
   int restoreFailures = 0;  // the next so many restores fail
   app::BackupRestoreError restoreError{app::BackupRestoreError::Kind::failed,
                                        QStringLiteral("restore failed")};  // with this

@@ -107,7 +107,7 @@ class CoreRepository : public ::testing::Test {
     ASSERT_TRUE(logDir.isValid());
     qputenv("LOCALAPPDATA", QFile::encodeName(logDir.path()));
     repo = std::make_unique<CoreMessagingRepository>(opening, QStringLiteral("u-self"), clock);
-    QObject::connect(repo.get(), &MessagingRepository::event,
+    QObject::connect(repo.get(), &MessagingEvents::event,
                      [this](const MessagingEvent& e) { events.push_back(e); });
   }
   void TearDown() override {

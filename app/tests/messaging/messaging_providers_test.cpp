@@ -40,7 +40,8 @@ class RepositoryChoice : public ::testing::Test {
     qunsetenv("LOCALAPPDATA");
     qunsetenv("XDG_DATA_HOME");
   }
-  MessagingRepository& repo() { return scope.read(messagingRepositoryProvider).repository(); }
+  // The holder, which hands out the ports of the session in use.
+  MessagingRepositoryHolder& repo() { return scope.read(messagingRepositoryProvider); }
   Done markRead() {
     std::optional<Done> got;
     repo().chats().markRead("u2", [&](Done d) { got = d; });
@@ -54,14 +55,13 @@ class RepositoryChoice : public ::testing::Test {
 
 TEST_F(RepositoryChoice, TheDemoServesWithoutAnAccount) {
   usePreferences(scope, orlind::testing::openTestPreferences(dir));
-  EXPECT_TRUE(repo().isDemo());
-  EXPECT_TRUE(scope.read(messagingRepositoryProvider).demo());
+  EXPECT_TRUE(repo().demo());
+  EXPECT_TRUE(repo().demoSession());
 }
 
 TEST_F(RepositoryChoice, ASignedInAccountWithoutATokenFailsEveryOperationAndASignOutBringsTheDemo) {
   orlind::testing::signedInProfile(dir, scope);
-  MessagingRepository* first = &repo();
-  ASSERT_FALSE(first->isDemo());
+  ASSERT_FALSE(repo().demo());
   const Done read = markRead();
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().message, "no device token");
@@ -77,14 +77,14 @@ TEST_F(RepositoryChoice, ASignedInAccountWithoutATokenFailsEveryOperationAndASig
                    [&] { ++rebuilt; });
   scope.read(serverUrlProvider).set("https://other.test");
   EXPECT_EQ(rebuilt, 1);
-  EXPECT_FALSE(repo().isDemo());
+  EXPECT_FALSE(repo().demo());
   EXPECT_EQ(markRead().error().message, "no device token");
 
   std::optional<SecureResult<void>> out;
   scope.read(accountProvider).signOut(false, [&](auto r) { out = r; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return out.has_value(); }));
   EXPECT_EQ(rebuilt, 2);
-  EXPECT_TRUE(repo().isDemo());
+  EXPECT_TRUE(repo().demo());
   EXPECT_TRUE(markRead());
 }
 

@@ -33,7 +33,7 @@ StandInAgentBot::~StandInAgentBot() {
   _repo.reset();
 }
 
-MessagingRepository& StandInAgentBot::repo() {
+CoreMessagingRepository& StandInAgentBot::repo() {
   return *_repo;
 }
 

@@ -40,7 +40,7 @@ class StandInAgentBot {
   // on the service and says hello to the owner; the error's words when a step failed.
   QString start(qint64 ownerDevice);
   const QString& userId() const { return _userId; }
-  MessagingRepository& repo();
+  CoreMessagingRepository& repo();
   // How many files with a meeting message the bot ignored (not from its owner).
   int ignored() const { return _ignored; }
 

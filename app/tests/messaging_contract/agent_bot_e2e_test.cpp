@@ -21,8 +21,8 @@ const QString kOrganiser = QStringLiteral("+15550007901");
 
 // The organiser's meeting post, writing into a folder of the test.
 struct OwnPost {
-  explicit OwnPost(MessagingRepository& repo)
-      : post({&repo, &repo.messages(), &repo.media()}, MeetingPost::Options{[this] { return dir.path() + "/meeting_files"; }}) {
+  explicit OwnPost(MessagingRepositoryHolder& repos)
+      : post({&repos.events(), &repos.messages(), &repos.media()}, MeetingPost::Options{[this] { return dir.path() + "/meeting_files"; }}) {
     QObject::connect(&post, &MeetingWire::received,
                      [this](const ReceivedMeeting& m) { got.push_back(m); });
   }
@@ -90,7 +90,7 @@ TEST_F(AgentBotEndToEnd, TheOwnBotSummarisesATranscriptWithTheRelaysModelAndJoin
       << "the bot's hello reaches the organiser";
 
   // The organiser's bot list names it, so its chat is a bot chat of the account's own.
-  auto* core = qobject_cast<CoreMessagingRepository*>(&app.repo());
+  auto* core = qobject_cast<CoreMessagingRepository*>(&app.repo().repository());
   ASSERT_TRUE(core);
   std::optional<bool> listed;
   core->ready().then(core, [&](const auto& r) {

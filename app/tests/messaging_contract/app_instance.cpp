@@ -74,7 +74,7 @@ void AppInstance::close() {
   _scope.reset();
 }
 
-MessagingRepository& AppInstance::repo() { return _scope->read(messagingRepositoryProvider).repository(); }
+MessagingRepositoryHolder& AppInstance::repo() { return _scope->read(messagingRepositoryProvider); }
 Account AppInstance::account() { return _scope->read(accountProvider).account().value_or(Account{}); }
 void AppInstance::go(const QString& location) { _scope->read(routerProvider).go(location); }
 bool AppInstance::at(const QString& location) {
@@ -130,7 +130,7 @@ void AppInstance::registerThroughWelcome(const QString& phone, const std::functi
   ASSERT_TRUE(at("/permissions")) << where().toStdString();
   click("permissions-allow");
   ASSERT_TRUE(at("/chats")) << where().toStdString();
-  ASSERT_FALSE(repo().isDemo()) << "a signed-in account is served by the core";
+  ASSERT_FALSE(repo().demo()) << "a signed-in account is served by the core";
   ASSERT_TRUE(QmlHarness::waitFor([&] { return repo().link().connected(); }, 60s));
 }
 
@@ -210,7 +210,7 @@ void ChatApp::start(const QString& location) {
 }
 
 void ChatApp::listen() {
-  QObject::connect(&repo(), &MessagingRepository::event, harness().window(),
+  QObject::connect(&repo().events(), &MessagingEvents::event, harness().window(),
                    [this](const MessagingEvent& e) {
                      if (e.kind == MessagingEvent::Kind::MessageAdded && e.message)
                        added.push_back(*e.message);

@@ -22,7 +22,7 @@
 #include "harness/demo_scope.h"
 #include "data/account/secure_storage.h"
 #include "data/account/account_state.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/messaging_providers.h"
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
 
@@ -56,7 +56,8 @@ class AppInstance {
 
   ProviderScope& scope() { return *_scope; }
   orlind::testing::QmlHarness& harness() { return *_harness; }
-  MessagingRepository& repo();
+  // The holder of the session in use, which hands out its ports.
+  MessagingRepositoryHolder& repo();
   Account account();
   void go(const QString& location);
   bool at(const QString& location);

@@ -34,8 +34,8 @@ QString statusOf(ChatApp& app, const QString& id) {
 // The latest location the repository reported for each message.
 struct Locations {
   QHash<QString, ChatLocation> latest;
-  void listen(MessagingRepository& repo) {
-    QObject::connect(&repo, &MessagingRepository::event, [this](const MessagingEvent& e) {
+  void listen(MessagingEvents& events) {
+    QObject::connect(&events, &MessagingEvents::event, [this](const MessagingEvent& e) {
       if (e.message && e.message->location) latest[e.message->id] = *e.message->location;
     });
   }
@@ -50,7 +50,7 @@ TEST(LocationEndToEndPeerApp, WatchesTheFirstAppsLiveLocation) {
   ASSERT_FALSE(other.isEmpty());
   // The repository of the signed-in account, not the demo's of before.
   Locations seen;
-  seen.listen(app.repo());
+  seen.listen(app.repo().events());
   ASSERT_NO_FATAL_FAILURE(app.openChat(other));
 
   ASSERT_EQ(fromParent(), QString("shared"));
@@ -118,7 +118,7 @@ TEST_F(LocationEndToEnd, ALiveLocationMovesOnThePeersBubbleUntilItStops) {
   // A move of about a kilometre: sent with the next batch, 20 seconds after the start.
   ASSERT_NE(source, nullptr);
   Locations mine;
-  mine.listen(app.repo());
+  mine.listen(app.repo().events());
   source->move(52.53, 13.405);
   EXPECT_TRUE(QmlHarness::waitFor(
       [&] { return mine.latest.contains(id) && std::fabs(mine.latest[id].lat - 52.53) < 1e-6; }, 60s))

@@ -215,7 +215,7 @@ TEST_F(MeetingAssistantsEndToEnd, ConsentedSpeechIsTranscribedSummarisedByTheBot
   const QString failed = bot.start(me.deviceId);
   ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
   // The organiser's bot list learns the new bot; then its chat is the bot chat.
-  auto* core = qobject_cast<CoreMessagingRepository*>(&app.repo());
+  auto* core = qobject_cast<CoreMessagingRepository*>(&app.repo().repository());
   ASSERT_TRUE(core);
   std::optional<bool> listed;
   core->ready().then(core, [&](const auto& r) {
@@ -433,7 +433,7 @@ TEST_F(MeetingAssistantsThreeProfiles, OnlyConsentedSpeechIsTranscribedAndTheSum
   testing::StandInAgentBot bot(_service, me.userId);
   const QString failed = bot.start(me.deviceId);
   ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
-  auto* core = qobject_cast<CoreMessagingRepository*>(&app.repo());
+  auto* core = qobject_cast<CoreMessagingRepository*>(&app.repo().repository());
   ASSERT_TRUE(core);
   std::optional<bool> listed;
   core->ready().then(core, [&](const auto& r) {

@@ -26,8 +26,8 @@ const QString kTheirs = QStringLiteral("+15550007502");
 // The newest card the repository reported for each message, with the message's text.
 struct Cards {
   QHash<QString, ChatMessage> latest;
-  void listen(MessagingRepository& repo) {
-    QObject::connect(&repo, &MessagingRepository::event, [this](const MessagingEvent& e) {
+  void listen(MessagingEvents& events) {
+    QObject::connect(&events, &MessagingEvents::event, [this](const MessagingEvent& e) {
       if (e.message && e.message->meeting) latest[e.message->id] = *e.message;
     });
   }
@@ -48,7 +48,7 @@ TEST(MeetingEndToEndPeerApp, SeesTheCardAnswersItAndSeesItCancelled) {
   const QString other = testing::registerAsPeerApp(app, kTheirs);
   ASSERT_FALSE(other.isEmpty());
   Cards seen;
-  seen.listen(app.repo());
+  seen.listen(app.repo().events());
 
   ASSERT_EQ(fromParent(), QString("sent"));
   QString id;
@@ -89,7 +89,7 @@ TEST_F(MeetingEndToEnd, ACardTravelsItsTickComesBackAsAReplyAndACancelReachesThe
   QString other;
   ASSERT_NO_FATAL_FAILURE(startIntroduced(app, kMine, kTheirs, other));
   Cards mine;
-  mine.listen(app.repo());
+  mine.listen(app.repo().events());
 
   const auto en = lookupL10nOrEnglish(L10nLocale("en"));
   std::optional<MessagingResult<ChatMessage>> sent;

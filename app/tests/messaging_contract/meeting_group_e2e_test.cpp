@@ -146,8 +146,8 @@ class MeetingApp : public ChatApp {
 // The newest card the repository reported for each message.
 struct Cards {
   QHash<QString, ChatMessage> latest;
-  void listen(MessagingRepository& repo) {
-    QObject::connect(&repo, &MessagingRepository::event, [this](const MessagingEvent& e) {
+  void listen(MessagingEvents& events) {
+    QObject::connect(&events, &MessagingEvents::event, [this](const MessagingEvent& e) {
       if (e.message && e.message->meeting) latest[e.message->id] = *e.message;
     });
   }
@@ -173,7 +173,7 @@ void answerAsMember(const QString& phone, const QString& emoji, bool first) {
   ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
   ASSERT_FALSE(testing::registerAsPeerApp(app, phone).isEmpty());
   Cards seen;
-  seen.listen(app.repo());
+  seen.listen(app.repo().events());
   const auto line = fromParent();
   ASSERT_TRUE(line && line->startsWith("group ")) << line.value_or("no line").toStdString();
   const QString group = line->mid(6);
@@ -279,7 +279,7 @@ TEST_F(MeetingGroupEndToEnd, AnswersTheReminderTheCallFromTheCardAChangeAndACanc
   ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
   ASSERT_NO_FATAL_FAILURE(registerAndIntroduce(app, kOrganiser, {*y, *n}));
   Cards mine;
-  mine.listen(app.repo());
+  mine.listen(app.repo().events());
 
   std::optional<MessagingResult<QString>> made;
   app.repo().groups().createGroup("Roadmap", {y->userId, n->userId}, std::nullopt,

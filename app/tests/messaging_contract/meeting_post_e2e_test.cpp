@@ -27,8 +27,8 @@ const QString kTheirs = QStringLiteral("+15550007602");
 
 // A meeting post over the app's repository, writing into a folder of the test.
 struct Post {
-  explicit Post(MessagingRepository& repo)
-      : post({&repo, &repo.messages(), &repo.media()}, MeetingPost::Options{[this] { return folder(); }}) {
+  explicit Post(MessagingRepositoryHolder& repos)
+      : post({&repos.events(), &repos.messages(), &repos.media()}, MeetingPost::Options{[this] { return folder(); }}) {
     QObject::connect(&post, &MeetingWire::received,
                      [this](const ReceivedMeeting& m) { got.push_back(m); });
   }
@@ -56,11 +56,11 @@ struct Post {
 };
 
 // Whether the chat's history holds no meeting file, within a bound (deletions are asynchronous).
-bool historyClean(MessagingRepository& repo, const QString& chat) {
+bool historyClean(MessagesPort& messages, const QString& chat) {
   return QmlHarness::waitFor(
       [&] {
         std::optional<MessagingResult<std::vector<ChatMessage>>> page;
-        repo.messages().listMessages(chat, 50, std::nullopt, [&](auto r) { page = std::move(r); });
+        messages.listMessages(chat, 50, std::nullopt, [&](auto r) { page = std::move(r); });
         if (!QmlHarness::waitFor([&] { return page.has_value(); }, 10s) || !*page) return false;
         return std::none_of((*page)->begin(), (*page)->end(), isMeetingServiceMessage);
       },
@@ -94,7 +94,7 @@ TEST(MeetingPostEndToEndPeerApp, ReceivesTheAskDecodedAndAnswers) {
   EXPECT_EQ(*ask, plannedAsk(other, app.account().userId));
   EXPECT_EQ(post.got.front().chat, other);
   EXPECT_EQ(post.got.front().sender, other);
-  EXPECT_TRUE(historyClean(app.repo(), other)) << "the received file left the history";
+  EXPECT_TRUE(historyClean(app.repo().messages(), other)) << "the received file left the history";
 
   ConsentReply reply;
   reply.meeting = ask->meeting;
@@ -104,7 +104,7 @@ TEST(MeetingPostEndToEndPeerApp, ReceivesTheAskDecodedAndAnswers) {
   const QString failed = post.send(other, reply);
   ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
   EXPECT_TRUE(QDir(post.folder()).isEmpty());
-  EXPECT_TRUE(historyClean(app.repo(), other)) << "the own file left the history once sent";
+  EXPECT_TRUE(historyClean(app.repo().messages(), other)) << "the own file left the history once sent";
   tellParent("answered");
   ASSERT_EQ(fromParent(), QString("done"));
   EXPECT_EQ(post.got.size(), 1u);
@@ -136,7 +136,7 @@ TEST_F(MeetingPostEndToEnd, AMeetingFileArrivesDecodedAndLeavesBothHistories) {
   EXPECT_EQ(reply->user, other);
   EXPECT_EQ(reply->answer, ConsentAnswer::Agree);
   EXPECT_EQ(post.got.front().sender, other);
-  EXPECT_TRUE(historyClean(app.repo(), other))
+  EXPECT_TRUE(historyClean(app.repo().messages(), other))
       << "the own ask and the received answer left the history";
   toChild("done");
   expectChildPassed();

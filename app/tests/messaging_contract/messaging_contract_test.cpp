@@ -165,7 +165,7 @@ class MessagingContract : public ::testing::TestWithParam<std::pair<const char*,
     if (!backend) GTEST_SKIP() << "no test service in this build";
     const QString missing = backend->ready();
     ASSERT_TRUE(missing.isEmpty()) << missing.toStdString();
-    QObject::connect(&backend->me(), &MessagingRepository::event, &context,
+    QObject::connect(&backend->me(), &MessagingEvents::event, &context,
                      [this](const MessagingEvent& e) { events.push_back(e); });
     peer = backend->peerId();
   }
@@ -562,35 +562,35 @@ TEST(UsernameAndDiscovery, AClaimedNameIsFoundByAnotherAccountAndAHiddenNumberIs
   b.overHttp = true;
   const QString missing = b.ready();
   ASSERT_TRUE(missing.isEmpty()) << missing.toStdString();
-  MessagingRepository& mine = *b.mine.repo;
-  MessagingRepository& theirs = *b.theirs.repo;
+  PeoplePort& mine = b.mine.repo->people();
+  PeoplePort& theirs = b.theirs.repo->people();
 
-  const auto free = answerOf<HandleResult>(b, [&](auto d) { mine.people().checkHandle("mom_2027", d); });
+  const auto free = answerOf<HandleResult>(b, [&](auto d) { mine.checkHandle("mom_2027", d); });
   ASSERT_TRUE(free) << free.error().message.toStdString();
   EXPECT_TRUE(free->ok) << free->reason.toStdString();
-  const auto saved = answerOf<HandleResult>(b, [&](auto d) { mine.people().setHandle("mom_2027", d); });
+  const auto saved = answerOf<HandleResult>(b, [&](auto d) { mine.setHandle("mom_2027", d); });
   ASSERT_TRUE(saved && saved->ok);
   EXPECT_EQ(saved->handle, "mom_2027");
-  EXPECT_EQ(mine.people().myHandle(), "mom_2027");
-  const auto found = answerOf<std::optional<HandleMatch>>(b, [&](auto d) { theirs.people().lookupHandle("mom_2027", d); });
+  EXPECT_EQ(mine.myHandle(), "mom_2027");
+  const auto found = answerOf<std::optional<HandleMatch>>(b, [&](auto d) { theirs.lookupHandle("mom_2027", d); });
   ASSERT_TRUE(found && found->has_value());
   EXPECT_EQ((*found)->userId, b.me_.userId);
-  const auto refused = answerOf<HandleResult>(b, [&](auto d) { theirs.people().checkHandle("mom_2027", d); });
+  const auto refused = answerOf<HandleResult>(b, [&](auto d) { theirs.checkHandle("mom_2027", d); });
   ASSERT_TRUE(refused);
   EXPECT_FALSE(refused->ok);
   EXPECT_EQ(refused->reason, "taken");
 
   auto valueOf = [](const MessagingResult<bool>& r) { return r ? std::optional<bool>(*r) : std::nullopt; };
   auto findsMe = [&] {
-    const auto m = answerOf<std::vector<ContactMatch>>(b, [&](auto d) { theirs.people().lookupContacts({b.me_.phone}, d); });
+    const auto m = answerOf<std::vector<ContactMatch>>(b, [&](auto d) { theirs.lookupContacts({b.me_.phone}, d); });
     return m && std::any_of(m->begin(), m->end(), [&](const ContactMatch& c) { return c.userId == b.me_.userId; });
   };
-  EXPECT_EQ(valueOf(answerOf<bool>(b, [&](auto d) { mine.people().phoneHidden(d); })), std::optional<bool>(false));
+  EXPECT_EQ(valueOf(answerOf<bool>(b, [&](auto d) { mine.phoneHidden(d); })), std::optional<bool>(false));
   EXPECT_TRUE(findsMe());
-  EXPECT_EQ(valueOf(answerOf<bool>(b, [&](auto d) { mine.people().setPhoneHidden(true, d); })), std::optional<bool>(true));
-  EXPECT_EQ(valueOf(answerOf<bool>(b, [&](auto d) { mine.people().phoneHidden(d); })), std::optional<bool>(true));
+  EXPECT_EQ(valueOf(answerOf<bool>(b, [&](auto d) { mine.setPhoneHidden(true, d); })), std::optional<bool>(true));
+  EXPECT_EQ(valueOf(answerOf<bool>(b, [&](auto d) { mine.phoneHidden(d); })), std::optional<bool>(true));
   EXPECT_FALSE(findsMe());
-  EXPECT_EQ(valueOf(answerOf<bool>(b, [&](auto d) { mine.people().setPhoneHidden(false, d); })), std::optional<bool>(false));
+  EXPECT_EQ(valueOf(answerOf<bool>(b, [&](auto d) { mine.setPhoneHidden(false, d); })), std::optional<bool>(false));
   EXPECT_TRUE(findsMe());
 }
 #endif

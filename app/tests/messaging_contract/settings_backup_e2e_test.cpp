@@ -31,7 +31,7 @@ class SettingsBackupEndToEnd : public testing::AppsTest {
 // One backup run of the account under a new key, through the core as another device of the
 // account makes one.
 bool backUpOnce(testing::AppInstance& app) {
-  auto* core = dynamic_cast<CoreMessagingRepository*>(&app.repo());
+  auto* core = dynamic_cast<CoreMessagingRepository*>(&app.repo().repository());
   if (!core) return false;
   QObject context;
   std::optional<bool> done;

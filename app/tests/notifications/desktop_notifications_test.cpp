@@ -302,7 +302,7 @@ TEST(DesktopNotifications, HolderFollowsTheRepositoryAndTheFocus) {
   auto prefs = orlind::testing::openTestPreferences(dir);
   auto clock = std::make_shared<ManualSimulationClock>();
   FakeMessagingRepository* repo = nullptr;
-  MessagingRepositoryHolder repository{[&]() -> std::unique_ptr<MessagingRepository> {
+  MessagingRepositoryHolder repository{[&]() {
     auto r = std::make_unique<FakeMessagingRepository>(clock);
     repo = r.get();
     return r;

@@ -262,7 +262,7 @@ class PipelineTest : public ::testing::Test {
   std::shared_ptr<SharedPreferences> _prefs = orlind::testing::openTestPreferences(_dir);
   std::shared_ptr<ManualSimulationClock> clock = std::make_shared<ManualSimulationClock>();
   FakeMessagingRepository* repo = nullptr;
-  MessagingRepositoryHolder repository{[this]() -> std::unique_ptr<MessagingRepository> {
+  MessagingRepositoryHolder repository{[this]() {
     auto r = std::make_unique<FakeMessagingRepository>(clock);
     repo = r.get();
     return r;

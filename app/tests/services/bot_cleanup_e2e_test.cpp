@@ -163,9 +163,9 @@ class BotCleanupEndToEnd : public ::testing::Test {
     scope.reset();
   }
 
-  MessagingRepository& repo() { return scope->read(messagingRepositoryProvider).repository(); }
+  MessagingRepositoryHolder& repo() { return scope->read(messagingRepositoryProvider); }
   bool opened() {
-    auto* core = qobject_cast<CoreMessagingRepository*>(&repo());
+    auto* core = qobject_cast<CoreMessagingRepository*>(&repo().repository());
     if (!core) return false;
     std::optional<bool> open;
     core->ready().then(scope.get() ? &scope->read(messagingRepositoryProvider) : nullptr,
@@ -266,7 +266,7 @@ TEST_F(BotCleanupEndToEnd, ALaterRunDeletesOnlyTheChatsOfBotsThatWereTheAccounts
   EXPECT_EQ(chatIds(), sorted({contactsBot, contact.userId}));
   EXPECT_EQ(remembered(), idsText({newer}));
   std::optional<QStringList> left;
-  auto* core = qobject_cast<CoreMessagingRepository*>(&repo());
+  auto* core = qobject_cast<CoreMessagingRepository*>(&repo().repository());
   ASSERT_TRUE(core);
   ownBotIds(core->messengerOpening(), core->isDemo(), &scope->read(messagingRepositoryProvider), {}, [&](MessagingResult<QSet<QString>> r) {
     left = r ? QStringList(r->begin(), r->end()) : QStringList{"failed"};

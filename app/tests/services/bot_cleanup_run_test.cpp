@@ -176,7 +176,7 @@ TEST(OwnBotIdsTest, OnlyBotsKnownToBeTheAccountsOwnCount) {
     bool isDemo() const override { return false; }
   };
   const std::vector<ChatSummary> chats{chat("b1", true), chat("g", true, true), chat("p", false)};
-  auto ask = [&](MessagingRepository& repo) {
+  auto ask = [&](FakeMessagingRepository& repo) {
     std::optional<QSet<QString>> out;
     QObject context;
     ownBotIds(repo.messengerOpening(), repo.isDemo(), &context, chats, [&](MessagingResult<QSet<QString>> r) { out = r.value_or(QSet<QString>{"error"}); });

@@ -67,13 +67,6 @@ BackupKeyInfo keyInfoOf(const gen::BackupKeyState& s) {
       .serverKeyId = backupHex(s.currentKeyId)};
 }
 
-BackupRestoreResult restoreOf(const gen::BackupRestoreOutcome& o) {
-  return BackupRestoreResult{.restored = o.restored,
-                             .profileRestored = o.hasProfile,
-                             .chats = o.chats,
-                             .messages = o.messages};
-}
-
 }  // namespace
 
 BackupRestoreError backupRestoreErrorOf(const gen::CallError<gen::MessengerError>& error) {
@@ -114,7 +107,7 @@ class CoreBackupEngine final : public BackupEngine {
         [this, key, done](const Messenger& m) {
           gen::backup::backupRestore(*m, key).then(&_context, [done](const auto& r) {
             if (!r) return done(std::unexpected(backupRestoreErrorOf(r.error())));
-            done(restoreOf(*r));
+            done(*r);
           });
         },
         [done](const QString& e) { done(std::unexpected(BackupRestoreError{BackupRestoreError::Kind::failed, e})); });
@@ -176,8 +169,7 @@ class CoreBackupEngine final : public BackupEngine {
   void lateRestore(const QByteArray& key, BackupReply<BackupRestoreResult> done) override {
     run<BackupRestoreResult>(
         std::move(done),
-        [key](const Messenger& m) { return gen::backup_e2e::backupLateRestore(*m, key); },
-        restoreOf);
+        [key](const Messenger& m) { return gen::backup_e2e::backupLateRestore(*m, key); });
   }
   void handoffTake(const QString& code, BackupReply<std::optional<QByteArray>> done) override {
     run<std::optional<QByteArray>>(std::move(done), [code](const Messenger& m) {

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "shell/state/provider.h"
+#include "orlind_bridge_gen/records/backup_restore_outcome.h"
 
 namespace orlind::app {
 
@@ -55,12 +56,8 @@ struct BackupKeyInfo {
   bool orphanAt(const QDateTime& t) const;
 };
 
-struct BackupRestoreResult {
-  bool restored = false;
-  bool profileRestored = false;
-  qint64 chats = 0;
-  qint64 messages = 0;
-};
+// What a restore brought back, as the core answers it.
+using BackupRestoreResult = bridge::BackupRestoreOutcome;
 
 // Why a restore failed. A damaged archive is told apart: trying it again cannot mend it.
 struct BackupRestoreError {

@@ -324,8 +324,6 @@ HandleResult handleResult(const gen::HandleStatus& h, bool withSetAt) {
   return out;
 }
 
-HandleMatch handleMatch(const gen::HandleMatch& h) { return {h.handle, h.userId}; }
-
 std::optional<Profile> profile(const std::optional<gen::Profile>& p) {
   if (!p) return std::nullopt;
   return Profile{p->name, p->avatar};

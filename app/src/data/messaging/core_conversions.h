@@ -69,7 +69,6 @@ CallRecord callRecord(const gen::CallRecord& c);
 Contact contact(const gen::Contact& c);
 // `withSetAt`: only the answer of setting a handle carries the time it was set.
 HandleResult handleResult(const gen::HandleStatus& h, bool withSetAt);
-HandleMatch handleMatch(const gen::HandleMatch& h);
 std::optional<Profile> profile(const std::optional<gen::Profile>& p);
 gen::Profile profileToCore(const Profile& p);
 SafetyNumber safetyNumber(const gen::SafetyNumber& s);

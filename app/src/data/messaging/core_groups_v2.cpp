@@ -11,23 +11,9 @@ namespace gen = orlind::app::bridge;
 
 namespace {
 
-MessagingError failure(const QString& text) { return MessagingError{MessagingError::Kind::Failed, text, {}}; }
-
-MessagingError openingError(const gen::CallError<MessagingError>& e) {
-  if (const auto* m = std::get_if<MessagingError>(&e)) return *m;
-  return failure(gen::errorText(e));
-}
-
 std::optional<QString> nonEmpty(const QString& s) {
   if (s.isEmpty()) return std::nullopt;
   return s;
-}
-
-std::vector<ChatMessage> messagesOf(const QList<gen::ChatMessage>& in) {
-  std::vector<ChatMessage> out;
-  out.reserve(size_t(in.size()));
-  for (const auto& m : in) out.push_back(core_forms::message(m));
-  return out;
 }
 
 }  // namespace
@@ -302,9 +288,11 @@ void CoreGroupsV2::onEvent(const gen::MessengerEvent& e) {
 
 void CoreGroupsV2::whenOpen(std::function<void(const Handle&)> use, std::function<void(MessagingError)> fail) {
   if (_disposed) return fail(MessagingError{MessagingError::Kind::Closed, "groups v2 client disposed", {}});
-  _ready.then(this, [this, use = std::move(use), fail = std::move(fail)](const MessengerOpening::Result& r) {
-    if (!r) return fail(openingError(r.error()));
-    if (_disposed) return fail(MessagingError{MessagingError::Kind::Closed, "groups v2 client disposed", {}});
+  _ready.then(this, [this, use = std::move(use),
+                     fail = std::move(fail)](const MessengerOpening::Result& r) {
+    if (!r) return fail(CoreRepositoryContext::openingError(r.error()));
+    if (_disposed)
+      return fail(MessagingError{MessagingError::Kind::Closed, "groups v2 client disposed", {}});
     use(*r);
   });
 }
@@ -437,7 +425,7 @@ FeedHandle CoreGroupsV2::comments(const QString& chatId, const QString& postId,
     if (!self) return;
     m->groupV2Comments(chatId, postId, std::nullopt, kFeedLimit).then(self, [done](const auto& r) {
       if (!r) return done(std::unexpected(groupsV2LogLine(r.error())));
-      done(std::optional(messagesOf(*r)));
+      done(std::optional(core_repository::each<ChatMessage>(*r, core_forms::message)));
     });
   };
   return live<std::vector<ChatMessage>>(chatId, std::move(load), std::move(onValue));
@@ -562,7 +550,7 @@ FeedHandle CoreGroupsV2::topicMessages(const QString& chatId, const QString& top
     if (!self) return;
     m->groupV2TopicMessages(chatId, nonEmpty(topicId), std::nullopt, kFeedLimit).then(self, [done](const auto& r) {
       if (!r) return done(std::unexpected(groupsV2LogLine(r.error())));
-      done(std::optional(messagesOf(*r)));
+      done(std::optional(core_repository::each<ChatMessage>(*r, core_forms::message)));
     });
   };
   return live<std::vector<ChatMessage>>(chatId, std::move(load), std::move(onValue));

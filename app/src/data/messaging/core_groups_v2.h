@@ -36,28 +36,7 @@ class CoreGroupsV2 : public QObject, public GroupsV2 {
                std::shared_ptr<SimulationClock> clock, QObject* parent = nullptr);
   ~CoreGroupsV2() override;
 
-  void create(const std::optional<QByteArray>& avatar, const QStringList& members, GroupMode mode,
-              const QString& name, Reply<QString> done) override;
-  void upgrade(const QString& chatId, Reply<QString> done) override;
-  FeedHandle watch(const QString& chatId, OnValue<GroupV2Info> onValue, OnEnd onEnd = {}) override;
-  void setTopics(const QString& chatId, const std::vector<GroupTopic>& topics, DoneReply done) override;
-  void setSwitches(const QString& chatId, const GroupSwitches& switches, DoneReply done) override;
-  FeedHandle comments(const QString& chatId, const QString& postId,
-                      OnValue<std::vector<ChatMessage>> onValue) override;
-  void comment(const QString& chatId, const QString& postId, const QString& text, DoneReply done) override;
-  FeedHandle counters(const QString& chatId, const QString& postId, OnValue<PostCounters> onValue) override;
-  void react(const QString& chatId, const QString& postId, const QString& emoji, DoneReply done) override;
-  void consent(const QString& chatId, bool stay, DoneReply done) override;
-  void members(const QString& chatId, Reply<QStringList> done) override;
-  void markSeen(const QString& chatId, const QString& postId, DoneReply done) override;
-  FeedHandle topicMessages(const QString& chatId, const QString& topicId,
-                           OnValue<std::vector<ChatMessage>> onValue) override;
-  void setAdmin(const QString& chatId, const QString& userId, bool admin, DoneReply done) override;
-  FeedHandle serverSupport(OnValue<bool> onValue) override;
-  void sendText(const QString& chatId, const QString& text, const QStringList& mentionIds,
-                Reply<ChatMessage> done) override;
-  void sendToTopic(const QString& chatId, const QString& topicId, const QString& text,
-                   DoneReply done) override;
+  ORLIND_GROUPS_V2_OPERATIONS(override)
   void dispose() override;
 
   bool disposed() const { return _disposed; }

@@ -38,10 +38,7 @@ void CorePeople::checkHandle(const QString& handle, Reply<HandleResult> done) {
 void CorePeople::lookupHandle(const QString& handle, Reply<std::optional<HandleMatch>> done) {
   _c.ask(
       std::move(done), false, [handle](const gen::Messenger& m) { return m.lookupHandle(handle); },
-      [](const std::optional<gen::HandleMatch>& h) -> std::optional<HandleMatch> {
-        if (!h) return std::nullopt;
-        return core_forms::handleMatch(*h);
-      });
+      std::identity());
 }
 
 void CorePeople::phoneHidden(Reply<bool> done) {

@@ -88,41 +88,53 @@ template <class T>
 using OnValue = std::function<void(const T&)>;
 using OnEnd = std::function<void()>;
 
+// The operations, listed once: GroupsV2 declares them with `= 0`, and both clients override
+// them with `override`.
+#define ORLIND_GROUPS_V2_OPERATIONS(END)                                                           \
+  /* Makes a channel; answers its chat id. */                                                      \
+  virtual void create(const std::optional<QByteArray>& avatar, const QStringList& members,         \
+                      GroupMode mode, const QString& name, Reply<QString> done) END;               \
+  /* Replaces a legacy group with a v2 chat group; answers the new chat id. */                     \
+  virtual void upgrade(const QString& chatId, Reply<QString> done) END;                            \
+  virtual FeedHandle watch(const QString& chatId, OnValue<GroupV2Info> onValue, OnEnd onEnd = {})  \
+      END;                                                                                         \
+  virtual void setTopics(const QString& chatId, const std::vector<GroupTopic>& topics,             \
+                         DoneReply done) END;                                                      \
+  virtual void setSwitches(const QString& chatId, const GroupSwitches& switches, DoneReply done)   \
+      END;                                                                                         \
+  virtual FeedHandle comments(const QString& chatId, const QString& postId,                        \
+                              OnValue<std::vector<ChatMessage>> onValue) END;                      \
+  virtual void comment(const QString& chatId, const QString& postId, const QString& text,          \
+                       DoneReply done) END;                                                        \
+  virtual FeedHandle counters(const QString& chatId, const QString& postId,                        \
+                              OnValue<PostCounters> onValue) END;                                  \
+  /* Toggles the reader's reaction: the same emoji again withdraws it. */                          \
+  virtual void react(const QString& chatId, const QString& postId, const QString& emoji,           \
+                     DoneReply done) END;                                                          \
+  /* true: stay and accept the channel's terms; false: leave. */                                   \
+  virtual void consent(const QString& chatId, bool stay, DoneReply done) END;                      \
+  virtual void members(const QString& chatId, Reply<QStringList> done) END;                        \
+  /* Counts a view of the post. */                                                                 \
+  virtual void markSeen(const QString& chatId, const QString& postId, DoneReply done) END;         \
+  /* An empty topic id is the general topic. */                                                    \
+  virtual FeedHandle topicMessages(const QString& chatId, const QString& topicId,                  \
+                                   OnValue<std::vector<ChatMessage>> onValue) END;                 \
+  virtual void setAdmin(const QString& chatId, const QString& userId, bool admin, DoneReply done)  \
+      END;                                                                                         \
+  /* Whether the server offers groups v2: the first answer, then each change. */                   \
+  virtual FeedHandle serverSupport(OnValue<bool> onValue) END;                                     \
+  virtual void sendText(const QString& chatId, const QString& text, const QStringList& mentionIds, \
+                        Reply<ChatMessage> done) END;                                              \
+  virtual void sendToTopic(const QString& chatId, const QString& topicId, const QString& text,     \
+                           DoneReply done) END;
+
 class GroupsV2 {
  public:
   virtual ~GroupsV2() = default;
 
-  // Makes a channel; answers its chat id.
-  virtual void create(const std::optional<QByteArray>& avatar, const QStringList& members, GroupMode mode,
-                      const QString& name, Reply<QString> done) = 0;
-  // Replaces a legacy group with a v2 chat group; answers the new chat id.
-  virtual void upgrade(const QString& chatId, Reply<QString> done) = 0;
-  virtual FeedHandle watch(const QString& chatId, OnValue<GroupV2Info> onValue, OnEnd onEnd = {}) = 0;
-  virtual void setTopics(const QString& chatId, const std::vector<GroupTopic>& topics, DoneReply done) = 0;
-  virtual void setSwitches(const QString& chatId, const GroupSwitches& switches, DoneReply done) = 0;
-  virtual FeedHandle comments(const QString& chatId, const QString& postId,
-                              OnValue<std::vector<ChatMessage>> onValue) = 0;
-  virtual void comment(const QString& chatId, const QString& postId, const QString& text, DoneReply done) = 0;
-  virtual FeedHandle counters(const QString& chatId, const QString& postId, OnValue<PostCounters> onValue) = 0;
-  // Toggles the reader's reaction: the same emoji again withdraws it.
-  virtual void react(const QString& chatId, const QString& postId, const QString& emoji, DoneReply done) = 0;
-  // true: stay and accept the channel's terms; false: leave.
-  virtual void consent(const QString& chatId, bool stay, DoneReply done) = 0;
-  virtual void members(const QString& chatId, Reply<QStringList> done) = 0;
-  // Counts a view of the post.
-  virtual void markSeen(const QString& chatId, const QString& postId, DoneReply done) = 0;
-  // An empty topic id is the general topic.
-  virtual FeedHandle topicMessages(const QString& chatId, const QString& topicId,
-                                   OnValue<std::vector<ChatMessage>> onValue) = 0;
-  virtual void setAdmin(const QString& chatId, const QString& userId, bool admin, DoneReply done) = 0;
-  // Whether the server offers groups v2: the first answer, then each change.
-  virtual FeedHandle serverSupport(OnValue<bool> onValue) = 0;
-  virtual void sendText(const QString& chatId, const QString& text, const QStringList& mentionIds,
-                        Reply<ChatMessage> done) = 0;
-  virtual void sendToTopic(const QString& chatId, const QString& topicId, const QString& text,
-                           DoneReply done) = 0;
   // Ends every feed; the client is unusable afterwards.
   virtual void dispose() {}
+  ORLIND_GROUPS_V2_OPERATIONS(= 0)
 };
 
 }  // namespace orlind::app

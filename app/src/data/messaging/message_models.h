@@ -15,6 +15,7 @@
 #include "data/messaging/message_content.h"
 #include "orlind_bridge_gen/records/call_outcome.h"
 #include "orlind_bridge_gen/records/contact_match.h"
+#include "orlind_bridge_gen/records/handle_match.h"
 
 namespace orlind::app {
 
@@ -255,11 +256,8 @@ struct HandleResult {
   bool operator==(const HandleResult&) const = default;
 };
 
-struct HandleMatch {
-  QString handle;
-  QString userId;
-  bool operator==(const HandleMatch&) const = default;
-};
+// A person found by handle: the core's record as it comes.
+using HandleMatch = bridge::HandleMatch;
 
 // A phone number the service knows, with its user: the core's record as it comes.
 using ContactMatch = bridge::ContactMatch;

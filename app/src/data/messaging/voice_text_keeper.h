@@ -14,13 +14,17 @@ namespace orlind::app {
 // What the recogniser heard in a voice note; `cut`: only its start. The core keeps it as is.
 using KeptVoiceText = bridge::VoiceText;
 
+// Its operations, listed once for the keeper and each session that keeps the words.
+#define ORLIND_VOICE_TEXT_OPERATIONS(END)                                         \
+  virtual void setVoiceText(const QString& messageId, const KeptVoiceText& words, \
+                            DoneReply done = {}) END;                             \
+  /* None kept, or no such voice note, reads as none. */                          \
+  virtual void voiceText(const QString& messageId, Reply<std::optional<KeptVoiceText>> done) END;
+
 class VoiceTextKeeper {
  public:
   virtual ~VoiceTextKeeper() = default;
-  virtual void setVoiceText(const QString& messageId, const KeptVoiceText& words,
-                            DoneReply done = {}) = 0;
-  // None kept, or no such voice note, reads as none.
-  virtual void voiceText(const QString& messageId, Reply<std::optional<KeptVoiceText>> done) = 0;
+  ORLIND_VOICE_TEXT_OPERATIONS(= 0)
 };
 
 }  // namespace orlind::app

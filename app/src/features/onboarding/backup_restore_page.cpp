@@ -200,7 +200,7 @@ void BackupRestorePageController::restoreWith(const std::shared_ptr<BackupEngine
             if (!w) startupLog(QStringLiteral("backup: restored key not kept: ") + w.error());
           });
         }
-        if (r->profileRestored) _parts.profileSetupPending->set(false);
+        if (r->hasProfile) _parts.profileSetupPending->set(false);
         startupLog(
             QStringLiteral("backup: restored chats=%1 messages=%2").arg(r->chats).arg(r->messages));
         done(true);

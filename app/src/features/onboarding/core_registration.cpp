@@ -67,18 +67,6 @@ Failure failureOf(const RegistrationError& e) {
   });
 }
 
-DeviceCredentials credentialsOf(const bridge::DeviceCredentials& c) {
-  return {c.userId, c.deviceId, c.deviceToken, c.existingAccount, c.sameDevice};
-}
-
-bridge::RecoveryTicket toBridge(const RecoveryTicket& t) {
-  return {t.phone, t.id, t.secret, t.readyMs, t.expiresMs, t.approval};
-}
-
-RecoveryTicket fromBridge(const bridge::RecoveryTicket& t) {
-  return {t.phone, t.recoveryId, t.recoverySecret, t.readyAtMs, t.expiresAtMs, t.approval};
-}
-
 template <class T, class From, class Map>
 auto relay(std::function<void(Result<T>)> done, Map map) {
   return [done = std::move(done), map](RegistrationResult<From> r) {
@@ -154,15 +142,14 @@ void CoreRegistration::registerDevice(const RegisterRequest& r,
   if (r.previous) previous = app::PreviousDevice{r.previous->deviceId, r.previous->deviceToken};
   api->registerDevice(
       r.phone, r.code, r.deviceName, r.desktop, previous, r.pin, r.forgotPin,
-      relay<DeviceCredentials, bridge::DeviceCredentials>(
-          std::move(done), [api](const bridge::DeviceCredentials& c) { return credentialsOf(c); }));
+      relay<DeviceCredentials, bridge::DeviceCredentials>(std::move(done), std::identity{}));
 }
 
 void CoreRegistration::checkRecovery(const RecoveryTicket& ticket, const QString& deviceName,
                                      bool wait, std::function<void(Result<RecoveryStatus>)> done) {
   if (!_apis || !_apis->api()) return done(std::unexpected(unavailable()));
   auto api = _apis->api();
-  api->checkRecovery(toBridge(ticket), deviceName, wait,
+  api->checkRecovery(ticket, deviceName, wait,
                      relay<RecoveryStatus, bridge::RecoveryStatus>(
                          std::move(done), [api](const bridge::RecoveryStatus& s) {
                            RecoveryStatus out;
@@ -171,7 +158,7 @@ void CoreRegistration::checkRecovery(const RecoveryTicket& ticket, const QString
                                            ? RecoveryState::cancelled
                                            : RecoveryState::pending;
                            out.timeMs = s.readyAtMs;
-                           if (s.credentials) out.credentials = credentialsOf(*s.credentials);
+                           out.credentials = s.credentials;
                            return out;
                          }));
 }
@@ -195,13 +182,13 @@ void CoreRegistration::readTicket(std::function<void(std::optional<RecoveryTicke
   if (!_tickets) return done(std::nullopt);
   _tickets->read([done = std::move(done)](SecureResult<std::optional<app::RecoveryTicket>> r) {
     if (!r || !*r) return done(std::nullopt);
-    done(fromBridge(**r));
+    done(**r);
   });
 }
 
 void CoreRegistration::writeTicket(const RecoveryTicket& ticket, std::function<void(Done)> done) {
   if (!_tickets) return done(std::unexpected(unavailable()));
-  _tickets->write(toBridge(ticket), [done = std::move(done)](SecureResult<void> r) {
+  _tickets->write(ticket, [done = std::move(done)](SecureResult<void> r) {
     if (r) return done({});
     done(std::unexpected(keychainFailure(r.error())));
   });

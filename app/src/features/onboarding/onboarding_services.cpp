@@ -38,13 +38,13 @@ void finishRegistration(OnboardingServices& s, const QString& phone,
                         const DeviceCredentials& credentials, std::function<void(Done)> done) {
   // An existing account on a new device restores its backup; the one whose
   // earlier device on this computer was kept needs none.
-  if (credentials.accountExisted && !credentials.sameDevice) {
+  if (credentials.existingAccount && !credentials.sameDevice) {
     s.restorePending.set(true);
     // What only the contacts still know (their profiles, shared groups, which chats
     // existed) is asked of them once this device's messenger opens.
     s.prefs->setBool(restorePendingKey(credentials.userId, credentials.deviceId), true);
   }
-  s.profileSetupPending.set(!credentials.accountExisted);
+  s.profileSetupPending.set(!credentials.existingAccount);
   const SignInAccount account{credentials.userId, credentials.deviceId, phone};
   s.port.signIn(account, credentials.deviceToken, [&s, done = std::move(done)](Done signedIn) {
     if (!signedIn) {

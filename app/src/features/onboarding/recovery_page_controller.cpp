@@ -43,7 +43,7 @@ void RecoveryPageController::started() {
 QString RecoveryPageController::readyText() const {
   if (!_ticket) return {};
   const QLocale locale(language());
-  const QDateTime at = QDateTime::fromMSecsSinceEpoch(_ticket->readyMs);
+  const QDateTime at = QDateTime::fromMSecsSinceEpoch(_ticket->readyAtMs);
   return locale.toString(at.date(), QLocale::LongFormat) + ", " +
          locale.toString(at.time(), QLocale::ShortFormat);
 }

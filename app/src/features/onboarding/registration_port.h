@@ -14,6 +14,9 @@
 #include <functional>
 #include <optional>
 
+#include "orlind_bridge_gen/records/device_credentials.h"
+#include "orlind_bridge_gen/records/recovery_ticket.h"
+
 namespace orlind::app::onboarding {
 
 enum class AccountErrorKind {
@@ -75,13 +78,7 @@ template <class T>
 using Result = std::expected<T, Failure>;
 using Done = Result<void>;
 
-struct DeviceCredentials {
-  QString userId;
-  quint32 deviceId = 0;
-  QString deviceToken;
-  bool accountExisted = false;
-  bool sameDevice = false;
-};
+using DeviceCredentials = bridge::DeviceCredentials;
 
 struct CodeSent {
   qint64 at = 0;
@@ -93,14 +90,7 @@ struct PreviousDevice {
   QString deviceToken;
 };
 
-struct RecoveryTicket {
-  QString phone;
-  QByteArray id;
-  QByteArray secret;
-  qint64 readyMs = 0;
-  qint64 expiresMs = 0;
-  bool approval = false;
-};
+using RecoveryTicket = bridge::RecoveryTicket;
 
 enum class RecoveryState { pending, cancelled, done };
 

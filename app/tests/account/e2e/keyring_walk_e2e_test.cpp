@@ -158,7 +158,7 @@ class KeyringWalkRun : public ::testing::Test {
     ASSERT_TRUE(signedIn && signedIn->has_value())
         << (signedIn && !*signedIn ? (*signedIn).error().message.toStdString() : "no answer");
   }
-  MessagingRepository& repo() { return _scope.read(messagingRepositoryProvider).repository(); }
+  MessagingRepositoryHolder& repo() { return _scope.read(messagingRepositoryProvider); }
   // The chats the open messenger lists, or none when it does not open.
   std::optional<std::vector<ChatSummary>> chats() {
     auto r = awaitReply<MessagingResult<std::vector<ChatSummary>>>(

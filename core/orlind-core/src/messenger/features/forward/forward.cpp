@@ -73,15 +73,8 @@ std::expected<MessageView, MessengerError> forward_one(
     auto timer = outbound::send_timer(st, services, chat);
     ORLIND_TRY(timer);
 
-    store::StoredMessage m;
-    m.id = id;
-    m.peer = chat;
+    store::StoredMessage m = outbound::outgoing_message(shared, id, chat, *timer);
     m.text = text ? std::string(util::trim_white_space(*text)) : source.text;
-    m.outgoing = true;
-    m.status = store::MessageStatus::sending;
-    m.sent_at = shared.now_ms();
-    m.expires_in = timer->first;
-    m.timer_version = timer->second;
     m.attachment = std::move(reuse->attachment);
     const bool ready =
         std::any_of(m.attachment->variants.begin(), m.attachment->variants.end(),
