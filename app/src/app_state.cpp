@@ -72,12 +72,7 @@ AppState::AppState(ScopeAnchor& anchor, QObject* parent) : QObject(parent), _anc
   followHolders(anchor, this, &holderSignals);
 }
 
-AppState* AppState::create(QQmlEngine* engine, QJSEngine*) {
-  // The engine owns its instance: it goes with the engine, not with the scope.
-  auto* state = new AppState(ScopeAnchor::of(*engine));
-  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
-  return state;
-}
+AppState* AppState::create(QQmlEngine* engine, QJSEngine*) { return engineHolders<AppState>(*engine); }
 
 OrlindApp* AppState::app() const { return madeHolder(_anchor, orlindAppProvider); }
 ShellRules* AppState::shellRules() const { return madeHolder(_anchor, shellRulesProvider); }

@@ -1,6 +1,5 @@
 #include "app_wide_state.h"
 
-#include <QQmlEngine>
 #include <vector>
 
 #include "shell/app_lock.h"
@@ -55,12 +54,7 @@ AppWideState::AppWideState(ScopeAnchor& anchor, QObject* parent) : QObject(paren
   followHolders(anchor, this, &holderSignals);
 }
 
-AppWideState* AppWideState::create(QQmlEngine* engine, QJSEngine*) {
-  // The engine owns its instance: it goes with the engine, not with the scope.
-  auto* state = new AppWideState(ScopeAnchor::of(*engine));
-  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
-  return state;
-}
+AppWideState* AppWideState::create(QQmlEngine* engine, QJSEngine*) { return engineHolders<AppWideState>(*engine); }
 
 AppRouter* AppWideState::router() const { return madeHolder(_anchor, routerProvider); }
 SettingsNotifier* AppWideState::settings() const { return madeHolder(_anchor, settingsProvider); }

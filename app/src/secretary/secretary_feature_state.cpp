@@ -1,6 +1,5 @@
 #include "secretary/secretary_feature_state.h"
 
-#include <QQmlEngine>
 #include <vector>
 
 #include "secretary/live_card.h"
@@ -25,12 +24,7 @@ SecretaryFeatureState::SecretaryFeatureState(ScopeAnchor& anchor, QObject* paren
   followHolders(anchor, this, &holderSignals);
 }
 
-SecretaryFeatureState* SecretaryFeatureState::create(QQmlEngine* engine, QJSEngine*) {
-  // The engine owns its instance: it goes with the engine, not with the scope.
-  auto* state = new SecretaryFeatureState(ScopeAnchor::of(*engine));
-  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
-  return state;
-}
+SecretaryFeatureState* SecretaryFeatureState::create(QQmlEngine* engine, QJSEngine*) { return engineHolders<SecretaryFeatureState>(*engine); }
 
 secretary::SecretaryLiveModel* SecretaryFeatureState::secretaryLive() const {
   return madeHolder(_anchor, secretary::secretaryLiveProvider);

@@ -1,6 +1,5 @@
 #include "features/meetings/meetings_feature_state.h"
 
-#include <QQmlEngine>
 #include <vector>
 
 #include "shell/state/holder_signals.h"
@@ -25,12 +24,7 @@ MeetingsFeatureState::MeetingsFeatureState(ScopeAnchor& anchor, QObject* parent)
   followHolders(anchor, this, &holderSignals);
 }
 
-MeetingsFeatureState* MeetingsFeatureState::create(QQmlEngine* engine, QJSEngine*) {
-  // The engine owns its instance: it goes with the engine, not with the scope.
-  auto* state = new MeetingsFeatureState(ScopeAnchor::of(*engine));
-  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
-  return state;
-}
+MeetingsFeatureState* MeetingsFeatureState::create(QQmlEngine* engine, QJSEngine*) { return engineHolders<MeetingsFeatureState>(*engine); }
 
 MeetingAssistantsView* MeetingsFeatureState::meetingAssistants() const {
   return madeHolder(_anchor, meetingAssistantsViewProvider);

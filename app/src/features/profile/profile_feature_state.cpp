@@ -1,6 +1,5 @@
 #include "features/profile/profile_feature_state.h"
 
-#include <QQmlEngine>
 #include <vector>
 
 #include "shell/state/holder_signals.h"
@@ -29,12 +28,7 @@ ProfileFeatureState::ProfileFeatureState(ScopeAnchor& anchor, QObject* parent)
   followHolders(anchor, this, &holderSignals);
 }
 
-ProfileFeatureState* ProfileFeatureState::create(QQmlEngine* engine, QJSEngine*) {
-  // The engine owns its instance: it goes with the engine, not with the scope.
-  auto* state = new ProfileFeatureState(ScopeAnchor::of(*engine));
-  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
-  return state;
-}
+ProfileFeatureState* ProfileFeatureState::create(QQmlEngine* engine, QJSEngine*) { return engineHolders<ProfileFeatureState>(*engine); }
 
 AvatarCropHost* ProfileFeatureState::avatarCropHost() const {
   return madeHolder(_anchor, avatarCropHostProvider);

@@ -1,6 +1,5 @@
 #include "features/safety/safety_feature_state.h"
 
-#include <QQmlEngine>
 #include <vector>
 
 #include "sign_out/sign_out_providers.h"
@@ -30,12 +29,7 @@ SafetyFeatureState::SafetyFeatureState(ScopeAnchor& anchor, QObject* parent)
   followHolders(anchor, this, &holderSignals);
 }
 
-SafetyFeatureState* SafetyFeatureState::create(QQmlEngine* engine, QJSEngine*) {
-  // The engine owns its instance: it goes with the engine, not with the scope.
-  auto* state = new SafetyFeatureState(ScopeAnchor::of(*engine));
-  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
-  return state;
-}
+SafetyFeatureState* SafetyFeatureState::create(QQmlEngine* engine, QJSEngine*) { return engineHolders<SafetyFeatureState>(*engine); }
 
 SafetyServices* SafetyFeatureState::safetyServices() const {
   return madeHolder(_anchor, safetyServicesProvider);

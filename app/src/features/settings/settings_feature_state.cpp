@@ -1,6 +1,5 @@
 #include "features/settings/settings_feature_state.h"
 
-#include <QQmlEngine>
 #include <vector>
 
 #include "shell/state/holder_signals.h"
@@ -25,12 +24,7 @@ SettingsFeatureState::SettingsFeatureState(ScopeAnchor& anchor, QObject* parent)
   followHolders(anchor, this, &holderSignals);
 }
 
-SettingsFeatureState* SettingsFeatureState::create(QQmlEngine* engine, QJSEngine*) {
-  // The engine owns its instance: it goes with the engine, not with the scope.
-  auto* state = new SettingsFeatureState(ScopeAnchor::of(*engine));
-  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
-  return state;
-}
+SettingsFeatureState* SettingsFeatureState::create(QQmlEngine* engine, QJSEngine*) { return engineHolders<SettingsFeatureState>(*engine); }
 
 AccountSecurityAlerts* SettingsFeatureState::accountSecurityAlerts() const {
   return madeHolder(_anchor, accountSecurityAlertsProvider);

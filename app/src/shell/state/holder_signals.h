@@ -4,6 +4,7 @@
 // holder the anchor's scope has made, and its signal follows that holder's making and
 // disposal, and every signal the change of the scope.
 
+#include <QJSEngine>
 #include <QObject>
 #include <QPointer>
 #include <vector>
@@ -39,6 +40,15 @@ void followHolders(ScopeAnchor& anchor, Owner* owner, const std::vector<HolderSi
   QObject::connect(&anchor, &ScopeAnchor::scopeChanged, owner, [owner, table] {
     for (const HolderSignal<Owner>& s : table()) emit(owner->*s.signal)();
   });
+}
+
+// The instance of `Owner` for one QML engine, over the scope exposed to it (its singleton's
+// `create`). The engine owns it: it goes with the engine, not with the scope.
+template <class Owner>
+Owner* engineHolders(QQmlEngine& engine) {
+  auto* owner = new Owner(ScopeAnchor::of(engine));
+  QJSEngine::setObjectOwnership(owner, QJSEngine::JavaScriptOwnership);
+  return owner;
 }
 
 }  // namespace orlind::app
