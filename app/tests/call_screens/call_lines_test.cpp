@@ -3,6 +3,7 @@
 
 #include <QColor>
 
+#include "harness/session_scope.h"
 #include "calls/ui/call_debug_tools.h"
 #include "calls/call_services.h"
 #include "calls/peer_identity.h"
@@ -156,7 +157,8 @@ TEST(RecentCalls, TheNewestHundredOfReadableChatsSkippingBots) {
   seed("u-bot", 3);
   repo.setBot("u-bot", std::nullopt);
   seed("u-unreadable", 3);
-  ChatListNotifier chats(holder);
+  orlind::testing::SessionScope ports(holder);
+  ChatListNotifier chats(ports.session(), ports.port(chatListPortProvider));
   RecentCallsModel model(holder, chats, clock);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return chats.hasValue(); }));
   QCoreApplication::processEvents();

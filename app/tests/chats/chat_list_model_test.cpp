@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "harness/session_scope.h"
 #include "chat_test_support.h"
 #include "data/messaging/chat_state.h"
 #include "features/chat_list/chat_list_model.h"
@@ -34,8 +35,9 @@ struct ListRows {
     repo = r.get();
     return r;
   }};
-  ChatListNotifier list{holder};
-  DraftsNotifier drafts{holder};
+  orlind::testing::SessionScope ports{holder};
+  ChatListNotifier list{ports.session(), ports.port(chatListPortProvider)};
+  DraftsNotifier drafts{ports.session()};
 
   // Chats "c0" (oldest) to "c{n-1}", one message each a second apart; "pin" pinned and oldest.
   void seed(int n) {
@@ -310,7 +312,8 @@ struct StartRows {
     repo = r.get();
     return r;
   }};
-  DraftsNotifier drafts{holder};
+  orlind::testing::SessionScope ports{holder};
+  DraftsNotifier drafts{ports.session()};
   std::optional<ChatListNotifier> list;
 
   // "pin" pinned and oldest, "old" archived, then "c0" (oldest) to "c{n-1}"; then the list
@@ -325,7 +328,7 @@ struct StartRows {
       repo->receive(QStringLiteral("c%1").arg(i), "hi");
     }
     testing::drain();
-    list.emplace(holder);
+    list.emplace(ports.session(), ports.port(chatListPortProvider));
   }
   // The main view's rows of the whole list: "pin", then "c{n-1}" down to "c0".
   static QStringList whole(int n) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "harness/session_scope.h"
 #include "chat_test_support.h"
 #include "harness/demo_scope.h"
 #include "shell/settings.h"
@@ -98,9 +99,10 @@ class ChatPageFixture : public ::testing::Test {
                    t._scope.read(settingsProvider), t._scope.read(accountProvider), t._clock) {}
     Repo* repo = nullptr;
     MessagingRepositoryHolder holder;
-    ChatListNotifier chats{holder};
-    DraftsNotifier drafts{holder};
-    ConnectionNotifier connection{holder};
+    orlind::testing::SessionScope ports{holder};
+    ChatListNotifier chats{ports.session(), ports.port(chatListPortProvider)};
+    DraftsNotifier drafts{ports.session()};
+    ConnectionNotifier connection{ports.session(), ports.port(serviceLinkPortProvider)};
     ChatServices services;
   };
 

@@ -4,6 +4,7 @@
 
 #include "chat_test_support.h"
 #include "data/messaging/chat_state.h"
+#include "harness/session_scope.h"
 
 namespace orlind::app {
 namespace {
@@ -63,6 +64,10 @@ struct Holders {
     repo = r.get();
     return r;
   }};
+  orlind::testing::SessionScope ports{holder};
+  MessagingSession& session() { return ports.session(); }
+  SessionPort<ChatListPort>& chats() { return ports.port(chatListPortProvider); }
+  SessionPort<ServiceLinkPort>& link() { return ports.port(serviceLinkPortProvider); }
 };
 
 TEST(ChatState, SortAndBadgeHelpers) {
@@ -143,7 +148,7 @@ TEST(ChatState, SortingByKeyLeavesAnOrderedListAndFixesAnyStrayChat) {
 
 TEST(ChatState, ChatListLoadsAndFollowsEvents) {
   Holders h;
-  ChatListNotifier list(h.holder);
+  ChatListNotifier list(h.session(), h.chats());
   EXPECT_TRUE(list.loading());
   testing::drain();
   ASSERT_TRUE(list.hasValue());
@@ -156,7 +161,7 @@ TEST(ChatState, ChatListLoadsAndFollowsEvents) {
 
 TEST(ChatState, AnOlderSlowerRefreshNeverOverwritesANewerList) {
   Holders h;
-  ChatListNotifier list(h.holder);
+  ChatListNotifier list(h.session(), h.chats());
   testing::drain();
   h.repo->hold = true;
   list.refresh();  // first
@@ -176,7 +181,7 @@ TEST(ChatState, FirstLoadFailureShowsAnError) {
   Holders h;
   h.holder.rebuild();
   h.repo->hold = true;
-  ChatListNotifier list(h.holder);
+  ChatListNotifier list(h.session(), h.chats());
   h.repo->held[0](std::unexpected(MessagingError::badState("no")));
   EXPECT_FALSE(list.hasValue());
   EXPECT_EQ(list.error(), "no");
@@ -184,8 +189,8 @@ TEST(ChatState, FirstLoadFailureShowsAnError) {
 
 TEST(ChatState, LiveUpdatesCoalesceBurstsIntoOneRefresh) {
   Holders h;
-  ChatListNotifier list(h.holder);
-  ChatListLiveUpdates live(h.holder, list, h.clock);
+  ChatListNotifier list(h.session(), h.chats());
+  ChatListLiveUpdates live(h.session(), list, h.clock);
   testing::drain();
   const int before = list.loadsStarted();
   for (int i = 0; i < 10; ++i) h.repo->peerTyping("u-a");
@@ -202,9 +207,9 @@ TEST(ChatState, LiveUpdatesCoalesceBurstsIntoOneRefresh) {
 
 TEST(ChatState, ANewRepositoryRebuildsTheHolders) {
   Holders h;
-  ChatListNotifier list(h.holder);
-  DraftsNotifier drafts(h.holder);
-  ConnectionNotifier connection(h.holder);
+  ChatListNotifier list(h.session(), h.chats());
+  DraftsNotifier drafts(h.session());
+  ConnectionNotifier connection(h.session(), h.link());
   h.repo->receive("u-a", "hi");
   testing::drain();
   drafts.set("u-a", "draft");
@@ -227,7 +232,7 @@ TEST(ChatState, ANewRepositoryRebuildsTheHolders) {
 // its place and signals once, naming the chat; an entry that did not change signals nothing.
 TEST(ChatState, AChangeInOneListedChatReadsThatChatAlone) {
   Holders h;
-  ChatListNotifier list(h.holder);
+  ChatListNotifier list(h.session(), h.chats());
   testing::drain();
   for (const char* id : {"u-a", "u-b", "u-c"}) {
     h.clock->advance(1000);
@@ -269,7 +274,7 @@ TEST(ChatState, AChangeInOneListedChatReadsThatChatAlone) {
 
 TEST(ChatState, AOneChatReadNeverOverwritesANewerAnswer) {
   Holders h;
-  ChatListNotifier list(h.holder);
+  ChatListNotifier list(h.session(), h.chats());
   h.repo->receive("u-a", "hi");
   testing::drain();
   ASSERT_TRUE(list.find("u-a"));
@@ -315,7 +320,7 @@ TEST(ChatState, AOneChatReadNeverOverwritesANewerAnswer) {
 
 TEST(ChatState, DraftsIgnoreBlanksAndRepeats) {
   Holders h;
-  DraftsNotifier drafts(h.holder);
+  DraftsNotifier drafts(h.session());
   int changes = 0;
   QObject::connect(&drafts, &DraftsNotifier::changed, [&] { ++changes; });
   drafts.set("c", "  hi ");

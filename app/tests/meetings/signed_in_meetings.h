@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "harness/session_scope.h"
 #include "shell/platform/keychain.h"
 #include "shell/shared_preferences.h"
 #include "data/account/account_notifier.h"
@@ -38,7 +39,8 @@ struct SignedInMeetings : ::testing::Test {
     repo = r.get();
     return r;
   }};
-  ChatListNotifier chats{repos};
+  orlind::testing::SessionScope ports{repos};
+  ChatListNotifier chats{ports.session(), ports.port(chatListPortProvider)};
   MeetingClock meetingClock{[this] { return clock->now(); }};
 };
 

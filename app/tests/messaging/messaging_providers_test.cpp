@@ -1,6 +1,7 @@
 // Which repository serves: the demo without an account, the core-backed one for
 // a signed-in account, rebuilt when the account or the server changes.
 
+#include "harness/session_scope.h"
 #include "data/messaging/chat_state.h"
 #include "harness/demo_scope.h"
 #include "data/messaging/messaging_providers.h"
@@ -97,7 +98,9 @@ TEST(ReadReceiptsSyncTest, PassesTheSettingOnChangeAndOnANewRepositoryOnlyWhenSi
   auto holder = demoMessagingRepositoryHolder(scope);
   SettingsNotifier settings(prefs);
   bool signedIn = false;
-  ReadReceiptsSync sync(settings, *holder, [&] { return signedIn; });
+  orlind::testing::SessionScope ports(*holder);
+  ReadReceiptsSync sync(settings, ports.session(), ports.port(serviceLinkPortProvider),
+                        [&] { return signedIn; });
   const auto pushed = [&] { return static_cast<FakeMessagingRepository&>(holder->repository()).readReceiptsPushed(); };
   settings.setReadReceipts(false);
   QCoreApplication::processEvents();

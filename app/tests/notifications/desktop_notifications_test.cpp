@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 
+#include "harness/session_scope.h"
 #include "shell/app_lock.h"
 #include "shell/desktop_notifications.h"
 #include "shell/settings.h"
@@ -307,7 +308,8 @@ TEST(DesktopNotifications, HolderFollowsTheRepositoryAndTheFocus) {
     repo = r.get();
     return r;
   }};
-  ChatListNotifier chats(repository);
+  orlind::testing::SessionScope ports(repository);
+  ChatListNotifier chats(ports.session(), ports.port(chatListPortProvider));
   RecordingNotifier notifier;
   WindowFocusNotifier focus;
   SettingsNotifier settings(prefs);

@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "harness/session_scope.h"
 #include "shell/app_lock.h"
 #include "shell/in_app_banner.h"
 #include "shell/message_notifier.h"
@@ -267,7 +268,8 @@ class PipelineTest : public ::testing::Test {
     repo = r.get();
     return r;
   }};
-  ChatListNotifier chats{repository};
+  orlind::testing::SessionScope ports{repository};
+  ChatListNotifier chats{ports.session(), ports.port(chatListPortProvider)};
   RecordingMessageNotifier notifier;
   InAppBannerNotifier banners{clock, [] { return false; }};
   SettingsNotifier settings{_prefs};

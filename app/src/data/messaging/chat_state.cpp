@@ -47,6 +47,21 @@ std::vector<Contact> pickableContacts(const std::vector<Contact>& contacts,
   return out;
 }
 
+// ---- SessionWatcher ---------------------------------------------------------
+
+SessionWatcher::SessionWatcher(MessagingSession& session, QObject* parent)
+    : QObject(parent), _session(session) {
+  connect(&session, &MessagingSession::changed, this, [this] { start(); });
+}
+
+void SessionWatcher::start() {
+  ++_generation;
+  disconnect(_events);
+  _events = connect(&_session.events(), &MessagingEvents::event, this,
+                    [this](const MessagingEvent& e) { onEvent(e); });
+  build();
+}
+
 // ---- RepositoryWatcher ------------------------------------------------------
 
 RepositoryWatcher::RepositoryWatcher(MessagingRepositoryHolder& holder, QObject* parent)
@@ -64,8 +79,9 @@ void RepositoryWatcher::start() {
 
 // ---- ChatListNotifier -------------------------------------------------------
 
-ChatListNotifier::ChatListNotifier(MessagingRepositoryHolder& holder, QObject* parent)
-    : RepositoryWatcher(holder, parent) {
+ChatListNotifier::ChatListNotifier(MessagingSession& session, SessionPort<ChatListPort>& chats,
+                                   QObject* parent)
+    : SessionWatcher(session, parent), _chats(chats) {
   _watch.look();
   start();
 }
@@ -87,7 +103,7 @@ void ChatListNotifier::loadStart() {
   // whole list is read when the start is there, unless a change asked for it meanwhile.
   const quint64 seq = ++_started;
   const quint64 gen = generation();
-  repos().chats().listChatStart(kFirstRows, guarded<ChatListStart>(this, [this, seq, gen](MessagingResult<ChatListStart> r) {
+  _chats->listChatStart(kFirstRows, guarded<ChatListStart>(this, [this, seq, gen](MessagingResult<ChatListStart> r) {
     if (gen != generation()) return;
     if (r && _state.isLoading() && !_state.hasValue() && !r->chats.empty()) {
       std::vector<ChatSummary> start = std::move(r->chats);
@@ -131,7 +147,7 @@ void ChatListNotifier::refreshChat(const QString& chatId) {
   const quint64 seq = ++_started;
   const quint64 gen = generation();
   _chatReads.insert(chatId, seq);
-  repos().chats().listedChat(chatId, guarded<std::optional<ChatSummary>>(
+  _chats->listedChat(chatId, guarded<std::optional<ChatSummary>>(
       this, [this, seq, gen, chatId](MessagingResult<std::optional<ChatSummary>> r) {
         if (gen != generation() || _chatReads.value(chatId) != seq) return;
         _chatReads.remove(chatId);
@@ -171,7 +187,7 @@ void ChatListNotifier::load() {
   const quint64 seq = ++_started;
   _wholeStarted = seq;
   const quint64 gen = generation();
-  repos().chats().listChats(guarded<std::vector<ChatSummary>>(
+  _chats->listChats(guarded<std::vector<ChatSummary>>(
       this, [this, seq, gen](MessagingResult<std::vector<ChatSummary>> r) {
         if (gen != generation()) return;
         _wholeSettled = std::max(_wholeSettled, seq);
@@ -207,9 +223,9 @@ const ChatSummary* ChatListNotifier::find(const QString& chatId) const {
 
 // ---- ChatListLiveUpdates ----------------------------------------------------
 
-ChatListLiveUpdates::ChatListLiveUpdates(MessagingRepositoryHolder& holder, ChatListNotifier& list,
+ChatListLiveUpdates::ChatListLiveUpdates(MessagingSession& session, ChatListNotifier& list,
                                          std::shared_ptr<SimulationClock> clock, QObject* parent)
-    : RepositoryWatcher(holder, parent), _list(list), _clock(std::move(clock)) {
+    : SessionWatcher(session, parent), _list(list), _clock(std::move(clock)) {
   start();
 }
 
@@ -235,8 +251,8 @@ void ChatListLiveUpdates::onEvent(const MessagingEvent& e) {
 
 // ---- DraftsNotifier ---------------------------------------------------------
 
-DraftsNotifier::DraftsNotifier(MessagingRepositoryHolder& holder, QObject* parent)
-    : RepositoryWatcher(holder, parent) {
+DraftsNotifier::DraftsNotifier(MessagingSession& session, QObject* parent)
+    : SessionWatcher(session, parent) {
   start();
 }
 
@@ -263,13 +279,14 @@ void DraftsNotifier::set(const QString& chatId, const QString& text) {
 
 // ---- ConnectionNotifier -----------------------------------------------------
 
-ConnectionNotifier::ConnectionNotifier(MessagingRepositoryHolder& holder, QObject* parent)
-    : RepositoryWatcher(holder, parent) {
+ConnectionNotifier::ConnectionNotifier(MessagingSession& session, SessionPort<ServiceLinkPort>& link,
+                                       QObject* parent)
+    : SessionWatcher(session, parent), _link(link) {
   start();
 }
 
 void ConnectionNotifier::build() {
-  _connected = repos().link().connected();
+  _connected = _link->connected();
   emit changed();
 }
 
@@ -281,8 +298,9 @@ void ConnectionNotifier::onEvent(const MessagingEvent& e) {
 
 // ---- ContactsNotifier -------------------------------------------------------
 
-ContactsNotifier::ContactsNotifier(MessagingRepositoryHolder& holder, QObject* parent)
-    : RepositoryWatcher(holder, parent) {
+ContactsNotifier::ContactsNotifier(MessagingSession& session, SessionPort<PeoplePort>& people,
+                                   QObject* parent)
+    : SessionWatcher(session, parent), _people(people) {
   start();
 }
 
@@ -300,7 +318,7 @@ void ContactsNotifier::onEvent(const MessagingEvent& e) {
 void ContactsNotifier::refresh() {
   const quint64 seq = ++_started;
   const quint64 gen = generation();
-  repos().people().listContacts(
+  _people->listContacts(
       guarded<std::vector<Contact>>(this, [this, seq, gen](MessagingResult<std::vector<Contact>> r) {
         if (gen != generation() || seq <= _applied) return;
         if (r) {
@@ -319,29 +337,32 @@ void ContactsNotifier::refresh() {
 
 const Provider<ChatListNotifier> chatListProvider{
     "chatListProvider", [](ProviderScope& s) {
-      return std::make_unique<ChatListNotifier>(s.read(messagingRepositoryProvider));
+      return std::make_unique<ChatListNotifier>(s.read(messagingSessionProvider),
+                                                s.read(chatListPortProvider));
     }};
 
 const Provider<ChatListLiveUpdates> chatListLiveUpdatesProvider{
     "chatListLiveUpdatesProvider", [](ProviderScope& s) {
-      return std::make_unique<ChatListLiveUpdates>(s.read(messagingRepositoryProvider),
+      return std::make_unique<ChatListLiveUpdates>(s.read(messagingSessionProvider),
                                                    s.read(chatListProvider),
                                                    s.read(messagingClockProvider).shared());
     }};
 
 const Provider<DraftsNotifier> draftsProvider{
     "draftsProvider", [](ProviderScope& s) {
-      return std::make_unique<DraftsNotifier>(s.read(messagingRepositoryProvider));
+      return std::make_unique<DraftsNotifier>(s.read(messagingSessionProvider));
     }};
 
 const Provider<ConnectionNotifier> connectionProvider{
     "connectionProvider", [](ProviderScope& s) {
-      return std::make_unique<ConnectionNotifier>(s.read(messagingRepositoryProvider));
+      return std::make_unique<ConnectionNotifier>(s.read(messagingSessionProvider),
+                                                  s.read(serviceLinkPortProvider));
     }};
 
 const Provider<ContactsNotifier> contactsProvider{
     "contactsProvider", [](ProviderScope& s) {
-      return std::make_unique<ContactsNotifier>(s.read(messagingRepositoryProvider));
+      return std::make_unique<ContactsNotifier>(s.read(messagingSessionProvider),
+                                                s.read(peoplePortProvider));
     }};
 
 }  // namespace orlind::app

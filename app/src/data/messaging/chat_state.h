@@ -11,6 +11,7 @@
 #include "shell/property_watch.h"
 #include "shell/state/provider.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 
 namespace orlind::app {
 
@@ -51,8 +52,28 @@ int unreadTotal(const std::vector<ChatSummary>& chats);
 std::vector<Contact> pickableContacts(const std::vector<Contact>& contacts,
                                       const std::vector<ChatSummary>* chats, bool people = false);
 
-// Base of the holders built over the app's repository: rebuilt (subscription
-// dropped, state reloaded) whenever the repository changes.
+// Base of the holders built over the messaging session in use: rebuilt (subscription
+// dropped, state reloaded) whenever the session is replaced.
+class SessionWatcher : public QObject {
+  Q_OBJECT
+ public:
+  explicit SessionWatcher(MessagingSession& session, QObject* parent = nullptr);
+
+ protected:
+  // Called at construction (after the subclass finished) and on every rebuild.
+  void start();
+  virtual void build() = 0;
+  virtual void onEvent(const MessagingEvent&) {}
+  quint64 generation() const { return _generation; }
+  MessagingSession& session() const { return _session; }
+
+ private:
+  MessagingSession& _session;
+  QMetaObject::Connection _events;
+  quint64 _generation = 0;
+};
+
+// The same over the holder of the session, while its subclasses move to SessionWatcher.
 class RepositoryWatcher : public QObject {
   Q_OBJECT
  public:
@@ -76,13 +97,13 @@ class RepositoryWatcher : public QObject {
 // The chat list, sorted by the last message's time, newest first. The first load reads the
 // start of the list before the whole of it: the chat list shows that start (firstRows) until
 // the whole list is there; everything else waits for the whole list.
-class ChatListNotifier : public RepositoryWatcher {
+class ChatListNotifier : public SessionWatcher {
   Q_OBJECT
   Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
   Q_PROPERTY(bool hasValue READ hasValue NOTIFY hasValueChanged)
   Q_PROPERTY(QString error READ error NOTIFY errorChanged)
  public:
-  explicit ChatListNotifier(MessagingRepositoryHolder& holder, QObject* parent = nullptr);
+  ChatListNotifier(MessagingSession& session, SessionPort<ChatListPort>& chats, QObject* parent = nullptr);
   const AsyncValue<std::vector<ChatSummary>>& state() const { return _state; }
   bool loading() const { return _state.isLoading(); }
   bool hasValue() const { return _state.hasValue(); }
@@ -139,17 +160,18 @@ class ChatListNotifier : public RepositoryWatcher {
   quint64 _wholeSettled = 0;
   // The newest one-chat read started, by chat: an older one finishing later is dropped.
   QHash<QString, quint64> _chatReads;
+  SessionPort<ChatListPort>& _chats;
   QString _changedChat;
   PropertyWatch _watch{this, &staticMetaObject};
 };
 
 // Typing and message updates arrive in bursts: at most one chat-list refresh
 // per 50 ms for them.
-class ChatListLiveUpdates : public RepositoryWatcher {
+class ChatListLiveUpdates : public SessionWatcher {
   Q_OBJECT
  public:
   static constexpr int kCoalesceMs = 50;
-  ChatListLiveUpdates(MessagingRepositoryHolder& holder, ChatListNotifier& list,
+  ChatListLiveUpdates(MessagingSession& session, ChatListNotifier& list,
                       std::shared_ptr<SimulationClock> clock, QObject* parent = nullptr);
   ~ChatListLiveUpdates() override;
 
@@ -164,10 +186,10 @@ class ChatListLiveUpdates : public RepositoryWatcher {
 };
 
 // Drafts by chat, in memory only.
-class DraftsNotifier : public RepositoryWatcher {
+class DraftsNotifier : public SessionWatcher {
   Q_OBJECT
  public:
-  explicit DraftsNotifier(MessagingRepositoryHolder& holder, QObject* parent = nullptr);
+  explicit DraftsNotifier(MessagingSession& session, QObject* parent = nullptr);
   const QHash<QString, QString>& drafts() const { return _drafts; }
   Q_INVOKABLE QString draftOf(const QString& chatId) const { return _drafts.value(chatId); }
   // A text blank after trimming clears the draft; the same text changes nothing.
@@ -183,11 +205,12 @@ class DraftsNotifier : public RepositoryWatcher {
 };
 
 // Whether the messenger's link is up.
-class ConnectionNotifier : public RepositoryWatcher {
+class ConnectionNotifier : public SessionWatcher {
   Q_OBJECT
   Q_PROPERTY(bool connected READ connected NOTIFY changed)
  public:
-  explicit ConnectionNotifier(MessagingRepositoryHolder& holder, QObject* parent = nullptr);
+  ConnectionNotifier(MessagingSession& session, SessionPort<ServiceLinkPort>& link,
+                     QObject* parent = nullptr);
   bool connected() const { return _connected; }
  signals:
   void changed();
@@ -197,14 +220,16 @@ class ConnectionNotifier : public RepositoryWatcher {
   void onEvent(const MessagingEvent& e) override;
 
  private:
+  SessionPort<ServiceLinkPort>& _link;
   bool _connected = false;
 };
 
 // The contacts, reloaded on every chat change; a failure keeps a loaded list.
-class ContactsNotifier : public RepositoryWatcher {
+class ContactsNotifier : public SessionWatcher {
   Q_OBJECT
  public:
-  explicit ContactsNotifier(MessagingRepositoryHolder& holder, QObject* parent = nullptr);
+  ContactsNotifier(MessagingSession& session, SessionPort<PeoplePort>& people,
+                   QObject* parent = nullptr);
   const AsyncValue<std::vector<Contact>>& state() const { return _state; }
   void refresh();
  signals:
@@ -215,6 +240,7 @@ class ContactsNotifier : public RepositoryWatcher {
   void onEvent(const MessagingEvent& e) override;
 
  private:
+  SessionPort<PeoplePort>& _people;
   AsyncValue<std::vector<Contact>> _state;
   quint64 _started = 0;
   quint64 _applied = 0;

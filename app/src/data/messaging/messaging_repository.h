@@ -12,32 +12,13 @@
 #include "data/messaging/message_models.h"
 #include "data/messaging/messaging_event.h"
 #include "data/messaging/messaging_ports.h"
+#include "data/messaging/session_ports.h"
 #include "data/messaging/voice_text_keeper.h"
 
 namespace orlind::app {
 
-namespace bridge {
-class Messenger;
-}
-class MessagingDemo;
-
-// The opening of the core messenger: the open handle, or why it could not open.
-using MessengerOpening = bridge::Pending<std::shared_ptr<bridge::Messenger>, MessagingError>;
-
-// The stream of app events of one messaging session (a signed-in person's, or the demo's),
-// broadcast to every connected receiver; none after the session is disposed. A listener
-// holds it, and a QPointer to it tells whether the session it started with still serves.
-class MessagingEvents : public QObject {
-  Q_OBJECT
- public:
-  using QObject::QObject;
-
- signals:
-  void event(const orlind::app::MessagingEvent& e);
-};
-
 // One messaging session: its events, who the person is, and one port per concern. A
-// screen or service takes the ports it uses, never the session; the session is what the
+// screen or service takes the ports it uses (session_ports.h), never the session; the session is what the
 // holder builds, disposes and replaces.
 class MessagingRepository : public MessagingEvents {
   Q_OBJECT
@@ -93,20 +74,5 @@ class SelfServedSession : public MessagingRepository {
  private:
   Session& self() { return static_cast<Session&>(*this); }
 };
-
-// Wraps a reply so it runs only while `receiver` still exists: a screen that
-// went away meanwhile is not touched.
-template <class T, class F>
-Reply<T> guarded(QObject* receiver, F f) {
-  return [p = QPointer<QObject>(receiver), f = std::move(f)](MessagingResult<T> r) mutable {
-    if (p) f(std::move(r));
-  };
-}
-template <class F>
-DoneReply guardedDone(QObject* receiver, F f) {
-  return [p = QPointer<QObject>(receiver), f = std::move(f)](Done r) mutable {
-    if (p) f(std::move(r));
-  };
-}
 
 }  // namespace orlind::app

@@ -8,22 +8,23 @@
 #include <functional>
 
 #include "shell/state/provider.h"
+#include "data/messaging/session_ports.h"
 
 namespace orlind::app {
 
-class MessagingRepositoryHolder;
 class SettingsNotifier;
 
 class ReadReceiptsSync : public QObject {
   Q_OBJECT
  public:
-  ReadReceiptsSync(SettingsNotifier& settings, MessagingRepositoryHolder& repos,
-                   std::function<bool()> signedIn, QObject* parent = nullptr);
+  ReadReceiptsSync(SettingsNotifier& settings, MessagingSession& session,
+                   SessionPort<ServiceLinkPort>& link, std::function<bool()> signedIn,
+                   QObject* parent = nullptr);
   void push();
 
  private:
   SettingsNotifier& _settings;
-  MessagingRepositoryHolder& _repos;
+  SessionPort<ServiceLinkPort>& _link;
   std::function<bool()> _signedIn;
 };
 
