@@ -20,6 +20,7 @@ Usage: check_folders.py <repository root>              exit 1 on a finding
        check_folders.py --self-test
 """
 import pathlib
+import re
 import sys
 import tempfile
 
@@ -39,6 +40,25 @@ SIDEWAYS = {
     ("sign_out", "pushes/push_registration.h"): "signing out signs the calls' pushes out",
 }
 ALLOW_LIST = pathlib.Path(__file__).with_name("upward_includes.txt")
+# The messaging session whole, and the holder that builds and replaces it: only the session's
+# own folder, the demo (a session itself) and the assembly that chooses between them take
+# them. Everything else takes the session's ports and facts (data/messaging/session_ports.h).
+SESSION_WHOLE = ("src/data/messaging/messaging_repository.h", "src/data/messaging/messaging_providers.h",
+                 "src/data/messaging/core_messaging_repository.h")
+SESSION_NAMES = re.compile(r"\b(MessagingRepository(?:Holder)?|messagingRepositoryProvider|RepositoryWatcher)\b")
+
+
+def owns_session(rel):
+    """Whether app/`rel` may take the messaging session whole."""
+    return rel.startswith(("src/data/messaging/", "src/demo/")) or floor_of(rel) in ("app", "host")
+
+
+def session_whole(rel, target, exists):
+    """("whole", why) when app/`rel` includes the session whole and may not, else None."""
+    if owns_session(rel) or resolve(rel, target, exists) not in SESSION_WHOLE:
+        return None
+    return ("whole", f"{rel} includes {target}, the messaging session whole: take its ports "
+                     "(data/messaging/session_ports.h)")
 
 
 def judge(rel, target, exists):
@@ -82,10 +102,17 @@ def scan(root, extra=()):
     found = []
     for rel, text in files:
         for m in INCLUDE.finditer(text):
-            verdict = judge(rel, m.group(1), exists)
+            verdict = judge(rel, m.group(1), exists) or session_whole(rel, m.group(1), exists)
             if verdict:
                 line = text.count("\n", 0, m.start()) + 1
                 found.append((f"app/{rel}", line, m.group(1)) + verdict)
+        if owns_session(rel):
+            continue
+        for m in SESSION_NAMES.finditer(text):
+            line = text.count("\n", 0, m.start()) + 1
+            found.append((f"app/{rel}", line, m.group(1), "whole",
+                          f"names {m.group(1)}, the messaging session whole: take its ports "
+                          "(data/messaging/session_ports.h)"))
     return found
 
 
@@ -176,6 +203,18 @@ def self_test():
         ("src/data/polls/x.cpp", "data/account/account.h", "unknown"),
         ("src/calls/x.cpp", "data/router.h", None),
     ]
+    # The messaging session whole: its folder, the demo and the assembly only.
+    whole_tree = tree | set(SESSION_WHOLE) | {"src/data/messaging/session_ports.h"}
+    for rel, target, kind in [
+        ("src/features/chats/x.cpp", "data/messaging/messaging_providers.h", "whole"),
+        ("src/data/media/x.h", "data/messaging/messaging_repository.h", "whole"),
+        ("src/features/chats/x.cpp", "data/messaging/session_ports.h", None),
+        ("src/data/messaging/x.cpp", "messaging_providers.h", None),
+        ("src/demo/x.cpp", "data/messaging/core_messaging_repository.h", None),
+        ("src/app.cpp", "data/messaging/messaging_providers.h", None),
+    ]:
+        got = session_whole(rel, target, whole_tree.__contains__)
+        assert (got and got[0]) == kind, (rel, target, kind, got)
     # A sideways include needs its floors' sideways link, or it would not link.
     for floor, prefix in SIDEWAYS:
         assert (floor, prefix.split("/")[0]) in SIDEWAYS_LINKS, (floor, prefix)
@@ -196,6 +235,13 @@ def self_test():
         got = findings(root, [("app/src/data/media/m.cpp", "app.h"), ("app/src/shell/state/b.h", "calls/c.h"),
                               ("app/src/shell/x.cpp", "app.h")])
         assert got == ["app/src/shell/x.cpp: no longer includes app.h: take it off upward_includes.txt"], got
+        # Naming the session whole is a finding outside its owners, with or without an include.
+        named = [("src/features/chats/n.cpp", "void f(MessagingRepositoryHolder& h);\n"),
+                 ("src/demo/d.cpp", "MessagingRepository* r;\n"),
+                 ("src/features/chats/ok.cpp", "MessagingRepositoryHolderish x; SessionPort<ChatListPort> p;\n")]
+        got = findings(root, [("app/src/data/media/m.cpp", "app.h"), ("app/src/shell/state/b.h", "calls/c.h")], named)
+        assert got == ["app/src/features/chats/n.cpp:1: names MessagingRepositoryHolder, the messaging session "
+                       "whole: take its ports (data/messaging/session_ports.h)"], got
     print("self-test passed")
 
 

@@ -4,24 +4,11 @@
 #include <functional>
 #include <memory>
 
-#include "shell/simulation_clock.h"
 #include "shell/state/provider.h"
+#include "data/messaging/messaging_clock.h"
 #include "data/messaging/messaging_repository.h"
 
 namespace orlind::app {
-
-// The clock of the messaging layer's timers (demo simulation, coalescing).
-class MessagingClockHolder : public QObject {
-  Q_OBJECT
- public:
-  explicit MessagingClockHolder(std::shared_ptr<SimulationClock> clock, QObject* parent = nullptr)
-      : QObject(parent), _clock(std::move(clock)) {}
-  SimulationClock& clock() const { return *_clock; }
-  std::shared_ptr<SimulationClock> shared() const { return _clock; }
-
- private:
-  std::shared_ptr<SimulationClock> _clock;
-};
 
 // Holds the repository that serves the app. A change of account disposes it
 // and builds the next one; holders built over it listen to `repositoryChanged`.
@@ -93,7 +80,6 @@ class MessagingDemoMaker : public QObject {
   Make _make;
 };
 
-extern const Provider<MessagingClockHolder> messagingClockProvider;
 extern const Provider<MessagingDemoMaker> messagingDemoMakerProvider;
 // The demo session while no account is signed in, else the core-backed one over an opening
 // of the messenger for that account and the server in use.
