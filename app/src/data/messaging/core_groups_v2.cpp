@@ -4,6 +4,7 @@
 
 #include "shell/startup_log.h"
 #include "data/messaging/core_conversions.h"
+#include "data/messaging/core_repository_context.h"
 
 namespace orlind::app {
 

@@ -14,7 +14,9 @@
 #include <memory>
 
 #include "shell/simulation_clock.h"
-#include "data/messaging/core_messaging_repository.h"
+#include "bridge/runtime/stream.h"
+#include "data/messaging/session_ports.h"
+#include "orlind_bridge_gen/api.h"
 #include "data/messaging/groups_v2.h"
 
 namespace orlind::app {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "bridge/core_loader.h"
+#include "data/messaging/core_messaging_repository.h"
 #include "shell/deployment_config.h"
 #include "shell/profile.h"
 #include "shell/settings.h"

@@ -14,7 +14,8 @@
 #include "data/account/account.h"
 #include "data/account/secure_storage.h"
 #include "data/account/token_store.h"
-#include "data/messaging/core_messaging_repository.h"
+#include "data/messaging/session_ports.h"
+#include "orlind_bridge_gen/api.h"
 
 namespace orlind::app {
 
