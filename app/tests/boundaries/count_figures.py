@@ -186,6 +186,23 @@ def files_naming(root, name="MessagingRepository"):
     return out
 
 
+def port_readers(root):
+    """{provider of the messaging session's facts or of one port (session_ports.h): files of app/src
+    outside data/messaging that name it}, most read first."""
+    header = root / "app/src/data/messaging/session_ports.h"
+    names = re.findall(r"^extern const Provider<.*> (\w+);", header.read_text(), re.M) if header.exists() else []
+    if not names:
+        return {}
+    PORT_PROVIDER = re.compile(rf"\b({'|'.join(names)})\b")
+    out = {}
+    for rel, text in folders.sources(root / "app"):
+        if not rel.startswith("src/") or rel.startswith("src/data/messaging/"):
+            continue
+        for name in set(PORT_PROVIDER.findall(text)):
+            out[name] = out.get(name, 0) + 1
+    return dict(sorted(out.items(), key=lambda kv: (-kv[1], kv[0])))
+
+
 def generated_type_units(build):
     """(app units, those whose depfile names orlind_bridge_gen/types.h, those that name any
     generated record), app/src's compiled units as the build last saw them."""
@@ -234,6 +251,13 @@ def main():
         print(f"files in app/{folder} naming MessagingRepository: {len(files)}")
         for line in files:
             print(f"  {line}")
+    for name in ("MessagingRepositoryHolder", "messagingRepositoryProvider"):
+        for folder, files in files_naming(root, name).items():
+            print(f"files in app/{folder} naming {name}: {len(files)}")
+    readers = port_readers(root)
+    print(f"providers of the session's facts and ports, by files of app/src outside data/messaging naming them:")
+    for name, n in readers.items():
+        print(f"  {name}: {n}")
     virtuals = repository_virtuals(root)
     print(f"repository virtuals: {sum(n for _, n in virtuals)}")
     for c, n in virtuals:
