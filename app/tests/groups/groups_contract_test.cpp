@@ -53,7 +53,7 @@ class GroupsContract : public ::testing::TestWithParam<std::pair<const char*, Ma
     scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
       return std::make_unique<MessagingClockHolder>(backend->clock());
     });
-    ASSERT_TRUE(backend->until([&] { return repo().link().connected(); }));
+    ASSERT_TRUE(backend->until([&] { return linkPort()->connected(); }));
     const QString unreachable = backend->mineReady();
     ASSERT_TRUE(unreachable.isEmpty()) << unreachable.toStdString();
     me = backend->myId();
@@ -66,7 +66,9 @@ class GroupsContract : public ::testing::TestWithParam<std::pair<const char*, Ma
     SharedPreferences::resetForTests();
   }
 
-  MessagingRepositoryHolder& repo() { return scope.read(messagingRepositoryProvider); }
+  SessionPort<GroupsPort>& groupsPort() { return scope.read(groupsPortProvider); }
+  SessionPort<ChatListPort>& chatListPort() { return scope.read(chatListPortProvider); }
+  SessionPort<ServiceLinkPort>& linkPort() { return scope.read(serviceLinkPortProvider); }
   GroupsV2& v2() { return scope.read(groupsV2Provider).client(); }
   bool core() const { return QString(backend->name()) == "core"; }
 
@@ -88,7 +90,7 @@ class GroupsContract : public ::testing::TestWithParam<std::pair<const char*, Ma
   static std::string why(const Done& d) { return d ? "" : d.error().message.toStdString(); }
 
   QString group(const QString& name, const QStringList& members) {
-    auto r = ask<QString>([&](auto d) { repo().groups().createGroup(name, members, std::nullopt, d); });
+    auto r = ask<QString>([&](auto d) { groupsPort()->createGroup(name, members, std::nullopt, d); });
     EXPECT_TRUE(r) << (r ? "" : r.error().message.toStdString());
     return r ? *r : QString();
   }
@@ -144,7 +146,7 @@ class GroupsContract : public ::testing::TestWithParam<std::pair<const char*, Ma
 
 TEST_P(GroupsContract, AGroupIsMadeWithItsMembersListedAndRenamed) {
   auto blank =
-      ask<QString>([&](auto d) { repo().groups().createGroup("   ", {others[0]}, std::nullopt, d); });
+      ask<QString>([&](auto d) { groupsPort()->createGroup("   ", {others[0]}, std::nullopt, d); });
   EXPECT_FALSE(blank) << "a name of blanks makes no group";
 
   const QString id = group(" Ropes ", {others[0]});
@@ -164,7 +166,7 @@ TEST_P(GroupsContract, AGroupIsMadeWithItsMembersListedAndRenamed) {
   // The chat list shows it as a group, with its name and size.
   std::optional<ChatSummary> listed;
   backend->until([&] {
-    auto chats = ask<std::vector<ChatSummary>>([&](auto d) { repo().chats().listChats(d); });
+    auto chats = ask<std::vector<ChatSummary>>([&](auto d) { chatListPort()->listChats(d); });
     for (const ChatSummary& c : chats.value_or(std::vector<ChatSummary>{}))
       if (c.id == id) listed = c;
     return listed.has_value();
@@ -176,7 +178,7 @@ TEST_P(GroupsContract, AGroupIsMadeWithItsMembersListedAndRenamed) {
 
   GroupUpdate rename;
   rename.name = "Ropes and knots";
-  const Done renamed = done([&](auto d) { repo().groups().updateGroup(id, rename, d); });
+  const Done renamed = done([&](auto d) { groupsPort()->updateGroup(id, rename, d); });
   ASSERT_TRUE(renamed) << why(renamed);
   g = infoOnce(id, [](const GroupInfo& i) { return i.name == "Ropes and knots"; });
   EXPECT_FALSE(g.description) << "only the name was changed";
@@ -192,19 +194,19 @@ TEST_P(GroupsContract, MembersAndAdminsChangeAndTheReaderLeaves) {
     std::function<bool(const GroupInfo&)> then;
   };
   const Step steps[] = {
-      {"add", [&](DoneReply d) { repo().groups().addGroupMembers(id, {others[1]}, d); },
+      {"add", [&](DoneReply d) { groupsPort()->addGroupMembers(id, {others[1]}, d); },
        [&](const GroupInfo& g) { return g.members.size() == 3 && member(g, others[1]); }},
-      {"make admin", [&](DoneReply d) { repo().groups().setGroupAdmin(id, others[0], true, d); },
+      {"make admin", [&](DoneReply d) { groupsPort()->setGroupAdmin(id, others[0], true, d); },
        [&](const GroupInfo& g) {
          return member(g, others[0]) && member(g, others[0])->role == GroupRole::Admin;
        }},
-      {"no more admin", [&](DoneReply d) { repo().groups().setGroupAdmin(id, others[0], false, d); },
+      {"no more admin", [&](DoneReply d) { groupsPort()->setGroupAdmin(id, others[0], false, d); },
        [&](const GroupInfo& g) {
          return member(g, others[0]) && member(g, others[0])->role == GroupRole::Member;
        }},
-      {"remove", [&](DoneReply d) { repo().groups().removeGroupMember(id, others[1], d); },
+      {"remove", [&](DoneReply d) { groupsPort()->removeGroupMember(id, others[1], d); },
        [&](const GroupInfo& g) { return g.members.size() == 2 && !member(g, others[1]); }},
-      {"leave", [&](DoneReply d) { repo().groups().leaveGroup(id, d); },
+      {"leave", [&](DoneReply d) { groupsPort()->leaveGroup(id, d); },
        [&](const GroupInfo& g) { return g.left && !g.myRole; }},
   };
   for (const Step& s : steps) {
@@ -218,20 +220,20 @@ TEST_P(GroupsContract, MembersAndAdminsChangeAndTheReaderLeaves) {
 
 TEST_P(GroupsContract, AnInviteLinkStaysUntilResetAndLetsPeopleIn) {
   const QString id = group("Club", {others[0]});
-  auto link = ask<QString>([&](auto d) { repo().groups().groupInviteLink(id, false, d); });
+  auto link = ask<QString>([&](auto d) { groupsPort()->groupInviteLink(id, false, d); });
   ASSERT_TRUE(link) << link.error().message.toStdString();
   EXPECT_EQ(parseInviteLink(*link), std::optional(*link))
       << "in its normal form: " << link->toStdString();
-  auto again = ask<QString>([&](auto d) { repo().groups().groupInviteLink(id, false, d); });
+  auto again = ask<QString>([&](auto d) { groupsPort()->groupInviteLink(id, false, d); });
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *link) << "without a reset the link stays";
 
-  auto preview = ask<GroupInvitePreview>([&](auto d) { repo().groups().previewInvite(*link, d); });
+  auto preview = ask<GroupInvitePreview>([&](auto d) { groupsPort()->previewInvite(*link, d); });
   ASSERT_TRUE(preview) << preview.error().message.toStdString();
   EXPECT_EQ(preview->name, "Club");
   EXPECT_EQ(preview->memberCount, 2);
   EXPECT_TRUE(preview->alreadyMember);
-  auto joined = ask<QString>([&](auto d) { repo().groups().joinByInvite(*link, d); });
+  auto joined = ask<QString>([&](auto d) { groupsPort()->joinByInvite(*link, d); });
   ASSERT_TRUE(joined) << joined.error().message.toStdString();
   EXPECT_EQ(*joined, id) << "a member following the link is answered the group";
 
@@ -246,14 +248,14 @@ TEST_P(GroupsContract, AnInviteLinkStaysUntilResetAndLetsPeopleIn) {
     EXPECT_EQ(*in, id);
   }
 
-  auto fresh = ask<QString>([&](auto d) { repo().groups().groupInviteLink(id, true, d); });
+  auto fresh = ask<QString>([&](auto d) { groupsPort()->groupInviteLink(id, true, d); });
   ASSERT_TRUE(fresh) << fresh.error().message.toStdString();
   EXPECT_NE(*fresh, *link);
   EXPECT_EQ(parseInviteLink(*fresh), std::optional(*fresh));
   // The reset answers before the service dropped the old card: that link is asked until it
   // reads nothing.
   auto reads = [&](const QString& l) {
-    return ask<GroupInvitePreview>([&](auto d) { repo().groups().previewInvite(l, d); }).has_value();
+    return ask<GroupInvitePreview>([&](auto d) { groupsPort()->previewInvite(l, d); }).has_value();
   };
   EXPECT_TRUE(backend->until([&] { return !reads(*link); })) << "the old link still reads";
   for (const QString& dead : {QString("https://orlind.app/j/nothing"), QString("not a link")})
@@ -330,7 +332,7 @@ TEST_P(GroupsContract, AV2GroupsMembersAndAdminsChange) {
     auto r = ask<QStringList>([&](auto d) { v2().members(id, d); });
     return r ? *r : QStringList{};
   };
-  const Done added = done([&](auto d) { repo().groups().addGroupMembers(id, {others[1]}, d); });
+  const Done added = done([&](auto d) { groupsPort()->addGroupMembers(id, {others[1]}, d); });
   ASSERT_TRUE(added) << why(added);
   EXPECT_TRUE(backend->until([&] { return members().contains(others[1]); }))
       << members().join(',').toStdString();
@@ -347,7 +349,7 @@ TEST_P(GroupsContract, AV2GroupsMembersAndAdminsChange) {
   const Done again = done([&](auto d) { v2().setAdmin(id, others[1], true, d); });
   ASSERT_TRUE(again) << why(again);
   v2Once(id, [&](const GroupV2Info& i) { return i.adminIds.contains(others[1]); });
-  const Done removed = done([&](auto d) { repo().groups().removeGroupMember(id, others[1], d); });
+  const Done removed = done([&](auto d) { groupsPort()->removeGroupMember(id, others[1], d); });
   ASSERT_TRUE(removed) << why(removed);
   EXPECT_TRUE(backend->until([&] { return !members().contains(others[1]); }))
       << members().join(',').toStdString();

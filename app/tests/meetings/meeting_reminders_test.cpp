@@ -340,7 +340,8 @@ struct Wiring : test::SignedInMeetings<> {  // user "u1"
     chats.refresh();
     drain();
     wiring = std::make_unique<MeetingRemindersWiring>(MeetingRemindersWiring::Parts{
-        account, repos, *scheduler, chats, prefs, meetingClock, [this] { return preview; },
+        account, ports.session(), *scheduler, chats, prefs, meetingClock,
+        [this] { return preview; },
         [] { return english(); }, [this](const QString& r) { routes << r; }});
     drain();
   }

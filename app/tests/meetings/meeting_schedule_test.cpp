@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 
 #include "chats/chat_test_support.h"
+#include "data/messaging/session_ports.h"
 #include "features/meetings/meeting_text.h"
 #include "l10n_catalogue.h"
 #include "meetings/zone_guard.h"
@@ -49,7 +50,8 @@ struct Sheet {
   DemoRepo t;
   QDateTime clock = local(2026, 5, 4, 10, 10);
   std::shared_ptr<const L10n> en = lookupL10nOrEnglish(L10nLocale("en"));
-  MeetingScheduleForm form{*t.repo, [this] { return clock; }, *en};
+  SessionPort<MeetingsPort> meetings{[this]() -> MeetingsPort& { return t.repo->meetings(); }};
+  MeetingScheduleForm form{meetings, [this] { return clock; }, *en};
   QSignalSpy done{&form, &MeetingScheduleForm::done};
   std::optional<ChatMessage> lastMeeting() {
     auto page = t.ask<std::vector<ChatMessage>>(

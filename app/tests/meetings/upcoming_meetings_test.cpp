@@ -83,7 +83,9 @@ struct Upcoming : test::SignedInMeetings<Repo> {
     chats.refresh();
     drain();
     upcoming = std::make_unique<UpcomingMeetingsNotifier>(
-        UpcomingMeetingsNotifier::Parts{repos, account, chats, prefs, meetingClock, clock,
+        UpcomingMeetingsNotifier::Parts{ports.session(), ports.port(messagesPortProvider),
+                                        ports.port(chatListPortProvider), account, chats, prefs,
+                                        meetingClock, clock,
                                         autoArchive, [window] { return window; }});
     drain();
   }

@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 
+#include "harness/session_scope.h"
 #include "shell/settings.h"
 #include "shell/shared_preferences.h"
 #include "demo/fake_messaging_repository.h"
@@ -144,12 +145,15 @@ class ProfileFormTest : public ::testing::Test {
         [this] { return std::make_unique<RecordingMessaging>(_clock); });
     _profiles = std::make_unique<ProfileRepositoryHolder>(
         [] { return std::make_unique<RecordingProfiles>(QStringLiteral("me")); });
-    _services =
-        std::make_unique<ProfileFormServices>(*_messaging, *_profiles, *_settings, photos.ports());
+    _ports = std::make_unique<orlind::testing::SessionScope>(*_messaging);
+    _services = std::make_unique<ProfileFormServices>(_ports->session(),
+                                                      _ports->port(profilePortProvider), *_profiles,
+                                                      *_settings, photos.ports());
   }
   void TearDown() override {
     form.reset();
     _services.reset();
+    _ports.reset();
     _profiles.reset();
     _messaging.reset();
     SharedPreferences::resetForTests();
@@ -199,6 +203,7 @@ class ProfileFormTest : public ::testing::Test {
   std::shared_ptr<ManualSimulationClock> _clock = std::make_shared<ManualSimulationClock>();
   std::unique_ptr<SettingsNotifier> _settings;
   std::unique_ptr<MessagingRepositoryHolder> _messaging;
+  std::unique_ptr<orlind::testing::SessionScope> _ports;
   std::unique_ptr<ProfileRepositoryHolder> _profiles;
   std::unique_ptr<ProfileFormServices> _services;
 };

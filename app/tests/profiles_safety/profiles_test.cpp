@@ -14,6 +14,7 @@
 #include "data/profiles/profile_providers.h"
 #include "data/safety/safety_repository.h"
 #include "harness/qt_harness.h"
+#include "harness/session_scope.h"
 #include "messaging/fake_messenger.h"
 #include "profiles_safety/reply_wait.h"
 
@@ -313,6 +314,7 @@ struct Restore {
   std::shared_ptr<ManualSimulationClock> clock = std::make_shared<ManualSimulationClock>();
   MessagingRepositoryHolder repos{
       [this] { return std::make_unique<FakeMessagingRepository>(clock); }};
+  orlind::testing::SessionScope ports{repos};
   std::optional<Profile> hint;
   int asked = 0;
   std::unique_ptr<ProfileRestoreWatcher> watcher;
@@ -328,7 +330,7 @@ struct Restore {
   }
   std::optional<Profile> own() {
     return answerOf<MessagingResult<std::optional<Profile>>>(
-               [&](auto done) { repos.profile().myProfile(done); })
+               [&](auto done) { ports.port(profilePortProvider)->myProfile(done); })
         .value_or(std::nullopt);
   }
   void chatChanged() {
@@ -374,7 +376,7 @@ TEST(ProfileRestore, ABlankHintIsNeverSavedANamedOneOnceAfterTheDelay) {
 TEST(ProfileRestore, AnExistingOwnProfileEndsTheWatchWithoutAskingForAHint) {
   Restore r;
   answerOf<Done>([&](auto done) {
-    r.repos.profile().setMyProfile(Profile{"Me", std::nullopt}, done);
+    r.ports.port(profilePortProvider)->setMyProfile(Profile{"Me", std::nullopt}, done);
     r.clock->advance(FakeMessagingRepository::kStepMs);
   });
   r.start();

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <stdexcept>
 
+#include "data/messaging/session_ports.h"
 #include "features/safety/safety_screens.h"
 #include "groups/group_root_view.h"
 #include "l10n_catalogue.h"
@@ -98,9 +99,9 @@ class SafetyScreens : public GroupRootView<FakeMessagingRepository> {
  protected:
   QString prepare() override {
     _scope.overrideWith<SafetyRepositoryHolder>(safetyRepositoryProvider, [this](ProviderScope& s) {
-      auto& repos = s.read(messagingRepositoryProvider);
-      return std::make_unique<SafetyRepositoryHolder>([this, &repos] {
-        auto r = std::make_unique<TestSafety>(&repos.messages());
+      auto& messages = s.read(messagesPortProvider);
+      return std::make_unique<SafetyRepositoryHolder>([this, &messages] {
+        auto r = std::make_unique<TestSafety>(&*messages);
         // A rebuilt repository behaves as the one it replaces was told to.
         if (_safety) {
           r->fail = _safety->fail;

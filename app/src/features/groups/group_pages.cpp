@@ -10,7 +10,6 @@
 #include "shell/state/scope_of.h"
 #include "data/groups/group_providers.h"
 #include "data/messaging/chat_state.h"
-#include "data/messaging/messaging_providers.h"
 #include "data/router.h"
 #include "features/chat_list/chat_services.h"
 #include "features/chats/group_chat_port.h"
@@ -285,16 +284,16 @@ void GroupInfoController::saveEdit(const QString& name, const QString& descripti
   GroupUpdate u;
   u.name = edit.name;
   u.description = edit.description;
-  GroupsPort& groups = _s->groups.chat.repos.groups();
-  run([&groups, id = chatId(), u](DoneReply done) { groups.updateGroup(id, u, std::move(done)); });
+  SessionPort<GroupsPort>& groups = _s->groups.groups;
+  run([&groups, id = chatId(), u](DoneReply done) { groups->updateGroup(id, u, std::move(done)); });
 }
 
 void GroupInfoController::setOnlyAdmins(bool value) {
   if (!info()) return;
   GroupUpdate u;
   u.onlyAdminsCanEdit = value;
-  GroupsPort& groups = _s->groups.chat.repos.groups();
-  run([&groups, id = chatId(), u](DoneReply done) { groups.updateGroup(id, u, std::move(done)); });
+  SessionPort<GroupsPort>& groups = _s->groups.groups;
+  run([&groups, id = chatId(), u](DoneReply done) { groups->updateGroup(id, u, std::move(done)); });
 }
 
 void GroupInfoController::pickPhoto(const QUrl& file) {
@@ -326,8 +325,8 @@ void GroupInfoController::setPhoto(QByteArray jpeg) {
   if (!g || _busy || !canEditGroup(*g, me())) return;
   GroupUpdate u;
   u.avatar = std::move(jpeg);
-  GroupsPort& groups = _s->groups.chat.repos.groups();
-  run([&groups, id = chatId(), u](DoneReply done) { groups.updateGroup(id, u, std::move(done)); });
+  SessionPort<GroupsPort>& groups = _s->groups.groups;
+  run([&groups, id = chatId(), u](DoneReply done) { groups->updateGroup(id, u, std::move(done)); });
 }
 
 void GroupInfoController::removePhoto() {
@@ -335,24 +334,24 @@ void GroupInfoController::removePhoto() {
   if (!g || _busy || !canEditGroup(*g, me())) return;
   GroupUpdate u;
   u.removeAvatar = true;
-  GroupsPort& groups = _s->groups.chat.repos.groups();
-  run([&groups, id = chatId(), u](DoneReply done) { groups.updateGroup(id, u, std::move(done)); });
+  SessionPort<GroupsPort>& groups = _s->groups.groups;
+  run([&groups, id = chatId(), u](DoneReply done) { groups->updateGroup(id, u, std::move(done)); });
 }
 
 void GroupInfoController::leave() {
   const GroupInfo* g = info();
   if (!g || g->left) return;
-  GroupsPort& groups = _s->groups.chat.repos.groups();
-  run([&groups, id = chatId()](DoneReply done) { groups.leaveGroup(id, std::move(done)); });
+  SessionPort<GroupsPort>& groups = _s->groups.groups;
+  run([&groups, id = chatId()](DoneReply done) { groups->leaveGroup(id, std::move(done)); });
 }
 
 void GroupInfoController::deleteGroup() {
   const GroupInfo* g = info();
   if (!g || !g->left) return;
-  ChatListPort& chats = _s->groups.chat.repos.chats();
+  SessionPort<ChatListPort>& chats = _s->groups.chatList;
   ChatServices* chat = &_s->groups.chat;
   const QString id = chatId();
-  run([&chats, id](DoneReply done) { chats.deleteChat(id, std::move(done)); },
+  run([&chats, id](DoneReply done) { chats->deleteChat(id, std::move(done)); },
       [chat, id] {
         chat->drafts.set(id, QString());
         chat->router.go("/chats");
@@ -416,15 +415,15 @@ void GroupInfoController::setAdmin(const QString& userId, bool make) {
     GroupsV2& client = _s->groups.groupsV2.client();
     run([&client, id, userId, make](DoneReply done) { client.setAdmin(id, userId, make, std::move(done)); });
   } else {
-    GroupsPort& groups = _s->groups.chat.repos.groups();
-    run([&groups, id, userId, make](DoneReply done) { groups.setGroupAdmin(id, userId, make, std::move(done)); });
+    SessionPort<GroupsPort>& groups = _s->groups.groups;
+    run([&groups, id, userId, make](DoneReply done) { groups->setGroupAdmin(id, userId, make, std::move(done)); });
   }
 }
 
 void GroupInfoController::removeMember(const QString& userId) {
   if (!member(userId)) return;
-  GroupsPort& groups = _s->groups.chat.repos.groups();
-  run([&groups, id = chatId(), userId](DoneReply done) { groups.removeGroupMember(id, userId, std::move(done)); });
+  SessionPort<GroupsPort>& groups = _s->groups.groups;
+  run([&groups, id = chatId(), userId](DoneReply done) { groups->removeGroupMember(id, userId, std::move(done)); });
 }
 
 // ---- header and left banner ---------------------------------------------------------

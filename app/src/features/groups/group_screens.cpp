@@ -13,7 +13,6 @@
 #include "shell/state/scope_of.h"
 #include "data/groups/group_providers.h"
 #include "data/messaging/chat_state.h"
-#include "data/messaging/messaging_providers.h"
 #include "data/router.h"
 #include "features/chat_list/chat_services.h"
 #include "features/chat_list/new_chat_controller.h"
@@ -37,8 +36,10 @@ GroupServices* GroupServices::of(QObject* object) {
 
 const Provider<GroupServices> groupServicesProvider{
     "groupServicesProvider", [](ProviderScope& s) {
-      return std::make_unique<GroupServices>(s.read(chatServicesProvider), s.read(groupInfoProvider),
-                                             s.read(groupsV2Provider), s.read(groupsV2OfferedProvider));
+      return std::make_unique<GroupServices>(
+          s.read(chatServicesProvider), s.read(groupsPortProvider), s.read(peoplePortProvider),
+          s.read(chatListPortProvider), s.read(meetingsPortProvider), s.read(groupInfoProvider),
+          s.read(groupsV2Provider), s.read(groupsV2OfferedProvider));
     }};
 
 // ---- member picking ---------------------------------------------------------------
@@ -101,7 +102,7 @@ void MemberPickerController::update() {
 
 void MemberPickerController::loadContacts() {
   if (!_s) return;
-  _s->chat.repos.people().listContacts(guarded<std::vector<Contact>>(this, [this](auto r) {
+  _s->people->listContacts(guarded<std::vector<Contact>>(this, [this](auto r) {
     if (!r) return;  // a failed list offers nobody
     _contacts = std::move(*r);
     update();
@@ -228,7 +229,7 @@ void NewGroupController::create() {
   if (_channel && offered()) {
     _s->groupsV2.client().create(_photo, _selected, GroupMode::Channel, name, std::move(done));
   } else {
-    _s->chat.repos.groups().createGroup(name, _selected, _photo, std::move(done));
+    _s->groups->createGroup(name, _selected, _photo, std::move(done));
   }
 }
 
@@ -255,7 +256,7 @@ void AddMembersController::add() {
   if (!canAdd()) return;
   setBusy(true);
   const QString id = chatId();
-  _s->chat.repos.groups().addGroupMembers(id, _selected, guardedDone(this, [this, id](Done r) {
+  _s->groups->addGroupMembers(id, _selected, guardedDone(this, [this, id](Done r) {
     if (r) {
       _s->infos.discard(id);
       go(chatRoute(id) + "/info");
@@ -319,7 +320,7 @@ void JoinGroupController::load() {
   _preview.reset();
   const quint64 asked = ++_asked;
   _watch.signalChanges();
-  _s->chat.repos.groups().previewInvite(
+  _s->groups->previewInvite(
       *_link, guarded<GroupInvitePreview>(this, [this, asked](MessagingResult<GroupInvitePreview> r) {
         if (asked != _asked) return;  // a later retry answers for the screen
         _loading = false;
@@ -333,7 +334,7 @@ void JoinGroupController::join() {
   _busy = true;
   _error.clear();
   _watch.signalChanges();
-  _s->chat.repos.groups().joinByInvite(
+  _s->groups->joinByInvite(
       *_link, guarded<QString>(this, [this](MessagingResult<QString> r) {
         if (r) {
           _s->chat.chats.refresh();
@@ -443,7 +444,7 @@ void InviteLinkController::ask(bool reset) {
   _link.reset();
   const quint64 asked = ++_asked;
   _watch.signalChanges();
-  _s->chat.repos.groups().groupInviteLink(
+  _s->groups->groupInviteLink(
       _chatId, reset, guarded<QString>(this, [this, asked](MessagingResult<QString> r) {
         if (asked != _asked) return;
         _loading = false;

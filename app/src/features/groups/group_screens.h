@@ -2,7 +2,7 @@
 
 // The controllers of the first group screens: the new group (or channel), the
 // add-members page, the join screen and the join-by-link field. They read
-// through the group holders, change through the messaging repository and the
+// through the group holders, change through the session's ports and the
 // groups-v2 client, run one action at a time, and drop a reply that comes
 // after their screen went away. Errors are catalogue keys.
 
@@ -18,6 +18,7 @@
 #include "shell/record_list.h"
 #include "shell/state/provider.h"
 #include "data/messaging/message_models.h"
+#include "data/messaging/session_ports.h"
 #include "features/groups/member_picker.h"
 
 namespace orlind::app {
@@ -32,10 +33,25 @@ class GroupsV2OfferedNotifier;
 class GroupServices : public QObject {
   Q_OBJECT
  public:
-  GroupServices(ChatServices& chat, GroupInfoNotifier& infos, GroupsV2Holder& groupsV2,
-                GroupsV2OfferedNotifier& offered, QObject* parent = nullptr)
-      : QObject(parent), chat(chat), infos(infos), groupsV2(groupsV2), offered(offered) {}
+  GroupServices(ChatServices& chat, SessionPort<GroupsPort>& groups,
+                SessionPort<PeoplePort>& people, SessionPort<ChatListPort>& chatList,
+                SessionPort<MeetingsPort>& meetings, GroupInfoNotifier& infos,
+                GroupsV2Holder& groupsV2, GroupsV2OfferedNotifier& offered,
+                QObject* parent = nullptr)
+      : QObject(parent),
+        chat(chat),
+        groups(groups),
+        people(people),
+        chatList(chatList),
+        meetings(meetings),
+        infos(infos),
+        groupsV2(groupsV2),
+        offered(offered) {}
   ChatServices& chat;
+  SessionPort<GroupsPort>& groups;
+  SessionPort<PeoplePort>& people;
+  SessionPort<ChatListPort>& chatList;
+  SessionPort<MeetingsPort>& meetings;
   GroupInfoNotifier& infos;
   GroupsV2Holder& groupsV2;
   GroupsV2OfferedNotifier& offered;

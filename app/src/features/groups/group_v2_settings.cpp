@@ -6,7 +6,7 @@
 #include "shell/settings.h"
 #include "shell/startup_log.h"
 #include "data/groups/group_providers.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 #include "data/router.h"
 #include "features/chat_list/chat_services.h"
 #include "features/chat_list/new_chat_controller.h"

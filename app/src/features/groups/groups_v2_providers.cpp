@@ -10,11 +10,11 @@ namespace orlind::app {
 
 // ---- the client -------------------------------------------------------------------
 
-GroupsV2Holder::GroupsV2Holder(MessagingRepositoryHolder& repository, MyUserIdNotifier& myId,
+GroupsV2Holder::GroupsV2Holder(MessagingSession& session, MyUserIdNotifier& myId,
                                std::shared_ptr<SimulationClock> clock, QObject* parent)
-    : QObject(parent), _repository(repository), _myId(myId), _clock(std::move(clock)) {
+    : QObject(parent), _session(session), _myId(myId), _clock(std::move(clock)) {
   rebuild();
-  connect(&repository, &MessagingRepositoryHolder::repositoryChanged, this, [this] {
+  connect(&session, &MessagingSession::changed, this, [this] {
     rebuild();
     emit clientChanged();
   });
@@ -26,10 +26,10 @@ GroupsV2Holder::~GroupsV2Holder() {
 
 void GroupsV2Holder::rebuild() {
   if (_client) _client->dispose();
-  if (const auto opening = _repository.messengerOpening()) {
+  if (const auto opening = _session.messengerOpening()) {
     _client = std::make_unique<CoreGroupsV2>(*opening, _myId.value(), _clock);
-  } else if (MessagingDemo* demo = _repository.demoSession()) {
-    _client = demo->groupsV2(_myId.value().value_or(_repository.myUserId()));
+  } else if (MessagingDemo* demo = _session.demo()) {
+    _client = demo->groupsV2(_myId.value().value_or(_session.myUserId()));
   }
 }
 
@@ -130,7 +130,8 @@ GroupsV2OfferedNotifier::GroupsV2OfferedNotifier(GroupsV2ServerNotifier& server,
 
 const Provider<GroupsV2Holder> groupsV2Provider{
     "groupsV2Provider", [](ProviderScope& s) {
-      return std::make_unique<GroupsV2Holder>(s.read(messagingRepositoryProvider), s.read(myUserIdProvider),
+      return std::make_unique<GroupsV2Holder>(s.read(messagingSessionProvider),
+                                              s.read(myUserIdProvider),
                                               s.read(messagingClockProvider).shared());
     }};
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// The groups-v2 holders: the client that serves the app's repository, the
+// The groups-v2 holders: the client that serves the app's messaging session, the
 // live info and member list per group chat, and whether the server offers
-// groups v2 now. A new repository (sign-in, sign-out) rebuilds the client and
+// groups v2 now. A new session (sign-in, sign-out) rebuilds the client and
 // everything built over it.
 
 #include <QHash>
@@ -13,18 +13,19 @@
 #include "shell/state/provider.h"
 #include "data/messaging/groups_v2.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 
 namespace orlind::app {
 
 class MyUserIdNotifier;
 
-// The core-backed client over the core-backed repository's messenger, with
-// the own id read once; otherwise the demo client over the demo repository
+// The core-backed client over the core-backed session's messenger, with
+// the own id read once; otherwise the demo client over the demo session
 // with the own id, or the demo's own user while nobody is signed in.
 class GroupsV2Holder : public QObject {
   Q_OBJECT
  public:
-  GroupsV2Holder(MessagingRepositoryHolder& repository, MyUserIdNotifier& myId,
+  GroupsV2Holder(MessagingSession& session, MyUserIdNotifier& myId,
                  std::shared_ptr<SimulationClock> clock, QObject* parent = nullptr);
   ~GroupsV2Holder() override;
   GroupsV2& client() const { return *_client; }
@@ -34,7 +35,7 @@ class GroupsV2Holder : public QObject {
 
  private:
   void rebuild();
-  MessagingRepositoryHolder& _repository;
+  MessagingSession& _session;
   MyUserIdNotifier& _myId;
   std::shared_ptr<SimulationClock> _clock;
   std::unique_ptr<GroupsV2> _client;

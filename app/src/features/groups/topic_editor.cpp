@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "shell/settings.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 #include "features/chat_list/chat_services.h"
 #include "features/groups/group_pages.h"
 #include "features/groups/group_screens.h"

@@ -11,8 +11,7 @@
 #include "data/meetings/meeting_post.h"
 #include "data/meetings/speech_segments.h"
 #include "data/messaging/chat_state.h"
-#include "data/messaging/messaging_providers.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 #include "data/voice/voice_providers.h"
 #include "data/voice/voice_speaker.h"
 #include "data/voice/voice_speaker_espeak.h"
@@ -28,16 +27,18 @@ namespace orlind::app {
 // ---- the wire ----
 
 namespace {
-MeetingPost::Ports postPorts(MessagingRepositoryHolder& h) {
-  return {.session = &h.events(), .messages = &h.messages(), .media = &h.media()};
+MeetingPost::Ports postPorts(MessagingSession& session, SessionPort<MessagesPort>& messages,
+                             SessionPort<MediaPort>& media) {
+  return {.session = &session.events(), .messages = &*messages, .media = &*media};
 }
 }  // namespace
 
-MeetingWireHolder::MeetingWireHolder(MessagingRepositoryHolder& repositories, QObject* parent)
-    : QObject(parent), _repositories(repositories) {
-  _post = std::make_unique<MeetingPost>(postPorts(_repositories));
-  connect(&repositories, &MessagingRepositoryHolder::repositoryChanged, this,
-          &MeetingWireHolder::rebuild);
+MeetingWireHolder::MeetingWireHolder(MessagingSession& session,
+                                     SessionPort<MessagesPort>& messages,
+                                     SessionPort<MediaPort>& media, QObject* parent)
+    : QObject(parent), _session(session), _messages(messages), _media(media) {
+  _post = std::make_unique<MeetingPost>(postPorts(_session, _messages, _media));
+  connect(&session, &MessagingSession::changed, this, &MeetingWireHolder::rebuild);
 }
 
 MeetingWireHolder::~MeetingWireHolder() {
@@ -50,7 +51,7 @@ MeetingWire& MeetingWireHolder::wire() const {
 
 void MeetingWireHolder::rebuild() {
   std::unique_ptr<MeetingPost> old =
-      std::exchange(_post, std::make_unique<MeetingPost>(postPorts(_repositories)));
+      std::exchange(_post, std::make_unique<MeetingPost>(postPorts(_session, _messages, _media)));
   old->dispose();
   emit wireChanged();
 }
@@ -216,12 +217,14 @@ QString meetingNameOf(const std::optional<GroupInfo>& group, const std::vector<C
 
 const Provider<MeetingWireHolder> meetingWireProvider{
     "meetingWireProvider", [](ProviderScope& s) {
-      return std::make_unique<MeetingWireHolder>(s.read(messagingRepositoryProvider));
+      return std::make_unique<MeetingWireHolder>(s.read(messagingSessionProvider),
+                                                 s.read(messagesPortProvider),
+                                                 s.read(mediaPortProvider));
     }};
 
 const Provider<MeetingBotChat> meetingBotChatProvider{
     "meetingBotChatProvider", [](ProviderScope& s) {
-      MessagingRepositoryHolder& repositories = s.read(messagingRepositoryProvider);
+      MessagingSession& session = s.read(messagingSessionProvider);
       ChatListNotifier& chats = s.read(chatListProvider);
       auto bots = std::make_unique<MeetingBotChat>(MeetingBotChat::Parts{
           .chats = [&chats]() -> const std::vector<ChatSummary>* {
@@ -229,14 +232,15 @@ const Provider<MeetingBotChat> meetingBotChatProvider{
             return value ? &*value : nullptr;
           },
           .ownBots =
-              [&repositories](const std::vector<ChatSummary>& list, QObject* context,
-                              Reply<QSet<QString>> done) {
-                ownBotIds(repositories.messengerOpening(), repositories.demo(), context, list, std::move(done));
+              [&session](const std::vector<ChatSummary>& list, QObject* context,
+                         Reply<QSet<QString>> done) {
+                ownBotIds(session.messengerOpening(), session.isDemo(), context, list,
+                          std::move(done));
               },
       });
       MeetingBotChat* raw = bots.get();
       QObject::connect(&chats, &ChatListNotifier::changed, raw, [raw] { raw->chatsChanged(); });
-      QObject::connect(&repositories, &MessagingRepositoryHolder::repositoryChanged, raw,
+      QObject::connect(&session, &MessagingSession::changed, raw,
                        [raw] { raw->chatsChanged(true); });
       return bots;
     }};
@@ -263,7 +267,7 @@ const Provider<MeetingAssistantServices> meetingAssistantServicesProvider{
 
 const Provider<MeetingAssistants> meetingAssistantsProvider{
     "meetingAssistantsProvider", [](ProviderScope& s) -> std::unique_ptr<MeetingAssistants> {
-      MessagingRepositoryHolder& repositories = s.read(messagingRepositoryProvider);
+      SessionPort<ServiceLinkPort>& link = s.read(serviceLinkPortProvider);
       MeetingWireHolder& wires = s.read(meetingWireProvider);
       MeetingBotChat& bots = s.read(meetingBotChatProvider);
       ChatListNotifier& chats = s.read(chatListProvider);
@@ -283,7 +287,7 @@ const Provider<MeetingAssistants> meetingAssistantsProvider{
                 return meetingLanguage(settings.value().languageCode, QLocale::system().name());
               },
           .clock =
-              [&repositories] { return repositories.link().serverNow().toMSecsSinceEpoch(); },
+              [&link] { return link->serverNow().toMSecsSinceEpoch(); },
           .botChat = [&bots] { return bots.chatId(); },
           .nameOf =
               [&groups, &chats](const QString& chat, const QString& user) {

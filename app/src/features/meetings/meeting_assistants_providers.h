@@ -13,23 +13,24 @@
 
 #include "shell/state/provider.h"
 #include "data/messaging/message_models.h"
+#include "data/messaging/session_ports.h"
 #include "features/meetings/meeting_assistants.h"
 
 namespace orlind::app {
 
 class ChatListNotifier;
 class GroupInfoNotifier;
-class MessagingRepositoryHolder;
 class MeetingPost;
 class MicrophoneTap;
 class VoiceTranscriber;
 
-// The meeting post of the present repository; a new repository gets a new post and the
+// The meeting post of the present session; a new session gets a new post and the
 // old one is disposed.
 class MeetingWireHolder : public QObject {
   Q_OBJECT
  public:
-  explicit MeetingWireHolder(MessagingRepositoryHolder& repositories, QObject* parent = nullptr);
+  MeetingWireHolder(MessagingSession& session, SessionPort<MessagesPort>& messages,
+                    SessionPort<MediaPort>& media, QObject* parent = nullptr);
   ~MeetingWireHolder() override;
   MeetingWire& wire() const;
 
@@ -38,7 +39,9 @@ class MeetingWireHolder : public QObject {
 
  private:
   void rebuild();
-  MessagingRepositoryHolder& _repositories;
+  MessagingSession& _session;
+  SessionPort<MessagesPort>& _messages;
+  SessionPort<MediaPort>& _media;
   std::unique_ptr<MeetingPost> _post;
 };
 

@@ -5,8 +5,7 @@
 #include "shell/phone_format.h"
 #include "shell/state/scope_of.h"
 #include "data/groups/group_providers.h"
-#include "data/messaging/messaging_providers.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 #include "data/safety/safety_providers.h"
 #include "features/meetings/meeting_assistants.h"
 #include "features/meetings/meeting_calendar.h"
@@ -125,7 +124,7 @@ void MeetingCardFace::componentComplete() {
   if (!scope) return;
   MeetingClock* clock = &scope->read(meetingClockProvider);
   _clock = [clock] { return clock->now(); };
-  _ownId = scope->read(messagingRepositoryProvider).myUserId();
+  _ownId = scope->read(messagingSessionProvider).myUserId();
   if (_chatId.startsWith(QLatin1String("g:"))) {
     GroupInfoNotifier* groups = &scope->read(groupInfoProvider);
     auto read = [this, groups] {
@@ -256,7 +255,7 @@ void MeetingCardFace::answer(bool coming) {
   std::optional<QString> emoji;
   if (!own || *own != coming) emoji = coming ? kComing : kNotComing;
   // The core turns the reaction into the card's next reply; a failure leaves the card.
-  scope->read(messagingRepositoryProvider).messages().react(_messageId, emoji);
+  scope->read(messagesPortProvider)->react(_messageId, emoji);
 }
 
 void MeetingCardFace::join() {
@@ -294,9 +293,8 @@ void MeetingCardFace::cancel() {
   ProviderScope* scope = scopeOf(this);
   if (!_card || !scope) return;
   const MeetingCard cancelled = _card->copyWith(true);
-  scope->read(messagingRepositoryProvider)
-      .meetings()
-      .editMeeting(_messageId, cancelled, meetingFallbackText(l10n(), cancelled));
+  scope->read(meetingsPortProvider)
+      ->editMeeting(_messageId, cancelled, meetingFallbackText(l10n(), cancelled));
 }
 
 }  // namespace orlind::app

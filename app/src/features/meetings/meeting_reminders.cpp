@@ -15,7 +15,7 @@
 #include "data/account/account_notifier.h"
 #include "data/background_service.h"
 #include "data/messaging/chat_state.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 #include "data/router.h"
 #include "features/meetings/reminder_banner.h"
 #include "l10n_catalogue.h"
@@ -384,7 +384,7 @@ void MeetingReminderPlanner::forget(const QString& messageId) {
 MeetingRemindersWiring::MeetingRemindersWiring(Parts parts, QObject* parent)
     : QObject(parent), _p(std::move(parts)) {
   connect(&_p.account, &AccountNotifier::accountChanged, this, [this] { rebuild(); });
-  connect(&_p.repos, &MessagingRepositoryHolder::repositoryChanged, this, [this] { rebuild(); });
+  connect(&_p.session, &MessagingSession::changed, this, [this] { rebuild(); });
   rebuild();
 }
 
@@ -403,7 +403,7 @@ void MeetingRemindersWiring::rebuild() {
   if (!_p.account.signedIn()) return;
   _planner = std::make_unique<MeetingReminderPlanner>(_p.scheduler, _p.prefs, _p.clock.function());
   run([](MeetingReminderPlanner& p) { p.restore(); });
-  _events = connect(&_p.repos.events(), &MessagingEvents::event, this,
+  _events = connect(&_p.session.events(), &MessagingEvents::event, this,
                     [this](const MessagingEvent& e) { onEvent(e); });
   _taps = connect(&_p.scheduler, &MeetingReminderScheduler::tapped, this,
                   [this](const QString& chatId) {
@@ -505,7 +505,7 @@ const Provider<MeetingRemindersWiring> meetingRemindersProvider{
       QPointer<SettingsNotifier> s(&settings);
       QPointer<AppRouter> r(&router);
       return std::make_unique<MeetingRemindersWiring>(MeetingRemindersWiring::Parts{
-          scope.read(accountProvider), scope.read(messagingRepositoryProvider),
+          scope.read(accountProvider), scope.read(messagingSessionProvider),
           scope.read(meetingReminderSchedulerProvider).scheduler(), scope.read(chatListProvider),
           preferencesOf(scope), scope.read(meetingClockProvider),
           [s] { return !s || s->value().notificationPreview; },

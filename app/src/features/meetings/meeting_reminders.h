@@ -160,11 +160,11 @@ class MeetingReminderPlanner {
 
 class AccountNotifier;
 class ChatListNotifier;
-class MessagingRepositoryHolder;
+class MessagingSession;
 class SettingsNotifier;
 
 // While an account is signed in: plans the reminders of every meeting message the
-// repository reports, restores the stored plan at the start, and opens the chat of a
+// session reports, restores the stored plan at the start, and opens the chat of a
 // clicked reminder. Planner work runs one job after the other; a failed job is logged
 // ("meeting reminders: ...") and the next one runs.
 class MeetingRemindersWiring : public QObject {
@@ -172,7 +172,7 @@ class MeetingRemindersWiring : public QObject {
  public:
   struct Parts {
     AccountNotifier& account;
-    MessagingRepositoryHolder& repos;
+    MessagingSession& session;
     MeetingReminderScheduler& scheduler;
     ChatListNotifier& chats;
     std::shared_ptr<SharedPreferences> prefs;

@@ -6,8 +6,7 @@
 
 #include "l10n/l10n_scope.h"
 #include "shell/state/scope_of.h"
-#include "data/messaging/messaging_providers.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 #include "features/meetings/meeting_reminders.h"
 #include "features/meetings/meeting_text.h"
 #include "l10n_catalogue.h"
@@ -46,14 +45,14 @@ std::optional<MeetingCard> meetingCardOfRow(const QVariantMap& row) {
 
 MeetingScheduleForm::MeetingScheduleForm(QObject* parent) : QObject(parent) {}
 
-MeetingScheduleForm::MeetingScheduleForm(MeetingsPort& meetings, Clock clock, const L10n& l10n,
-                                         QObject* parent)
+MeetingScheduleForm::MeetingScheduleForm(SessionPort<MeetingsPort>& meetings, Clock clock,
+                                         const L10n& l10n, QObject* parent)
     : QObject(parent), _meetings(&meetings), _clock(std::move(clock)), _l10n(&l10n) {}
 
 void MeetingScheduleForm::componentComplete() {
   ProviderScope* scope = scopeOf(this);
   if (!scope) return;
-  _meetings = &scope->read(messagingRepositoryProvider).meetings();
+  _meetings = &scope->read(meetingsPortProvider);
   MeetingClock* clock = &scope->read(meetingClockProvider);
   _clock = [clock] { return clock->now(); };
 }
@@ -179,9 +178,10 @@ void MeetingScheduleForm::save() {
     self->setError(self->l10n().errServer());
   };
   if (_edited) {
-    _meetings->editMeeting(_messageId, card, fallback, [finished](Done r) { finished(r.has_value()); });
+    (*_meetings)->editMeeting(_messageId, card, fallback,
+                              [finished](Done r) { finished(r.has_value()); });
   } else {
-    _meetings->sendMeeting(_chatId, card, fallback,
+    (*_meetings)->sendMeeting(_chatId, card, fallback,
                              [finished](MessagingResult<ChatMessage> r) { finished(r.has_value()); });
   }
 }

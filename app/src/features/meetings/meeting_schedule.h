@@ -21,6 +21,8 @@ namespace orlind::app {
 
 class L10n;
 class MeetingsPort;
+template <class Port>
+class SessionPort;
 
 // The start a new meeting is offered: the first full hour later than 30 minutes
 // from `now`, on the device's clock.
@@ -56,7 +58,8 @@ class MeetingScheduleForm : public QObject, public QQmlParserStatus {
   using Clock = std::function<QDateTime()>;
   explicit MeetingScheduleForm(QObject* parent = nullptr);
   // Tests: the meetings of a repository, a clock and a catalogue of their own.
-  MeetingScheduleForm(MeetingsPort& meetings, Clock clock, const L10n& l10n, QObject* parent = nullptr);
+  MeetingScheduleForm(SessionPort<MeetingsPort>& meetings, Clock clock, const L10n& l10n,
+                      QObject* parent = nullptr);
 
   void classBegin() override {}
   void componentComplete() override;
@@ -106,7 +109,7 @@ class MeetingScheduleForm : public QObject, public QQmlParserStatus {
   QDateTime now() const;
   void setError(const QString& text);
 
-  MeetingsPort* _meetings = nullptr;
+  SessionPort<MeetingsPort>* _meetings = nullptr;
   Clock _clock;
   const L10n* _l10n = nullptr;
   QString _chatId;

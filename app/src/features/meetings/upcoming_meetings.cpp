@@ -75,7 +75,7 @@ struct UpcomingMeetingsNotifier::Scan {
 };
 
 UpcomingMeetingsNotifier::UpcomingMeetingsNotifier(Parts parts, QObject* parent)
-    : RepositoryWatcher(parts.repos, parent), _p(std::move(parts)) {
+    : SessionWatcher(parts.session, parent), _p(std::move(parts)) {
   connect(&_p.account, &AccountNotifier::accountChanged, this, [this] { start(); });
   if (qGuiApp) {
     _resume = connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
@@ -153,7 +153,7 @@ void UpcomingMeetingsNotifier::scanPage(std::shared_ptr<Scan> scan, std::optiona
                                         int page) {
   const QString chat = scan->chats[scan->next];
   QPointer<UpcomingMeetingsNotifier> self(this);
-  repos().messages().listMessages(chat, kPageSize, beforeId,
+  _p.messages->listMessages(chat, kPageSize, beforeId,
                       [self, scan, page](MessagingResult<std::vector<ChatMessage>> r) mutable {
                         if (!self || scan->generation != self->generation()) return;
                         bool more = false;
@@ -354,7 +354,7 @@ void UpcomingMeetingsNotifier::archive(const ChatMessage& conference,
                                        std::function<void(bool)> done) {
   QPointer<UpcomingMeetingsNotifier> self(this);
   const QString id = conference.id;
-  repos().chats().setChatFlags(conference.chatId, true, std::nullopt, std::nullopt,
+  _p.chatList->setChatFlags(conference.chatId, true, std::nullopt, std::nullopt,
                       [self, id, done](Done r) {
                         if (!r) {
                           if (done) done(false);
@@ -372,7 +372,7 @@ void UpcomingMeetingsNotifier::archive(const ChatMessage& conference,
 void UpcomingMeetingsNotifier::unarchive(const ChatMessage& conference, DoneReply done) {
   QPointer<UpcomingMeetingsNotifier> self(this);
   const QString id = conference.id;
-  repos().chats().setChatFlags(conference.chatId, false, std::nullopt, std::nullopt,
+  _p.chatList->setChatFlags(conference.chatId, false, std::nullopt, std::nullopt,
                       [self, id, done](Done r) {
                         if (!r) {
                           if (done) done(std::move(r));
@@ -484,7 +484,8 @@ const Provider<ConferenceAutoArchive> conferenceAutoArchiveProvider{
 const Provider<UpcomingMeetingsNotifier> upcomingMeetingsProvider{
     "upcomingMeetingsProvider", [](ProviderScope& scope) {
       return std::make_unique<UpcomingMeetingsNotifier>(UpcomingMeetingsNotifier::Parts{
-          scope.read(messagingRepositoryProvider), scope.read(accountProvider),
+          scope.read(messagingSessionProvider), scope.read(messagesPortProvider),
+          scope.read(chatListPortProvider), scope.read(accountProvider),
           scope.read(chatListProvider), preferencesOf(scope), scope.read(meetingClockProvider),
           scope.read(messagingClockProvider).shared(), scope.read(conferenceAutoArchiveProvider),
           [] { return shownWindow(); }});

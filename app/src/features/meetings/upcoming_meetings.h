@@ -43,7 +43,7 @@ class ConferenceAutoArchive : public QObject {
   bool _on = false;
 };
 
-class UpcomingMeetingsNotifier : public RepositoryWatcher {
+class UpcomingMeetingsNotifier : public SessionWatcher {
   Q_OBJECT
  public:
   static constexpr int kPageSize = 100;
@@ -57,7 +57,9 @@ class UpcomingMeetingsNotifier : public RepositoryWatcher {
   static constexpr int kMostRestWaitMs = 4000;
 
   struct Parts {
-    MessagingRepositoryHolder& repos;
+    MessagingSession& session;
+    SessionPort<MessagesPort>& messages;
+    SessionPort<ChatListPort>& chatList;  // archives and un-archives the conference chats
     AccountNotifier& account;
     ChatListNotifier& chats;
     std::shared_ptr<SharedPreferences> prefs;
@@ -75,9 +77,9 @@ class UpcomingMeetingsNotifier : public RepositoryWatcher {
   // Scans the chats again from scratch (the Calls tab's pull to refresh).
   void invalidate() { start(); }
 
-  // Archives the conference's chat; false when the repository refused.
+  // Archives the conference's chat; false when the session refused.
   void archive(const ChatMessage& conference, std::function<void(bool)> done = {});
-  // Un-archives it; the repository's error is passed on.
+  // Un-archives it; the session's error is passed on.
   void unarchive(const ChatMessage& conference, DoneReply done = {});
   int keepHours() const;
   void setKeepHours(int hours);

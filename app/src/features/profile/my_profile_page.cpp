@@ -13,7 +13,7 @@
 #include "shell/shared_preferences.h"
 #include "shell/state/scope_of.h"
 #include "data/account/account_notifier.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 #include "data/router.h"
 #include "features/profile/profile_page.h"
 #include "features/profile/profile_photo_values.h"
@@ -91,9 +91,9 @@ MyProfileServices* MyProfileServices::of(QObject* object) {
 const Provider<MyProfileServices> myProfileServicesProvider{
     "myProfileServicesProvider", [](ProviderScope& s) {
       return std::make_unique<MyProfileServices>(
-          s.read(messagingRepositoryProvider), s.read(accountProvider),
-          s.read(profilePhoneHiddenProvider), s.read(profileFormServicesProvider),
-          s.read(routerProvider));
+          s.read(messagingSessionProvider), s.read(profilePortProvider), s.read(peoplePortProvider),
+          s.read(accountProvider), s.read(profilePhoneHiddenProvider),
+          s.read(profileFormServicesProvider), s.read(routerProvider));
     }};
 
 MyProfileController::MyProfileController(QObject* parent) : QObject(parent) {
@@ -116,8 +116,7 @@ void MyProfileController::start() {
           [this] { _watch.signalChanges(); });
   connect(&_s->account, &AccountNotifier::accountChanged, this, &MyProfileController::reload);
   connect(&_s->form, &ProfileFormServices::ownProfileSaved, this, &MyProfileController::reload);
-  connect(&_s->messaging, &MessagingRepositoryHolder::repositoryChanged, this,
-          &MyProfileController::reload);
+  connect(&_s->session, &MessagingSession::changed, this, &MyProfileController::reload);
   reload();
 }
 
@@ -126,7 +125,7 @@ void MyProfileController::reload() {
   if (!_s) return;
   const quint64 run = ++_run;
   QPointer<MyProfileController> self(this);
-  _s->messaging.profile().myProfile([self, run](MessagingResult<std::optional<Profile>> r) {
+  _s->profile->myProfile([self, run](MessagingResult<std::optional<Profile>> r) {
     if (!self || run != self->_run) return;
     self->_profile = r ? *r : std::nullopt;
     self->_watch.signalChanges();
@@ -138,7 +137,7 @@ QString MyProfileController::name() const {
   return _profile ? _profile->name.value_or(QString()).trimmed() : QString();
 }
 QString MyProfileController::handle() const {
-  return _s ? _s->messaging.people().myHandle() : QString();
+  return _s ? _s->people->myHandle() : QString();
 }
 bool MyProfileController::hasAccount() const {
   return _s && _s->account.signedIn();

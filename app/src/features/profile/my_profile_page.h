@@ -16,12 +16,12 @@
 #include "shell/property_watch.h"
 #include "shell/state/provider.h"
 #include "data/messaging/message_models.h"
+#include "data/messaging/session_ports.h"
 
 namespace orlind::app {
 
 class SharedPreferences;
 class AccountNotifier;
-class MessagingRepositoryHolder;
 class ProfileFormServices;
 class AppRouter;
 
@@ -51,16 +51,21 @@ extern const Provider<ProfilePhoneHiddenNotifier> profilePhoneHiddenProvider;
 class MyProfileServices : public QObject {
   Q_OBJECT
  public:
-  MyProfileServices(MessagingRepositoryHolder& messaging, AccountNotifier& account,
+  MyProfileServices(MessagingSession& session, SessionPort<ProfilePort>& profile,
+                    SessionPort<PeoplePort>& people, AccountNotifier& account,
                     ProfilePhoneHiddenNotifier& phoneHidden, ProfileFormServices& form,
                     AppRouter& router, QObject* parent = nullptr)
       : QObject(parent),
-        messaging(messaging),
+        session(session),
+        profile(profile),
+        people(people),
         account(account),
         phoneHidden(phoneHidden),
         form(form),
         router(router) {}
-  MessagingRepositoryHolder& messaging;
+  MessagingSession& session;
+  SessionPort<ProfilePort>& profile;
+  SessionPort<PeoplePort>& people;
   AccountNotifier& account;
   ProfilePhoneHiddenNotifier& phoneHidden;
   ProfileFormServices& form;

@@ -6,7 +6,7 @@
 
 #include "shell/state/scope_of.h"
 #include "data/messaging/chat_state.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 #include "features/profile/group_photo_picker.h"
 #include "features/profile/profile_photo_view.h"
 
@@ -24,9 +24,8 @@ namespace {
 void store(ProviderScope& scope, QObject* context, const QString& userId,
            const std::optional<QByteArray>& jpeg, std::function<void(Done)> done) {
   QPointer<QObject> screen(context);
-  scope.read(messagingRepositoryProvider)
-      .profile()
-      .setPeerAvatar(userId, jpeg, [&scope, screen, userId, done = std::move(done)](Done r) {
+  scope.read(profilePortProvider)
+      ->setPeerAvatar(userId, jpeg, [&scope, screen, userId, done = std::move(done)](Done r) {
         // The views follow what was stored even when the asking screen is gone.
         if (r) {
           scope.read(chatListProvider).refresh();

@@ -8,7 +8,7 @@
 #include "shell/settings.h"
 #include "shell/startup_log.h"
 #include "shell/state/scope_of.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 #include "data/profiles/profile_providers.h"
 #include "features/profile/avatar_crop_host.h"
 #include "features/profile/my_profile_page.h"
@@ -71,8 +71,8 @@ ProfilePhotoPorts photoToolPorts(ProviderScope& scope) {
 const Provider<ProfileFormServices> profileFormServicesProvider{
     "profileFormServicesProvider", [](ProviderScope& s) {
       auto services = std::make_unique<ProfileFormServices>(
-          s.read(messagingRepositoryProvider), s.read(profileRepositoryProvider),
-          s.read(settingsProvider), photoToolPorts(s));
+          s.read(messagingSessionProvider), s.read(profilePortProvider),
+          s.read(profileRepositoryProvider), s.read(settingsProvider), photoToolPorts(s));
       QObject::connect(services.get(), &ProfileFormServices::ownProfileSaved,
                        &s.read(ownProfileSavesProvider), &OwnProfileSaves::saved);
       return services;
@@ -175,10 +175,10 @@ void ProfileFormController::load() {
           self->apply(profile, std::nullopt, r.error().kind != ProfileErrorKind::notImplemented);
         });
   };
-  _s->messaging.profile().myProfile([self, withUser](MessagingResult<std::optional<Profile>> r) {
+  _s->profile->myProfile([self, withUser](MessagingResult<std::optional<Profile>> r) {
     if (!self) return;
     if (r && *r) return withUser(**r);
-    coreRestoreHint(self->_s->messaging.messengerOpening(), self,
+    coreRestoreHint(self->_s->session.messengerOpening(), self,
                     [withUser](MessagingResult<std::optional<Profile>> hint) {
                       withUser(hint ? *hint : std::nullopt);
                     });
@@ -247,11 +247,11 @@ void ProfileFormController::saveEnsureProfile(std::shared_ptr<SaveRun> run) {
   if (!_photosSupported || !(run->changed || aboutChanged)) return savePhotos(run);
   // The service refuses photos for a profile without a name.
   QPointer<ProfileFormController> self(this);
-  _s->messaging.profile().myProfile([self, run](MessagingResult<std::optional<Profile>> r) {
+  _s->profile->myProfile([self, run](MessagingResult<std::optional<Profile>> r) {
     if (!self) return;
     if (!r) return self->saveFailed(std::nullopt);
     if (*r) return self->savePhotos(run);
-    self->_s->messaging.profile().setMyProfile(
+    self->_s->profile->setMyProfile(
         Profile{.name = run->name, .avatar = std::nullopt}, [self, run](Done d) {
           if (!self) return;
           if (!d) return self->saveFailed(std::nullopt);
@@ -317,18 +317,18 @@ void ProfileFormController::saveNameAndAvatar(std::shared_ptr<SaveRun> run) {
     update();
   }
   QPointer<ProfileFormController> self(this);
-  _s->messaging.profile().myProfile([self, run](MessagingResult<std::optional<Profile>> r) {
+  _s->profile->myProfile([self, run](MessagingResult<std::optional<Profile>> r) {
     if (!self) return;
     if (!r) return self->saveFailed(std::nullopt);
     const auto& current = *r;
     if (current && current->name == run->name && current->avatar == run->avatar)
       return self->saveAbout(run);
-    self->_s->messaging.profile().setMyProfile(Profile{.name = run->name, .avatar = run->avatar},
-                                                  [self, run](Done d) {
-                                                    if (!self) return;
-                                                    if (!d) return self->saveFailed(std::nullopt);
-                                                    self->saveAbout(run);
-                                                  });
+    self->_s->profile->setMyProfile(Profile{.name = run->name, .avatar = run->avatar},
+                                       [self, run](Done d) {
+                                         if (!self) return;
+                                         if (!d) return self->saveFailed(std::nullopt);
+                                         self->saveAbout(run);
+                                       });
   });
 }
 

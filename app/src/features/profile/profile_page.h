@@ -25,11 +25,11 @@
 #include "shell/property_watch.h"
 #include "shell/record_list.h"
 #include "shell/state/provider.h"
+#include "data/messaging/session_ports.h"
 #include "features/profile/profile_gallery.h"
 
 namespace orlind::app {
 
-class MessagingRepositoryHolder;
 class ProfileRepositoryHolder;
 class SettingsNotifier;
 
@@ -64,15 +64,17 @@ class ProfileFormServices : public QObject {
   Q_OBJECT
   QML_ANONYMOUS
  public:
-  ProfileFormServices(MessagingRepositoryHolder& messaging, ProfileRepositoryHolder& profiles,
-                      SettingsNotifier& settings, ProfilePhotoPorts ports,
-                      QObject* parent = nullptr)
+  ProfileFormServices(MessagingSession& session, SessionPort<ProfilePort>& profile,
+                      ProfileRepositoryHolder& profiles, SettingsNotifier& settings,
+                      ProfilePhotoPorts ports, QObject* parent = nullptr)
       : QObject(parent),
-        messaging(messaging),
+        session(session),
+        profile(profile),
         profiles(profiles),
         settings(settings),
         ports(std::move(ports)) {}
-  MessagingRepositoryHolder& messaging;
+  MessagingSession& session;
+  SessionPort<ProfilePort>& profile;
   ProfileRepositoryHolder& profiles;
   SettingsNotifier& settings;
   ProfilePhotoPorts ports;

@@ -102,16 +102,20 @@ void peerBrokenNow(ProviderScope& ref, const QString& chatId, std::function<void
   if (isGroupChatId(chatId) || isSavedChatId(chatId, ref.read(myUserIdProvider).value())) {
     return done(false);
   }
-  readPeerTrust(ref.read(messagingRepositoryProvider).trust(),
+  readPeerTrust(*ref.read(trustPortProvider),
                 ref.read(lastKnownTrustProvider), ref.read(messagingClockProvider).shared(), chatId,
                 [done](std::optional<VerifiedState> s) { done(s == VerifiedState::Broken); });
 }
 
 // ---- the family of peer trust -----------------------------------------------------------
 
-PeerTrustFamily::PeerTrustFamily(MessagingRepositoryHolder& holder, LastKnownTrust& lastKnown,
-                                 std::shared_ptr<SimulationClock> clock, QObject* parent)
-    : RepositoryWatcher(holder, parent), _lastKnown(lastKnown), _clock(std::move(clock)) {
+PeerTrustFamily::PeerTrustFamily(MessagingSession& session, SessionPort<TrustPort>& trust,
+                                 LastKnownTrust& lastKnown, std::shared_ptr<SimulationClock> clock,
+                                 QObject* parent)
+    : SessionWatcher(session, parent),
+      _trust(trust),
+      _lastKnown(lastKnown),
+      _clock(std::move(clock)) {
   start();
 }
 
@@ -125,7 +129,7 @@ void PeerTrustFamily::refresh(const QString& chatId) {
 }
 
 void PeerTrustFamily::build() {
-  // Another repository: every chat asked for reads again from it.
+  // Another session: every chat asked for reads again from it.
   const QStringList chats = _entries.keys();
   for (const QString& id : chats) load(id);
 }
@@ -146,7 +150,7 @@ void PeerTrustFamily::load(const QString& chatId) {
   entry.state = entry.state.reloading();
   QPointer<PeerTrustFamily> self(this);
   readPeerTrust(
-      repos().trust(), _lastKnown, _clock, chatId, [self, chatId, token](std::optional<VerifiedState> s) {
+      *_trust, _lastKnown, _clock, chatId, [self, chatId, token](std::optional<VerifiedState> s) {
         if (!self) return;
         auto it = self->_entries.find(chatId);
         if (it == self->_entries.end() || it->load != token) return;  // a newer read runs
@@ -159,17 +163,17 @@ void PeerTrustFamily::load(const QString& chatId) {
 // ---- own devices ----------------------------------------------------------------------
 
 OwnDeviceTrustNotifier::OwnDeviceTrustNotifier(DevicesApiHolder& devices,
-                                               MessagingRepositoryHolder& repos, QObject* parent)
+                                               MessagingSession& session, QObject* parent)
     : QObject(parent), _devices(devices) {
   connect(&devices, &DevicesApiHolder::apiChanged, this, &OwnDeviceTrustNotifier::reload);
-  auto follow = [this, &repos] {
-    connect(&repos.events(), &MessagingEvents::event, this,
+  auto follow = [this, &session] {
+    connect(&session.events(), &MessagingEvents::event, this,
             [this](const MessagingEvent& e) {
               using K = MessagingEvent::Kind;
               if (e.kind == K::OwnDevicesChanged || e.kind == K::PeerDeviceAdded) reload();
             });
   };
-  connect(&repos, &MessagingRepositoryHolder::repositoryChanged, this, [this, follow] {
+  connect(&session, &MessagingSession::changed, this, [this, follow] {
     follow();
     reload();
   });
@@ -221,7 +225,8 @@ const Provider<BrokenAccepted> brokenAcceptedProvider{
     "brokenAcceptedProvider", [](ProviderScope&) { return std::make_unique<BrokenAccepted>(); }};
 const Provider<PeerTrustFamily> peerTrustProvider{"peerTrustProvider", [](ProviderScope& s) {
                                                     return std::make_unique<PeerTrustFamily>(
-                                                        s.read(messagingRepositoryProvider),
+                                                        s.read(messagingSessionProvider),
+                                                        s.read(trustPortProvider),
                                                         s.read(lastKnownTrustProvider),
                                                         s.read(messagingClockProvider).shared());
                                                   }};
@@ -229,7 +234,7 @@ const Provider<OwnDeviceTrustNotifier> ownDeviceTrustProvider{
     "ownDeviceTrustProvider",
     [](ProviderScope& s) {
       return std::make_unique<OwnDeviceTrustNotifier>(s.read(devicesApiProvider),
-                                                      s.read(messagingRepositoryProvider));
+                                                      s.read(messagingSessionProvider));
     },
     true};
 const Provider<OwnDeviceNamesNotifier> ownDeviceNamesProvider{
@@ -302,9 +307,8 @@ void compareFrom(const QPointer<TrustDialogs>& c, const QString& chatId) {
 
 void acceptBrokenFor(ProviderScope& ref, const QString& chatId, std::function<void()> done) {
   QPointer<BrokenAccepted> accepted(&ref.read(brokenAcceptedProvider));
-  ref.read(messagingRepositoryProvider)
-      .trust()
-      .acceptBroken(chatId, true, [accepted, chatId, done](Done r) {
+  ref.read(trustPortProvider)
+      ->acceptBroken(chatId, true, [accepted, chatId, done](Done r) {
         if (!r) {
           startupLog("c1: accept broken failed (" + messagingErrorTypeName(r.error()) + ")");
         } else if (accepted) {
@@ -415,11 +419,11 @@ void askAboutPending(TrustDialogs* context, ProviderScope& ref, const QString& c
              case BrokenChoice::cancel: {
                // One after the other, in order; a failed deletion does not stop the rest.
                auto next = std::make_shared<std::function<void(int)>>();
-               MessagingRepositoryHolder* repos = &scope->read(messagingRepositoryProvider);
-               *next = [repos, waitingIds, finish, weak = std::weak_ptr(next)](int i) {
+               SessionPort<MessagesPort>* messages = &scope->read(messagesPortProvider);
+               *next = [messages, waitingIds, finish, weak = std::weak_ptr(next)](int i) {
                  if (i >= waitingIds.size()) return finish();
                  // The reply keeps the loop alive until its last step.
-                 repos->messages().deleteMessage(
+                 (*messages)->deleteMessage(
                      waitingIds[i], false, [self = weak.lock(), i](Done r) {
                        if (!r)
                          startupLog("c1: delete waiting message failed (" +

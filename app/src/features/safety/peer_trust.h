@@ -88,11 +88,12 @@ class BrokenAccepted : public QObject {
 // chat starts its read; a PeerVerificationBroken, PeerDeviceAdded or ChatChanged
 // event of the chat, or `refresh`, reads it again (the value stays while it does).
 // A read that yields nothing counts as unverified.
-class PeerTrustFamily : public RepositoryWatcher {
+class PeerTrustFamily : public SessionWatcher {
   Q_OBJECT
  public:
-  PeerTrustFamily(MessagingRepositoryHolder& holder, LastKnownTrust& lastKnown,
-                  std::shared_ptr<SimulationClock> clock, QObject* parent = nullptr);
+  PeerTrustFamily(MessagingSession& session, SessionPort<TrustPort>& trust,
+                  LastKnownTrust& lastKnown, std::shared_ptr<SimulationClock> clock,
+                  QObject* parent = nullptr);
 
   const AsyncValue<VerifiedState>& state(const QString& chatId);
   void refresh(const QString& chatId);
@@ -111,6 +112,7 @@ class PeerTrustFamily : public RepositoryWatcher {
     quint64 load = 0;
   };
   void load(const QString& chatId);
+  SessionPort<TrustPort>& _trust;
   LastKnownTrust& _lastKnown;
   std::shared_ptr<SimulationClock> _clock;
   QHash<QString, Entry> _entries;
@@ -122,7 +124,7 @@ class PeerTrustFamily : public RepositoryWatcher {
 class OwnDeviceTrustNotifier : public QObject {
   Q_OBJECT
  public:
-  OwnDeviceTrustNotifier(DevicesApiHolder& devices, MessagingRepositoryHolder& repos,
+  OwnDeviceTrustNotifier(DevicesApiHolder& devices, MessagingSession& session,
                          QObject* parent = nullptr);
   const AsyncValue<QHash<qint64, OwnDeviceState>>& state() const { return _state; }
   void reload();

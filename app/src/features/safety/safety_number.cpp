@@ -6,7 +6,7 @@
 #include <QUrl>
 
 #include "data/messaging/chat_state.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 #include "data/router.h"
 #include "features/safety/peer_trust.h"
 #include "l10n/l10n_scope.h"
@@ -48,10 +48,9 @@ void SafetyNumberState::setFromChat(bool fromChat) {
 
 void SafetyNumberState::attach(ProviderScope& scope) {
   _scope = &scope;
-  // Read once: the page speaks to the repository it opened on.
-  MessagingRepositoryHolder& repos = scope.read(messagingRepositoryProvider);
-  _session = &repos.events();
-  _trust = &repos.trust();
+  // Read once: the page speaks to the session it opened on, while that session's events last.
+  _session = &scope.read(messagingSessionProvider).events();
+  _trust = &*scope.read(trustPortProvider);
   connect(_session, &MessagingEvents::event, this,
           [this](const MessagingEvent& e) { _onEvent(e); });
   // The name follows the chat list.

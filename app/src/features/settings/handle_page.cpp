@@ -3,8 +3,7 @@
 #include <QLocale>
 
 #include "shell/state/scope_of.h"
-#include "data/messaging/messaging_providers.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 #include "l10n/l10n_qml.h"
 
 namespace orlind::app {
@@ -45,26 +44,29 @@ QString handleReasonText(const L10nQml& l10n, const QString& code, const QString
 
 // ---- the app-wide values ------------------------------------------------------------------
 
-MyHandleNotifier::MyHandleNotifier(MessagingRepositoryHolder& repos, QObject* parent)
-    : QObject(parent), _repos(repos) {
-  connect(&_repos, &MessagingRepositoryHolder::repositoryChanged, this, &MyHandleNotifier::refresh);
+MyHandleNotifier::MyHandleNotifier(MessagingSession& session, SessionPort<PeoplePort>& people,
+                                   QObject* parent)
+    : QObject(parent), _people(people) {
+  connect(&session, &MessagingSession::changed, this, &MyHandleNotifier::refresh);
   refresh();
 }
 
 void MyHandleNotifier::refresh() {
-  const QString now = _repos.people().myHandle();
+  const QString now = _people->myHandle();
   if (now == _value) return;
   _value = now;
   emit valueChanged();
 }
 
 const Provider<MyHandleNotifier> myHandleProvider{"myHandleProvider", [](ProviderScope& s) {
-  return std::make_unique<MyHandleNotifier>(s.read(messagingRepositoryProvider));
+  return std::make_unique<MyHandleNotifier>(s.read(messagingSessionProvider),
+                                            s.read(peoplePortProvider));
 }};
 
-PhoneHiddenNotifier::PhoneHiddenNotifier(MessagingRepositoryHolder& repos, QObject* parent)
-    : QObject(parent), _repos(repos) {
-  connect(&_repos, &MessagingRepositoryHolder::repositoryChanged, this, [this] {
+PhoneHiddenNotifier::PhoneHiddenNotifier(MessagingSession& session, SessionPort<PeoplePort>& people,
+                                         QObject* parent)
+    : QObject(parent), _people(people) {
+  connect(&session, &MessagingSession::changed, this, [this] {
     _value.reset();
     emit valueChanged();
     reload();
@@ -75,8 +77,8 @@ PhoneHiddenNotifier::PhoneHiddenNotifier(MessagingRepositoryHolder& repos, QObje
 void PhoneHiddenNotifier::reload() {
   const int run = ++_run;
   QPointer<PhoneHiddenNotifier> self(this);
-  _repos.people().phoneHidden([self, run](MessagingResult<bool> r) {
-    // An answer to an older read, or to another account's repository, is dropped.
+  _people->phoneHidden([self, run](MessagingResult<bool> r) {
+    // An answer to an older read, or to another account's session, is dropped.
     if (!self || run != self->_run) return;
     const std::optional<bool> v = r ? std::optional<bool>(*r) : std::nullopt;
     if (v == self->_value) return;
@@ -93,7 +95,8 @@ void PhoneHiddenNotifier::store(bool hidden) {
 }
 
 const Provider<PhoneHiddenNotifier> phoneHiddenProvider{"phoneHiddenProvider", [](ProviderScope& s) {
-  return std::make_unique<PhoneHiddenNotifier>(s.read(messagingRepositoryProvider));
+  return std::make_unique<PhoneHiddenNotifier>(s.read(messagingSessionProvider),
+                                               s.read(peoplePortProvider));
 }};
 
 // ---- the page -----------------------------------------------------------------------------
@@ -114,11 +117,11 @@ void HandlePageController::componentComplete() {
 }
 
 void HandlePageController::attach(ProviderScope& scope) {
-  _repos = &scope.read(messagingRepositoryProvider);
+  _people = &scope.read(peoplePortProvider);
   _mine = &scope.read(myHandleProvider);
-  // The repository keeps the own username; a failed read would leave it empty, and the
+  // The session keeps the own username; a failed read would leave it empty, and the
   // field is usable either way.
-  _current = _repos->people().myHandle();
+  _current = (*_people)->myHandle();
   if (!_current.isEmpty()) {
     _text = _current;
     emit textChanged();
@@ -164,10 +167,10 @@ void HandlePageController::edit(const QString& raw) {
 }
 
 void HandlePageController::check(const QString& name) {
-  if (!_repos) return;
+  if (!_people) return;
   const int number = ++_checkNumber;
   QPointer<HandlePageController> self(this);
-  _repos->people().checkHandle(name, [self, number, name](MessagingResult<HandleResult> r) {
+  (*_people)->checkHandle(name, [self, number, name](MessagingResult<HandleResult> r) {
     if (!self || number != self->_checkNumber || typedHandle(self->_text) != name) return;
     // A failed check says nothing.
     if (!r) return;
@@ -183,12 +186,12 @@ void HandlePageController::check(const QString& name) {
 }
 
 void HandlePageController::run(const QString& name) {
-  if (!_repos || _busy) return;
+  if (!_people || _busy) return;
   _debounce.stop();
   _busy = true;
   emit stateChanged();
   QPointer<HandlePageController> self(this);
-  _repos->people().setHandle(name, [self](MessagingResult<HandleResult> r) {
+  (*_people)->setHandle(name, [self](MessagingResult<HandleResult> r) {
     if (!self) return;
     self->_busy = false;
     if (!r) {
@@ -233,7 +236,7 @@ void PhoneDiscoveryTileController::componentComplete() {
 }
 
 void PhoneDiscoveryTileController::attach(ProviderScope& scope) {
-  _repos = &scope.read(messagingRepositoryProvider);
+  _people = &scope.read(peoplePortProvider);
   _hidden = &scope.read(phoneHiddenProvider);
   connect(_hidden, &PhoneHiddenNotifier::valueChanged, this, &PhoneDiscoveryTileController::stateChanged);
   // Read again each time the row is shown.
@@ -247,12 +250,12 @@ bool PhoneDiscoveryTileController::hidden() const {
 }
 
 void PhoneDiscoveryTileController::set(bool on) {
-  if (!_repos || !_hidden || _pending || !_hidden->value()) return;
+  if (!_people || !_hidden || _pending || !_hidden->value()) return;
   _pending = !on;
   emit stateChanged();
   QPointer<PhoneDiscoveryTileController> self(this);
   QPointer<PhoneHiddenNotifier> hiddenHolder(_hidden);
-  _repos->people().setPhoneHidden(!on, [self, hiddenHolder](MessagingResult<bool> r) {
+  (*_people)->setPhoneHidden(!on, [self, hiddenHolder](MessagingResult<bool> r) {
     if (r && hiddenHolder) {
       hiddenHolder->store(*r);
       hiddenHolder->reload();

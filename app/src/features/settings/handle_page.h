@@ -15,11 +15,10 @@
 #include <optional>
 
 #include "shell/state/provider.h"
+#include "data/messaging/session_ports.h"
 #include "l10n/l10n_qml.h"
 
 namespace orlind::app {
-
-class MessagingRepositoryHolder;
 
 inline constexpr int kHandleMaxLength = 32;
 inline constexpr int kHandleCheckDelayMs = 400;
@@ -32,13 +31,14 @@ QString typedHandle(const QString& field);
 // refusal names. Unknown codes read as the connection text.
 QString handleReasonText(const L10nQml& l10n, const QString& code, const QString& nextChange = {});
 
-// The own username as the repository knows it; "" when none is set.
+// The own username as the session knows it; "" when none is set.
 class MyHandleNotifier : public QObject {
   Q_OBJECT
   QML_ANONYMOUS
   Q_PROPERTY(QString value READ value NOTIFY valueChanged)
  public:
-  explicit MyHandleNotifier(MessagingRepositoryHolder& repos, QObject* parent = nullptr);
+  MyHandleNotifier(MessagingSession& session, SessionPort<PeoplePort>& people,
+                   QObject* parent = nullptr);
   QString value() const { return _value; }
   Q_INVOKABLE void refresh();
 
@@ -46,7 +46,7 @@ class MyHandleNotifier : public QObject {
   void valueChanged();
 
  private:
-  MessagingRepositoryHolder& _repos;
+  SessionPort<PeoplePort>& _people;
   QString _value;
 };
 extern const Provider<MyHandleNotifier> myHandleProvider;
@@ -56,7 +56,8 @@ extern const Provider<MyHandleNotifier> myHandleProvider;
 class PhoneHiddenNotifier : public QObject {
   Q_OBJECT
  public:
-  explicit PhoneHiddenNotifier(MessagingRepositoryHolder& repos, QObject* parent = nullptr);
+  PhoneHiddenNotifier(MessagingSession& session, SessionPort<PeoplePort>& people,
+                      QObject* parent = nullptr);
   std::optional<bool> value() const { return _value; }
   void reload();
   // What a change answered, until the next read.
@@ -66,7 +67,7 @@ class PhoneHiddenNotifier : public QObject {
   void valueChanged();
 
  private:
-  MessagingRepositoryHolder& _repos;
+  SessionPort<PeoplePort>& _people;
   std::optional<bool> _value;
   int _run = 0;
 };
@@ -126,7 +127,7 @@ class HandlePageController : public QObject, public QQmlParserStatus {
   void run(const QString& name);
   QString say(const char* key) const;
 
-  MessagingRepositoryHolder* _repos = nullptr;
+  SessionPort<PeoplePort>* _people = nullptr;
   MyHandleNotifier* _mine = nullptr;
   L10nQml* _l10n = nullptr;
   QTimer _debounce;
@@ -168,7 +169,7 @@ class PhoneDiscoveryTileController : public QObject, public QQmlParserStatus {
 
  private:
   void attach(ProviderScope& scope);
-  MessagingRepositoryHolder* _repos = nullptr;
+  SessionPort<PeoplePort>* _people = nullptr;
   PhoneHiddenNotifier* _hidden = nullptr;
   std::optional<bool> _pending;
 };
