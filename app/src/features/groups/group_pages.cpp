@@ -285,7 +285,7 @@ void GroupInfoController::saveEdit(const QString& name, const QString& descripti
   GroupUpdate u;
   u.name = edit.name;
   u.description = edit.description;
-  GroupsPort& groups = _s->groups.chat.repos.groups();
+  GroupsPort& groups = *_s->groups.chat.groups;
   run([&groups, id = chatId(), u](DoneReply done) { groups.updateGroup(id, u, std::move(done)); });
 }
 
@@ -293,7 +293,7 @@ void GroupInfoController::setOnlyAdmins(bool value) {
   if (!info()) return;
   GroupUpdate u;
   u.onlyAdminsCanEdit = value;
-  GroupsPort& groups = _s->groups.chat.repos.groups();
+  GroupsPort& groups = *_s->groups.chat.groups;
   run([&groups, id = chatId(), u](DoneReply done) { groups.updateGroup(id, u, std::move(done)); });
 }
 
@@ -326,7 +326,7 @@ void GroupInfoController::setPhoto(QByteArray jpeg) {
   if (!g || _busy || !canEditGroup(*g, me())) return;
   GroupUpdate u;
   u.avatar = std::move(jpeg);
-  GroupsPort& groups = _s->groups.chat.repos.groups();
+  GroupsPort& groups = *_s->groups.chat.groups;
   run([&groups, id = chatId(), u](DoneReply done) { groups.updateGroup(id, u, std::move(done)); });
 }
 
@@ -335,21 +335,21 @@ void GroupInfoController::removePhoto() {
   if (!g || _busy || !canEditGroup(*g, me())) return;
   GroupUpdate u;
   u.removeAvatar = true;
-  GroupsPort& groups = _s->groups.chat.repos.groups();
+  GroupsPort& groups = *_s->groups.chat.groups;
   run([&groups, id = chatId(), u](DoneReply done) { groups.updateGroup(id, u, std::move(done)); });
 }
 
 void GroupInfoController::leave() {
   const GroupInfo* g = info();
   if (!g || g->left) return;
-  GroupsPort& groups = _s->groups.chat.repos.groups();
+  GroupsPort& groups = *_s->groups.chat.groups;
   run([&groups, id = chatId()](DoneReply done) { groups.leaveGroup(id, std::move(done)); });
 }
 
 void GroupInfoController::deleteGroup() {
   const GroupInfo* g = info();
   if (!g || !g->left) return;
-  ChatListPort& chats = _s->groups.chat.repos.chats();
+  ChatListPort& chats = *_s->groups.chat.chatList;
   ChatServices* chat = &_s->groups.chat;
   const QString id = chatId();
   run([&chats, id](DoneReply done) { chats.deleteChat(id, std::move(done)); },
@@ -416,14 +416,14 @@ void GroupInfoController::setAdmin(const QString& userId, bool make) {
     GroupsV2& client = _s->groups.groupsV2.client();
     run([&client, id, userId, make](DoneReply done) { client.setAdmin(id, userId, make, std::move(done)); });
   } else {
-    GroupsPort& groups = _s->groups.chat.repos.groups();
+    GroupsPort& groups = *_s->groups.chat.groups;
     run([&groups, id, userId, make](DoneReply done) { groups.setGroupAdmin(id, userId, make, std::move(done)); });
   }
 }
 
 void GroupInfoController::removeMember(const QString& userId) {
   if (!member(userId)) return;
-  GroupsPort& groups = _s->groups.chat.repos.groups();
+  GroupsPort& groups = *_s->groups.chat.groups;
   run([&groups, id = chatId(), userId](DoneReply done) { groups.removeGroupMember(id, userId, std::move(done)); });
 }
 

@@ -101,7 +101,7 @@ void MemberPickerController::update() {
 
 void MemberPickerController::loadContacts() {
   if (!_s) return;
-  _s->chat.repos.people().listContacts(guarded<std::vector<Contact>>(this, [this](auto r) {
+  _s->chat.people->listContacts(guarded<std::vector<Contact>>(this, [this](auto r) {
     if (!r) return;  // a failed list offers nobody
     _contacts = std::move(*r);
     update();
@@ -228,7 +228,7 @@ void NewGroupController::create() {
   if (_channel && offered()) {
     _s->groupsV2.client().create(_photo, _selected, GroupMode::Channel, name, std::move(done));
   } else {
-    _s->chat.repos.groups().createGroup(name, _selected, _photo, std::move(done));
+    _s->chat.groups->createGroup(name, _selected, _photo, std::move(done));
   }
 }
 
@@ -255,7 +255,7 @@ void AddMembersController::add() {
   if (!canAdd()) return;
   setBusy(true);
   const QString id = chatId();
-  _s->chat.repos.groups().addGroupMembers(id, _selected, guardedDone(this, [this, id](Done r) {
+  _s->chat.groups->addGroupMembers(id, _selected, guardedDone(this, [this, id](Done r) {
     if (r) {
       _s->infos.discard(id);
       go(chatRoute(id) + "/info");
@@ -319,7 +319,7 @@ void JoinGroupController::load() {
   _preview.reset();
   const quint64 asked = ++_asked;
   _watch.signalChanges();
-  _s->chat.repos.groups().previewInvite(
+  _s->chat.groups->previewInvite(
       *_link, guarded<GroupInvitePreview>(this, [this, asked](MessagingResult<GroupInvitePreview> r) {
         if (asked != _asked) return;  // a later retry answers for the screen
         _loading = false;
@@ -333,7 +333,7 @@ void JoinGroupController::join() {
   _busy = true;
   _error.clear();
   _watch.signalChanges();
-  _s->chat.repos.groups().joinByInvite(
+  _s->chat.groups->joinByInvite(
       *_link, guarded<QString>(this, [this](MessagingResult<QString> r) {
         if (r) {
           _s->chat.chats.refresh();
@@ -443,7 +443,7 @@ void InviteLinkController::ask(bool reset) {
   _link.reset();
   const quint64 asked = ++_asked;
   _watch.signalChanges();
-  _s->chat.repos.groups().groupInviteLink(
+  _s->chat.groups->groupInviteLink(
       _chatId, reset, guarded<QString>(this, [this, asked](MessagingResult<QString> r) {
         if (asked != _asked) return;
         _loading = false;

@@ -170,7 +170,7 @@ void NewConferenceController::answered(ConferenceWhen when, bool video) {
 void NewConferenceController::withChat(std::function<void(const QString&)> then, std::function<void()> fail,
                                        const std::optional<QString>& name) {
   if (_chatId) return then(*_chatId);
-  _s->chat.repos.groups().createGroup(
+  _s->chat.groups->createGroup(
       name.value_or(groupName()), _selected, std::nullopt,
       guarded<QString>(this, [this, then = std::move(then), fail = std::move(fail)](MessagingResult<QString> r) {
         if (!r) return fail();
@@ -243,7 +243,7 @@ void NewConferenceController::schedule(const MeetingCard& card, bool video) {
           scope->read(conferenceAssistantsProvider)
               .save(chatId, ConferenceAssistantsPlan{_secretary || !_experts.isEmpty(), _experts, video});
         }
-        _s->chat.repos.meetings().sendMeeting(
+        _s->chat.meetings->sendMeeting(
             chatId, card, meetingFallbackText(*l10n(), card),
             guarded<ChatMessage>(this, [this, failed](MessagingResult<ChatMessage> r) {
               if (!r) return failed();
