@@ -120,6 +120,25 @@ TEST_F(ChatPage, WithoutCallsOpeningAChatWarmsNothing) {
   EXPECT_FALSE(_scope.exists(calls::callServicesProvider));
 }
 
+// A new session (another account) replaces the one an open page listened to: the page
+// hears the new session's messages, not the old one's.
+TEST_F(ChatPage, AnOpenPageFollowsTheSessionThatReplacedItsOwn) {
+  receive(1, "before ");
+  auto page = openPage();
+  const auto texts = [&] {
+    QStringList out;
+    for (const ChatMessage& m : page->ordered()) out << m.text;
+    return out;
+  };
+  ASSERT_TRUE(texts().contains("before 1"));
+  _scope.read(messagingRepositoryProvider).rebuild();
+  testing::drain();
+  repo().receive(kPeer, "after");
+  step(kStep);
+  EXPECT_TRUE(texts().contains("after"));
+  EXPECT_FALSE(texts().contains("before 1"));
+}
+
 TEST(ChatListRows, SubtitleBadgeAndTime) {
   ChatSummary c;
   c.id = "u1";

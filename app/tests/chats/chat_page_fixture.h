@@ -42,8 +42,11 @@ class ChatPageFixture : public ::testing::Test {
     SharedPreferences::resetForTests();
   }
   ChatServices& services() { return _scope.read(chatServicesProvider); }
+  // The demo session's repository; the chat services (and the chat list with them) are up
+  // from the first use on.
   FakeMessagingRepository& repo() {
-    return static_cast<FakeMessagingRepository&>(services().repos.repository());
+    services();
+    return static_cast<FakeMessagingRepository&>(_scope.read(messagingRepositoryProvider).repository());
   }
   // `count` messages from the peer, "in 1".."in count", a second apart.
   std::vector<QString> receive(int count, const QString& prefix = "in ") {
@@ -95,7 +98,13 @@ class ChatPageFixture : public ::testing::Test {
             repo = r.get();
             return r;
           }),
-          services(holder, chats, drafts, connection, t._scope.read(routerProvider),
+          services(ports.session(), ports.port(serviceLinkPortProvider),
+                   ports.port(chatListPortProvider), ports.port(messagesPortProvider),
+                   ports.port(richContentPortProvider), ports.port(mediaPortProvider),
+                   ports.port(locationPortProvider), ports.port(groupsPortProvider),
+                   ports.port(meetingsPortProvider), ports.port(peoplePortProvider),
+                   ports.port(profilePortProvider), chats, drafts, connection,
+                   t._scope.read(routerProvider),
                    t._scope.read(settingsProvider), t._scope.read(accountProvider), t._clock) {}
     Repo* repo = nullptr;
     MessagingRepositoryHolder holder;

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "chat_test_support.h"
+#include "harness/session_scope.h"
 #include "data/location/location_source.h"
 #include "data/messaging/core_conversions.h"
 #include "features/chats/location/live_location.h"
@@ -296,7 +297,8 @@ struct Live {
   StopRefusingRepo& repo() { return static_cast<StopRefusingRepo&>(repos.repository()); }
   ScriptedSource* source = new ScriptedSource;
   LocationSourceHolder sources{std::unique_ptr<LocationSource>(source)};
-  LiveLocationController live{repos, sources, clock};
+  orlind::testing::SessionScope ports{repos};
+  LiveLocationController live{ports.session(), ports.port(locationPortProvider), sources, clock};
   // The positions the others saw, per message, in order.
   std::vector<std::pair<QString, ChatLocation>> moves;
 
@@ -304,7 +306,7 @@ struct Live {
 
   Live() {
     // Only changes of a location count, not the delivery steps of its message.
-    QObject::connect(&repos.events(), &MessagingEvents::event, [this](const MessagingEvent& e) {
+    QObject::connect(&ports.session().events(), &MessagingEvents::event, [this](const MessagingEvent& e) {
       if (!e.message || !e.message->location) return;
       auto [at, added] = shown.try_emplace(e.message->id, *e.message->location);
       if (added || at->second == *e.message->location) return;
@@ -314,7 +316,7 @@ struct Live {
   }
   // Deletes an own message for everyone: its later updates are refused.
   void remove(const QString& id) {
-    repos.messages().deleteMessage(id, true, {});
+    ports.port(messagesPortProvider)->deleteMessage(id, true, {});
     drain();
   }
   MessagingResult<ChatMessage> start(const QString& chat, int seconds) {
@@ -425,7 +427,7 @@ TEST(LiveLocation, AFailedStartLeavesNothing) {
   EXPECT_EQ(t.clock->pending(), 0u);
   // A first location is never stopped.
   ChatLocation stopped{1, 2, 0, t.clock->now().addSecs(60).toUTC(), true, ""};
-  EXPECT_FALSE(await<ChatMessage>([&](auto done) { t.repos.locations().sendLocation(kPeer, stopped, "x", done); }));
+  EXPECT_FALSE(await<ChatMessage>([&](auto done) { t.ports.port(locationPortProvider)->sendLocation(kPeer, stopped, "x", done); }));
 }
 
 TEST(LiveLocation, AFailedStopIsSentAgainAndTheShareShowsSharedUntilTheOthersHaveIt) {
@@ -524,7 +526,7 @@ struct Sheet {
     page = std::make_unique<ChatPageController>();
     page->setChatId(kPeer);
     flow = page->location();
-    flow->setDeps({t.source, &t.repos.locations(), &t.repos.events(), &t.live, t.clock.get()});
+    flow->setDeps({t.source, &*t.ports.port(locationPortProvider), &t.ports.session().events(), &t.live, t.clock.get()});
     state.setFlow(flow);
     state.setTexts([](const QString& key) { return "<" + key + ">"; });
     QObject::connect(&state, &LocationSheetState::closeAsked, [this] { ++closed; });
@@ -538,7 +540,7 @@ struct Sheet {
   }
   std::vector<ChatMessage> sent() {
     auto page = await<std::vector<ChatMessage>>([&](auto done) {
-      t.repos.messages().listMessages(kPeer, 1000, std::nullopt, done);
+      t.ports.port(messagesPortProvider)->listMessages(kPeer, 1000, std::nullopt, done);
     });
     std::vector<ChatMessage> out;
     for (const ChatMessage& m : *page) {

@@ -4,7 +4,7 @@
 
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 #include "data/router.h"
 #include "features/chat_list/chat_services.h"
 
@@ -80,7 +80,7 @@ void ChatActions::setFlags(const QString& chatId, std::optional<bool> archived,
                            std::optional<bool> muted, std::optional<bool> pinned) {
   if (!_s) return;
   ChatListNotifier* chats = &_s->chats;
-  _s->repos.chats().setChatFlags(
+  _s->chatList->setChatFlags(
       chatId, archived, muted, pinned,
       [self = QPointer<ChatActions>(this), chats, chatId, archived](Done r) {
         // The list follows the change whether or not this screen is still shown.
@@ -99,14 +99,14 @@ void ChatActions::undoArchive(const QString& chatId, bool archived) {
   if (!_s) return;
   ChatListNotifier* chats = &_s->chats;
   // A failed undo shows nothing; the list shows what the repository holds.
-  _s->repos.chats().setChatFlags(chatId, archived, std::nullopt, std::nullopt,
+  _s->chatList->setChatFlags(chatId, archived, std::nullopt, std::nullopt,
                                       [chats](Done) { chats->refresh(); });
 }
 
 void ChatActions::changeTimer(const QString& chatId, int current, int chosen) {
   if (!_s || chosen == current) return;
   ChatListNotifier* chats = &_s->chats;
-  _s->repos.chats().setChatTimer(
+  _s->chatList->setChatTimer(
       chatId, chosen, [self = QPointer<ChatActions>(this), chats](Done r) {
         chats->refresh();
         if (self && !r) emit self->snack("errServer", {}, false);
@@ -116,7 +116,7 @@ void ChatActions::changeTimer(const QString& chatId, int current, int chosen) {
 void ChatActions::setBlockScreenshots(const QString& chatId, bool block) {
   if (!_s) return;
   ChatListNotifier* chats = &_s->chats;
-  _s->repos.chats().setChatBlockScreenshots(
+  _s->chatList->setChatBlockScreenshots(
       chatId, block, [self = QPointer<ChatActions>(this), chats](Done r) {
         chats->refresh();
         if (self && !r) emit self->snack("errServer", {}, false);
@@ -126,7 +126,7 @@ void ChatActions::setBlockScreenshots(const QString& chatId, bool block) {
 void ChatActions::deleteChat(const QString& chatId) {
   if (!_s) return;
   ChatServices* s = _s;
-  s->repos.chats().deleteChat(
+  s->chatList->deleteChat(
       chatId, [self = QPointer<ChatActions>(this), s, chatId](Done r) {
         if (r) s->drafts.set(chatId, QString());
         s->chats.refresh();

@@ -15,6 +15,7 @@
 #include "data/meetings/conference_by_chat.h"
 #include "data/messaging/call_lines.h"
 #include "data/messaging/message_content.h"
+#include "data/messaging/messaging_demo.h"
 #include "data/router.h"
 #include "features/chat_list/new_bot_sheet.h"
 #include "features/profile/profile_photo_values.h"
@@ -502,7 +503,7 @@ void ChatListController::attach(ChatServices& s) {
   const auto signalChanges = [this] { _watch.signalChanges(); };
   connect(&s.chats, &ChatListNotifier::changed, this, signalChanges);
   connect(&s.connection, &ConnectionNotifier::changed, this, signalChanges);
-  connect(&s.repos, &MessagingRepositoryHolder::repositoryChanged, this, signalChanges);
+  connect(&s.session, &MessagingSession::changed, this, signalChanges);
   connect(&s.router, &AppRouter::locationChanged, this, &ChatListController::followRoute);
   followRoute();
 }
@@ -553,7 +554,7 @@ bool ChatListController::noAccount() const { return failed() && _s->chats.noAcco
 bool ChatListController::empty() const {
   return _s && _s->chats.hasValue() && _s->chats.state().value->empty();
 }
-bool ChatListController::demo() const { return _s && _s->repos.demo(); }
+bool ChatListController::demo() const { return _s && _s->session.isDemo(); }
 bool ChatListController::connected() const { return _s && _s->connection.connected(); }
 
 void ChatListController::followRoute() {
@@ -585,20 +586,33 @@ void ChatListController::open(const QString& chatId) {
   _s->router.go("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(chatId)));
 }
 
+namespace {
+
+// The demo's own operations, or none while the session is not the demo.
+MessagingDemo* demoOf(const ChatServices* s) { return s ? s->session.demo() : nullptr; }
+
+// How long the demo's peer types before its reply arrives.
+constexpr int kDemoReplyDelayMs = 3000;
+
+}  // namespace
+
 void ChatListController::demoToggleConnection() {
-  if (_s) _s->repos.demoSetConnected(!_s->connection.connected());
+  if (auto* d = demoOf(_s)) d->setConnected(!_s->connection.connected());
 }
 void ChatListController::demoIncoming(const QString& text) {
-  if (_s) _s->repos.demoReceive(currentPeer(), text);
+  const QString peer = currentPeer();
+  if (auto* d = demoOf(_s); d && !peer.isEmpty()) d->receive(peer, text);
 }
 void ChatListController::demoTypeAndReply(const QString& text) {
-  if (_s) _s->repos.demoTypeAndReply(currentPeer(), text);
+  const QString peer = currentPeer();
+  if (auto* d = demoOf(_s); d && !peer.isEmpty()) d->typeAndReply(peer, text, kDemoReplyDelayMs);
 }
 void ChatListController::demoNewPhone() {
-  if (_s) _s->repos.demoChangeIdentity();
+  if (auto* d = demoOf(_s)) d->changePeerIdentity();
 }
 void ChatListController::demoNewDevice() {
-  if (_s) _s->repos.demoAddDevice(currentPeer());
+  const QString peer = currentPeer();
+  if (auto* d = demoOf(_s); d && !peer.isEmpty()) d->addPeerDevice(peer);
 }
 
 }  // namespace orlind::app

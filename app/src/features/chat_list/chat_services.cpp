@@ -34,7 +34,11 @@ std::shared_ptr<ChatFolders> ChatServices::chatFolders() {
 const Provider<ChatServices> chatServicesProvider{
     "chatServicesProvider", [](ProviderScope& s) {
       auto services = std::make_unique<ChatServices>(
-          s.read(messagingRepositoryProvider), s.read(chatListProvider), s.read(draftsProvider),
+          s.read(messagingSessionProvider), s.read(serviceLinkPortProvider),
+          s.read(chatListPortProvider), s.read(messagesPortProvider), s.read(richContentPortProvider),
+          s.read(mediaPortProvider), s.read(locationPortProvider), s.read(groupsPortProvider),
+          s.read(meetingsPortProvider), s.read(peoplePortProvider), s.read(profilePortProvider),
+          s.read(chatListProvider), s.read(draftsProvider),
           s.read(connectionProvider), s.read(routerProvider), s.read(settingsProvider),
           s.read(accountProvider), s.read(messagingClockProvider).shared());
       services->scope = &s;

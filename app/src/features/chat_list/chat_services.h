@@ -6,6 +6,7 @@
 
 #include "shell/state/provider.h"
 #include "data/messaging/chat_state.h"
+#include "data/messaging/session_ports.h"
 
 namespace orlind::app {
 
@@ -24,12 +25,27 @@ class ChatVoiceRequest;
 class ChatServices : public QObject {
   Q_OBJECT
  public:
-  ChatServices(MessagingRepositoryHolder& repos, ChatListNotifier& chats, DraftsNotifier& drafts,
+  ChatServices(MessagingSession& session, SessionPort<ServiceLinkPort>& link,
+               SessionPort<ChatListPort>& chatList, SessionPort<MessagesPort>& messages,
+               SessionPort<RichContentPort>& content, SessionPort<MediaPort>& media,
+               SessionPort<LocationPort>& locations, SessionPort<GroupsPort>& groups,
+               SessionPort<MeetingsPort>& meetings, SessionPort<PeoplePort>& people,
+               SessionPort<ProfilePort>& profile, ChatListNotifier& chats, DraftsNotifier& drafts,
                ConnectionNotifier& connection, AppRouter& router, SettingsNotifier& settings,
                AccountNotifier& account, std::shared_ptr<SimulationClock> clock,
                QObject* parent = nullptr)
       : QObject(parent),
-        repos(repos),
+        session(session),
+        link(link),
+        chatList(chatList),
+        messages(messages),
+        content(content),
+        media(media),
+        locations(locations),
+        groups(groups),
+        meetings(meetings),
+        people(people),
+        profile(profile),
         chats(chats),
         drafts(drafts),
         connection(connection),
@@ -38,7 +54,18 @@ class ChatServices : public QObject {
         account(account),
         clock(std::move(clock)) {}
 
-  MessagingRepositoryHolder& repos;
+  // The messaging session in use, and the ports of it the chat screens call.
+  MessagingSession& session;
+  SessionPort<ServiceLinkPort>& link;
+  SessionPort<ChatListPort>& chatList;
+  SessionPort<MessagesPort>& messages;
+  SessionPort<RichContentPort>& content;
+  SessionPort<MediaPort>& media;
+  SessionPort<LocationPort>& locations;
+  SessionPort<GroupsPort>& groups;
+  SessionPort<MeetingsPort>& meetings;
+  SessionPort<PeoplePort>& people;
+  SessionPort<ProfilePort>& profile;
   ChatListNotifier& chats;
   DraftsNotifier& drafts;
   ConnectionNotifier& connection;

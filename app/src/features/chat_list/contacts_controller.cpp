@@ -7,7 +7,7 @@
 #include "shell/phone_format.h"
 #include "data/account/account_notifier.h"
 #include "data/messaging/messaging_providers.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 #include "data/router.h"
 #include "features/chat_list/chat_services.h"
 #include "features/chat_list/new_chat_controller.h"
@@ -67,7 +67,7 @@ QString ContactsController::typed() const { return typedPhone(_filter, ownPhone(
 void ContactsController::load() {
   if (!_s) return;
   if (!std::exchange(_loading, true)) emit loadingChanged();
-  _s->repos.people().listContacts(guarded<std::vector<Contact>>(this, [this](auto r) {
+  _s->people->listContacts(guarded<std::vector<Contact>>(this, [this](auto r) {
     const bool wasLoading = std::exchange(_loading, false);
     // A failed list shows as an empty one.
     _contacts = r ? std::move(*r) : std::vector<Contact>{};

@@ -142,11 +142,11 @@ void NewBotSheetController::update() {
 }
 
 void NewBotSheetController::start() {
-  _s->repos.chats().listChats(guarded<std::vector<ChatSummary>>(this, [this](auto r) {
+  _s->chatList->listChats(guarded<std::vector<ChatSummary>>(this, [this](auto r) {
     if (!r) return chooseChannel({}, {});  // a failed list counts as no channel
     const std::vector<ChatSummary> chats = *r;
     // Only a bot of the account's own may receive the request.
-    ownBotIds(_s->repos.messengerOpening(), _s->repos.demo(), this, chats, guarded<QSet<QString>>(this, [this, chats](auto ids) {
+    ownBotIds(_s->session.messengerOpening(), _s->session.isDemo(), this, chats, guarded<QSet<QString>>(this, [this, chats](auto ids) {
       chooseChannel(chats, ids ? *ids : QSet<QString>());
     }));
   }));
@@ -180,7 +180,7 @@ void NewBotSheetController::findList(const Messages& newest) {
     return;
   }
   const QSet<QString> marked = newBotMark(newest);
-  _s->repos.messages().sendText(
+  _s->messages->sendText(
       _channel->id, "/newbot", std::nullopt, guarded<ChatMessage>(this, [this, marked](auto r) {
         if (!r) return fail(r.error().message);
         waitFor<ChatMessage>(
@@ -200,7 +200,7 @@ void NewBotSheetController::createFromName(const QString& name) {
   const QString text = newBotRequest(trimmed);
   const QString channel = _channel->id;
   createRemote([this, text, channel](DoneReply done) {
-    _s->repos.messages().sendText(channel, text, std::nullopt,
+    _s->messages->sendText(channel, text, std::nullopt,
                                     [done](MessagingResult<ChatMessage> r) {
                                       done(r ? Done{} : Done(std::unexpected(r.error())));
                                     });
@@ -211,7 +211,7 @@ void NewBotSheetController::pickFolder(const QString& buttonData) {
   if (_busy || _mode != "remote" || !_list) return;
   const QString messageId = _list->id;
   createRemote([this, messageId, buttonData](DoneReply done) {
-    _s->repos.messages().pressButton(messageId, buttonData, std::move(done));
+    _s->messages->pressButton(messageId, buttonData, std::move(done));
   });
 }
 
@@ -258,7 +258,7 @@ void NewBotSheetController::answered(std::optional<NewBotAnswer> answer) {
 
 void NewBotSheetController::newest(std::function<void(Messages)> then,
                                    std::function<void(QString)> failed) {
-  _s->repos.messages().listMessages(
+  _s->messages->listMessages(
       _channel->id, kNewBotWindow, std::nullopt,
       guarded<Messages>(this, [then, failed](MessagingResult<Messages> r) {
         if (r) then(std::move(*r));

@@ -21,7 +21,7 @@
 #include "shell/record_list.h"
 #include "shell/simulation_clock.h"
 #include "data/messaging/message_models.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 
 namespace orlind::app {
 

@@ -11,7 +11,7 @@
 #include "data/account/src_code.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 #include "data/router.h"
 #include "features/chat_list/chat_services.h"
 
@@ -173,7 +173,7 @@ void NewChatController::openPhone() {
   _busy = true;
   _watch.signalChanges();
   const QString looked = *number;
-  _s->repos.people().lookupContacts(
+  _s->people->lookupContacts(
       {looked}, guarded<std::vector<ContactMatch>>(this, [this, looked](auto r) {
         _busy = false;
         if (!r) {
@@ -213,7 +213,7 @@ void NewChatController::openHandle() {
   }
   _busy = true;
   _watch.signalChanges();
-  _s->repos.people().lookupHandle(
+  _s->people->lookupHandle(
       handle, guarded<std::optional<HandleMatch>>(this, [this, handle](auto r) {
         _busy = false;
         if (!r) {
@@ -253,7 +253,7 @@ void NewChatController::shareInvite(const QString& text) {
 
 void NewChatController::loadContacts() {
   if (!_s) return;
-  _s->repos.people().listContacts(guarded<std::vector<Contact>>(this, [this](auto r) {
+  _s->people->listContacts(guarded<std::vector<Contact>>(this, [this](auto r) {
     if (!r) return;  // a failed list shows no contacts
     _contacts = std::move(*r);
     showContacts();

@@ -7,7 +7,7 @@
 #include "shell/state/scope_of.h"
 #include "data/devices/device_providers.h"
 #include "data/messaging/chat_state.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 #include "features/chat_list/chat_services.h"
 
 namespace orlind::app {
@@ -25,25 +25,25 @@ QString stateName(OwnDeviceState s) {
 
 OwnDeviceLines::OwnDeviceLines(QObject* parent) : QObject(parent) {}
 
-OwnDeviceLines::OwnDeviceLines(DevicesApiHolder& devices, MessagingRepositoryHolder* repos,
+OwnDeviceLines::OwnDeviceLines(DevicesApiHolder& devices, MessagingSession* session,
                                QObject* parent)
     : QObject(parent) {
-  attach(devices, repos);
+  attach(devices, session);
 }
 
 void OwnDeviceLines::componentComplete() {
   if (!qmlContext(this)) return;
   auto* devices = holderOf(this, devicesApiProvider);
   ChatServices* chats = ChatServices::of(this);
-  if (devices) attach(*devices, chats ? &chats->repos : nullptr);
+  if (devices) attach(*devices, chats ? &chats->session : nullptr);
 }
 
-void OwnDeviceLines::attach(DevicesApiHolder& devices, MessagingRepositoryHolder* repos) {
+void OwnDeviceLines::attach(DevicesApiHolder& devices, MessagingSession* session) {
   _devices = &devices;
   connect(&devices, &DevicesApiHolder::apiChanged, this, &OwnDeviceLines::reload);
-  if (repos) {
-    auto listen = [this, repos] {
-      connect(&repos->events(), &MessagingEvents::event, this, [this](const MessagingEvent& e) {
+  if (session) {
+    auto listen = [this, session] {
+      connect(&session->events(), &MessagingEvents::event, this, [this](const MessagingEvent& e) {
         if (e.kind == MessagingEvent::Kind::OwnDevicesChanged ||
             e.kind == MessagingEvent::Kind::PeerDeviceAdded) {
           reload();
@@ -51,7 +51,7 @@ void OwnDeviceLines::attach(DevicesApiHolder& devices, MessagingRepositoryHolder
       });
     };
     listen();
-    connect(repos, &MessagingRepositoryHolder::repositoryChanged, this, listen);
+    connect(session, &MessagingSession::changed, this, listen);
   }
   reload();
 }

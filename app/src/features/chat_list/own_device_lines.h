@@ -12,7 +12,7 @@
 namespace orlind::app {
 
 class DevicesApiHolder;
-class MessagingRepositoryHolder;
+class MessagingSession;
 
 // A text for each of the account's devices by its id: QML reads one with
 // `of(deviceId)`, "" for a device it has none for.
@@ -43,7 +43,7 @@ class OwnDeviceLines : public QObject, public QQmlParserStatus {
   Q_PROPERTY(orlind::app::OwnDeviceTexts names READ names NOTIFY namesChanged)
  public:
   explicit OwnDeviceLines(QObject* parent = nullptr);
-  OwnDeviceLines(DevicesApiHolder& devices, MessagingRepositoryHolder* repos,
+  OwnDeviceLines(DevicesApiHolder& devices, MessagingSession* session,
                  QObject* parent = nullptr);
 
   void classBegin() override {}
@@ -64,7 +64,7 @@ class OwnDeviceLines : public QObject, public QQmlParserStatus {
   void namesChanged();
 
  private:
-  void attach(DevicesApiHolder& devices, MessagingRepositoryHolder* repos);
+  void attach(DevicesApiHolder& devices, MessagingSession* session);
   void run(int deviceId, std::function<void(std::function<void()>)> action);
   DevicesApiHolder* _devices = nullptr;
   OwnDeviceTexts _states;

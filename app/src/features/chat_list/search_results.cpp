@@ -5,7 +5,7 @@
 #include "shell/phone_format.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/messaging_providers.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 #include "data/router.h"
 #include "features/chat_list/chat_list_model.h"
 #include "features/chat_list/chat_services.h"
@@ -53,7 +53,7 @@ void SearchResultsController::start() {
   if (_started || !_s) return;
   _started = true;
   connect(&_s->chats, &ChatListNotifier::changed, this, &SearchResultsController::showResults);
-  _s->repos.people().listContacts(guarded<std::vector<Contact>>(this, [this](auto r) {
+  _s->people->listContacts(guarded<std::vector<Contact>>(this, [this](auto r) {
     if (!r) return;
     _contacts = std::move(*r);
     showResults();
@@ -75,7 +75,7 @@ void SearchResultsController::schedule() {
   const QString asked = _query;
   _pending = _s->clock->schedule(kPauseMs, [this, asked] {
     _pending.reset();
-    _s->repos.messages().searchMessages(
+    _s->messages->searchMessages(
         asked, std::nullopt, guarded<std::vector<ChatMessage>>(this, [this, asked](auto r) {
           // A late answer for an older query, or a failure, leaves what is shown.
           if (!r || asked != _query) return;

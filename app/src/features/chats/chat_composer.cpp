@@ -74,7 +74,7 @@ void ChatComposer::setDraftText(const QString& text) {
     if (!_typingSent || _typingAt.msecsTo(now) > 3000) {
       _typingSent = true;
       _typingAt = now;
-      _page.repos().chats().setTyping(_page._chatId, true);
+      _page._s->chatList->setTyping(_page._chatId, true);
     }
   } else if (_typingSent) {
     stopTyping();
@@ -84,7 +84,7 @@ void ChatComposer::setDraftText(const QString& text) {
 void ChatComposer::stopTyping() {
   if (!_typingSent) return;
   _typingSent = false;
-  _page.repos().chats().setTyping(_page._chatId, false);
+  _page._s->chatList->setTyping(_page._chatId, false);
 }
 
 void ChatComposer::dropDraft() {
@@ -189,7 +189,7 @@ void ChatComposer::applyDefaultTimer(std::function<void()> then) {
     return then();
   }
   // A brand-new one-to-one chat takes the default timer before its first message.
-  _page.repos().chats().setChatTimer(_page._chatId, seconds, guardedDone(this, [then](Done) { then(); }));
+  _page._s->chatList->setChatTimer(_page._chatId, seconds, guardedDone(this, [then](Done) { then(); }));
 }
 
 void ChatComposer::send() {
@@ -199,7 +199,7 @@ void ChatComposer::send() {
     const ChatMessage target = *_editing;
     cancelEditOrReply();
     if (text != target.text) {
-      _page.repos().messages().editMessage(target.id, text, guardedDone(this, [this](Done r) {
+      _page._s->messages->editMessage(target.id, text, guardedDone(this, [this](Done r) {
                                  if (!r) emit _page.snack("errServer");
                                }));
     }
@@ -248,7 +248,7 @@ void ChatComposer::sendText(const QString& text) {
     _page.trustGate().refusable(
         [self, text, replyId](Reply<ChatMessage> done) {
           if (self)
-            self->_page.repos().messages().sendText(self->_page._chatId, text, replyId, std::move(done));
+            self->_page._s->messages->sendText(self->_page._chatId, text, replyId, std::move(done));
         },
         [self, sent, restore](std::optional<MessagingResult<ChatMessage>> r) {
           if (!self) return;
@@ -416,7 +416,7 @@ void ChatComposer::sendFiles(std::vector<QStringList> files, size_t index, QStri
     const QString chatId = _page._chatId;
     _page.trustGate().refusable(
         [self, chatId, f, text, reply](Reply<ChatMessage> done) {
-          if (self) self->_page.repos().messages().sendFile(chatId, f[0], f[1], f[2], text, reply, std::move(done));
+          if (self) self->_page._s->messages->sendFile(chatId, f[0], f[1], f[2], text, reply, std::move(done));
         },
         [self, files = std::move(files), index, caption,
          replyTo](std::optional<MessagingResult<ChatMessage>> r) mutable {

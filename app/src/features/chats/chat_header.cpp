@@ -89,7 +89,7 @@ void ChatHeader::followBlocked() {
 
 void ChatHeader::loadGroup() {
   if (!isGroupChatId(_page._chatId)) return;
-  _page.repos().groups().groupInfo(
+  _page._s->groups->groupInfo(
       _page._chatId,
       guarded<GroupInfo>(this, [this, chat = _page._chatId](MessagingResult<GroupInfo> r) {
         if (chat != _page._chatId) return;
@@ -259,7 +259,7 @@ std::vector<ChatMenuEntry> ChatHeader::menuEntries() const {
 void ChatHeader::rename(const QString& name) {
   if (!_page._s || !canRename()) return;
   const QString clean = name.trimmed();
-  _page.repos().profile().setPeerName(_page._chatId,
+  _page._s->profile->setPeerName(_page._chatId,
                            clean.isEmpty() ? std::nullopt : std::optional<QString>(clean),
                            guardedDone(this, [this](Done r) {
                              if (!r) emit _page.snack("errServer");
@@ -288,7 +288,7 @@ void ChatHeader::openGroupInfo() {
 
 void ChatHeader::changeTimer(int seconds) {
   if (!_page._s || !canChangeTimer() || seconds < 0 || seconds == timer()) return;
-  _page.repos().chats().setChatTimer(_page._chatId, seconds, guardedDone(this, [this](Done r) {
+  _page._s->chatList->setChatTimer(_page._chatId, seconds, guardedDone(this, [this](Done r) {
                               if (!r) emit _page.snack("errServer");
                               _page._s->chats.refresh();
                             }));
@@ -296,7 +296,7 @@ void ChatHeader::changeTimer(int seconds) {
 
 void ChatHeader::toggleMute() {
   if (!_page._s) return;
-  _page.repos().chats().setChatFlags(_page._chatId, std::nullopt, !muted(), std::nullopt,
+  _page._s->chatList->setChatFlags(_page._chatId, std::nullopt, !muted(), std::nullopt,
                             guardedDone(this, [this](Done r) {
                               if (!r) {
                                 emit _page.snack("errServer");
@@ -378,7 +378,7 @@ void ChatHeader::startGroupCall(bool video) {
 
 void ChatHeader::deleteChat() {
   if (!_page._s) return;
-  _page.repos().chats().deleteChat(_page._chatId, guardedDone(this, [this](Done r) {
+  _page._s->chatList->deleteChat(_page._chatId, guardedDone(this, [this](Done r) {
                             if (!r) {
                               emit _page.snack("errServer");
                               return;

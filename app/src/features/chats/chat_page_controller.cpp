@@ -124,7 +124,7 @@ void ChatPageController::setArgs(const QVariantMap& args) {
 }
 
 QString ChatPageController::viewerId() const {
-  return _s ? repos().myUserId() : QString();
+  return _s ? _s->session.myUserId() : QString();
 }
 
 void ChatPageController::attach(ChatServices& services) {
@@ -137,11 +137,11 @@ void ChatPageController::attach(ChatServices& services) {
 void ChatPageController::start() {
   if (_started || _chatId.isEmpty() || !_s) return;
   _started = true;
-  _events = connect(&repos().events(), &MessagingEvents::event, this,
+  _events = connect(&_s->session.events(), &MessagingEvents::event, this,
                     [this](const MessagingEvent& e) { onEvent(e); });
-  _repoChange = connect(&_s->repos, &MessagingRepositoryHolder::repositoryChanged, this, [this] {
+  _sessionChange = connect(&_s->session, &MessagingSession::changed, this, [this] {
     disconnect(_events);
-    _events = connect(&repos().events(), &MessagingEvents::event, this,
+    _events = connect(&_s->session.events(), &MessagingEvents::event, this,
                       [this](const MessagingEvent& e) { onEvent(e); });
     _area->loadFirst();
   });
@@ -194,7 +194,7 @@ void ChatPageController::upsert(const ChatMessage& m) {
   // Whatever the person sent to the team chat (a text, a file, a voice note), the
   // technical log they asked to attach follows it.
   if (fresh && _s->scope) {
-    afterTeamMessage(*_s->scope, repos().messages(), _chatId, m, _s->clock ? _s->clock->now() : QDateTime::currentDateTime());
+    afterTeamMessage(*_s->scope, *_s->messages, _chatId, m, _s->clock ? _s->clock->now() : QDateTime::currentDateTime());
   }
 }
 
@@ -220,7 +220,7 @@ void ChatPageController::markRead() {
   }
   _readOwed = false;
   _readHere = true;
-  repos().chats().markRead(_chatId, guardedDone(this, [this](Done r) {
+  _s->chatList->markRead(_chatId, guardedDone(this, [this](Done r) {
                     if (r) _s->chats.refreshChat(_chatId);
                   }));
 }
@@ -301,7 +301,7 @@ void ChatPageController::onEvent(const MessagingEvent& e) {
 
 void ChatPageController::retry(const QString& messageId) {
   if (_header->sendingClosed()) return;
-  repos().messages().retry(messageId, guardedDone(this, [this](Done r) {
+  _s->messages->retry(messageId, guardedDone(this, [this](Done r) {
                  if (!r) emit snack("errServer");
                }));
 }
@@ -310,14 +310,14 @@ void ChatPageController::retry(const QString& messageId) {
 
 void ChatPageController::download(const QString& messageId) {
   if (!messages().contains(messageId)) return;
-  repos().media().downloadAttachment(messageId, std::nullopt, guardedDone(this, [this](Done r) {
+  _s->media->downloadAttachment(messageId, std::nullopt, guardedDone(this, [this](Done r) {
                               if (!r) emit snack("errServer");
                             }));
 }
 
 void ChatPageController::cancelTransfer(const QString& messageId) {
   if (!messages().contains(messageId)) return;
-  repos().media().cancelTransfer(messageId, guardedDone(this, [this](Done r) {
+  _s->media->cancelTransfer(messageId, guardedDone(this, [this](Done r) {
                           if (!r) emit snack("errServer");
                         }));
 }
@@ -483,7 +483,7 @@ void ChatPageController::react(const QString& messageId, const QString& emoji) {
     emit reactionBurst(emoji);
   }
   // What is shown comes back with the repository's update; a failure shows nothing.
-  repos().messages().react(messageId, emoji.isEmpty() ? std::nullopt : std::optional<QString>(emoji),
+  _s->messages->react(messageId, emoji.isEmpty() ? std::nullopt : std::optional<QString>(emoji),
                guardedDone(this, [this](Done r) {
                  if (!r) emit snack("errServer");
                }));
@@ -568,7 +568,7 @@ void ChatPageController::deleteMessage(const QString& messageId, bool forEveryon
   QStringList ids{messageId};
   if (const QString twin = voiceTextTwinOf(messageId, messages()); !twin.isEmpty()) ids << twin;
   for (const QString& id : ids) {
-    repos().messages().deleteMessage(id, forEveryone, guardedDone(this, [this](Done r) {
+    _s->messages->deleteMessage(id, forEveryone, guardedDone(this, [this](Done r) {
                            if (!r) emit snack("errServer");
                          }));
   }
@@ -580,7 +580,7 @@ void ChatPageController::deleteMessage(const QString& messageId, bool forEveryon
 
 void ChatPageController::pin(const QString& messageId) {
   if (!_s) return;
-  repos().messages().pinMessage(_chatId, messageId.isEmpty() ? std::nullopt : std::optional<QString>(messageId),
+  _s->messages->pinMessage(_chatId, messageId.isEmpty() ? std::nullopt : std::optional<QString>(messageId),
                     guardedDone(this, [this](Done r) {
                       if (!r) {
                         emit snack("errServer");
@@ -645,9 +645,9 @@ QVariantList ChatPageController::forwardRows(const QString& query, const QString
 ForwardFlow& ChatPageController::forwardFlow() {
   if (!_forward) {
     ForwardEnv env;
-    env.messages = &repos().messages();
-    env.media = &repos().media();
-    env.events = &repos().events();
+    env.messages = &*_s->messages;
+    env.media = &*_s->media;
+    env.events = &_s->session.events();
     env.clock = _s->clock;
     env.tempFolder = _s->forwardFolder;
     env.snack = [this](const QString& key) {

@@ -224,7 +224,6 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // through its voice-as-text twin the pair as the list shows it.
   std::optional<ChatMessage> primary(const QString& id) const;
   const ChatSummary* summary() const;
-  MessagingRepositoryHolder& repos() const { return _s->repos; }
   // Whose votes and cards the page tells as the person's: the signed-in user, or in
   // the demo its own id there.
   QString viewerId() const;
@@ -244,7 +243,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   QVariantMap _args;
   bool _started = false;
   QMetaObject::Connection _events;
-  QMetaObject::Connection _repoChange;
+  QMetaObject::Connection _sessionChange;
   // The platform's back action while messages are selected ends the selection.
   std::optional<int> _backHandler;
   QPointer<AppRouter> _backRouter;  // the services may go before the page

@@ -47,7 +47,7 @@ void ChatSearch::run() {
     if (!_hits.empty()) _page.messageArea()->jumpTo(_hits.front().id);
   };
   if (text.trimmed().isEmpty()) return take({});
-  _page.repos().messages().searchMessages(
+  _page._s->messages->searchMessages(
       text, _page.chatId(),
       guarded<std::vector<ChatMessage>>(this, [take](MessagingResult<std::vector<ChatMessage>> r) {
         // A failed search is no answer: the hits and the count stay as they were.

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <vector>
 
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 
 namespace orlind::app {
 

@@ -250,7 +250,7 @@ void ContactProfileController::setName(std::optional<QString> name) {
   if (!_s) return;
   QPointer<ContactProfileController> self(this);
   QPointer<ChatServices> s(_s);
-  _s->repos.profile().setPeerName(chatId(), std::move(name), [self, s](Done r) {
+  _s->profile->setPeerName(chatId(), std::move(name), [self, s](Done r) {
     if (!s) return;
     s->chats.refresh();
     if (!r && self) emit self->snack(QStringLiteral("errServer"));
@@ -271,7 +271,7 @@ void ContactProfileController::toggleMute() {
   if (!_s) return;
   QPointer<ContactProfileController> self(this);
   QPointer<ChatServices> s(_s);
-  _s->repos.chats().setChatFlags(chatId(), std::nullopt, !muted(), std::nullopt,
+  _s->chatList->setChatFlags(chatId(), std::nullopt, !muted(), std::nullopt,
                                       [self, s](Done r) {
                                         if (!s) return;
                                         s->chats.refresh();

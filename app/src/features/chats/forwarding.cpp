@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "data/messaging/chat_state.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 #include "features/message_views/message_menu.h"
 #include "features/safety/peer_trust.h"
 

@@ -201,7 +201,7 @@ void MessageArea::loadFirst() {
   const ChatSummary* summary = _page.summary();
   const int unread = summary ? summary->unread : 0;
   const quint64 token = ++_firstLoad;
-  _page.repos().messages().listMessages(
+  _page._s->messages->listMessages(
       _page.chatId(), kPageSize, std::nullopt,
       guarded<std::vector<ChatMessage>>(
           this, [this, unread, token](MessagingResult<std::vector<ChatMessage>> r) {
@@ -268,7 +268,7 @@ void MessageArea::loadOlder() {
   }
   if (cursor.isEmpty()) return;
   setLoadingOlder(true);
-  _page.repos().messages().listMessages(
+  _page._s->messages->listMessages(
       _page.chatId(), kPageSize, cursor,
       guarded<std::vector<ChatMessage>>(this, [this](MessagingResult<std::vector<ChatMessage>> r) {
         if (r) {
@@ -295,7 +295,7 @@ void MessageArea::finishOlder() {
 }
 
 void MessageArea::reconcile() {
-  _page.repos().messages().listMessages(
+  _page._s->messages->listMessages(
       _page.chatId(), kPageSize, std::nullopt,
       guarded<std::vector<ChatMessage>>(this, [this](MessagingResult<std::vector<ChatMessage>> r) {
         if (!r || r->empty()) return;

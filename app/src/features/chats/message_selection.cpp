@@ -110,7 +110,7 @@ void MessageSelection::deleteAll(bool forEveryone) {
   auto tally = std::make_shared<Tally>();
   tally->left = static_cast<int>(chosenMessages.size());
   for (const ChatMessage& m : chosenMessages) {
-    _page.repos().messages().deleteMessage(m.id, forEveryone,
+    _page._s->messages->deleteMessage(m.id, forEveryone,
                                guardedDone(&_page, [page = &_page, tally](Done r) {
                                  if (!r) tally->failed = true;
                                  if (--tally->left == 0 && tally->failed)

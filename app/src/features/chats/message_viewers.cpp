@@ -19,7 +19,7 @@ void MessageViewers::open(const ChatMessage& m) {
   const bool canSave = !_page.header()->blockSaving();
   if (a.kind == AttachmentKind::Image) {
     closePhotoViewer();
-    _photoViewer = new PhotoViewerState(_page.repos().media(), _page.repos().events(), photoAlbumAround(_page.ordered(), m), m,
+    _photoViewer = new PhotoViewerState(*_page._s->media, _page._s->session.events(), photoAlbumAround(_page.ordered(), m), m,
                                         canSave, _page._s->downloadsFolder, this);
     connect(_photoViewer, &PhotoViewerState::closeRequested, this,
             &MessageViewers::closePhotoViewer);
@@ -87,7 +87,7 @@ void MessageViewers::saveOpenedVideo() {
 
 QObject* MessageViewers::viewOnce() {
   if (!_viewOnce && _page._s) {
-    _viewOnce = new ViewOnceSession(_page.repos().media(), _page.repos().link(), this, _page._s->clock);
+    _viewOnce = new ViewOnceSession(*_page._s->media, *_page._s->link, this, _page._s->clock);
     emit viewOnceChanged();
   }
   return _viewOnce;

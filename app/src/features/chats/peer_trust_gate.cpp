@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "shell/phone_format.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 #include "data/router.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/safety/peer_trust.h"
@@ -19,14 +19,14 @@ PeerTrustGate::PeerTrustGate(Env env, QObject* parent)
   // Held weakly: a page deleted late must not reach holders its scope already dropped.
   if (_env.scope && _env.guarded) {
     _accepted = &_env.scope->read(brokenAcceptedProvider);
-    _repos = &_env.scope->read(messagingRepositoryProvider);
+    _trust = &_env.scope->read(trustPortProvider);
   }
 }
 
 PeerTrustGate::~PeerTrustGate() {
   _dialogs->setMounted(false);
   // An acceptance given for this chat lasts only while a conversation of it is open.
-  if (_accepted && _repos) releaseBroken(_repos->trust(), *_accepted, _env.chatId);
+  if (_accepted && _trust) releaseBroken(**_trust, *_accepted, _env.chatId);
 }
 
 void PeerTrustGate::okToSend(std::function<void(bool)> done, bool call) {

@@ -25,7 +25,9 @@ class AppRouter;
 class TrustDialogs;
 class BrokenSendConsent;
 class BrokenAccepted;
-class MessagingRepositoryHolder;
+class TrustPort;
+template <class Port>
+class SessionPort;
 
 class PeerTrustGate : public QObject {
   Q_OBJECT
@@ -75,7 +77,7 @@ class PeerTrustGate : public QObject {
   TrustDialogs* _dialogs = nullptr;
   std::shared_ptr<BrokenSendConsent> _consent;
   QPointer<BrokenAccepted> _accepted;
-  QPointer<MessagingRepositoryHolder> _repos;
+  QPointer<SessionPort<TrustPort>> _trust;
 };
 
 }  // namespace orlind::app

@@ -14,7 +14,7 @@
 #include "calls/ui/call_voice_request.h"
 #include "data/media/app_permissions.h"
 #include "data/messaging/messaging_providers.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 #include "data/voice/voice_providers.h"
 #include "features/message_views/attachment_views.h"
 #include "features/chats/chat_page_controller.h"
@@ -185,7 +185,7 @@ void VoiceComposer::startAfterTrust() {
     return endStart();
   }
   const ChatSummary* chat = _page.summary();
-  const VoiceLink link = voiceLinkFor(_voice->fallback().veryWeakLink(online()), _page.repos().link().uploadSpeed(),
+  const VoiceLink link = voiceLinkFor(_voice->fallback().veryWeakLink(online()), _page._s->link->uploadSpeed(),
                                       chat ? chat->peerLinkSpeed : LinkSpeed::Unknown);
   if (link == VoiceLink::VeryWeak) _voice->connLog(QStringLiteral("voice_link"), {{"link", voiceLinkName(link)}});
   recorder.start(link, [self](std::expected<void, VoiceError> r) {
@@ -259,7 +259,7 @@ void VoiceComposer::sendTake(const VoiceTake& take, bool viewOnce) {
     page.trustGate().refusable(
         [p, take, viewOnce, replyTo](Reply<ChatMessage> done) {
           if (!p) return;
-          sendVoiceTake(p->repos().media(), p, p->_chatId, take, replyTo, SendOptions{viewOnce, 10}, std::move(done));
+          sendVoiceTake(*p->_s->media, p, p->_chatId, take, replyTo, SendOptions{viewOnce, 10}, std::move(done));
         },
         [self, p, take](std::optional<MessagingResult<ChatMessage>> r) {
           if (!p) return;
@@ -294,7 +294,7 @@ void VoiceComposer::resendVoice(const QString& messageId) {
       if (!p) return;
       p->trustGate().refusable(
           [p, take](Reply<ChatMessage> done) {
-            if (p) sendVoiceTake(p->repos().media(), p, p->_chatId, take, std::nullopt, SendOptions{}, std::move(done));
+            if (p) sendVoiceTake(*p->_s->media, p, p->_chatId, take, std::nullopt, SendOptions{}, std::move(done));
           },
           [p, take](std::optional<MessagingResult<ChatMessage>> r) {
             if (r && *r) {

@@ -26,8 +26,8 @@ void ExpiryGlyphState::componentComplete() {
   if (auto* s = ChatServices::of(this)) {
     _clock = s->clock;
     // The repository's server-corrected time, as the core counts expiry by it.
-    MessagingRepositoryHolder* repos = &s->repos;
-    _now = [repos] { return repos->link().serverNow(); };
+    SessionPort<ServiceLinkPort>* link = &s->link;
+    _now = [link] { return (*link)->serverNow(); };
     schedule();
     _watch.signalChanges();
   }

@@ -3,7 +3,7 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 #include "features/message_views/attachment_views.h"
 #include "features/message_views/media_saver.h"
 #include "features/message_views/media_viewers.h"

@@ -3,7 +3,7 @@
 #include <QGuiApplication>
 #include <QUrl>
 
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 
 namespace orlind::app {
 

@@ -151,7 +151,7 @@ void BotViews::press(const QString& messageId, const QString& buttonId) {
   }
   _pending.insert(messageId, buttonId);
   emit pendingChanged();
-  _page.repos().messages().pressButton(messageId, buttonId,
+  _page._s->messages->pressButton(messageId, buttonId,
                            guardedDone(this, [this, messageId](Done r) {
                              if (r) return;
                              _pending.remove(messageId);

@@ -5,12 +5,13 @@
 
 namespace orlind::app {
 
-LiveLocationController::LiveLocationController(MessagingRepositoryHolder& repos,
+LiveLocationController::LiveLocationController(MessagingSession& session,
+                                               SessionPort<LocationPort>& port,
                                                LocationSourceHolder& locations,
                                                std::shared_ptr<SimulationClock> clock, QObject* parent)
-    : QObject(parent), _repos(repos), _locations(locations), _clock(std::move(clock)) {
+    : QObject(parent), _port(port), _locations(locations), _clock(std::move(clock)) {
   // Shares belong to the account they were started in.
-  connect(&_repos, &MessagingRepositoryHolder::repositoryChanged, this, [this] { stopAll(); });
+  connect(&session, &MessagingSession::changed, this, [this] { stopAll(); });
 }
 
 LiveLocationController::~LiveLocationController() { stopAll(); }
@@ -235,7 +236,7 @@ void LiveLocationController::retryLater(const QString& id) {
 const Provider<LiveLocationHolder> liveLocationProvider{
     "liveLocationProvider", [](ProviderScope& s) {
       return std::make_unique<LiveLocationHolder>(std::make_unique<LiveLocationController>(
-          s.read(messagingRepositoryProvider), s.read(locationSourceProvider),
+          s.read(messagingSessionProvider), s.read(locationPortProvider), s.read(locationSourceProvider),
           s.read(messagingClockProvider).shared()));
     }};
 

@@ -17,6 +17,7 @@
 #include "data/location/location_source.h"
 #include "data/messaging/message_content.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 
 namespace orlind::app {
 
@@ -25,8 +26,9 @@ class LiveLocationController : public QObject {
  public:
   static constexpr int kThrottleMs = 20'000;
 
-  LiveLocationController(MessagingRepositoryHolder& repos, LocationSourceHolder& locations,
-                         std::shared_ptr<SimulationClock> clock, QObject* parent = nullptr);
+  LiveLocationController(MessagingSession& session, SessionPort<LocationPort>& port,
+                         LocationSourceHolder& locations, std::shared_ptr<SimulationClock> clock,
+                         QObject* parent = nullptr);
   ~LiveLocationController() override;
 
   // The ids of the location messages this device is sharing live right now.
@@ -68,7 +70,7 @@ class LiveLocationController : public QObject {
     SimulationClock::TimerId expiry = 0;
   };
 
-  LocationPort& repo() const { return _repos.locations(); }
+  LocationPort& repo() const { return *_port; }
   void onFix(const Fix& fix);
   void send();
   void sendNext(std::shared_ptr<std::vector<QString>> ids, size_t at, Fix fix);
@@ -86,7 +88,7 @@ class LiveLocationController : public QObject {
   // Drops a pending stop whose share is past its end time; whether it did.
   bool endedByTime(const QString& id);
 
-  MessagingRepositoryHolder& _repos;
+  SessionPort<LocationPort>& _port;
   LocationSourceHolder& _locations;
   std::shared_ptr<SimulationClock> _clock;
   std::map<QString, Share> _shares;

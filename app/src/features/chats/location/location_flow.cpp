@@ -47,8 +47,8 @@ LocationDeps LocationFlow::deps() {
   LocationDeps d;
   ChatServices* s = _page._s;
   if (!s) return d;
-  d.locations = &s->repos.locations();
-  d.session = &s->repos.events();
+  d.locations = &*s->locations;
+  d.session = &s->session.events();
   d.clock = s->clock.get();
   if (s->scope) {
     d.source = &s->scope->read(locationSourceProvider).source();

@@ -14,7 +14,7 @@
 #include "shell/simulation_clock.h"
 #include "data/location/location_source.h"
 #include "data/messaging/message_models.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 #include "features/chats/location/live_location.h"
 
 namespace orlind::app {

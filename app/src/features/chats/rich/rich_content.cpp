@@ -37,7 +37,7 @@ void RichContent::sendGated(const QString& kind,
   QPointer<RichContent> guard(this);
   _page.trustGate().refusable(
       [guard, call](Reply<ChatMessage> done) {
-        if (guard) call(guard->_page.repos().content(), std::move(done));
+        if (guard) call(*guard->_page._s->content, std::move(done));
       },
       [guard, kind, landed](std::optional<MessagingResult<ChatMessage>> r) {
         if (!guard) return;
@@ -118,7 +118,7 @@ void RichContent::vote(const QString& messageId, int option) {
   const std::optional<int> current = m->poll->voteOf(viewer());
   std::optional<int> next;
   if (current != option) next = option;
-  _page.repos().content().vote(messageId, next, guardedDone(this, [this](Done r) {
+  _page._s->content->vote(messageId, next, guardedDone(this, [this](Done r) {
     if (!r) emit _page.snack(QStringLiteral("errServer"));
   }));
 }
@@ -129,7 +129,7 @@ void RichContent::closePoll(const QString& messageId, const QString& voteHint, c
       _page.header()->sendingClosed())
     return;
   const ChatPoll closed = m->poll->copyWith(true, std::nullopt);
-  _page.repos().content().closePoll(messageId, pollFallbackText(closed, voteHint, closedLabel),
+  _page._s->content->closePoll(messageId, pollFallbackText(closed, voteHint, closedLabel),
                          guardedDone(this, [this](Done r) {
                            if (!r) emit _page.snack(QStringLiteral("errServer"));
                          }));
@@ -150,7 +150,7 @@ void RichContent::tick(const QString& messageId, int index) {
   t.sent = next.done;
   t.over = m->checklist->done;
   ++t.inFlight;
-  _page.repos().content().setChecklistDone(messageId, next.done, checklistFallbackText(next),
+  _page._s->content->setChecklistDone(messageId, next.done, checklistFallbackText(next),
                                 guardedDone(this, [this, messageId](Done r) {
                                   auto it = _ticks.find(messageId);
                                   if (it == _ticks.end()) return;

@@ -10,7 +10,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 #include "features/chats/rich/rich_drafts.h"
 
 namespace orlind::app {

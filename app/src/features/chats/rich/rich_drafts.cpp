@@ -96,7 +96,7 @@ void ContactShareList::componentComplete() {
 
 void ContactShareList::reload() {
   if (!_s) return;
-  _s->repos.people().listContacts(guarded<std::vector<Contact>>(this, [this](auto r) {
+  _s->people->listContacts(guarded<std::vector<Contact>>(this, [this](auto r) {
     if (!r) return;  // a failed list offers nobody
     const std::vector<ChatSummary>* chats = _s->chats.state().value ? &*_s->chats.state().value : nullptr;
     setContacts(pickableContacts(*r, chats));
