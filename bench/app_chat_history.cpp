@@ -62,7 +62,8 @@ struct Demo {
     scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
       return std::make_unique<MessagingClockHolder>(clock);
     });
-    auto& repo = static_cast<FakeMessagingRepository&>(scope.read(chatServicesProvider).repos.repository());
+    scope.read(chatServicesProvider);
+    auto& repo = static_cast<FakeMessagingRepository&>(scope.read(messagingRepositoryProvider).repository());
     const size_t before = heapInUse();
     std::vector<ChatMessage> list;
     list.reserve(static_cast<size_t>(messages));
