@@ -14,6 +14,7 @@
 #include "data/profiles/profile_providers.h"
 #include "data/safety/safety_repository.h"
 #include "harness/qt_harness.h"
+#include "harness/session_scope.h"
 #include "messaging/fake_messenger.h"
 #include "profiles_safety/reply_wait.h"
 
@@ -313,13 +314,14 @@ struct Restore {
   std::shared_ptr<ManualSimulationClock> clock = std::make_shared<ManualSimulationClock>();
   MessagingRepositoryHolder repos{
       [this] { return std::make_unique<FakeMessagingRepository>(clock); }};
+  orlind::testing::SessionScope ports{repos};
   std::optional<Profile> hint;
   int asked = 0;
   std::unique_ptr<ProfileRestoreWatcher> watcher;
 
   void start() {
     watcher = std::make_unique<ProfileRestoreWatcher>(
-        repos, clock,
+        ports.session(), ports.port(profilePortProvider), clock,
         [this](const std::optional<MessengerOpening>&, QObject* context, Reply<std::optional<Profile>> done) {
           ++asked;
           QMetaObject::invokeMethod(
