@@ -2,23 +2,24 @@
 
 #include "data/messaging/core_repository_context.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 
 namespace orlind::app {
 
-AccountKeyring::AccountKeyring(MessagingRepositoryHolder& holder, QObject* parent)
-    : QObject(parent), _holder(holder) {
-  connect(&_holder, &MessagingRepositoryHolder::repositoryChanged, this, &AccountKeyring::follow);
+AccountKeyring::AccountKeyring(MessagingSession& session, std::function<void()> reopen, QObject* parent)
+    : QObject(parent), _session(session), _reopen(std::move(reopen)) {
+  connect(&_session, &MessagingSession::changed, this, &AccountKeyring::follow);
   follow();
 }
 
 void AccountKeyring::retry() {
-  if (_checking || !_holder.messengerOpening()) return;
-  _holder.rebuild();
+  if (_checking || !_session.messengerOpening()) return;
+  _reopen();
 }
 
 void AccountKeyring::follow() {
   const quint64 generation = ++_generation;
-  const std::optional<MessengerOpening> opening = _holder.messengerOpening();
+  const std::optional<MessengerOpening> opening = _session.messengerOpening();
   if (!opening) {
     setChecking(false);
     return setMissing(false);
@@ -46,7 +47,10 @@ void AccountKeyring::setChecking(bool on) {
 
 const Provider<AccountKeyring> accountKeyringProvider{
     "accountKeyringProvider", [](ProviderScope& s) {
-      return std::make_unique<AccountKeyring>(s.read(messagingRepositoryProvider));
+      // The session knows no way to replace itself: the assembly's holder reopens it.
+      auto& holder = s.read(messagingRepositoryProvider);
+      return std::make_unique<AccountKeyring>(s.read(messagingSessionProvider),
+                                              [&holder] { holder.rebuild(); });
     }};
 
 }  // namespace orlind::app

@@ -8,12 +8,13 @@
 // the keychain again.
 
 #include <QObject>
+#include <functional>
 
 #include "shell/state/provider.h"
 
 namespace orlind::app {
 
-class MessagingRepositoryHolder;
+class MessagingSession;
 
 class AccountKeyring : public QObject {
   Q_OBJECT
@@ -22,7 +23,8 @@ class AccountKeyring : public QObject {
   // A reading of the keychain (an opening) is under way.
   Q_PROPERTY(bool checking READ checking NOTIFY checkingChanged)
  public:
-  explicit AccountKeyring(MessagingRepositoryHolder& holder, QObject* parent = nullptr);
+  // `reopen` replaces the session in use by a new one over the same account.
+  AccountKeyring(MessagingSession& session, std::function<void()> reopen, QObject* parent = nullptr);
 
   bool missing() const { return _missing; }
   bool checking() const { return _checking; }
@@ -39,7 +41,8 @@ class AccountKeyring : public QObject {
   void setMissing(bool on);
   void setChecking(bool on);
 
-  MessagingRepositoryHolder& _holder;
+  MessagingSession& _session;
+  std::function<void()> _reopen;
   quint64 _generation = 0;
   bool _missing = false;
   bool _checking = false;

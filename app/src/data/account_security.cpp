@@ -8,7 +8,7 @@
 #include "data/account_security_api.h"
 #include "data/account/account_state.h"
 #include "data/messaging/core_messaging_repository.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 #include "orlind_bridge_gen/records/account_notice_info.h"
 #include "orlind_bridge_gen/records/account_security_info.h"
 #include "orlind_bridge_gen/records/pending_recovery_info.h"
@@ -248,21 +248,21 @@ const Provider<AccountSecurityApiHolder> accountSecurityApiProvider{
 const Provider<AccountSecurityNotifier> accountSecurityProvider{
     "accountSecurityProvider", [](ProviderScope& s) {
       AccountNotifier& account = s.read(accountProvider);
-      MessagingRepositoryHolder& repos = s.read(messagingRepositoryProvider);
+      MessagingSession& session = s.read(messagingSessionProvider);
       AccountSecurityApiHolder& apis = s.read(accountSecurityApiProvider);
-      auto holder = std::make_unique<AccountSecurityNotifier>(apis.apiFor(repos.messengerOpening()));
+      auto holder = std::make_unique<AccountSecurityNotifier>(apis.apiFor(session.messengerOpening()));
       AccountSecurityNotifier* h = holder.get();
       auto listen = std::make_shared<QMetaObject::Connection>();
-      auto follow = [h, &repos, listen] {
+      auto follow = [h, &session, listen] {
         QObject::disconnect(*listen);
-        *listen = QObject::connect(&repos.events(), &MessagingEvents::event, h,
+        *listen = QObject::connect(&session.events(), &MessagingEvents::event, h,
                                    [h](const MessagingEvent& e) {
                                      if (e.kind == MessagingEvent::Kind::AccountNotice) h->reload();
                                    });
       };
       follow();
-      QObject::connect(&repos, &MessagingRepositoryHolder::repositoryChanged, h, [h, &repos, &apis, &account, follow] {
-        h->setApi(apis.apiFor(repos.messengerOpening()));
+      QObject::connect(&session, &MessagingSession::changed, h, [h, &session, &apis, &account, follow] {
+        h->setApi(apis.apiFor(session.messengerOpening()));
         follow();
         if (account.signedIn()) h->reload();
         else h->clear();

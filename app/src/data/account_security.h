@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "shell/state/provider.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 
 namespace orlind::app {
 

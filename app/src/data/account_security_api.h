@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "data/account_security.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 
 namespace orlind::app {
 

@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "data/account/account_notifier.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 
 namespace orlind::app {
 
@@ -20,18 +20,17 @@ void SignedOutNoticeNotifier::set(bool visible) {
   emit visibleChanged();
 }
 
-LoggedOutWatcher::LoggedOutWatcher(MessagingRepositoryHolder& repositories,
+LoggedOutWatcher::LoggedOutWatcher(MessagingSession& session,
                                    AccountNotifier& account, SignedOutNoticeNotifier& notice,
                                    QObject* parent)
-    : QObject(parent), _repositories(repositories), _account(account), _notice(notice) {
-  connect(&repositories, &MessagingRepositoryHolder::repositoryChanged, this,
-          &LoggedOutWatcher::subscribe);
+    : QObject(parent), _session(session), _account(account), _notice(notice) {
+  connect(&session, &MessagingSession::changed, this, &LoggedOutWatcher::subscribe);
   subscribe();
 }
 
 void LoggedOutWatcher::subscribe() {
   disconnect(_subscription);
-  _subscription = connect(&_repositories.events(), &MessagingEvents::event, this,
+  _subscription = connect(&_session.events(), &MessagingEvents::event, this,
                           &LoggedOutWatcher::onEvent);
 }
 
@@ -54,7 +53,7 @@ const Provider<SignedOutNoticeNotifier> signedOutNoticeProvider{
 
 const Provider<LoggedOutWatcher> loggedOutWatcherProvider{
     "loggedOutWatcherProvider", [](ProviderScope& s) {
-      return std::make_unique<LoggedOutWatcher>(s.read(messagingRepositoryProvider),
+      return std::make_unique<LoggedOutWatcher>(s.read(messagingSessionProvider),
                                                 s.read(accountProvider),
                                                 s.read(signedOutNoticeProvider));
     }};

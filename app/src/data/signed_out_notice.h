@@ -14,7 +14,7 @@
 namespace orlind::app {
 
 class AccountNotifier;
-class MessagingRepositoryHolder;
+class MessagingSession;
 struct MessagingEvent;
 
 class SignedOutNoticeNotifier : public QObject {
@@ -40,20 +40,20 @@ class SignedOutNoticeNotifier : public QObject {
   bool _visible = false;
 };
 
-// Listens to the current repository's events (a new repository after a
+// Listens to the current session's events (a new session after a
 // sign-in or sign-out gets a new subscription). A log-out while signed in
 // and not suppressed shows the notice and signs out keeping the device.
 class LoggedOutWatcher : public QObject {
   Q_OBJECT
  public:
-  LoggedOutWatcher(MessagingRepositoryHolder& repositories, AccountNotifier& account,
+  LoggedOutWatcher(MessagingSession& session, AccountNotifier& account,
                    SignedOutNoticeNotifier& notice, QObject* parent = nullptr);
 
  private:
   void subscribe();
   void onEvent(const MessagingEvent& e);
 
-  MessagingRepositoryHolder& _repositories;
+  MessagingSession& _session;
   AccountNotifier& _account;
   SignedOutNoticeNotifier& _notice;
   QMetaObject::Connection _subscription;

@@ -5,7 +5,7 @@
 
 #include "shell/deployment_config.h"
 #include "data/connlog/connection_log.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 
 namespace orlind::app {
 

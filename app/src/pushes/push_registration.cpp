@@ -181,7 +181,7 @@ const Provider<NotificationPermissionPrompt> notificationPermissionPromptProvide
     "notificationPermissionPromptProvider", [](ProviderScope& s) {
       AccountNotifier& account = s.read(accountProvider);
       auto prompt = std::make_unique<NotificationPermissionPrompt>(NotificationPermissionPrompt::Parts{
-          s.read(messagingRepositoryProvider), preferencesOf(s), s.read(messageNotifierProvider),
+          s.read(messagingSessionProvider), preferencesOf(s), s.read(messageNotifierProvider),
           [&account] { return account.signedIn(); },
           // The push service of this build asks nothing and grants nothing.
           [](std::function<void(bool)> done) { done(false); }});

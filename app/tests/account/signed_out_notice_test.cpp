@@ -11,6 +11,7 @@
 #include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 #include "harness/qt_harness.h"
+#include "harness/session_scope.h"
 #include "harness/test_profile.h"
 
 namespace orlind::app {
@@ -37,10 +38,12 @@ class SignedOutTest : public ::testing::Test {
     QObject::connect(_account.get(), &AccountNotifier::accountChanged, _repos.get(),
                      [this] { _repos->rebuild(); });
     _notice = std::make_unique<SignedOutNoticeNotifier>(*_account);
-    _watcher = std::make_unique<LoggedOutWatcher>(*_repos, *_account, *_notice);
+    _ports = std::make_unique<orlind::testing::SessionScope>(*_repos);
+    _watcher = std::make_unique<LoggedOutWatcher>(_ports->session(), *_account, *_notice);
   }
   void TearDown() override {
     _watcher.reset();
+    _ports.reset();
     _repos.reset();
     SharedPreferences::resetForTests();
   }
@@ -71,6 +74,7 @@ class SignedOutTest : public ::testing::Test {
   std::unique_ptr<SecureTokenStore> _tokens;
   std::unique_ptr<AccountNotifier> _account;
   std::unique_ptr<MessagingRepositoryHolder> _repos;
+  std::unique_ptr<orlind::testing::SessionScope> _ports;
   std::unique_ptr<SignedOutNoticeNotifier> _notice;
   std::unique_ptr<LoggedOutWatcher> _watcher;
 };

@@ -221,7 +221,9 @@ TEST_F(SecretaryPages, AnEnglishVoiceMessageIsHeardAndAnswered) {
     parts.capture = [capture] { return std::make_unique<testing::FedCapture>(capture); };
     parts.takesFolder = takes;
     parts.clock = recorderClock;
-    return std::make_unique<VoiceServices>(parts, s.read(messagingRepositoryProvider), preferencesOf(s),
+    return std::make_unique<VoiceServices>(parts, s.read(messagingSessionProvider),
+                                           s.read(serviceLinkPortProvider),
+                                           s.read(voiceTextsPortProvider), preferencesOf(s),
                                            s.read(messagingClockProvider).shared());
   });
   open("SecretaryHomePage");

@@ -86,7 +86,8 @@ class NetworkedCaller {
  public:
   NetworkedCaller() {
     scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, demoMessagingRepositoryHolder);
-    network = std::make_unique<NetworkTypeNotifier>(monitor, scope.read(messagingRepositoryProvider), [] { return false; });
+    network = std::make_unique<NetworkTypeNotifier>(monitor, scope.read(messagingSessionProvider),
+                                                    scope.read(serviceLinkPortProvider), [] { return false; });
   }
   ~NetworkedCaller() { SharedPreferences::resetForTests(); }
   void build(CallPair& p) {

@@ -16,6 +16,7 @@
 #include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_event.h"
 #include "data/messaging/messaging_providers.h"
+#include "harness/session_scope.h"
 #include "harness/test_profile.h"
 
 namespace orlind::app {
@@ -295,6 +296,7 @@ class ConnectionLogWatchTest : public ConnectionLogTest {
   std::shared_ptr<SharedPreferences> prefs;
   std::unique_ptr<ConnectionLogger> log;
   std::unique_ptr<MessagingRepositoryHolder> repos;
+  std::unique_ptr<orlind::testing::SessionScope> ports;
   std::optional<QMap<QString, QString>> snapshot = QMap<QString, QString>{{"o", "Debian 12"}};
   std::unique_ptr<EnvReporter> env;
   std::unique_ptr<ConnectionLogWatcher> watcher;
@@ -306,11 +308,13 @@ class ConnectionLogWatchTest : public ConnectionLogTest {
     repos = std::make_unique<MessagingRepositoryHolder>(
         [this] { return std::make_unique<FakeMessagingRepository>(clock); });
     env = std::make_unique<EnvReporter>(*log, prefs, clock, [this] { return snapshot; });
-    watcher = std::make_unique<ConnectionLogWatcher>(*log, *repos, *env, clock);
+    ports = std::make_unique<orlind::testing::SessionScope>(*repos);
+    watcher = std::make_unique<ConnectionLogWatcher>(*log, ports->session(), *env, clock);
   }
   void TearDown() override {
     watcher.reset();
     env.reset();
+    ports.reset();
     repos.reset();
     log.reset();
     prefs.reset();

@@ -16,6 +16,7 @@
 #include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 #include "harness/qt_harness.h"
+#include "harness/session_scope.h"
 #include "harness/test_profile.h"
 #include "media/test_clip.h"
 
@@ -392,8 +393,9 @@ TEST(MediaSenderHolderTest, ARemovedMessageTakesItsEncodedFilesAlong) {
   auto holder = demoMessagingRepositoryHolder(scope);
   DiskMediaFiles files(prefs, dir.filePath("support"));
   PlatformMediaEncoder encoder;
+  orlind::testing::SessionScope ports{*holder};
   MediaSenderHolder senders(
-      *holder, encoder, files, [] { return MediaPolicy{}; }, [] { return NetworkType::Wifi; });
+      ports.session(), ports.port(mediaPortProvider), ports.port(serviceLinkPortProvider), encoder, files, [] { return MediaPolicy{}; }, [] { return NetworkType::Wifi; });
   auto& repo = holder->repository();
   bool timer = false;
   repo.chats().setChatTimer("u-peer", 30, [&](Done) { timer = true; });

@@ -12,6 +12,7 @@
 #include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
 #include "harness/qt_harness.h"
+#include "harness/session_scope.h"
 #include "harness/test_profile.h"
 
 namespace orlind::app {
@@ -99,8 +100,9 @@ TEST(NetworkTypeNotifierTest, ReportsReachTheCoreOnlyWhileSignedInAndTheLogOnlyO
   ScriptedMonitor monitor;
   bool signedIn = false;
   QStringList logged;
+  orlind::testing::SessionScope ports{*holder};
   NetworkTypeNotifier n(
-      monitor, *holder, [&] { return signedIn; },
+      monitor, ports.session(), ports.port(serviceLinkPortProvider), [&] { return signedIn; },
       [&](const QString& e, const QVariantMap& f) {
         logged << e + "=" + f.value("type").toString();
       });
@@ -149,7 +151,9 @@ TEST(MediaPolicySyncTest, PushesOnChangeAndOnANewRepositoryOnlyWhenSignedIn) {
   auto holder = demoMessagingRepositoryHolder(scope);
   MediaPolicyNotifier policy(prefs);
   bool signedIn = false;
-  MediaPolicySync sync(policy, *holder, [&] { return signedIn; });
+  orlind::testing::SessionScope ports{*holder};
+  MediaPolicySync sync(policy, ports.session(), ports.port(serviceLinkPortProvider),
+                       [&] { return signedIn; });
   policy.update({.saveTraffic = true});
   auto* repo = &static_cast<FakeMessagingRepository&>(holder->repository());
   QCoreApplication::processEvents();

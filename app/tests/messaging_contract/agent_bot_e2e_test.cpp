@@ -21,8 +21,8 @@ const QString kOrganiser = QStringLiteral("+15550007901");
 
 // The organiser's meeting post, writing into a folder of the test.
 struct OwnPost {
-  explicit OwnPost(MessagingRepositoryHolder& repos)
-      : post({&repos.events(), &repos.messages(), &repos.media()}, MeetingPost::Options{[this] { return dir.path() + "/meeting_files"; }}) {
+  explicit OwnPost(testing::AppInstance& app)
+      : post({&app.session().events(), &*app.port(messagesPortProvider), &*app.port(mediaPortProvider)}, MeetingPost::Options{[this] { return dir.path() + "/meeting_files"; }}) {
     QObject::connect(&post, &MeetingWire::received,
                      [this](const ReceivedMeeting& m) { got.push_back(m); });
   }
@@ -90,12 +90,13 @@ TEST_F(AgentBotEndToEnd, TheOwnBotSummarisesATranscriptWithTheRelaysModelAndJoin
       << "the bot's hello reaches the organiser";
 
   // The organiser's bot list names it, so its chat is a bot chat of the account's own.
-  auto* core = qobject_cast<CoreMessagingRepository*>(&app.repo().repository());
-  ASSERT_TRUE(core);
+  const auto opening = app.session().messengerOpening();
+  ASSERT_TRUE(opening);
+  QObject context;
   std::optional<bool> listed;
-  core->ready().then(core, [&](const auto& r) {
+  opening->then(&context, [&](const auto& r) {
     if (!r) return void(listed = false);
-    (*r)->listBots().then(core, [&](const auto& bots) {
+    (*r)->listBots().then(&context, [&](const auto& bots) {
       listed = bots && std::any_of(bots->begin(), bots->end(),
                                    [&](const auto& b) { return b.userId == bot.userId(); });
     });
@@ -103,12 +104,12 @@ TEST_F(AgentBotEndToEnd, TheOwnBotSummarisesATranscriptWithTheRelaysModelAndJoin
   ASSERT_TRUE(QmlHarness::waitFor([&] { return listed.has_value(); }, 30s));
   ASSERT_TRUE(*listed);
   std::optional<MessagingResult<std::optional<ChatSummary>>> chat;
-  app.repo().chats().listedChat(bot.userId(), [&](auto r) { chat = std::move(r); });
+  app.port(chatListPortProvider)->listedChat(bot.userId(), [&](auto r) { chat = std::move(r); });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return chat.has_value(); }, 30s));
   ASSERT_TRUE(*chat && **chat);
   EXPECT_TRUE((**chat)->bot);
 
-  OwnPost post(app.repo());
+  OwnPost post(app);
   const MeetingTranscript sent = plannedTranscript(me.userId);
   QString error = post.send(bot.userId(), sent, 1);
   ASSERT_TRUE(error.isEmpty()) << error.toStdString();

@@ -74,7 +74,7 @@ void AppInstance::close() {
   _scope.reset();
 }
 
-MessagingRepositoryHolder& AppInstance::repo() { return _scope->read(messagingRepositoryProvider); }
+MessagingSession& AppInstance::session() { return _scope->read(messagingSessionProvider); }
 Account AppInstance::account() { return _scope->read(accountProvider).account().value_or(Account{}); }
 void AppInstance::go(const QString& location) { _scope->read(routerProvider).go(location); }
 bool AppInstance::at(const QString& location) {
@@ -130,8 +130,8 @@ void AppInstance::registerThroughWelcome(const QString& phone, const std::functi
   ASSERT_TRUE(at("/permissions")) << where().toStdString();
   click("permissions-allow");
   ASSERT_TRUE(at("/chats")) << where().toStdString();
-  ASSERT_FALSE(repo().demo()) << "a signed-in account is served by the core";
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return repo().link().connected(); }, 60s));
+  ASSERT_FALSE(session().isDemo()) << "a signed-in account is served by the core";
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return port(serviceLinkPortProvider)->connected(); }, 60s));
 }
 
 ChatPageController* AppInstance::openChat(const QString& peer) {
@@ -204,13 +204,12 @@ void ChatApp::start(const QString& location) {
   if (::testing::Test::HasFatalFailure()) return;
   listen();
   // Signing in replaces the demo with the core-backed repository.
-  QObject::connect(&scope().read(messagingRepositoryProvider),
-                   &MessagingRepositoryHolder::repositoryChanged, harness().window(),
+  QObject::connect(&session(), &MessagingSession::changed, harness().window(),
                    [this] { listen(); });
 }
 
 void ChatApp::listen() {
-  QObject::connect(&repo().events(), &MessagingEvents::event, harness().window(),
+  QObject::connect(&session().events(), &MessagingEvents::event, harness().window(),
                    [this](const MessagingEvent& e) {
                      if (e.kind == MessagingEvent::Kind::MessageAdded && e.message)
                        added.push_back(*e.message);
@@ -243,7 +242,7 @@ void ChatApp::send(const QString& text) {
 
 QString ChatApp::lookUp(const QString& phone) {
   std::optional<MessagingResult<std::vector<ContactMatch>>> answer;
-  repo().people().lookupContacts(
+  port(peoplePortProvider)->lookupContacts(
       {phone}, [&](MessagingResult<std::vector<ContactMatch>> r) { answer = std::move(r); });
   if (!QmlHarness::waitFor([&] { return answer.has_value(); }, 60s)) return {};
   EXPECT_TRUE(answer->has_value()) << answer->error().message.toStdString();

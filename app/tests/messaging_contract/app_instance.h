@@ -22,7 +22,7 @@
 #include "harness/demo_scope.h"
 #include "data/account/secure_storage.h"
 #include "data/account/account_state.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
 
@@ -56,8 +56,12 @@ class AppInstance {
 
   ProviderScope& scope() { return *_scope; }
   orlind::testing::QmlHarness& harness() { return *_harness; }
-  // The holder of the session in use, which hands out its ports.
-  MessagingRepositoryHolder& repo();
+  // The session in use, and its ports as the app's scope hands them out.
+  MessagingSession& session();
+  template <class Port>
+  SessionPort<Port>& port(const Provider<SessionPort<Port>>& p) {
+    return scope().read(p);
+  }
   Account account();
   void go(const QString& location);
   bool at(const QString& location);

@@ -112,7 +112,7 @@ TEST(BackupRestoreEndToEndNewComputer, RestoresWithTheHandedOverKey) {
   ASSERT_NO_FATAL_FAILURE(app.click("chat-" + peer));
   ASSERT_TRUE(app.shows("composer"));
   std::optional<MessagingResult<std::vector<ChatMessage>>> page;
-  app.repo().messages().listMessages(peer, 10, std::nullopt, [&](auto r) { page = std::move(r); });
+  app.port(messagesPortProvider)->listMessages(peer, 10, std::nullopt, [&](auto r) { page = std::move(r); });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return page.has_value(); }, 60s));
   ASSERT_TRUE(*page) << page->error().message.toStdString();
   QString restored;

@@ -52,7 +52,7 @@ class Instance : public testing::AppInstance {
     ASSERT_TRUE(at("/permissions")) << where().toStdString();
     click("permissions-allow");
     ASSERT_TRUE(at("/chats")) << where().toStdString();
-    ASSERT_FALSE(repo().demo());
+    ASSERT_FALSE(session().isDemo());
   }
   // The devices screen afresh (a new page loads the list again).
   void openDevices() {
@@ -101,7 +101,7 @@ TEST(DevicesEndToEndComputer, LinksAndListsAsTheSecondApp) {
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !app.account().userId.isEmpty(); }, 60s));
   const Account me = app.account();
   tellParent("device " + QString::number(me.deviceId));
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return !app.repo().demo(); }));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !app.session().isDemo(); }));
   auto& onboarding = app.scope().read(onboarding::onboardingServicesProvider);
   onboarding.restorePending.set(false);
   onboarding.profileSetupPending.set(false);

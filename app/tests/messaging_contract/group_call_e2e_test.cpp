@@ -350,7 +350,7 @@ TEST_P(GroupCallEndToEnd, ThreeAppsHearEachOtherAndSeeAKilledAndAQuittingMemberG
   ASSERT_NO_FATAL_FAILURE(registerAndIntroduce(app, kAlice, {*b, *c}));
 
   std::optional<MessagingResult<QString>> made;
-  app.repo().groups().createGroup("Callers", {b->userId, c->userId}, std::nullopt, [&](auto r) { made = r; });
+  app.port(groupsPortProvider)->createGroup("Callers", {b->userId, c->userId}, std::nullopt, [&](auto r) { made = r; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return made.has_value(); }, 60s));
   ASSERT_TRUE(*made);
   const QString group = **made;

@@ -50,7 +50,7 @@ TEST(LocationEndToEndPeerApp, WatchesTheFirstAppsLiveLocation) {
   ASSERT_FALSE(other.isEmpty());
   // The repository of the signed-in account, not the demo's of before.
   Locations seen;
-  seen.listen(app.repo().events());
+  seen.listen(app.session().events());
   ASSERT_NO_FATAL_FAILURE(app.openChat(other));
 
   ASSERT_EQ(fromParent(), QString("shared"));
@@ -118,7 +118,7 @@ TEST_F(LocationEndToEnd, ALiveLocationMovesOnThePeersBubbleUntilItStops) {
   // A move of about a kilometre: sent with the next batch, 20 seconds after the start.
   ASSERT_NE(source, nullptr);
   Locations mine;
-  mine.listen(app.repo().events());
+  mine.listen(app.session().events());
   source->move(52.53, 13.405);
   EXPECT_TRUE(QmlHarness::waitFor(
       [&] { return mine.latest.contains(id) && std::fabs(mine.latest[id].lat - 52.53) < 1e-6; }, 60s))
@@ -133,7 +133,7 @@ TEST_F(LocationEndToEnd, ALiveLocationMovesOnThePeersBubbleUntilItStops) {
   toChild("stopped");
   // The core takes no more positions for an ended share.
   std::optional<Done> late;
-  app.repo().locations().updateLocation(id, first, text, [&](Done r) { late = r; });
+  app.port(locationPortProvider)->updateLocation(id, first, text, [&](Done r) { late = r; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return late.has_value(); }, 30s));
   ASSERT_FALSE(*late);
   EXPECT_TRUE(late->error().message.contains("not a live location any more")) << late->error().message.toStdString();

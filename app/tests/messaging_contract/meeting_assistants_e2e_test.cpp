@@ -215,12 +215,13 @@ TEST_F(MeetingAssistantsEndToEnd, ConsentedSpeechIsTranscribedSummarisedByTheBot
   const QString failed = bot.start(me.deviceId);
   ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
   // The organiser's bot list learns the new bot; then its chat is the bot chat.
-  auto* core = qobject_cast<CoreMessagingRepository*>(&app.repo().repository());
-  ASSERT_TRUE(core);
+  const auto opening = app.session().messengerOpening();
+  ASSERT_TRUE(opening);
+  QObject context;
   std::optional<bool> listed;
-  core->ready().then(core, [&](const auto& r) {
+  opening->then(&context, [&](const auto& r) {
     if (!r) return void(listed = false);
-    (*r)->listBots().then(core, [&](const auto& bots) { listed = bots.has_value(); });
+    (*r)->listBots().then(&context, [&](const auto& bots) { listed = bots.has_value(); });
   });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return listed.has_value(); }, 30s));
   ASSERT_TRUE(QmlHarness::waitFor(
@@ -231,7 +232,7 @@ TEST_F(MeetingAssistantsEndToEnd, ConsentedSpeechIsTranscribedSummarisedByTheBot
       << "the bot's chat becomes the bot chat";
 
   std::optional<MessagingResult<QString>> made;
-  app.repo().groups().createGroup("Roadmap", {other}, std::nullopt, [&](auto r) { made = r; });
+  app.port(groupsPortProvider)->createGroup("Roadmap", {other}, std::nullopt, [&](auto r) { made = r; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return made.has_value(); }, 60s));
   ASSERT_TRUE(*made) << made->error().message.toStdString();
   const QString group = **made;
@@ -433,12 +434,13 @@ TEST_F(MeetingAssistantsThreeProfiles, OnlyConsentedSpeechIsTranscribedAndTheSum
   testing::StandInAgentBot bot(_service, me.userId);
   const QString failed = bot.start(me.deviceId);
   ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
-  auto* core = qobject_cast<CoreMessagingRepository*>(&app.repo().repository());
-  ASSERT_TRUE(core);
+  const auto opening = app.session().messengerOpening();
+  ASSERT_TRUE(opening);
+  QObject context;
   std::optional<bool> listed;
-  core->ready().then(core, [&](const auto& r) {
+  opening->then(&context, [&](const auto& r) {
     if (!r) return void(listed = false);
-    (*r)->listBots().then(core, [&](const auto& bots) { listed = bots.has_value(); });
+    (*r)->listBots().then(&context, [&](const auto& bots) { listed = bots.has_value(); });
   });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return listed.has_value(); }, 30s));
   ASSERT_TRUE(QmlHarness::waitFor(
@@ -449,7 +451,7 @@ TEST_F(MeetingAssistantsThreeProfiles, OnlyConsentedSpeechIsTranscribedAndTheSum
       << "the bot's chat becomes the bot chat";
 
   std::optional<MessagingResult<QString>> made;
-  app.repo().groups().createGroup("Roadmap", {y->userId, n->userId}, std::nullopt,
+  app.port(groupsPortProvider)->createGroup("Roadmap", {y->userId, n->userId}, std::nullopt,
                          [&](auto r) { made = r; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return made.has_value(); }, 60s));
   ASSERT_TRUE(*made) << made->error().message.toStdString();

@@ -48,7 +48,7 @@ TEST(MeetingEndToEndPeerApp, SeesTheCardAnswersItAndSeesItCancelled) {
   const QString other = testing::registerAsPeerApp(app, kTheirs);
   ASSERT_FALSE(other.isEmpty());
   Cards seen;
-  seen.listen(app.repo().events());
+  seen.listen(app.session().events());
 
   ASSERT_EQ(fromParent(), QString("sent"));
   QString id;
@@ -66,7 +66,7 @@ TEST(MeetingEndToEndPeerApp, SeesTheCardAnswersItAndSeesItCancelled) {
   EXPECT_EQ(got.text, meetingFallbackText(*lookupL10nOrEnglish(L10nLocale("en")), plannedCard()));
 
   std::optional<Done> answered;
-  app.repo().messages().react(id, QStringLiteral("\u2705"), [&](Done r) { answered = r; });
+  app.port(messagesPortProvider)->react(id, QStringLiteral("\u2705"), [&](Done r) { answered = r; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return answered.has_value(); }, 30s));
   ASSERT_TRUE(*answered) << answered->error().message.toStdString();
   tellParent("answered");
@@ -89,11 +89,11 @@ TEST_F(MeetingEndToEnd, ACardTravelsItsTickComesBackAsAReplyAndACancelReachesThe
   QString other;
   ASSERT_NO_FATAL_FAILURE(startIntroduced(app, kMine, kTheirs, other));
   Cards mine;
-  mine.listen(app.repo().events());
+  mine.listen(app.session().events());
 
   const auto en = lookupL10nOrEnglish(L10nLocale("en"));
   std::optional<MessagingResult<ChatMessage>> sent;
-  app.repo().meetings().sendMeeting(other, plannedCard(), meetingFallbackText(*en, plannedCard()),
+  app.port(meetingsPortProvider)->sendMeeting(other, plannedCard(), meetingFallbackText(*en, plannedCard()),
                          [&](auto r) { sent = r; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return sent.has_value(); }, 30s));
   ASSERT_TRUE(*sent) << (*sent).error().message.toStdString();
@@ -111,7 +111,7 @@ TEST_F(MeetingEndToEnd, ACardTravelsItsTickComesBackAsAReplyAndACancelReachesThe
 
   const MeetingCard off = plannedCard().copyWith(true);
   std::optional<Done> edited;
-  app.repo().meetings().editMeeting(id, off, meetingFallbackText(*en, off), [&](Done r) { edited = r; });
+  app.port(meetingsPortProvider)->editMeeting(id, off, meetingFallbackText(*en, off), [&](Done r) { edited = r; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return edited.has_value(); }, 30s));
   ASSERT_TRUE(*edited) << edited->error().message.toStdString();
   EXPECT_TRUE(QmlHarness::waitFor(

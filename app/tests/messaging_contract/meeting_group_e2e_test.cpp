@@ -173,7 +173,7 @@ void answerAsMember(const QString& phone, const QString& emoji, bool first) {
   ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
   ASSERT_FALSE(testing::registerAsPeerApp(app, phone).isEmpty());
   Cards seen;
-  seen.listen(app.repo().events());
+  seen.listen(app.session().events());
   const auto line = fromParent();
   ASSERT_TRUE(line && line->startsWith("group ")) << line.value_or("no line").toStdString();
   const QString group = line->mid(6);
@@ -195,7 +195,7 @@ void answerAsMember(const QString& phone, const QString& emoji, bool first) {
       << "every field arrives as sent";
 
   std::optional<Done> answered;
-  app.repo().messages().react(id, emoji, [&](Done r) { answered = r; });
+  app.port(messagesPortProvider)->react(id, emoji, [&](Done r) { answered = r; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return answered.has_value(); }, 30s));
   ASSERT_TRUE(*answered) << answered->error().message.toStdString();
   // The last three reminders are still ahead; a "Can't" withdraws them.
@@ -279,10 +279,10 @@ TEST_F(MeetingGroupEndToEnd, AnswersTheReminderTheCallFromTheCardAChangeAndACanc
   ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
   ASSERT_NO_FATAL_FAILURE(registerAndIntroduce(app, kOrganiser, {*y, *n}));
   Cards mine;
-  mine.listen(app.repo().events());
+  mine.listen(app.session().events());
 
   std::optional<MessagingResult<QString>> made;
-  app.repo().groups().createGroup("Roadmap", {y->userId, n->userId}, std::nullopt,
+  app.port(groupsPortProvider)->createGroup("Roadmap", {y->userId, n->userId}, std::nullopt,
                          [&](auto r) { made = r; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return made.has_value(); }, 60s));
   ASSERT_TRUE(*made) << made->error().message.toStdString();
@@ -292,7 +292,7 @@ TEST_F(MeetingGroupEndToEnd, AnswersTheReminderTheCallFromTheCardAChangeAndACanc
 
   const auto en = lookupL10nOrEnglish(L10nLocale("en"));
   std::optional<MessagingResult<ChatMessage>> sent;
-  app.repo().meetings().sendMeeting(group, plannedCard(), meetingFallbackText(*en, plannedCard()),
+  app.port(meetingsPortProvider)->sendMeeting(group, plannedCard(), meetingFallbackText(*en, plannedCard()),
                          [&](auto r) { sent = r; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return sent.has_value(); }, 30s));
   ASSERT_TRUE(*sent) << sent->error().message.toStdString();
@@ -306,7 +306,7 @@ TEST_F(MeetingGroupEndToEnd, AnswersTheReminderTheCallFromTheCardAChangeAndACanc
       << (mine.latest.contains(id) ? mine.latest[id].meeting->replies().size() : 0) << " answers";
   // ... and on the card the chat reads back.
   std::optional<MessagingResult<std::vector<ChatMessage>>> page;
-  app.repo().messages().listMessages(group, 50, std::nullopt, [&](auto r) { page = r; });
+  app.port(messagesPortProvider)->listMessages(group, 50, std::nullopt, [&](auto r) { page = r; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return page.has_value(); }, 30s));
   ASSERT_TRUE(*page) << page->error().message.toStdString();
   const auto read = std::find_if((*page)->begin(), (*page)->end(),
@@ -343,7 +343,7 @@ TEST_F(MeetingGroupEndToEnd, AnswersTheReminderTheCallFromTheCardAChangeAndACanc
     SCOPED_TRACE(e.word.toStdString());
     const MeetingCard& card = e.card;
     std::optional<Done> edited;
-    app.repo().meetings().editMeeting(id, card, meetingFallbackText(*en, card), [&](Done r) { edited = r; });
+    app.port(meetingsPortProvider)->editMeeting(id, card, meetingFallbackText(*en, card), [&](Done r) { edited = r; });
     ASSERT_TRUE(QmlHarness::waitFor([&] { return edited.has_value(); }, 30s));
     ASSERT_TRUE(*edited) << edited->error().message.toStdString();
     EXPECT_TRUE(mine.shows(id, [&](const MeetingCard& c) {

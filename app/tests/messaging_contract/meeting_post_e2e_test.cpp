@@ -27,8 +27,8 @@ const QString kTheirs = QStringLiteral("+15550007602");
 
 // A meeting post over the app's repository, writing into a folder of the test.
 struct Post {
-  explicit Post(MessagingRepositoryHolder& repos)
-      : post({&repos.events(), &repos.messages(), &repos.media()}, MeetingPost::Options{[this] { return folder(); }}) {
+  explicit Post(testing::AppInstance& app)
+      : post({&app.session().events(), &*app.port(messagesPortProvider), &*app.port(mediaPortProvider)}, MeetingPost::Options{[this] { return folder(); }}) {
     QObject::connect(&post, &MeetingWire::received,
                      [this](const ReceivedMeeting& m) { got.push_back(m); });
   }
@@ -86,7 +86,7 @@ TEST(MeetingPostEndToEndPeerApp, ReceivesTheAskDecodedAndAnswers) {
   ASSERT_NO_FATAL_FAILURE(app.start("/chats"));
   const QString other = testing::registerAsPeerApp(app, kTheirs);
   ASSERT_FALSE(other.isEmpty());
-  Post post(app.repo());
+  Post post(app);
 
   ASSERT_EQ(fromParent(), QString("sent"));
   const ConsentAsk* ask = post.next<ConsentAsk>();
@@ -94,7 +94,7 @@ TEST(MeetingPostEndToEndPeerApp, ReceivesTheAskDecodedAndAnswers) {
   EXPECT_EQ(*ask, plannedAsk(other, app.account().userId));
   EXPECT_EQ(post.got.front().chat, other);
   EXPECT_EQ(post.got.front().sender, other);
-  EXPECT_TRUE(historyClean(app.repo().messages(), other)) << "the received file left the history";
+  EXPECT_TRUE(historyClean(*app.port(messagesPortProvider), other)) << "the received file left the history";
 
   ConsentReply reply;
   reply.meeting = ask->meeting;
@@ -104,7 +104,7 @@ TEST(MeetingPostEndToEndPeerApp, ReceivesTheAskDecodedAndAnswers) {
   const QString failed = post.send(other, reply);
   ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
   EXPECT_TRUE(QDir(post.folder()).isEmpty());
-  EXPECT_TRUE(historyClean(app.repo().messages(), other)) << "the own file left the history once sent";
+  EXPECT_TRUE(historyClean(*app.port(messagesPortProvider), other)) << "the own file left the history once sent";
   tellParent("answered");
   ASSERT_EQ(fromParent(), QString("done"));
   EXPECT_EQ(post.got.size(), 1u);
@@ -120,7 +120,7 @@ TEST_F(MeetingPostEndToEnd, AMeetingFileArrivesDecodedAndLeavesBothHistories) {
   testing::ChatApp app(_service.value("http"));
   QString other;
   ASSERT_NO_FATAL_FAILURE(startIntroduced(app, kMine, kTheirs, other));
-  Post post(app.repo());
+  Post post(app);
   const QString me = app.account().userId;
 
   const QString failed = post.send(other, plannedAsk(me, other));
@@ -136,7 +136,7 @@ TEST_F(MeetingPostEndToEnd, AMeetingFileArrivesDecodedAndLeavesBothHistories) {
   EXPECT_EQ(reply->user, other);
   EXPECT_EQ(reply->answer, ConsentAnswer::Agree);
   EXPECT_EQ(post.got.front().sender, other);
-  EXPECT_TRUE(historyClean(app.repo().messages(), other))
+  EXPECT_TRUE(historyClean(*app.port(messagesPortProvider), other))
       << "the own ask and the received answer left the history";
   toChild("done");
   expectChildPassed();

@@ -201,7 +201,7 @@ TEST_F(ProfilePhotoEndToEnd, APickedPhotoIsCroppedShrunkPublishedAndShownToThePe
   EXPECT_FALSE(QImage::fromData(*published.avatar).isNull());
   ASSERT_NO_FATAL_FAILURE(expectMainPhotoFile(profiles, std::nullopt, main.id));
   std::optional<Profile> own;
-  app.repo().profile().myProfile(
+  app.port(profilePortProvider)->myProfile(
       [&](MessagingResult<std::optional<Profile>> r) { own = r ? *r : std::nullopt; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return own.has_value(); }, 60s));
   EXPECT_EQ(own->name, "Alice Climber");

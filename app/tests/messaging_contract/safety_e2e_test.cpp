@@ -99,7 +99,7 @@ TEST_F(SafetyEndToEnd, TheCodesMatchMarkingChecksTheDigestAndAKeyChangeAsksBefor
 
   // A digest that is not the current one marks nothing; the shown one does.
   std::optional<MessagingResult<bool>> stale;
-  app.repo().trust().markVerified(other, QByteArray(32, '\x01'),
+  app.port(trustPortProvider)->markVerified(other, QByteArray(32, '\x01'),
                           [&](MessagingResult<bool> r) { stale = r; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return stale.has_value(); }, 60s));
   ASSERT_TRUE(*stale);
@@ -127,9 +127,9 @@ TEST_F(SafetyEndToEnd, TheCodesMatchMarkingChecksTheDigestAndAKeyChangeAsksBefor
         // A fresh fetch of the device lists shows the new device.
         std::optional<MessagingResult<SafetyNumber>> fetched;
         std::optional<MessagingResult<VerifiedState>> state;
-        app.repo().trust().safetyNumber(other, true, [&](MessagingResult<SafetyNumber> r) { fetched = r; });
+        app.port(trustPortProvider)->safetyNumber(other, true, [&](MessagingResult<SafetyNumber> r) { fetched = r; });
         QmlHarness::waitFor([&] { return fetched.has_value(); }, 20s);
-        app.repo().trust().peerTrust(other, [&](MessagingResult<VerifiedState> r) { state = r; });
+        app.port(trustPortProvider)->peerTrust(other, [&](MessagingResult<VerifiedState> r) { state = r; });
         QmlHarness::waitFor([&] { return state.has_value(); }, 20s);
         return state && *state && **state == VerifiedState::Broken;
       },

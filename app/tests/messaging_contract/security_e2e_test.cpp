@@ -71,7 +71,7 @@ void registerThroughWelcome(testing::AppInstance& app, const QString& phone, con
   ASSERT_TRUE(app.at("/permissions")) << app.where().toStdString();
   app.click("permissions-allow");
   ASSERT_TRUE(app.at("/chats")) << app.where().toStdString();
-  ASSERT_FALSE(app.repo().demo());
+  ASSERT_FALSE(app.session().isDemo());
 }
 
 void setPinOnThePage(testing::AppInstance& app, const QString& pin) {

@@ -31,12 +31,12 @@ class SettingsBackupEndToEnd : public testing::AppsTest {
 // One backup run of the account under a new key, through the core as another device of the
 // account makes one.
 bool backUpOnce(testing::AppInstance& app) {
-  auto* core = dynamic_cast<CoreMessagingRepository*>(&app.repo().repository());
-  if (!core) return false;
+  const auto opening = app.session().messengerOpening();
+  if (!opening) return false;
   QObject context;
   std::optional<bool> done;
   const QString user = app.account().userId;
-  core->ready().then(&context, [&](const MessengerOpening::Result& r) {
+  opening->then(&context, [&](const MessengerOpening::Result& r) {
     if (!r || !*r) return void(done = false);
     const auto key = bridge::backup::backupNewKey(user);
     if (!key) return void(done = false);

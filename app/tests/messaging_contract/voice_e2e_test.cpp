@@ -55,7 +55,9 @@ class VoiceApp : public testing::AppInstance {
         parts.takesFolder = files.filePath("takes");
         parts.playFolder = files.filePath("play");
         parts.clock = clock;
-        return std::make_unique<VoiceServices>(parts, s.read(messagingRepositoryProvider),
+        return std::make_unique<VoiceServices>(parts, s.read(messagingSessionProvider),
+                                               s.read(serviceLinkPortProvider),
+                                               s.read(voiceTextsPortProvider),
                                                preferencesOf(s),
                                                s.read(messagingClockProvider).shared());
       });

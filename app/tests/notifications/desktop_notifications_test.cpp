@@ -318,7 +318,7 @@ TEST(DesktopNotifications, HolderFollowsTheRepositoryAndTheFocus) {
                          std::make_shared<NoBiometricUnlock>());
   bool signedIn = false;
   QStringList opened;
-  DesktopNotificationsHolder holder({repository, chats, notifier, focus, settings, lock,
+  DesktopNotificationsHolder holder({ports.session(), chats, notifier, focus, settings, lock,
                                      [&] { return signedIn; }, [&](const QString& r) { opened << r; }});
   auto added = [&](ChatMessage m) {
     MessagingEvent e;

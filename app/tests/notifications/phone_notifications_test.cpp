@@ -246,7 +246,8 @@ class PipelineTest : public ::testing::Test {
   void TearDown() override { SharedPreferences::resetForTests(); }
   std::unique_ptr<PhoneNotificationsHolder> make(BackgroundPlatform& platform) {
     return std::make_unique<PhoneNotificationsHolder>(PhoneNotificationsHolder::Parts{
-        repository, chats, notifier, banners, settings, lock, platform, [this] { return signedIn; },
+        ports.session(), ports.port(chatListPortProvider), ports.port(messagesPortProvider),
+      chats, notifier, banners, settings, lock, platform, [this] { return signedIn; },
         [] { return false; }, [this] { return inFront; }, [] { return QString("/chats"); },
         [this](const QString& r) { opened << r; }, [this](const QString& w) { logged << w; },
         [] { return QDateTime::fromMSecsSinceEpoch(1'800'000'000'000); }, [] { return QString(); }, security});
@@ -336,7 +337,7 @@ TEST_F(PipelineTest, IdleOnThisDesktopAndRunningWhereThereIsAPlatform) {
 }
 
 TEST_F(PipelineTest, PermissionAtTheFirstSentMessageAndClearingAtSignOut) {
-  NotificationPermissionPrompt prompt({repository, _prefs, notifier, [this] { return signedIn; }, {}});
+  NotificationPermissionPrompt prompt({ports.session(), _prefs, notifier, [this] { return signedIn; }, {}});
   EXPECT_TRUE(prompt.armed());
   QSignalSpy granted(&prompt, &NotificationPermissionPrompt::granted);
   added(incoming());  // a received message does not ask
@@ -349,14 +350,14 @@ TEST_F(PipelineTest, PermissionAtTheFirstSentMessageAndClearingAtSignOut) {
   EXPECT_EQ(_prefs->getBool("notification_permission_asked"), true);
   EXPECT_EQ(granted.count(), 1);
   // Asked before, by any of its keys: never again.
-  NotificationPermissionPrompt again({repository, _prefs, notifier, [this] { return signedIn; }, {}});
+  NotificationPermissionPrompt again({ports.session(), _prefs, notifier, [this] { return signedIn; }, {}});
   EXPECT_FALSE(again.armed());
   // With the do-nothing notifier the push service is asked instead.
   _prefs->remove("notification_permission_asked");
   NoMessageNotifier none;
   int pushAsks = 0;
   NotificationPermissionPrompt viaPush(
-      {repository, _prefs, none, [this] { return signedIn; }, [&](std::function<void(bool)> done) {
+      {ports.session(), _prefs, none, [this] { return signedIn; }, [&](std::function<void(bool)> done) {
          ++pushAsks;
          done(false);
        }});
@@ -586,7 +587,8 @@ TEST_F(PipelineTest, KeptActionsOfTheChannelRunAndAreReportedDone) {
   auto local = host.notifier();
   SupportedPlatform phone;
   PhoneNotificationsHolder holder(PhoneNotificationsHolder::Parts{
-      repository, chats, *local, banners, settings, lock, phone, [this] { return signedIn; }, [] { return false; },
+      ports.session(), ports.port(chatListPortProvider), ports.port(messagesPortProvider),
+      chats, *local, banners, settings, lock, phone, [this] { return signedIn; }, [] { return false; },
       [] { return false; }, [] { return QString("/chats"); }, [](const QString&) {}, [](const QString&) {},
       [] { return QDateTime::fromMSecsSinceEpoch(1'800'000'000'000); }, [] { return QString(); }, nullptr, clock,
       [](const QString&) {}});
@@ -606,7 +608,8 @@ TEST_F(PipelineTest, SafetyNetAfterTheConnectionComesUpAndAtEachIncomingMessage)
   int hooks = 0;
   SupportedPlatform phone;
   auto holder = std::make_unique<PhoneNotificationsHolder>(PhoneNotificationsHolder::Parts{
-      repository, chats, notifier, banners, settings, lock, phone, [this] { return signedIn; }, [] { return false; },
+      ports.session(), ports.port(chatListPortProvider), ports.port(messagesPortProvider),
+      chats, notifier, banners, settings, lock, phone, [this] { return signedIn; }, [] { return false; },
       [] { return false; }, [] { return QString("/chats"); }, [](const QString&) {}, [](const QString&) {},
       [] { return QDateTime::fromMSecsSinceEpoch(1'800'000'000'000); }, [] { return QString(); }, nullptr, clock,
       [](const QString&) {}, [&] { ++hooks; }});

@@ -321,7 +321,7 @@ struct Restore {
 
   void start() {
     watcher = std::make_unique<ProfileRestoreWatcher>(
-        repos, clock,
+        ports.session(), ports.port(profilePortProvider), clock,
         [this](const std::optional<MessengerOpening>&, QObject* context, Reply<std::optional<Profile>> done) {
           ++asked;
           QMetaObject::invokeMethod(

@@ -225,7 +225,9 @@ TEST_F(CallFactoryTest, AnAnsweredCallEndsInTheHistoryAndTheOwnChat) {
   scope.overrideWith<VoiceServices>(voiceServicesProvider, [readAloud](ProviderScope& s) {
     VoiceServices::Parts parts;
     parts.speaker = readAloud;
-    return std::make_unique<VoiceServices>(std::move(parts), s.read(messagingRepositoryProvider),
+    return std::make_unique<VoiceServices>(std::move(parts), s.read(messagingSessionProvider),
+                                           s.read(serviceLinkPortProvider),
+                                           s.read(voiceTextsPortProvider),
                                            preferencesOf(s), s.read(messagingClockProvider).shared());
   });
   storeToken(service->devices.first().token);

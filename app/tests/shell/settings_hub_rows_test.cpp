@@ -455,7 +455,9 @@ TEST_F(SettingsHubRows, TheVoiceRowsTakeNoSpaceWithoutRecognitionOrVoices) {
     VoiceServices::Parts parts;
     parts.transcriber = std::make_shared<NoVoiceTranscriber>();
     parts.speaker = std::make_shared<NoVoiceSpeaker>();
-    return std::make_unique<VoiceServices>(std::move(parts), s.read(messagingRepositoryProvider), preferencesOf(s),
+    return std::make_unique<VoiceServices>(std::move(parts), s.read(messagingSessionProvider),
+                                           s.read(serviceLinkPortProvider),
+                                           s.read(voiceTextsPortProvider), preferencesOf(s),
                                            s.read(messagingClockProvider).shared());
   });
   load("/settings");

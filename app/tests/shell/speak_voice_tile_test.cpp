@@ -53,7 +53,9 @@ class SpeakVoiceTile : public SettingsView {
       VoiceServices::Parts parts;
       parts.transcriber = std::make_shared<NoVoiceTranscriber>();
       parts.speaker = speaker;
-      return std::make_unique<VoiceServices>(std::move(parts), s.read(messagingRepositoryProvider),
+      return std::make_unique<VoiceServices>(std::move(parts), s.read(messagingSessionProvider),
+                                             s.read(serviceLinkPortProvider),
+                                             s.read(voiceTextsPortProvider),
                                              preferencesOf(s),
                                              s.read(messagingClockProvider).shared());
     });

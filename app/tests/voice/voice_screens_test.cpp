@@ -68,7 +68,9 @@ class VoiceScreens : public ::testing::Test {
       parts.playFolder = _files.filePath("play");
       parts.connLog = [this](const QString& event, const QVariantMap& fields) { _log << event + " " + logFields(fields); };
       parts.permissions = _permissions;
-      return std::make_unique<VoiceServices>(parts, s.read(messagingRepositoryProvider), _prefs,
+      return std::make_unique<VoiceServices>(parts, s.read(messagingSessionProvider),
+                                             s.read(serviceLinkPortProvider),
+                                             s.read(voiceTextsPortProvider), _prefs,
                                              s.read(messagingClockProvider).shared());
     });
     _harness = std::make_unique<QmlHarness>();

@@ -13,6 +13,7 @@
 #include "shell/shared_preferences.h"
 #include "demo/fake_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
+#include "harness/session_scope.h"
 #include "data/voice/voice_speaker_espeak.h"
 #include "data/voice/voice_transcriber_sphinx.h"
 #include "data/voice/voice_transcripts.h"
@@ -320,6 +321,8 @@ class CountingTranscriber : public VoiceTranscriber {
 TEST(VoiceTextsKept, AHeardNoteShowsItsWordsAfterARestartWithoutBeingHeardAgain) {
   MessagingRepositoryHolder repos([] { return std::make_unique<FakeMessagingRepository>(); });
   auto& repo = static_cast<FakeMessagingRepository&>(repos.repository());
+  orlind::testing::SessionScope ports{repos};
+  auto* kept = &ports.port(voiceTextsPortProvider);
   std::vector<ChatMessage> notes;
   for (const char* id : {"v1", "v2"}) {
     ChatMessage m;
@@ -335,14 +338,14 @@ TEST(VoiceTextsKept, AHeardNoteShowsItsWordsAfterARestartWithoutBeingHeardAgain)
   auto heard = std::make_shared<CountingTranscriber>();
   const auto stateOf = [](VoiceTranscripts& t, const char* id) { return t.of(id).value("state").toString(); };
   {
-    VoiceTranscripts texts(heard, &repos);
+    VoiceTranscripts texts(heard, kept);
     texts.request("v1", "/notes/v1.ogg", "en");
     QTRY_COMPARE_WITH_TIMEOUT(stateOf(texts, "v1"), QString("done"), 5000);
     texts.waitForDone();
   }
   ASSERT_EQ(heard->runs, 1);
 
-  VoiceTranscripts again(heard, &repos);  // the app started again
+  VoiceTranscripts again(heard, kept);  // the app started again
   EXPECT_EQ(stateOf(again, "v1"), "none");
   again.request("v1", "", "en");
   QTRY_COMPARE_WITH_TIMEOUT(stateOf(again, "v1"), QString("done"), 5000);

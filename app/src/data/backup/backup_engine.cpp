@@ -9,7 +9,7 @@
 #include "bridge/runtime/result.h"
 #include "shell/startup_log.h"
 #include "data/messaging/core_messaging_repository.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 #include "data/account/server_urls.h"
 #include "orlind_bridge_gen/api.h"
 
@@ -297,13 +297,13 @@ class CoreBackupGiver final : public BackupGiver {
 }  // namespace
 
 std::unique_ptr<BackupEngineHolder> coreBackupEngine(ProviderScope& s) {
-  MessagingRepositoryHolder& repos = s.read(messagingRepositoryProvider);
-  auto holder = std::make_unique<BackupEngineHolder>([&repos]() -> std::shared_ptr<BackupEngine> {
-    const auto opening = repos.messengerOpening();
+  MessagingSession& session = s.read(messagingSessionProvider);
+  auto holder = std::make_unique<BackupEngineHolder>([&session]() -> std::shared_ptr<BackupEngine> {
+    const auto opening = session.messengerOpening();
     if (!opening) return nullptr;
     return std::make_shared<CoreBackupEngine>(*opening);
   });
-  QObject::connect(&repos, &MessagingRepositoryHolder::repositoryChanged, holder.get(),
+  QObject::connect(&session, &MessagingSession::changed, holder.get(),
                    [h = holder.get()] { h->rebuild(); });
   return holder;
 }
@@ -336,13 +336,13 @@ const Provider<BackupCodecHolder> backupCodecProvider{
 
 const Provider<BackupGiverHolder> backupGiverProvider{
     "backupGiverProvider", [](ProviderScope& s) {
-      MessagingRepositoryHolder& repos = s.read(messagingRepositoryProvider);
+      MessagingSession& session = s.read(messagingSessionProvider);
       ServerUrlNotifier& url = s.read(serverUrlProvider);
       auto holder =
-          std::make_unique<BackupGiverHolder>([&repos, &url]() -> std::unique_ptr<BackupGiver> {
-            return std::make_unique<CoreBackupGiver>(url.url(), repos.messengerOpening());
+          std::make_unique<BackupGiverHolder>([&session, &url]() -> std::unique_ptr<BackupGiver> {
+            return std::make_unique<CoreBackupGiver>(url.url(), session.messengerOpening());
           });
-      QObject::connect(&repos, &MessagingRepositoryHolder::repositoryChanged, holder.get(),
+      QObject::connect(&session, &MessagingSession::changed, holder.get(),
                        [h = holder.get()] { h->rebuild(); });
       QObject::connect(&url, &ServerUrlNotifier::urlChanged, holder.get(),
                        [h = holder.get()] { h->rebuild(); });

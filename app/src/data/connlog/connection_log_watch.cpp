@@ -7,7 +7,7 @@
 #include "data/connlog/connection_log.h"
 #include "data/messaging/messaging_event.h"
 #include "data/messaging/messaging_providers.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 
 namespace orlind::app {
 
@@ -43,11 +43,11 @@ void EnvReporter::maybeReport() {
   _busy = false;
 }
 
-ConnectionLogWatcher::ConnectionLogWatcher(ConnectionLogger& logger, MessagingRepositoryHolder& repositories,
+ConnectionLogWatcher::ConnectionLogWatcher(ConnectionLogger& logger, MessagingSession& session,
                                            EnvReporter& env, std::shared_ptr<SimulationClock> clock,
                                            QObject* parent)
-    : QObject(parent), _logger(logger), _repositories(repositories), _env(env), _clock(std::move(clock)) {
-  connect(&repositories, &MessagingRepositoryHolder::repositoryChanged, this, &ConnectionLogWatcher::subscribe);
+    : QObject(parent), _logger(logger), _session(session), _env(env), _clock(std::move(clock)) {
+  connect(&session, &MessagingSession::changed, this, &ConnectionLogWatcher::subscribe);
   subscribe();
 }
 
@@ -58,9 +58,9 @@ ConnectionLogWatcher::~ConnectionLogWatcher() {
 
 void ConnectionLogWatcher::subscribe() {
   disconnect(_subscription);
-  // A new repository starts with its connection not yet known.
+  // A new session starts with its connection not yet known.
   _connected.reset();
-  _subscription = connect(&_repositories.events(), &MessagingEvents::event, this,
+  _subscription = connect(&_session.events(), &MessagingEvents::event, this,
                           &ConnectionLogWatcher::onEvent);
 }
 
@@ -87,7 +87,7 @@ const Provider<EnvReporter> envReporterProvider{
 const Provider<ConnectionLogWatcher> connectionLogWatcherProvider{
     "connectionLogWatcherProvider", [](ProviderScope& s) {
       return std::make_unique<ConnectionLogWatcher>(s.read(connectionLogProvider),
-                                                    s.read(messagingRepositoryProvider),
+                                                    s.read(messagingSessionProvider),
                                                     s.read(envReporterProvider),
                                                     s.read(messagingClockProvider).shared());
     }};

@@ -18,7 +18,7 @@
 namespace orlind::app {
 
 class ConnectionLogger;
-class MessagingRepositoryHolder;
+class MessagingSession;
 class SharedPreferences;
 struct MessagingEvent;
 
@@ -47,7 +47,7 @@ class ConnectionLogWatcher : public QObject {
  public:
   static constexpr int kEnvDelayMs = 45'000;
 
-  ConnectionLogWatcher(ConnectionLogger& logger, MessagingRepositoryHolder& repositories,
+  ConnectionLogWatcher(ConnectionLogger& logger, MessagingSession& session,
                        EnvReporter& env, std::shared_ptr<SimulationClock> clock, QObject* parent = nullptr);
   ~ConnectionLogWatcher() override;
   // Unset until the first connection change is seen.
@@ -58,7 +58,7 @@ class ConnectionLogWatcher : public QObject {
   void onEvent(const MessagingEvent& e);
 
   ConnectionLogger& _logger;
-  MessagingRepositoryHolder& _repositories;
+  MessagingSession& _session;
   EnvReporter& _env;
   std::shared_ptr<SimulationClock> _clock;
   std::optional<bool> _connected;

@@ -1,7 +1,7 @@
 #include "data/devices/device_providers.h"
 
 #include "data/messaging/core_messaging_repository.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 
 namespace orlind::app {
 
@@ -15,16 +15,16 @@ void DevicesApiHolder::rebuild() {
 
 const Provider<DevicesApiHolder> devicesApiProvider{
     "devicesApiProvider", [](ProviderScope& s) {
-      auto& repos = s.read(messagingRepositoryProvider);
+      auto& session = s.read(messagingSessionProvider);
       // The core's devices for a core-backed repository, over its opening of the
       // messenger; the demo's in-memory devices for any other.
-      auto holder = std::make_unique<DevicesApiHolder>([&repos]() -> std::unique_ptr<DevicesApi> {
-        if (const auto opening = repos.messengerOpening()) {
+      auto holder = std::make_unique<DevicesApiHolder>([&session]() -> std::unique_ptr<DevicesApi> {
+        if (const auto opening = session.messengerOpening()) {
           return std::make_unique<CoreDevicesApi>([opening = *opening] { return opening; });
         }
         return std::make_unique<FakeDevicesApi>();
       });
-      QObject::connect(&repos, &MessagingRepositoryHolder::repositoryChanged, holder.get(),
+      QObject::connect(&session, &MessagingSession::changed, holder.get(),
                        [h = holder.get()] { h->rebuild(); });
       return holder;
     }};

@@ -6,7 +6,7 @@
 
 #include "bridge/runtime/result.h"
 #include "shell/startup_log.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 #include "l10n/l10n_qml.h"
 #include "orlind_bridge_gen/api.h"
 
@@ -181,14 +181,14 @@ void HistoryTransferApiHolder::rebuild() {
 
 const Provider<HistoryTransferApiHolder> historyTransferApiProvider{
     "historyTransferApiProvider", [](ProviderScope& s) {
-      auto& repos = s.read(messagingRepositoryProvider);
+      auto& session = s.read(messagingSessionProvider);
       auto holder = std::make_unique<HistoryTransferApiHolder>(
-          [&repos]() -> std::unique_ptr<HistoryTransferApi> {
-            if (const auto opening = repos.messengerOpening())
+          [&session]() -> std::unique_ptr<HistoryTransferApi> {
+            if (const auto opening = session.messengerOpening())
               return std::make_unique<CoreHistoryTransferApi>(*opening);
             return std::make_unique<FakeHistoryTransferApi>();
           });
-      QObject::connect(&repos, &MessagingRepositoryHolder::repositoryChanged, holder.get(),
+      QObject::connect(&session, &MessagingSession::changed, holder.get(),
                        [h = holder.get()] { h->rebuild(); });
       return holder;
     }};

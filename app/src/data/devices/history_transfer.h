@@ -18,7 +18,6 @@
 namespace orlind::app {
 
 class L10nQml;
-class MessagingRepositoryHolder;
 
 enum class HistoryDirection { send, receive };
 enum class HistoryStage { uploading, waiting, downloading, importing, done, failed };

@@ -41,13 +41,14 @@ void MyUserIdNotifier::read() {
 
 // ---- group info -----------------------------------------------------------------
 
-GroupInfoNotifier::GroupInfoNotifier(MessagingRepositoryHolder& holder, QObject* parent)
-    : RepositoryWatcher(holder, parent) {
+GroupInfoNotifier::GroupInfoNotifier(MessagingSession& session, SessionPort<GroupsPort>& groups,
+                                     QObject* parent)
+    : SessionWatcher(session, parent), _groups(groups) {
   start();
 }
 
 void GroupInfoNotifier::build() {
-  // Another repository: every value is of the one before.
+  // Another session: every value is of the one before.
   const auto chats = _entries.keys();
   _entries.clear();
   for (const QString& chatId : chats) emit changed(chatId);
@@ -87,9 +88,9 @@ void GroupInfoNotifier::load(const QString& chatId) {
   entry.state = entry.state.reloading();
   const quint64 token = entry.load;
   const quint64 gen = generation();
-  repos().groups().groupInfo(chatId, guarded<GroupInfo>(this, [this, chatId, token, gen](MessagingResult<GroupInfo> r) {
+  _groups->groupInfo(chatId, guarded<GroupInfo>(this, [this, chatId, token, gen](MessagingResult<GroupInfo> r) {
     auto e = _entries.find(chatId);
-    // A discarded entry, a later load or another repository: not ours to set.
+    // A discarded entry, a later load or another session: not ours to set.
     if (gen != generation() || e == _entries.end() || e->load != token) return;
     e->state = r ? AsyncValue<GroupInfo>::data(std::move(*r)) : e->state.failed(r.error().message);
     emit changed(chatId);
@@ -102,6 +103,9 @@ const Provider<MyUserIdNotifier> myUserIdProvider{
 
 const Provider<GroupInfoNotifier> groupInfoProvider{
     "groupInfoProvider",
-    [](ProviderScope& s) { return std::make_unique<GroupInfoNotifier>(s.read(messagingRepositoryProvider)); }};
+    [](ProviderScope& s) {
+      return std::make_unique<GroupInfoNotifier>(s.read(messagingSessionProvider),
+                                                 s.read(groupsPortProvider));
+    }};
 
 }  // namespace orlind::app

@@ -43,10 +43,11 @@ class MyUserIdNotifier : public QObject {
   std::optional<QString> _value;
 };
 
-class GroupInfoNotifier : public RepositoryWatcher {
+class GroupInfoNotifier : public SessionWatcher {
   Q_OBJECT
  public:
-  explicit GroupInfoNotifier(MessagingRepositoryHolder& holder, QObject* parent = nullptr);
+  GroupInfoNotifier(MessagingSession& session, SessionPort<GroupsPort>& groups,
+                    QObject* parent = nullptr);
 
   // The chat's state; the first ask starts its load.
   const AsyncValue<GroupInfo>& state(const QString& chatId);
@@ -69,6 +70,7 @@ class GroupInfoNotifier : public RepositoryWatcher {
     quint64 load = 0;
   };
   void load(const QString& chatId);
+  SessionPort<GroupsPort>& _groups;
   QHash<QString, Entry> _entries;
   quint64 _loads = 0;
 };

@@ -519,37 +519,40 @@ void MediaSender::onHdWanted(const QString& messageId, const QString& sourceId) 
 
 // ---- providers ----------------------------------------------------------------------
 
-MediaSenderHolder::MediaSenderHolder(MessagingRepositoryHolder& repos, MediaEncoder& encoder,
+MediaSenderHolder::MediaSenderHolder(MessagingSession& session, SessionPort<MediaPort>& media,
+                                     SessionPort<ServiceLinkPort>& link, MediaEncoder& encoder,
                                      MediaFiles& files, std::function<MediaPolicy()> policy,
                                      std::function<NetworkType()> network, QObject* parent)
     : QObject(parent),
-      _repos(repos),
+      _session(session),
+      _media(media),
+      _link(link),
       _encoder(encoder),
       _files(files),
       _policy(std::move(policy)),
       _network(std::move(network)) {
   build();
-  connect(&_repos, &MessagingRepositoryHolder::repositoryChanged, this, &MediaSenderHolder::build);
+  connect(&_session, &MessagingSession::changed, this, &MediaSenderHolder::build);
 }
 
 void MediaSenderHolder::build() {
-  _sender = std::make_unique<MediaSender>(_repos.media(), _repos.link(), _encoder, _files, _policy, _network);
+  _sender = std::make_unique<MediaSender>(*_media, *_link, _encoder, _files, _policy, _network);
   // A message that left (its timer ran out, or it was deleted) takes its encoded files along.
-  connect(&_repos.events(), &MessagingEvents::event, _sender.get(),
+  connect(&_session.events(), &MessagingEvents::event, _sender.get(),
           [s = _sender.get()](const MessagingEvent& e) {
             if (e.kind == MessagingEvent::Kind::MessageRemoved) s->forget(e.messageId);
           });
 }
 
-HdLater::HdLater(MessagingRepositoryHolder& repos, MediaSenderHolder& senders, QObject* parent)
-    : QObject(parent), _repos(repos), _senders(senders) {
+HdLater::HdLater(MessagingSession& session, MediaSenderHolder& senders, QObject* parent)
+    : QObject(parent), _session(session), _senders(senders) {
   subscribe();
-  connect(&_repos, &MessagingRepositoryHolder::repositoryChanged, this, &HdLater::subscribe);
+  connect(&_session, &MessagingSession::changed, this, &HdLater::subscribe);
 }
 
 void HdLater::subscribe() {
   disconnect(_sub);
-  _sub = connect(&_repos.events(), &MessagingEvents::event, this,
+  _sub = connect(&_session.events(), &MessagingEvents::event, this,
                  [this](const MessagingEvent& e) {
                    if (e.kind == MessagingEvent::Kind::HdVariantWanted)
                      _senders.sender().onHdWanted(e.messageId, e.sourceId);
@@ -568,14 +571,15 @@ const Provider<MediaSenderHolder> mediaSenderProvider{
       auto& policy = s.read(mediaPolicyProvider);
       auto& network = s.read(networkTypeProvider);
       return std::make_unique<MediaSenderHolder>(
-          s.read(messagingRepositoryProvider), s.read(mediaEncoderProvider),
+          s.read(messagingSessionProvider), s.read(mediaPortProvider),
+          s.read(serviceLinkPortProvider), s.read(mediaEncoderProvider),
           s.read(mediaFilesProvider).files(), [&policy] { return policy.policy(); },
           [&network] { return network.type(); });
     }};
 
 const Provider<HdLater> hdLaterProvider{"hdLaterProvider", [](ProviderScope& s) {
                                           return std::make_unique<HdLater>(
-                                              s.read(messagingRepositoryProvider),
+                                              s.read(messagingSessionProvider),
                                               s.read(mediaSenderProvider));
                                         }};
 

@@ -21,12 +21,11 @@
 #include "shell/state/provider.h"
 #include "data/media/media_encoder.h"
 #include "data/messaging/media_types.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 
 namespace orlind::app {
 
 class SharedPreferences;
-class MessagingRepositoryHolder;
 
 // Larger upload files are refused.
 inline constexpr qint64 kMaxMediaBytes = 100'000'000;
@@ -169,19 +168,22 @@ class MediaSender : public QObject {
   std::map<QString, Sent> _sent;
 };
 
-// The sender over the current repository: rebuilt when the repository changes.
+// The sender over the current session: rebuilt when the session is replaced.
 // A removed message's encoded files are forgotten.
 class MediaSenderHolder : public QObject {
   Q_OBJECT
  public:
-  MediaSenderHolder(MessagingRepositoryHolder& repos, MediaEncoder& encoder, MediaFiles& files,
+  MediaSenderHolder(MessagingSession& session, SessionPort<MediaPort>& media,
+                    SessionPort<ServiceLinkPort>& link, MediaEncoder& encoder, MediaFiles& files,
                     std::function<MediaPolicy()> policy, std::function<NetworkType()> network,
                     QObject* parent = nullptr);
   MediaSender& sender() const { return *_sender; }
 
  private:
   void build();
-  MessagingRepositoryHolder& _repos;
+  MessagingSession& _session;
+  SessionPort<MediaPort>& _media;
+  SessionPort<ServiceLinkPort>& _link;
   MediaEncoder& _encoder;
   MediaFiles& _files;
   std::function<MediaPolicy()> _policy;
@@ -201,15 +203,15 @@ class MediaFilesHolder : public QObject {
   std::unique_ptr<MediaFiles> _files;
 };
 
-// Listens to the repository's events and hands each HD-variant request to the sender.
+// Listens to the session's events and hands each HD-variant request to the sender.
 class HdLater : public QObject {
   Q_OBJECT
  public:
-  HdLater(MessagingRepositoryHolder& repos, MediaSenderHolder& senders, QObject* parent = nullptr);
+  HdLater(MessagingSession& session, MediaSenderHolder& senders, QObject* parent = nullptr);
 
  private:
   void subscribe();
-  MessagingRepositoryHolder& _repos;
+  MessagingSession& _session;
   MediaSenderHolder& _senders;
   QMetaObject::Connection _sub;
 };

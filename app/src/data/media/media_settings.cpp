@@ -65,17 +65,18 @@ void MediaPolicyNotifier::update(const MediaPolicyChange& c) {
   if (changed) emit policyChanged();
 }
 
-MediaPolicySync::MediaPolicySync(MediaPolicyNotifier& policy, MessagingRepositoryHolder& repos,
+MediaPolicySync::MediaPolicySync(MediaPolicyNotifier& policy, MessagingSession& session,
+                                 SessionPort<ServiceLinkPort>& link,
                                  std::function<bool()> signedIn, QObject* parent)
-    : QObject(parent), _policy(policy), _repos(repos), _signedIn(std::move(signedIn)) {
+    : QObject(parent), _policy(policy), _link(link), _signedIn(std::move(signedIn)) {
   connect(&_policy, &MediaPolicyNotifier::policyChanged, this, &MediaPolicySync::push);
-  connect(&_repos, &MessagingRepositoryHolder::repositoryChanged, this, &MediaPolicySync::push);
+  connect(&session, &MessagingSession::changed, this, &MediaPolicySync::push);
   push();
 }
 
 void MediaPolicySync::push() {
   if (!_signedIn || !_signedIn()) return;
-  _repos.link().setMediaPolicy(
+  _link->setMediaPolicy(
       _policy.policy(), guardedDone(this, [](Done r) {
         if (!r) startupLog(QStringLiteral("setMediaPolicy failed: ") + r.error().message);
       }));
@@ -160,18 +161,18 @@ QString currentNetworkId(NetworkType type) {
   return networkIdOf(type, QString());
 }
 
-NetworkTypeNotifier::NetworkTypeNotifier(NetworkMonitor& monitor, MessagingRepositoryHolder& repos,
+NetworkTypeNotifier::NetworkTypeNotifier(NetworkMonitor& monitor, MessagingSession& session,
+                                         SessionPort<ServiceLinkPort>& link,
                                          std::function<bool()> signedIn, ConnLog connLog,
                                          QObject* parent)
     : QObject(parent),
       _monitor(monitor),
-      _repos(repos),
+      _link(link),
       _signedIn(std::move(signedIn)),
       _connLog(std::move(connLog)) {
   connect(&_monitor, &NetworkMonitor::changed, this,
           [this](NetworkType t) { set(t, _generation); });
-  connect(&_repos, &MessagingRepositoryHolder::repositoryChanged, this,
-          &NetworkTypeNotifier::rebuild);
+  connect(&session, &MessagingSession::changed, this, &NetworkTypeNotifier::rebuild);
   rebuild();
 }
 
@@ -199,7 +200,7 @@ void NetworkTypeNotifier::set(NetworkType type, quint64 generation) {
   _type = type;
   if (changed) emit networkTypeChanged();
   if (!_signedIn || !_signedIn()) return;
-  ServiceLinkPort& link = _repos.link();
+  ServiceLinkPort& link = *_link;
   link.setNetworkType(type, guardedDone(this, [](Done r) {
                         if (!r)
                           startupLog(QStringLiteral("setNetworkType failed: ") + r.error().message);
@@ -222,7 +223,8 @@ const Provider<MediaPolicySync> mediaPolicySyncProvider{
     "mediaPolicySyncProvider", [](ProviderScope& s) {
       auto& accounts = s.read(accountProvider);
       return std::make_unique<MediaPolicySync>(s.read(mediaPolicyProvider),
-                                               s.read(messagingRepositoryProvider),
+                                               s.read(messagingSessionProvider),
+                                               s.read(serviceLinkPortProvider),
                                                [&accounts] { return accounts.signedIn(); });
     }};
 
@@ -234,7 +236,8 @@ const Provider<NetworkTypeNotifier> networkTypeProvider{
     "networkTypeProvider", [](ProviderScope& s) {
       auto& accounts = s.read(accountProvider);
       return std::make_unique<NetworkTypeNotifier>(s.read(networkMonitorProvider),
-                                                   s.read(messagingRepositoryProvider),
+                                                   s.read(messagingSessionProvider),
+                                                   s.read(serviceLinkPortProvider),
                                                    [&accounts] { return accounts.signedIn(); }, connLog);
     }};
 

@@ -14,13 +14,13 @@
 
 #include "shell/state/provider.h"
 #include "data/messaging/media_types.h"
+#include "data/messaging/session_ports.h"
 
 class QNetworkInformation;
 
 namespace orlind::app {
 
 class SharedPreferences;
-class MessagingRepositoryHolder;
 
 // Fields not given keep their present value.
 struct MediaPolicyChange {
@@ -53,17 +53,17 @@ class MediaPolicyNotifier : public QObject {
 };
 
 // Pushes the policy to the core while an account is signed in: at sign-in, on
-// a new repository and on every change of the policy.
+// a new session and on every change of the policy.
 class MediaPolicySync : public QObject {
   Q_OBJECT
  public:
-  MediaPolicySync(MediaPolicyNotifier& policy, MessagingRepositoryHolder& repos,
-                  std::function<bool()> signedIn, QObject* parent = nullptr);
+  MediaPolicySync(MediaPolicyNotifier& policy, MessagingSession& session,
+                  SessionPort<ServiceLinkPort>& link, std::function<bool()> signedIn, QObject* parent = nullptr);
   void push();
 
  private:
   MediaPolicyNotifier& _policy;
-  MessagingRepositoryHolder& _repos;
+  SessionPort<ServiceLinkPort>& _link;
   std::function<bool()> _signedIn;
 };
 
@@ -114,8 +114,8 @@ class NetworkTypeNotifier : public QObject {
   Q_PROPERTY(QString networkType READ networkTypeName NOTIFY networkTypeChanged)
  public:
   using ConnLog = std::function<void(const QString& event, const QVariantMap& fields)>;
-  NetworkTypeNotifier(NetworkMonitor& monitor, MessagingRepositoryHolder& repos,
-                      std::function<bool()> signedIn, ConnLog connLog = {},
+  NetworkTypeNotifier(NetworkMonitor& monitor, MessagingSession& session,
+                      SessionPort<ServiceLinkPort>& link, std::function<bool()> signedIn, ConnLog connLog = {},
                       QObject* parent = nullptr);
   NetworkType type() const { return _type; }
   QString networkTypeName() const { return orlind::app::networkTypeName(_type); }
@@ -132,7 +132,7 @@ class NetworkTypeNotifier : public QObject {
   void set(NetworkType type, quint64 generation);
 
   NetworkMonitor& _monitor;
-  MessagingRepositoryHolder& _repos;
+  SessionPort<ServiceLinkPort>& _link;
   std::function<bool()> _signedIn;
   ConnLog _connLog;
   NetworkType _type = NetworkType::Wifi;

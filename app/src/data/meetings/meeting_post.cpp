@@ -9,7 +9,7 @@
 
 #include "shell/profile.h"
 #include "shell/startup_log.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 #include "data/messaging/messenger_opening.h"
 
 namespace orlind::app {

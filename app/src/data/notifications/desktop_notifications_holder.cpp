@@ -32,7 +32,7 @@ QString chatDisplayTitle(const ChatSummary& s) {
 }
 
 DesktopNotificationsHolder::DesktopNotificationsHolder(Parts parts, QObject* parent)
-    : RepositoryWatcher(parts.repository, parent), _p(std::move(parts)) {
+    : SessionWatcher(parts.session, parent), _p(std::move(parts)) {
   connect(&_p.chats, &ChatListNotifier::changed, this, [this] { build(); });
   start();
 }
@@ -89,7 +89,7 @@ const Provider<DesktopNotificationsHolder> desktopNotificationsProvider{
       AccountNotifier& account = s.read(accountProvider);
       AppRouter& router = s.read(routerProvider);
       return std::make_unique<DesktopNotificationsHolder>(DesktopNotificationsHolder::Parts{
-          s.read(messagingRepositoryProvider), s.read(chatListProvider), s.read(desktopNotifierProvider),
+          s.read(messagingSessionProvider), s.read(chatListProvider), s.read(desktopNotifierProvider),
           s.read(windowFocusProvider), s.read(settingsProvider), s.read(appLockProvider),
           [&account] { return account.signedIn(); }, [&router](const QString& r) { router.go(r); }});
     }};

@@ -21,11 +21,11 @@ class WindowFocusNotifier;
 // The title of a chat as the chat list shows it.
 QString chatDisplayTitle(const ChatSummary& s);
 
-class DesktopNotificationsHolder : public RepositoryWatcher {
+class DesktopNotificationsHolder : public SessionWatcher {
   Q_OBJECT
  public:
   struct Parts {
-    MessagingRepositoryHolder& repository;
+    MessagingSession& session;
     ChatListNotifier& chats;
     DesktopNotifier& notifier;
     WindowFocusNotifier& focus;

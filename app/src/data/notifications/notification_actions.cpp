@@ -6,7 +6,7 @@
 
 #include "shell/message_notifier.h"
 #include "shell/simulation_clock.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 
 namespace orlind::app {
 

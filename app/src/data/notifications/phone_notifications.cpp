@@ -27,7 +27,7 @@ namespace orlind::app {
 using Kind = MessagingEvent::Kind;
 
 PhoneNotificationsHolder::PhoneNotificationsHolder(Parts parts, QObject* parent)
-    : RepositoryWatcher(parts.repository, parent), _p(std::move(parts)) {
+    : SessionWatcher(parts.session, parent), _p(std::move(parts)) {
   start();
 }
 
@@ -54,7 +54,7 @@ void PhoneNotificationsHolder::build() {
   _taps = connect(&_p.notifier, &MessageNotifier::tapped, this, &PhoneNotificationsHolder::open);
   if (auto* local = qobject_cast<LocalMessageNotifier*>(&_p.notifier); local && _p.clock) {
     _actions = connect(local, &LocalMessageNotifier::action, this, [this, local](const NotificationAction& a) {
-      runNotificationAction(_p.repository.chats(), _p.repository.messages(), _p.repository.events(), _p.notifier, _p.clock, a,
+      runNotificationAction(*_p.chatList, *_p.messages, _p.session.events(), _p.notifier, _p.clock, a,
                             [local = QPointer<LocalMessageNotifier>(local)](bool ok) {
                               if (local) local->actionsDone(ok);
                             },
@@ -213,7 +213,7 @@ void deleteChatAndForget(ChatListPort& chats, MessageNotifier& notifier, const Q
 }
 
 NotificationPermissionPrompt::NotificationPermissionPrompt(Parts parts, QObject* parent)
-    : RepositoryWatcher(parts.repository, parent), _p(std::move(parts)) {
+    : SessionWatcher(parts.session, parent), _p(std::move(parts)) {
   start();
 }
 
@@ -258,7 +258,8 @@ const Provider<PhoneNotificationsHolder> phoneNotificationsProvider{
       AppRouter& router = s.read(routerProvider);
       SettingsNotifier& settings = s.read(settingsProvider);
       auto holder = std::make_unique<PhoneNotificationsHolder>(PhoneNotificationsHolder::Parts{
-          s.read(messagingRepositoryProvider), s.read(chatListProvider), s.read(messageNotifierProvider),
+          s.read(messagingSessionProvider), s.read(chatListPortProvider), s.read(messagesPortProvider),
+          s.read(chatListProvider), s.read(messageNotifierProvider),
           s.read(inAppBannerProvider), settings, s.read(appLockProvider),
           s.read(backgroundPlatformProvider).platform(), [&account] { return account.signedIn(); },
           [] { return inAppBannersSupported(); },

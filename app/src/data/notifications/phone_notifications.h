@@ -28,11 +28,14 @@ class SettingsNotifier;
 class ChatListPort;
 class SimulationClock;
 
-class PhoneNotificationsHolder : public RepositoryWatcher {
+class PhoneNotificationsHolder : public SessionWatcher {
   Q_OBJECT
  public:
   struct Parts {
-    MessagingRepositoryHolder& repository;
+    MessagingSession& session;
+    // The ports a notification's actions (reply, mark read, delete) work over.
+    SessionPort<ChatListPort>& chatList;
+    SessionPort<MessagesPort>& messages;
     ChatListNotifier& chats;
     MessageNotifier& notifier;
     InAppBannerNotifier& banners;
@@ -97,11 +100,11 @@ void requestNotificationPermission(SharedPreferences& prefs, MessageNotifier& no
                                    std::function<void(bool)> answer);
 
 // Asks once for notification permission, at the first message the person sends.
-class NotificationPermissionPrompt : public RepositoryWatcher {
+class NotificationPermissionPrompt : public SessionWatcher {
   Q_OBJECT
  public:
   struct Parts {
-    MessagingRepositoryHolder& repository;
+    MessagingSession& session;
     std::shared_ptr<SharedPreferences> prefs;
     MessageNotifier& notifier;
     std::function<bool()> signedIn;

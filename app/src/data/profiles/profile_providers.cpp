@@ -22,19 +22,19 @@ void ProfileRepositoryHolder::rebuild() {
 
 const Provider<ProfileRepositoryHolder> profileRepositoryProvider{
     "profileRepositoryProvider", [](ProviderScope& s) {
-      auto& repos = s.read(messagingRepositoryProvider);
+      auto& session = s.read(messagingSessionProvider);
       AccountNotifier& account = s.read(accountProvider);
       QPointer<AccountNotifier> accountRef(&account);
       auto holder = std::make_unique<ProfileRepositoryHolder>(
-          [&repos, accountRef]() -> std::unique_ptr<ProfileRepository> {
-            if (const auto opening = repos.messengerOpening()) {
+          [&session, accountRef]() -> std::unique_ptr<ProfileRepository> {
+            if (const auto opening = session.messengerOpening()) {
               return std::make_unique<CoreProfileRepository>(*opening);
             }
             const QString me =
                 accountRef && accountRef->signedIn() ? accountRef->userId() : QStringLiteral("me");
             return std::make_unique<FakeProfileRepository>(me);
           });
-      QObject::connect(&repos, &MessagingRepositoryHolder::repositoryChanged, holder.get(),
+      QObject::connect(&session, &MessagingSession::changed, holder.get(),
                        [h = holder.get()] { h->rebuild(); });
       return holder;
     }};
@@ -67,15 +67,17 @@ void coreRestoreHint(const std::optional<MessengerOpening>& opening, QObject* co
   });
 }
 
-ProfileRestoreWatcher::ProfileRestoreWatcher(MessagingRepositoryHolder& repositories,
+ProfileRestoreWatcher::ProfileRestoreWatcher(MessagingSession& session,
+                                             SessionPort<ProfilePort>& profile,
                                              std::shared_ptr<SimulationClock> clock,
                                              HintSource hint, QObject* parent)
     : QObject(parent),
-      _repositories(&repositories),
+      _session(&session),
+      _profile(profile),
       _clock(std::move(clock)),
       _hint(std::move(hint)) {
-  // A new repository is a new account (or none): the watch starts over.
-  connect(&repositories, &MessagingRepositoryHolder::repositoryChanged, this, [this] {
+  // A new session is a new account (or none): the watch starts over.
+  connect(&session, &MessagingSession::changed, this, [this] {
     if (_timer) _clock->cancel(*std::exchange(_timer, std::nullopt));
     _done = false;
     _busy = false;
@@ -91,7 +93,7 @@ ProfileRestoreWatcher::~ProfileRestoreWatcher() {
 void ProfileRestoreWatcher::start() {
   _run.next();
   disconnect(_events);
-  _events = connect(&_repositories->events(), &MessagingEvents::event, this,
+  _events = connect(&_session->events(), &MessagingEvents::event, this,
                     [this](const MessagingEvent& e) {
                       if (e.kind == MessagingEvent::Kind::ChatChanged ||
                           e.kind == MessagingEvent::Kind::MessageAdded)
@@ -115,12 +117,12 @@ void ProfileRestoreWatcher::finish() {
 }
 
 void ProfileRestoreWatcher::check() {
-  if (_done || _busy || !_repositories) return;
+  if (_done || _busy || !_session) return;
   _busy = true;
   // The profile port belongs to the session in use now; `session` tells it is still that one.
-  ProfilePort* profile = &_repositories->profile();
-  QPointer<MessagingEvents> session(&_repositories->events());
-  const std::optional<MessengerOpening> opening = _repositories->messengerOpening();
+  ProfilePort* profile = &*_profile;
+  QPointer<MessagingEvents> session(&_session->events());
+  const std::optional<MessengerOpening> opening = _session->messengerOpening();
   const quint64 run = _run.next();
   auto failed = [this](const QString& why) {
     startupLog("restore: own profile: " + why);
@@ -162,7 +164,8 @@ void ProfileRestoreWatcher::check() {
 
 const Provider<ProfileRestoreWatcher> profileRestoreProvider{
     "profileRestoreProvider", [](ProviderScope& s) {
-      return std::make_unique<ProfileRestoreWatcher>(s.read(messagingRepositoryProvider),
+      return std::make_unique<ProfileRestoreWatcher>(s.read(messagingSessionProvider),
+                                                     s.read(profilePortProvider),
                                                      s.read(messagingClockProvider).shared(),
                                                      coreRestoreHint);
     }};

@@ -11,11 +11,10 @@
 
 #include "shell/simulation_clock.h"
 #include "shell/state/provider.h"
+#include "data/messaging/session_ports.h"
 #include "data/profiles/profile_repository.h"
 
 namespace orlind::app {
-
-class MessagingRepositoryHolder;
 
 class ProfileRepositoryHolder : public QObject {
   Q_OBJECT
@@ -46,7 +45,7 @@ class ProfileRestoreWatcher : public QObject {
   using HintSource = std::function<void(const std::optional<MessengerOpening>& opening,
                                         QObject* context, Reply<std::optional<Profile>> done)>;
 
-  ProfileRestoreWatcher(MessagingRepositoryHolder& repositories,
+  ProfileRestoreWatcher(MessagingSession& session, SessionPort<ProfilePort>& profile,
                         std::shared_ptr<SimulationClock> clock, HintSource hint,
                         QObject* parent = nullptr);
   ~ProfileRestoreWatcher() override;
@@ -62,7 +61,8 @@ class ProfileRestoreWatcher : public QObject {
   void check();
   void finish();
 
-  QPointer<MessagingRepositoryHolder> _repositories;
+  QPointer<MessagingSession> _session;
+  SessionPort<ProfilePort>& _profile;
   std::shared_ptr<SimulationClock> _clock;
   HintSource _hint;
   QMetaObject::Connection _events;

@@ -4,7 +4,7 @@
 #include "data/signed_out_notice.h"
 #include "data/backup/backup_controller.h"
 #include "data/messaging/core_messaging_repository.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 
 namespace orlind::app {
 
@@ -23,15 +23,16 @@ void SafetyRepositoryHolder::rebuild() {
 
 const Provider<SafetyRepositoryHolder> safetyRepositoryProvider{
     "safetyRepositoryProvider", [](ProviderScope& s) {
-      auto& repos = s.read(messagingRepositoryProvider);
+      auto& session = s.read(messagingSessionProvider);
+      auto& messages = s.read(messagesPortProvider);
       auto holder =
-          std::make_unique<SafetyRepositoryHolder>([&repos]() -> std::unique_ptr<SafetyRepository> {
-            if (const auto opening = repos.messengerOpening()) {
+          std::make_unique<SafetyRepositoryHolder>([&session, &messages]() -> std::unique_ptr<SafetyRepository> {
+            if (const auto opening = session.messengerOpening()) {
               return std::make_unique<CoreSafetyRepository>(*opening);
             }
-            return std::make_unique<FakeSafetyRepository>(&repos.messages());
+            return std::make_unique<FakeSafetyRepository>(&*messages);
           });
-      QObject::connect(&repos, &MessagingRepositoryHolder::repositoryChanged, holder.get(),
+      QObject::connect(&session, &MessagingSession::changed, holder.get(),
                        [h = holder.get()] { h->rebuild(); });
       return holder;
     }};

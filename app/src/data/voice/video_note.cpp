@@ -8,7 +8,7 @@
 #include "shell/startup_log.h"
 #include "data/messaging/media_types.h"
 #include "data/messaging/messaging_providers.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 
 namespace orlind::app {
 
@@ -128,9 +128,9 @@ void VideoNoteSender::sendChosen(const QString& chatId, const VideoNoteTake& tak
 
 const Provider<VideoNoteSender> videoNoteSenderProvider{
     "videoNoteSenderProvider", [](ProviderScope& s) {
-      auto& repos = s.read(messagingRepositoryProvider);
+      auto& media = s.read(mediaPortProvider);
       return std::make_unique<VideoNoteSender>(
-          [&repos]() -> MediaPort& { return repos.media(); },
+          [&media]() -> MediaPort& { return *media; },
           s.read(mediaEncoderProvider), s.read(mediaFilesProvider).files());
     }};
 

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "shell/startup_log.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 
 namespace orlind::app {
 

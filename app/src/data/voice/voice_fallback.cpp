@@ -1,6 +1,6 @@
 #include "data/voice/voice_fallback.h"
 
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 
 namespace orlind::app {
 namespace {

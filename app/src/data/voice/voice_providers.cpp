@@ -9,10 +9,13 @@
 
 namespace orlind::app {
 
-VoiceServices::VoiceServices(Parts parts, MessagingRepositoryHolder& repos, std::shared_ptr<SharedPreferences> prefs,
+VoiceServices::VoiceServices(Parts parts, MessagingSession& session, SessionPort<ServiceLinkPort>& link,
+                             SessionPort<VoiceTextKeeper>& voiceTexts, std::shared_ptr<SharedPreferences> prefs,
                              std::shared_ptr<SimulationClock> clock, QObject* parent)
     : QObject(parent),
-      _repos(repos),
+      _session(session),
+      _link(link),
+      _voiceTexts(voiceTexts),
       _clock(std::move(clock)),
       _prefs(prefs),
       _connLog(parts.connLog),
@@ -30,7 +33,7 @@ VoiceServices::VoiceServices(Parts parts, MessagingRepositoryHolder& repos, std:
                    ? std::shared_ptr<VoiceSpeaker>(std::make_shared<EspeakVoiceSpeaker>(spoken, _prefs))
                    : std::make_shared<NoVoiceSpeaker>();
   }
-  _transcripts = std::make_unique<VoiceTranscripts>(_transcriber, &_repos);
+  _transcripts = std::make_unique<VoiceTranscripts>(_transcriber, &_voiceTexts);
   const OtherCallCheck otherCall = parts.otherCall ? parts.otherCall : OtherCallCheck(noOtherCall);
   const QString takes = parts.takesFolder.isEmpty() ? privateVoiceFolder("voice") : parts.takesFolder;
   const QString play = parts.playFolder.isEmpty() ? privateVoiceFolder("voice-play") : parts.playFolder;
@@ -41,7 +44,7 @@ VoiceServices::VoiceServices(Parts parts, MessagingRepositoryHolder& repos, std:
                                           noVoiceAudioPrepare, play, parts.connLog);
   _playback = std::make_unique<VoicePlaybackNotifier>(*_player, std::move(prefs), otherCall);
   rebuildFallback();
-  connect(&_repos, &MessagingRepositoryHolder::repositoryChanged, this, &VoiceServices::rebuildFallback);
+  connect(&_session, &MessagingSession::changed, this, &VoiceServices::rebuildFallback);
 }
 
 VoiceServices::~VoiceServices() {
@@ -60,7 +63,7 @@ void VoiceServices::setOurCallNow(bool now) {
 
 void VoiceServices::rebuildFallback() {
   _fallback.reset();
-  _fallback = std::make_unique<VoiceTextFallback>(_repos.events(), _repos.link(), _transcriber, _clock);
+  _fallback = std::make_unique<VoiceTextFallback>(_session.events(), *_link, _transcriber, _clock);
 }
 
 const Provider<VoiceServices> voiceServicesProvider{
@@ -68,7 +71,9 @@ const Provider<VoiceServices> voiceServicesProvider{
       VoiceServices::Parts parts;
       parts.permissions = &s.read(appPermissionsProvider);
       parts.connLog = connLog;
-      return std::make_unique<VoiceServices>(std::move(parts), s.read(messagingRepositoryProvider),
+      return std::make_unique<VoiceServices>(std::move(parts), s.read(messagingSessionProvider),
+                                             s.read(serviceLinkPortProvider),
+                                             s.read(voiceTextsPortProvider),
                                              preferencesOf(s),
                                              s.read(messagingClockProvider).shared());
     }};

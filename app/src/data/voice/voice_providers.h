@@ -19,7 +19,6 @@
 namespace orlind::app {
 
 class AppPermissionsHolder;
-class MessagingRepositoryHolder;
 class SharedPreferences;
 
 class VoiceServices : public QObject {
@@ -45,7 +44,9 @@ class VoiceServices : public QObject {
     // Where spoken texts go; the private voice folder when empty.
     QString spokenFolder;
   };
-  VoiceServices(Parts parts, MessagingRepositoryHolder& repos, std::shared_ptr<SharedPreferences> prefs,
+  // `voiceTexts` keeps the heard texts; the session's events and link feed the voice-text fallback.
+  VoiceServices(Parts parts, MessagingSession& session, SessionPort<ServiceLinkPort>& link,
+                SessionPort<VoiceTextKeeper>& voiceTexts, std::shared_ptr<SharedPreferences> prefs,
                 std::shared_ptr<SimulationClock> clock, QObject* parent = nullptr);
   ~VoiceServices() override;
 
@@ -60,7 +61,6 @@ class VoiceServices : public QObject {
   VoiceSpeaker& speaker() { return *_speaker; }
   VoiceTranscripts& transcripts() { return *_transcripts; }
   QObject* transcriptsObject() { return _transcripts.get(); }
-  MessagingRepositoryHolder& repos() { return _repos; }
   // The video note that plays with sound (one in the whole app), or "".
   QString loudVideoNote;
   // Voice-text panels open in this run of the app.
@@ -81,7 +81,9 @@ class VoiceServices : public QObject {
 
  private:
   void rebuildFallback();
-  MessagingRepositoryHolder& _repos;
+  MessagingSession& _session;
+  SessionPort<ServiceLinkPort>& _link;
+  SessionPort<VoiceTextKeeper>& _voiceTexts;
   std::shared_ptr<SimulationClock> _clock;
   std::shared_ptr<SharedPreferences> _prefs;
   ConnLog _connLog;

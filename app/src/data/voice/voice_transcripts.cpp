@@ -3,12 +3,11 @@
 #include <QCoreApplication>
 #include <QPointer>
 
-#include "data/messaging/messaging_providers.h"
 #include "data/messaging/voice_text_keeper.h"
 
 namespace orlind::app {
 
-VoiceTranscripts::VoiceTranscripts(std::shared_ptr<VoiceTranscriber> transcriber, MessagingRepositoryHolder* kept,
+VoiceTranscripts::VoiceTranscripts(std::shared_ptr<VoiceTranscriber> transcriber, SessionPort<VoiceTextKeeper>* kept,
                                    QObject* parent)
     : QObject(parent),
       _transcriber(transcriber ? std::move(transcriber) : std::make_shared<NoVoiceTranscriber>()),
@@ -88,7 +87,7 @@ void VoiceTranscripts::transcribe(const QString& messageId, const QString& audio
 }
 
 VoiceTextKeeper* VoiceTranscripts::keeper() const {
-  return _kept ? &_kept->voiceTexts() : nullptr;
+  return _kept ? &**_kept : nullptr;
 }
 
 VoiceTranscripts::Entry* VoiceTranscripts::owned(const QString& messageId,

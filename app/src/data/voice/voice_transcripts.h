@@ -11,12 +11,11 @@
 #include <atomic>
 #include <memory>
 
+#include "data/messaging/session_ports.h"
 #include "data/voice/voice_transcriber.h"
 
 namespace orlind::app {
 
-class MessagingRepositoryHolder;
-class VoiceTextKeeper;
 
 class VoiceTranscripts : public QObject {
   Q_OBJECT
@@ -24,7 +23,8 @@ class VoiceTranscripts : public QObject {
   Q_PROPERTY(int revision READ revision NOTIFY changed)
  public:
   // `kept`: where heard texts are kept and read back; none keeps them for this run only.
-  explicit VoiceTranscripts(std::shared_ptr<VoiceTranscriber> transcriber, MessagingRepositoryHolder* kept = nullptr,
+  explicit VoiceTranscripts(std::shared_ptr<VoiceTranscriber> transcriber,
+                            SessionPort<VoiceTextKeeper>* kept = nullptr,
                             QObject* parent = nullptr);
   ~VoiceTranscripts() override;
 
@@ -52,13 +52,13 @@ class VoiceTranscripts : public QObject {
   void transcribe(const QString& messageId, const QString& audioPath, const QString& language,
                   const std::shared_ptr<std::atomic<bool>>& token);
   void finish(const QString& messageId, const std::shared_ptr<std::atomic<bool>>& token, const Transcript& t);
-  // The current repository when it keeps heard texts.
+  // The current session's keeper, when heard texts are kept.
   VoiceTextKeeper* keeper() const;
   // The entry of a run still owned by `token` (not cancelled nor asked again since), or null.
   Entry* owned(const QString& messageId, const std::shared_ptr<std::atomic<bool>>& token);
   void bump();
   std::shared_ptr<VoiceTranscriber> _transcriber;
-  MessagingRepositoryHolder* _kept = nullptr;
+  SessionPort<VoiceTextKeeper>* _kept = nullptr;
   QHash<QString, Entry> _entries;
   QThreadPool _pool;
   int _revision = 0;

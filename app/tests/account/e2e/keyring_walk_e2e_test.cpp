@@ -158,17 +158,16 @@ class KeyringWalkRun : public ::testing::Test {
     ASSERT_TRUE(signedIn && signedIn->has_value())
         << (signedIn && !*signedIn ? (*signedIn).error().message.toStdString() : "no answer");
   }
-  MessagingRepositoryHolder& repo() { return _scope.read(messagingRepositoryProvider); }
   // The chats the open messenger lists, or none when it does not open.
   std::optional<std::vector<ChatSummary>> chats() {
     auto r = awaitReply<MessagingResult<std::vector<ChatSummary>>>(
-        [&](auto done) { repo().chats().listChats(done); });
+        [&](auto done) { _scope.read(chatListPortProvider)->listChats(done); });
     if (!r || !*r) return std::nullopt;
     return **r;
   }
   void send(const QString& to, const QString& text) {
     auto sent = awaitReply<MessagingResult<ChatMessage>>(
-        [&](auto done) { repo().messages().sendText(to, text, std::nullopt, done); });
+        [&](auto done) { _scope.read(messagesPortProvider)->sendText(to, text, std::nullopt, done); });
     ASSERT_TRUE(sent && sent->has_value())
         << (sent && !*sent ? (*sent).error().message.toStdString() : "no answer");
   }
