@@ -8,9 +8,8 @@
 #include "shell/shared_preferences.h"
 #include "shell/startup_log.h"
 #include "data/account/account_notifier.h"
-#include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 #include "orlind_bridge_gen/api.h"
 
 namespace orlind::app {
@@ -157,7 +156,7 @@ void withMessenger(const MessengerOpening& opening, QObject* context,
 }
 
 std::unique_ptr<BotCleanupRun> coreCleanup(ProviderScope& s, const MessengerOpening& opening,
-                                           ChatListPort& chats, QObject* context) {
+                                           SessionPort<ChatListPort>& chats, QObject* context) {
   BotCleanupRun::Parts p;
   p.prefs = preferencesOf(s);
   p.account = s.read(accountProvider).userId();
@@ -202,8 +201,8 @@ std::unique_ptr<BotCleanupRun> coreCleanup(ProviderScope& s, const MessengerOpen
           done({});
         });
   };
-  p.listChats = [&chats](Reply<std::vector<ChatSummary>> done) { chats.listChats(std::move(done)); };
-  p.deleteChat = [&chats](const QString& id, DoneReply done) { chats.deleteChat(id, std::move(done)); };
+  p.listChats = [&chats](Reply<std::vector<ChatSummary>> done) { chats->listChats(std::move(done)); };
+  p.deleteChat = [&chats](const QString& id, DoneReply done) { chats->deleteChat(id, std::move(done)); };
   p.log = [](const QString& line) { startupLog(line); };
   return std::make_unique<BotCleanupRun>(std::move(p));
 }
@@ -237,16 +236,17 @@ const Provider<BotCleanupHolder> botDuplicatesCleanupProvider{
     "botDuplicatesCleanupProvider", [](ProviderScope& s) {
       auto holder = std::make_unique<BotCleanupHolder>();
       AccountNotifier& account = s.read(accountProvider);
-      MessagingRepositoryHolder& repositories = s.read(messagingRepositoryProvider);
-      auto restart = [&s, &account, &repositories, h = holder.get()] {
+      MessagingSession& session = s.read(messagingSessionProvider);
+      SessionPort<ChatListPort>& chats = s.read(chatListPortProvider);
+      auto restart = [&s, &account, &session, &chats, h = holder.get()] {
         h->run.reset();
-        const auto opening = repositories.messengerOpening();
+        const auto opening = session.messengerOpening();
         if (!account.signedIn() || !opening) return;
-        h->run = coreCleanup(s, *opening, repositories.chats(), h);
+        h->run = coreCleanup(s, *opening, chats, h);
         h->run->schedule();
       };
       QObject::connect(&account, &AccountNotifier::accountChanged, holder.get(), restart);
-      QObject::connect(&repositories, &MessagingRepositoryHolder::repositoryChanged, holder.get(), restart);
+      QObject::connect(&session, &MessagingSession::changed, holder.get(), restart);
       restart();
       return holder;
     }};

@@ -1,7 +1,7 @@
 #pragma once
 
 // The timed clean-up of the account's bots: 20 seconds after a signed-in account's
-// core-backed repository appears, bots replaced by a newer bot of the same name are
+// core-backed messaging session appears, bots replaced by a newer bot of the same name are
 // deleted, and then the chats of bots that were the account's own and are gone
 // (deleted now, or named by the bot list this run remembered last time). A chat with
 // anyone else's bot is never touched. Every step is a plain function, so the run is
@@ -16,7 +16,7 @@
 #include "shell/simulation_clock.h"
 #include "shell/state/provider.h"
 #include "data/messaging/messaging_event.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 #include "bots/bot_cleanup.h"
 
 namespace orlind::app {

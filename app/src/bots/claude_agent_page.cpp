@@ -7,7 +7,7 @@
 
 #include "shell/state/scope_anchor.h"
 #include "shell/state/scope_of.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 #include "data/router.h"
 
 namespace orlind::app {
@@ -38,17 +38,17 @@ QString encoded(const QString& text) { return QString::fromLatin1(QUrl::toPercen
 
 }  // namespace
 
-// One stand-in manager per messaging repository (it runs nothing on this
+// One stand-in manager per messaging session (it runs nothing on this
 // computer): a sign-in or sign-out starts from the first state. The old one goes on the next turn
 // of the event loop (a slot of its own may be running); the page then takes the new one.
 const Provider<FakeClaudeAgentManager> claudeAgentManagerProvider{
     "claudeAgentManagerProvider", [](ProviderScope& s) {
       std::unique_ptr<FakeClaudeAgentManager> manager = FakeClaudeAgentManager::standIn();
-      MessagingRepositoryHolder& repositories = s.read(messagingRepositoryProvider);
+      MessagingSession& session = s.read(messagingSessionProvider);
       QPointer<FakeClaudeAgentManager> made = manager.get();
-      QObject::connect(&repositories, &MessagingRepositoryHolder::repositoryChanged, manager.get(),
-                       [&s, &repositories, made] {
-                         QTimer::singleShot(0, &repositories, [&s, made] {
+      QObject::connect(&session, &MessagingSession::changed, manager.get(),
+                       [&s, &session, made] {
+                         QTimer::singleShot(0, &session, [&s, made] {
                            if (made && s.exists(claudeAgentManagerProvider) &&
                                &s.read(claudeAgentManagerProvider) == made.data())
                              s.dispose(claudeAgentManagerProvider);

@@ -16,8 +16,8 @@
 #include "shell/preferences_provider.h"
 #include "shell/shared_preferences.h"
 #include "data/messaging/chat_state.h"
-#include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 #include "data/probe_rules.h"
 
 namespace orlind::app::calls {
@@ -55,12 +55,12 @@ bool NetworkChangeFilter::take(QStringList kinds) {
   return !first && !text.isEmpty() && text != QLatin1String("none");
 }
 
-CallServices::CallServices(MessagingRepositoryHolder& repositories, DesktopNotifier* notifier,
+CallServices::CallServices(MessagingSession& session, DesktopNotifier* notifier,
                            rtc::RtcPlatform* rtc, QObject* parent,
                            std::shared_ptr<SimulationClock> clock,
                            std::shared_ptr<SharedPreferences> prefs)
     : QObject(parent),
-      _repositories(repositories),
+      _session(session),
       _rtc(rtc),
       _clock(std::move(clock)),
       _prefs(std::move(prefs)) {
@@ -72,7 +72,7 @@ CallServices::CallServices(MessagingRepositoryHolder& repositories, DesktopNotif
       windows.first()->requestActivate();
     }
   });
-  connect(&repositories, &MessagingRepositoryHolder::repositoryChanged, this, [this] { rebuild(); });
+  connect(&session, &MessagingSession::changed, this, [this] { rebuild(); });
   rebuild();
   watchNetwork();
 }
@@ -113,7 +113,7 @@ void CallServices::setAudioRouter(std::shared_ptr<CallAudioRouter> audio) {
 void CallServices::rebuild() {
   _controller.reset();
   if (_transport) _transport->dispose();
-  if (const auto opening = _repositories.messengerOpening())
+  if (const auto opening = _session.messengerOpening())
     _transport = std::make_unique<CoreCallTransport>(*opening);
   else
     _transport = std::make_unique<FakeCallTransport>();
@@ -145,7 +145,7 @@ void CallServices::rebuild() {
   _controller = std::make_unique<CallController>(parts);
   // An outgoing call whose peer's safety number changed ends before it connects.
   disconnect(_brokenWatch);
-  _brokenWatch = connect(&_repositories.events(), &MessagingEvents::event, this, [this](const MessagingEvent& e) {
+  _brokenWatch = connect(&_session.events(), &MessagingEvents::event, this, [this](const MessagingEvent& e) {
     if (e.kind == MessagingEvent::Kind::PeerVerificationBroken && _controller)
       _controller->endForBrokenVerification(e.peer);
   });
@@ -156,7 +156,7 @@ const Provider<CallServices> callServicesProvider{
     "callServicesProvider", [](ProviderScope& s) {
       const CallRtcHolder& rtc = s.read(callRtcProvider);
       auto services = std::make_unique<CallServices>(
-          s.read(messagingRepositoryProvider), &s.read(desktopNotifierProvider), rtc.platform(),
+          s.read(messagingSessionProvider), &s.read(desktopNotifierProvider), rtc.platform(),
           nullptr, s.read(messagingClockProvider).shared(), preferencesIfSet(s));
       // The desktop's sound outputs; tests that bring their own media keep the plain router.
       if (rtc.desktop()) {

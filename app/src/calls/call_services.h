@@ -1,7 +1,7 @@
 #pragma once
 
 // The app-wide holder of the one-to-one call: the call transport of the signed-in account,
-// the desktop call platform and the controller over them. A new repository (another
+// the desktop call platform and the controller over them. A new messaging session (another
 // account, signing out) builds a new transport and controller; the old controller's
 // teardown ends a call it still holds.
 
@@ -13,7 +13,7 @@
 #include "shell/state/provider.h"
 
 namespace orlind::app {
-class MessagingRepositoryHolder;
+class MessagingSession;
 class DesktopNotifier;
 class NetVerdicts;
 class NetworkTypeNotifier;
@@ -52,7 +52,7 @@ class CallServices : public QObject {
   // `rtc` is the platform's WebRTC; without one a call cannot open its media and ends as failed.
   // The calls' timers run on `clock` (the app's clock), else on the system's. `prefs` keeps
   // the paths that worked and the debug switches; without it neither is kept.
-  CallServices(MessagingRepositoryHolder& repositories, DesktopNotifier* notifier, rtc::RtcPlatform* rtc,
+  CallServices(MessagingSession& session, DesktopNotifier* notifier, rtc::RtcPlatform* rtc,
                QObject* parent = nullptr, std::shared_ptr<SimulationClock> clock = {},
                std::shared_ptr<SharedPreferences> prefs = {});
   ~CallServices() override;
@@ -92,7 +92,7 @@ class CallServices : public QObject {
  private:
   void rebuild();
   void watchNetwork();
-  MessagingRepositoryHolder& _repositories;
+  MessagingSession& _session;
   NetworkChangeFilter _network;
   QMetaObject::Connection _brokenWatch;
   rtc::RtcPlatform* _rtc;

@@ -15,7 +15,8 @@
 
 #include "bridge/runtime/stream.h"
 #include "calls/call_types.h"
-#include "data/messaging/core_messaging_repository.h"
+#include "data/messaging/session_ports.h"
+#include "orlind_bridge_gen/api.h"
 #include "data/messaging/message_models.h"
 #include "orlind_bridge_gen/records/call_card.h"
 #include "orlind_bridge_gen/records/call_signal_in.h"

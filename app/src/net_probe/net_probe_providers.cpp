@@ -8,10 +8,8 @@
 #include "data/account/token_store.h"
 #include "data/connlog/connection_log.h"
 #include "data/media/media_settings.h"
-#include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/messaging_event.h"
-#include "data/messaging/messaging_providers.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 #include "data/account/server_urls.h"
 #include "orlind_bridge_gen/api.h"
 
@@ -21,7 +19,7 @@ NetProbeSchedulerHolder::NetProbeSchedulerHolder(Parts parts, QObject* parent)
     : QObject(parent), _p(std::move(parts)) {
   connect(&_p.account, &AccountNotifier::signedInChanged, this, &NetProbeSchedulerHolder::rebuild);
   connect(&_p.enabled, &PendingFlagNotifier::valueChanged, this, &NetProbeSchedulerHolder::rebuild);
-  connect(&_p.repositories, &MessagingRepositoryHolder::repositoryChanged, this, &NetProbeSchedulerHolder::rebuild);
+  connect(&_p.session, &MessagingSession::changed, this, &NetProbeSchedulerHolder::rebuild);
   rebuild();
 }
 
@@ -36,7 +34,7 @@ void NetProbeSchedulerHolder::rebuild() {
   NetProbeScheduler::Parts s;
   s.signedIn = _p.account.signedIn();
   s.enabled = _p.enabled.value();
-  s.connected = _p.repositories.link().connected();
+  s.connected = _p.link->connected();
   s.jobs = &_p.jobs;
   NetworkTypeNotifier& network = _p.network;
   s.network = [&network] { return std::optional<NetworkType>(network.type()); };
@@ -47,7 +45,7 @@ void NetProbeSchedulerHolder::rebuild() {
   s.times = _p.times;
   _scheduler = std::make_unique<NetProbeScheduler>(std::move(s));
   if (_scheduler->active())
-    _events = connect(&_p.repositories.events(), &MessagingEvents::event, this, &NetProbeSchedulerHolder::onEvent);
+    _events = connect(&_p.session.events(), &MessagingEvents::event, this, &NetProbeSchedulerHolder::onEvent);
 }
 
 void NetProbeSchedulerHolder::onEvent(const MessagingEvent& e) {
@@ -56,9 +54,9 @@ void NetProbeSchedulerHolder::onEvent(const MessagingEvent& e) {
 
 namespace {
 
-// The open messenger of a core-backed repository, or none.
-std::shared_ptr<bridge::Messenger> openMessenger(MessagingRepositoryHolder& repositories) {
-  const auto opening = repositories.messengerOpening();
+// The open messenger of a core-backed session, or none.
+std::shared_ptr<bridge::Messenger> openMessenger(MessagingSession& session) {
+  const auto opening = session.messengerOpening();
   if (!opening) return nullptr;
   const auto* opened = opening->result();
   return opened && *opened ? **opened : nullptr;
@@ -77,7 +75,7 @@ const Provider<NetProber> netProberProvider{"netProberProvider", [](ProviderScop
   TokenStore& tokens = s.read(tokenStoreProvider);
   PendingFlagNotifier& enabled = s.read(netProbeEnabledProvider);
   NetworkTypeNotifier& network = s.read(networkTypeProvider);
-  MessagingRepositoryHolder& repositories = s.read(messagingRepositoryProvider);
+  MessagingSession& session = s.read(messagingSessionProvider);
   NetVerdictsHolder& verdictsHolder = s.read(netVerdictsProvider);
   ConnectionLogger& connLog = s.read(connectionLogProvider);
 
@@ -111,8 +109,8 @@ const Provider<NetProber> netProberProvider{"netProberProvider", [](ProviderScop
   p.netDetect = [](const QString& url, const QString& settings, bool suspect) {
     return bridge::netcheck::netDetect(url, settings, suspect);
   };
-  p.linkStats = [&repositories] {
-    const auto messenger = openMessenger(repositories);
+  p.linkStats = [&session] {
+    const auto messenger = openMessenger(session);
     if (!messenger) return QString();
     const auto stats = messenger->takeLinkStatsJson();
     return stats ? *stats : QString();
@@ -120,8 +118,8 @@ const Provider<NetProber> netProberProvider{"netProberProvider", [](ProviderScop
   DetectHandover h;
   h.verdicts = &verdictsHolder.verdicts();
   h.nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
-  h.noteDetect = [&repositories](const QString& url, const QString& answer) {
-    const auto messenger = openMessenger(repositories);
+  h.noteDetect = [&session](const QString& url, const QString& answer) {
+    const auto messenger = openMessenger(session);
     if (!messenger)
       return bridge::Pending<QList<QString>, bridge::MessengerError>::ready(QList<QString>{});
     return messenger->noteDetect(url, answer);
@@ -138,8 +136,9 @@ const Provider<NetProber> netProberProvider{"netProberProvider", [](ProviderScop
 const Provider<NetProbeSchedulerHolder> netProbeSchedulerProvider{
     "netProbeSchedulerProvider", [](ProviderScope& s) {
       return std::make_unique<NetProbeSchedulerHolder>(NetProbeSchedulerHolder::Parts{
-          s.read(accountProvider), s.read(netProbeEnabledProvider), s.read(messagingRepositoryProvider),
-          s.read(networkTypeProvider), s.read(probeJobsProvider).jobs(), s.read(netProberProvider)});
+          s.read(accountProvider), s.read(netProbeEnabledProvider), s.read(messagingSessionProvider),
+          s.read(serviceLinkPortProvider), s.read(networkTypeProvider), s.read(probeJobsProvider).jobs(),
+          s.read(netProberProvider)});
     }};
 
 }  // namespace orlind::app

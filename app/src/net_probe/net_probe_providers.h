@@ -3,7 +3,7 @@
 // The network probe as the app holds it: the prober over the core's network checks,
 // the platform's background jobs (none on this
 // desktop) and the scheduler, which is built anew whenever the account, the probe's
-// switch or the messaging repository changes and follows the connection's state.
+// switch or the messaging session changes and follows the connection's state.
 
 #include <QMetaObject>
 #include <QObject>
@@ -17,7 +17,10 @@
 namespace orlind::app {
 
 class AccountNotifier;
-class MessagingRepositoryHolder;
+class MessagingSession;
+class ServiceLinkPort;
+template <class Port>
+class SessionPort;
 class NetworkTypeNotifier;
 class PendingFlagNotifier;
 struct MessagingEvent;
@@ -39,7 +42,8 @@ class NetProbeSchedulerHolder : public QObject {
   struct Parts {
     AccountNotifier& account;
     PendingFlagNotifier& enabled;
-    MessagingRepositoryHolder& repositories;
+    MessagingSession& session;
+    SessionPort<ServiceLinkPort>& link;
     NetworkTypeNotifier& network;
     ProbeJobs& jobs;
     NetProber& prober;

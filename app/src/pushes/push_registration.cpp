@@ -8,7 +8,7 @@
 #include "data/account/account_notifier.h"
 #include "data/media/app_permissions.h"
 #include "data/messaging/messaging_providers.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 #include "data/notifications/phone_notifications.h"
 #include "updates/update_service.h"
 
@@ -110,8 +110,7 @@ void PushRegistration::onWake(const PushWake& wake) {
 PushRegistrationHolder::PushRegistrationHolder(Parts parts, QObject* parent)
     : QObject(parent), _p(std::move(parts)) {
   connect(&_p.account, &AccountNotifier::accountChanged, this, &PushRegistrationHolder::rebuild);
-  connect(&_p.repositories, &MessagingRepositoryHolder::repositoryChanged, this,
-          &PushRegistrationHolder::rebuild);
+  connect(&_p.session, &MessagingSession::changed, this, &PushRegistrationHolder::rebuild);
   if (qGuiApp) {
     _appState = qGuiApp->applicationState();
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
@@ -140,7 +139,7 @@ void PushRegistrationHolder::rebuild() {
   _permission = permissionNow();
   PushRegistrationParts parts = _p.rest;
   parts.service = &_p.service;
-  parts.link = &_p.repositories.link();
+  parts.link = &*_p.link;
   parts.signedIn = _p.account.signedIn();
   ++_builds;
   _registration = std::make_unique<PushRegistration>(std::move(parts));
@@ -167,8 +166,8 @@ const Provider<PushRegistrationHolder> pushRegistrationProvider{
       };
       rest.silentUpdate = [&updates](const QString& trigger) { updates.androidSilentUpdate(trigger); };
       return std::make_unique<PushRegistrationHolder>(PushRegistrationHolder::Parts{
-          s.read(accountProvider), s.read(messagingRepositoryProvider), s.read(pushServiceProvider),
-          std::move(rest)});
+          s.read(accountProvider), s.read(messagingSessionProvider), s.read(serviceLinkPortProvider),
+          s.read(pushServiceProvider), std::move(rest)});
     }};
 
 const Provider<VoipRegistration> voipRegistrationProvider{

@@ -23,7 +23,9 @@ class AccountNotifier;
 class AppPermissionsHolder;
 class AppUpdateNotifier;
 class ServiceLinkPort;
-class MessagingRepositoryHolder;
+class MessagingSession;
+template <class Port>
+class SessionPort;
 class NotificationPermissionPrompt;
 
 struct PushRegistrationParts {
@@ -65,7 +67,7 @@ class PushRegistration : public QObject {
   Qt::ApplicationState _appState = Qt::ApplicationInactive;
 };
 
-// Builds the registration anew when the account or the messaging repository changes,
+// Builds the registration anew when the account or the messaging session changes,
 // when a request for the notification permission was granted, and when the permission's
 // state is found changed on a return to the foreground (it may be changed in the system's
 // settings meanwhile). A permission turned off withdraws nothing: wake-ups still keep the
@@ -75,9 +77,10 @@ class PushRegistrationHolder : public QObject {
  public:
   struct Parts {
     AccountNotifier& account;
-    MessagingRepositoryHolder& repositories;
+    MessagingSession& session;
+    SessionPort<ServiceLinkPort>& link;
     PushService& service;
-    // Everything of the registration but the service, the repository and the account.
+    // Everything of the registration but the service, the link and the account.
     PushRegistrationParts rest;
   };
   explicit PushRegistrationHolder(Parts parts, QObject* parent = nullptr);

@@ -33,6 +33,7 @@
 #include "data/account/token_store.h"
 #include "data/connlog/connection_log.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 #include "data/messaging/messenger_opening.h"
 #include "data/profiles/profile_providers.h"
 #include "data/account/server_urls.h"
@@ -100,9 +101,8 @@ void buildEngine(ProviderScope& s, const QString& callId, const QString& token,
                  const QStringList& servers, std::unique_ptr<IoPstnSocket> link,
                  std::function<void(EngineResult)> done) {
   auto held = std::make_shared<std::unique_ptr<IoPstnSocket>>(std::move(link));
-  s.read(messagingRepositoryProvider)
-      .profile()
-      .myProfile([&s, callId, token, servers, held,
+  s.read(profilePortProvider)
+      ->myProfile([&s, callId, token, servers, held,
                   done = std::move(done)](MessagingResult<std::optional<Profile>> profile) mutable {
         const QString ownerName =
             profile && *profile ? (*profile)->name.value_or(QString()) : QString();
@@ -211,9 +211,9 @@ const Provider<SecretaryContactLookupHolder> secretaryContactLookupProvider{
     "secretaryContactLookupProvider", [](ProviderScope& s) {
       return std::make_unique<SecretaryContactLookupHolder>(
           [&s](const QString& number, std::function<void(std::optional<QString>)> done) {
-            PeoplePort* people = &s.read(messagingRepositoryProvider).people();
+            SessionPort<PeoplePort>* people = &s.read(peoplePortProvider);
             lookUpContact(
-                [people](Reply<std::vector<Contact>> d) { people->listContacts(std::move(d)); }, number,
+                [people](Reply<std::vector<Contact>> d) { (*people)->listContacts(std::move(d)); }, number,
                 std::move(done));
           });
     }};
@@ -225,9 +225,8 @@ const Provider<SecretarySummaryPosterHolder> secretarySummaryPosterProvider{
             AccountNotifier& account = s.read(accountProvider);
             if (!account.signedIn()) return done(std::nullopt);
             // The owner's chat with themselves is named by their own user id.
-            s.read(messagingRepositoryProvider)
-                .messages()
-                .sendText(account.userId(), text, std::nullopt,
+            s.read(messagesPortProvider)
+                ->sendText(account.userId(), text, std::nullopt,
                           [done = std::move(done)](MessagingResult<ChatMessage> sent) {
                             done(sent ? std::nullopt : std::optional(sent.error().message));
                           });
@@ -269,9 +268,9 @@ const Provider<SecretaryCallNotifier> secretaryCallProvider{
       p.connLog = [&connLog](const QString& kind, const ConnLogFields& fields) {
         connLog.add(kind, fields);
       };
-      MessagingRepositoryHolder& messaging = s.read(messagingRepositoryProvider);
-      p.ownName = [&messaging](auto done) {
-        messaging.profile().myProfile(
+      SessionPort<ProfilePort>& profiles = s.read(profilePortProvider);
+      p.ownName = [&profiles](auto done) {
+        profiles->myProfile(
             [done = std::move(done)](MessagingResult<std::optional<Profile>> profile) {
               if (!profile) return done(std::unexpected(profile.error().message));
               done(*profile ? (*profile)->name : std::nullopt);
@@ -281,13 +280,13 @@ const Provider<SecretaryCallNotifier> secretaryCallProvider{
       p.warmVoice = [&s] { s.read(secretaryVoiceWarmerProvider).run(); };
       auto notifier = std::make_unique<SecretaryCallNotifier>(std::move(p));
       // Where the own profile changes: the edit page's save, a profile restored from a peer,
-      // another account's repository.
+      // another account's session.
       SecretaryCallNotifier* n = notifier.get();
       auto reread = [n] { n->ownProfileChanged(); };
       QObject::connect(&s.read(ownProfileSavesProvider), &OwnProfileSaves::saved, n, reread);
       QObject::connect(&s.read(profileRestoreProvider), &ProfileRestoreWatcher::restored, n,
                        reread);
-      QObject::connect(&messaging, &MessagingRepositoryHolder::repositoryChanged, n, reread);
+      QObject::connect(&s.read(messagingSessionProvider), &MessagingSession::changed, n, reread);
       return notifier;
     }};
 

@@ -16,7 +16,7 @@
 #include "shell/shared_preferences.h"
 #include "shell/startup_log.h"
 #include "data/account/account_notifier.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 #include "data/voice/voice_speaker.h"
 #include "data/voice/voice_speaker_espeak.h"
 
@@ -174,9 +174,8 @@ WarmUpFor appPersonaFor(ProviderScope& scope) {
 // when the profile cannot be read).
 void appWarmUpFor(ProviderScope& scope, std::function<void(WarmUpFor)> done) {
   WarmUpFor in = appPersonaFor(scope);
-  scope.read(messagingRepositoryProvider)
-      .profile()
-      .myProfile([in, done = std::move(done)](MessagingResult<std::optional<Profile>> p) mutable {
+  scope.read(profilePortProvider)
+      ->myProfile([in, done = std::move(done)](MessagingResult<std::optional<Profile>> p) mutable {
         if (p && *p) in.ownerName = (*p)->name.value_or(QString());
         done(std::move(in));
       });

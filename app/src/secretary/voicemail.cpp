@@ -23,7 +23,7 @@
 #include "data/account/account_notifier.h"
 #include "data/account/token_store.h"
 #include "data/media/media_sender.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 #include "l10n_catalogue.h"
 #include "pushes/push_registration.h"
 #include "pushes/push_service.h"
@@ -329,9 +329,8 @@ void postVoicemail(ProviderScope& s, const OutgoingMedia& media, const QString& 
   AccountNotifier& account = s.read(accountProvider);
   if (!account.signedIn() || account.userId().isEmpty()) return done(u"signed out"_qs);
   // The owner's chat with themselves is named by their own user id.
-  s.read(messagingRepositoryProvider)
-      .media()
-      .sendMedia(account.userId(), media, caption, SendQuality::Auto, std::nullopt, std::nullopt,
+  s.read(mediaPortProvider)
+      ->sendMedia(account.userId(), media, caption, SendQuality::Auto, std::nullopt, std::nullopt,
                  SendOptions{}, [done = std::move(done)](MessagingResult<ChatMessage> sent) {
                    done(sent ? std::nullopt : std::optional(sent.error().message));
                  });

@@ -15,10 +15,8 @@
 #include "data/team_account.h"
 #include "data/background_service.h"
 #include "data/connlog/connection_log.h"
-#include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/messaging_event.h"
-#include "data/messaging/messaging_providers.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 #include "data/account/server_urls.h"
 #include "l10n_catalogue.h"
 #include "orlind_bridge_gen/api.h"
@@ -27,10 +25,10 @@ namespace orlind::app {
 
 // ---- the server's demand ---------------------------------------------------------
 
-ServerUpdateDemandNotifier::ServerUpdateDemandNotifier(MessagingRepositoryHolder& repositories,
+ServerUpdateDemandNotifier::ServerUpdateDemandNotifier(MessagingSession& session,
                                                        AppUpdateNotifier& updates, QObject* parent)
-    : QObject(parent), _repositories(repositories), _updates(updates) {
-  connect(&repositories, &MessagingRepositoryHolder::repositoryChanged, this, &ServerUpdateDemandNotifier::subscribe);
+    : QObject(parent), _session(session), _updates(updates) {
+  connect(&session, &MessagingSession::changed, this, &ServerUpdateDemandNotifier::subscribe);
   subscribe();
 }
 
@@ -38,9 +36,9 @@ ServerUpdateDemandNotifier::~ServerUpdateDemandNotifier() { disconnect(_subscrip
 
 void ServerUpdateDemandNotifier::subscribe() {
   disconnect(_subscription);
-  // Another account's repository starts without a demand.
+  // Another account's session starts without a demand.
   setDemand(UpdateDemand::none);
-  _subscription = connect(&_repositories.events(), &MessagingEvents::event, this,
+  _subscription = connect(&_session.events(), &MessagingEvents::event, this,
                           &ServerUpdateDemandNotifier::onEvent);
 }
 
@@ -140,15 +138,15 @@ bool appUpdateSupported(bool android, bool store, const QString& key) {
 
 bool routeCarrierCheck(bool supported, const QString& key) { return !key.trimmed().isEmpty() && !supported; }
 
-ManifestThrough coreReleaseFetch(MessagingRepositoryHolder& repositories, QObject* context) {
+ManifestThrough coreReleaseFetch(MessagingSession& session, QObject* context) {
   QPointer<QObject> guard(context);
-  return [&repositories, guard](const QStringList& bases, std::function<void(ThroughAnswer)> done) {
+  return [&session, guard](const QStringList& bases, std::function<void(ThroughAnswer)> done) {
     if (!guard) return done(std::unexpected(QStringLiteral("closed")));
     auto answer = [done](const auto& r) {
       if (!r) return done(std::unexpected(bridge::errorText(r.error())));
       done(ThroughAnswer(*r));
     };
-    if (auto opening = repositories.messengerOpening()) {
+    if (auto opening = session.messengerOpening()) {
       QObject* ctx = guard.data();
       opening->then(ctx, [ctx, done, answer](const MessengerOpening::Result& opened) {
         if (!opened) return done(std::unexpected(QStringLiteral("the messenger did not open")));
@@ -179,7 +177,7 @@ bool callOn(ProviderScope& s) {
 const Provider<AppUpdateNotifier> appUpdateProvider{"appUpdateProvider", [](ProviderScope& s) {
   auto prefs = preferencesOf(s);
   ServerUrlNotifier& server = s.read(serverUrlProvider);
-  MessagingRepositoryHolder& repositories = s.read(messagingRepositoryProvider);
+  MessagingSession& session = s.read(messagingSessionProvider);
   ConnectionLogger& connLog = s.read(connectionLogProvider);
   AppUpdateNotifier::Parts p;
   p.prefs = prefs;
@@ -211,13 +209,13 @@ const Provider<AppUpdateNotifier> appUpdateProvider{"appUpdateProvider", [](Prov
     s.read(messageNotifierProvider).show(n);
   };
   auto notifier = std::make_unique<AppUpdateNotifier>(std::move(p));
-  notifier->setThrough(coreReleaseFetch(repositories, notifier.get()));
+  notifier->setThrough(coreReleaseFetch(session, notifier.get()));
   return notifier;
 }};
 
 const Provider<ServerUpdateDemandNotifier> serverUpdateDemandProvider{
     "serverUpdateDemandProvider", [](ProviderScope& s) {
-      return std::make_unique<ServerUpdateDemandNotifier>(s.read(messagingRepositoryProvider),
+      return std::make_unique<ServerUpdateDemandNotifier>(s.read(messagingSessionProvider),
                                                           s.read(appUpdateProvider));
     }};
 

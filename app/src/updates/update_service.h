@@ -22,7 +22,7 @@
 
 namespace orlind::app {
 
-class MessagingRepositoryHolder;
+class MessagingSession;
 struct MessagingEvent;
 
 enum class UpdateDemand { none, soft, hard };
@@ -32,7 +32,7 @@ class ServerUpdateDemandNotifier : public QObject {
   // 0 none, 1 soft, 2 hard.
   Q_PROPERTY(int demand READ demandValue NOTIFY demandChanged)
  public:
-  ServerUpdateDemandNotifier(MessagingRepositoryHolder& repositories, AppUpdateNotifier& updates,
+  ServerUpdateDemandNotifier(MessagingSession& session, AppUpdateNotifier& updates,
                              QObject* parent = nullptr);
   ~ServerUpdateDemandNotifier() override;
 
@@ -49,7 +49,7 @@ class ServerUpdateDemandNotifier : public QObject {
   void onEvent(const MessagingEvent& e);
   void setDemand(UpdateDemand d);
 
-  MessagingRepositoryHolder& _repositories;
+  MessagingSession& _session;
   AppUpdateNotifier& _updates;
   UpdateDemand _demand = UpdateDemand::none;
   QMetaObject::Connection _subscription;
@@ -86,10 +86,10 @@ class AppUpdateScheduler : public QObject {
 bool appUpdateSupported(bool android, bool store, const QString& key);
 bool routeCarrierCheck(bool supported, const QString& key);
 
-// The core's fetch of the manifest: the open messenger's when the repository is
+// The core's fetch of the manifest: the open messenger's when the session is
 // the core-backed one (the bases are then the messenger's own), else the
 // messenger-less fetch over the bases. Errors (the core not loaded) are passed on.
-ManifestThrough coreReleaseFetch(MessagingRepositoryHolder& repositories, QObject* context);
+ManifestThrough coreReleaseFetch(MessagingSession& session, QObject* context);
 
 extern const Provider<AppUpdateNotifier> appUpdateProvider;
 extern const Provider<ServerUpdateDemandNotifier> serverUpdateDemandProvider;

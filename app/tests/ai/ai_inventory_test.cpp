@@ -20,7 +20,9 @@
 #include "shell/simulation_clock.h"
 #include "data/account/account_notifier.h"
 #include "data/account/token_store.h"
+#include "data/messaging/messaging_demo.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
 #include "harness/test_profile.h"
@@ -304,10 +306,11 @@ class AiInventoryServiceTest : public ::testing::Test {
     ASSERT_TRUE(QmlHarness::waitFor([&] { return done; }));
   }
   void connectionUp() {
-    MessagingRepositoryHolder& repos = scope.read(messagingRepositoryProvider);
-    repos.demoSetConnected(false);
-    repos.demoSetConnected(true);
-    // The repository's events arrive on the next turn of the event loop.
+    MessagingDemo* demo = scope.read(messagingSessionProvider).demo();
+    ASSERT_NE(demo, nullptr);
+    demo->setConnected(false);
+    demo->setConnected(true);
+    // The session's events arrive on the next turn of the event loop.
     settle(50ms);
   }
   static QString itemsOf(const QJsonObject& body) {

@@ -159,7 +159,7 @@ TEST(RecentCalls, TheNewestHundredOfReadableChatsSkippingBots) {
   seed("u-unreadable", 3);
   orlind::testing::SessionScope ports(holder);
   ChatListNotifier chats(ports.session(), ports.port(chatListPortProvider));
-  RecentCallsModel model(holder, chats, clock);
+  RecentCallsModel model(ports.port(messagesPortProvider), chats, clock);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return chats.hasValue(); }));
   QCoreApplication::processEvents();
   EXPECT_EQ(model.chatsRead(), 0) << "nothing is read before the list is asked for";

@@ -8,6 +8,7 @@
 
 #include "calls/call_services.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 
 namespace orlind::app::calls {
 namespace {
@@ -36,7 +37,7 @@ class CallHostAudioTest : public ::testing::Test {
   }
 
   orlind::testing::DemoScope scope;
-  CallServices services{demo(scope).read(messagingRepositoryProvider), nullptr, nullptr};
+  CallServices services{demo(scope).read(messagingSessionProvider), nullptr, nullptr};
   std::optional<CallState> state;
   CallHostAudio audio{services, state};
   QSignalSpy picker{&audio, &CallHostAudio::routePickerOpenChanged};

@@ -10,6 +10,7 @@
 #include "data/account/secure_storage.h"
 #include "data/media/media_settings.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 #include "data/probe_rules.h"
 #include "harness/fake_rtc.h"
 #include "harness/qt_harness.h"
@@ -34,7 +35,7 @@ TEST(CallServices, DemoTransportAndARebuildEndsTheLiveCall) {
   orlind::testing::DemoScope scope;
   scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, demoMessagingRepositoryHolder);
   RecordingNotifier notifier;
-  CallServices services(scope.read(messagingRepositoryProvider), &notifier, nullptr);
+  CallServices services(scope.read(messagingSessionProvider), &notifier, nullptr);
   auto* fake = dynamic_cast<FakeCallTransport*>(&services.transport());
   ASSERT_NE(fake, nullptr) << "without an account the calls use the in-memory transport";
 
@@ -68,7 +69,7 @@ TEST(CallServices, SecretaryCardFillsTheAlert) {
   orlind::testing::DemoScope scope;
   scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, demoMessagingRepositoryHolder);
   RecordingNotifier notifier;
-  CallServices services(scope.read(messagingRepositoryProvider), &notifier, nullptr);
+  CallServices services(scope.read(messagingSessionProvider), &notifier, nullptr);
   auto* fake = dynamic_cast<FakeCallTransport*>(&services.transport());
   CallSignalIn offer;
   offer.peerUserId = QStringLiteral("alice");
@@ -86,7 +87,7 @@ TEST(CallServices, TheAlertNamesTheCallerAsTheAppKnowsThem) {
   orlind::testing::DemoScope scope;
   scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, demoMessagingRepositoryHolder);
   RecordingNotifier notifier;
-  CallServices services(scope.read(messagingRepositoryProvider), &notifier, nullptr);
+  CallServices services(scope.read(messagingSessionProvider), &notifier, nullptr);
   services.setIdentity([](const QString& id) {
     return id == QLatin1String("alice") ? PeerIdentity{QStringLiteral("Alice"), QStringLiteral("+4930123456"), {}}
                                         : PeerIdentity{};
@@ -124,18 +125,18 @@ TEST(CallServices, BrokenVerificationEndsAnOutgoingCallBeforeItConnects) {
   orlind::testing::DemoScope scope;
   scope.overrideWith<MessagingRepositoryHolder>(messagingRepositoryProvider, demoMessagingRepositoryHolder);
   rtc::FakeRtcPlatform rtc(std::make_shared<rtc::FakeRtcNetwork>());
-  CallServices services(scope.read(messagingRepositoryProvider), nullptr, &rtc);
+  CallServices services(scope.read(messagingSessionProvider), nullptr, &rtc);
   ASSERT_TRUE(services.controller().startCall(QStringLiteral("bob"), true));
   QCoreApplication::processEvents();
   rtc.drain();
   MessagingEvent other;
   other.kind = MessagingEvent::Kind::PeerVerificationBroken;
   other.peer = QStringLiteral("carol");
-  emit scope.read(messagingRepositoryProvider).repository().event(other);
+  emit scope.read(messagingSessionProvider).events().event(other);
   EXPECT_NE(services.controller().state()->phase, CallPhase::ended) << "another peer changes nothing";
   MessagingEvent e = other;
   e.peer = QStringLiteral("bob");
-  emit scope.read(messagingRepositoryProvider).repository().event(e);
+  emit scope.read(messagingSessionProvider).events().event(e);
   ASSERT_TRUE(services.controller().state());
   EXPECT_EQ(services.controller().state()->endReason, CallEndReason::failed);
   ASSERT_TRUE(services.controller().brokenRefusal());

@@ -20,6 +20,7 @@
 #include "data/account/account_notifier.h"
 #include "data/account/token_store.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 #include "data/voice/voice_providers.h"
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
@@ -205,9 +206,8 @@ TEST_F(CallFactoryTest, TheSummaryGoesIntoTheOwnersOwnChat) {
   std::vector<ChatMessage> own;
   bool listed = false;
   // The signed-in test profile is user "u1": its own chat has that id.
-  scope.read(messagingRepositoryProvider)
-      .messages()
-      .listMessages(u"u1"_qs, 10, std::nullopt, [&](MessagingResult<std::vector<ChatMessage>> r) {
+  scope.read(messagesPortProvider)
+      ->listMessages(u"u1"_qs, 10, std::nullopt, [&](MessagingResult<std::vector<ChatMessage>> r) {
         if (r) own = *r;
         listed = true;
       });
@@ -259,9 +259,8 @@ TEST_F(CallFactoryTest, AnAnsweredCallEndsInTheHistoryAndTheOwnChat) {
   std::vector<ChatMessage> own;
   ASSERT_TRUE(QmlHarness::waitFor([&] {
     bool listed = false;
-    scope.read(messagingRepositoryProvider)
-        .messages()
-        .listMessages(u"u1"_qs, 10, std::nullopt, [&](MessagingResult<std::vector<ChatMessage>> r) {
+    scope.read(messagesPortProvider)
+        ->listMessages(u"u1"_qs, 10, std::nullopt, [&](MessagingResult<std::vector<ChatMessage>> r) {
           if (r) own = *r;
           listed = true;
         });

@@ -35,6 +35,7 @@
 #include "data/account/token_store.h"
 #include "data/connlog/connection_log.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 #include "data/secretary/audio_codec.h"
 #include "data/voice/voice_providers.h"
 #include "data/voice/voice_speaker_espeak.h"
@@ -238,9 +239,8 @@ class WholeCallTest : public ::testing::Test {
     std::vector<ChatMessage> own;
     bool listed = false;
     // The signed-in test profile is user "u1": its own chat has that id.
-    scope.read(messagingRepositoryProvider)
-        .messages()
-        .listMessages(u"u1"_qs, 20, std::nullopt, [&](MessagingResult<std::vector<ChatMessage>> r) {
+    scope.read(messagesPortProvider)
+        ->listMessages(u"u1"_qs, 20, std::nullopt, [&](MessagingResult<std::vector<ChatMessage>> r) {
           if (r) own = *r;
           listed = true;
         });

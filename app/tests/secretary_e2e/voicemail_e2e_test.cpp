@@ -21,8 +21,8 @@
 #include "shell/shared_preferences.h"
 #include "data/account/account_notifier.h"
 #include "data/account/secure_storage.h"
-#include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 #include "data/router.h"
 #include "data/voice/voice_providers.h"
 #include "design/motion.h"
@@ -98,12 +98,11 @@ class VoicemailEndToEnd : public ::testing::Test {
                 [&](SecureResult<void> r) { signedIn = r.has_value(); });
     ASSERT_TRUE(QmlHarness::waitFor([&] { return signedIn.has_value(); }));
     ASSERT_TRUE(*signedIn);
-    auto* core = qobject_cast<CoreMessagingRepository*>(
-        &scope.read(messagingRepositoryProvider).repository());
-    ASSERT_NE(core, nullptr);
+    MessagingSession& session = scope.read(messagingSessionProvider);
+    const auto opening = session.messengerOpening();
+    ASSERT_TRUE(opening.has_value()) << "the signed-in session is the core's";
     std::optional<bool> open;
-    core->ready().then(&scope.read(messagingRepositoryProvider),
-                       [&](const MessengerOpening::Result& r) { open = r.has_value(); });
+    opening->then(&session, [&](const MessengerOpening::Result& r) { open = r.has_value(); });
     ASSERT_TRUE(QmlHarness::waitFor([&] { return open.has_value(); }, 60s));
     ASSERT_TRUE(*open);
   }
@@ -135,9 +134,8 @@ class VoicemailEndToEnd : public ::testing::Test {
   std::vector<ChatMessage> ownChat() {
     std::vector<ChatMessage> out;
     bool listed = false;
-    scope.read(messagingRepositoryProvider)
-        .messages()
-        .listMessages(me.userId, 20, std::nullopt,
+    scope.read(messagesPortProvider)
+        ->listMessages(me.userId, 20, std::nullopt,
                       [&](MessagingResult<std::vector<ChatMessage>> r) {
                         if (r) out = *r;
                         listed = true;

@@ -20,8 +20,8 @@
 #include "data/account/account_notifier.h"
 #include "data/account/secure_storage.h"
 #include "data/account/token_store.h"
-#include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
 #include "harness/test_profile.h"
@@ -163,19 +163,18 @@ class BotCleanupEndToEnd : public ::testing::Test {
     scope.reset();
   }
 
-  MessagingRepositoryHolder& repo() { return scope->read(messagingRepositoryProvider); }
+  MessagingSession& session() { return scope->read(messagingSessionProvider); }
   bool opened() {
-    auto* core = qobject_cast<CoreMessagingRepository*>(&repo().repository());
-    if (!core) return false;
+    const auto opening = session().messengerOpening();
+    if (!opening) return false;
     std::optional<bool> open;
-    core->ready().then(scope.get() ? &scope->read(messagingRepositoryProvider) : nullptr,
-                       [&](const MessengerOpening::Result& r) { open = r.has_value(); });
+    opening->then(&session(), [&](const MessengerOpening::Result& r) { open = r.has_value(); });
     return QmlHarness::waitFor([&] { return open.has_value(); }, 60s) && *open;
   }
   // The chats' ids, sorted, one text (so a failure reads well).
   std::string chatIds() {
     std::optional<QStringList> ids;
-    repo().chats().listChats([&](MessagingResult<std::vector<ChatSummary>> r) {
+    scope->read(chatListPortProvider)->listChats([&](MessagingResult<std::vector<ChatSummary>> r) {
       QStringList out;
       if (r)
         for (const ChatSummary& c : *r) out << c.id;
@@ -186,7 +185,7 @@ class BotCleanupEndToEnd : public ::testing::Test {
   }
   bool sent(const QString& chatId) {
     std::optional<bool> ok;
-    repo().messages().sendText(chatId, "hello", std::nullopt, [&](MessagingResult<ChatMessage> r) { ok = r.has_value(); });
+    scope->read(messagesPortProvider)->sendText(chatId, "hello", std::nullopt, [&](MessagingResult<ChatMessage> r) { ok = r.has_value(); });
     return QmlHarness::waitFor([&] { return ok.has_value(); }, 60s) && *ok;
   }
   // Moves the clock past the clean-up's wait and lets the run finish.
@@ -266,9 +265,9 @@ TEST_F(BotCleanupEndToEnd, ALaterRunDeletesOnlyTheChatsOfBotsThatWereTheAccounts
   EXPECT_EQ(chatIds(), sorted({contactsBot, contact.userId}));
   EXPECT_EQ(remembered(), idsText({newer}));
   std::optional<QStringList> left;
-  auto* core = qobject_cast<CoreMessagingRepository*>(&repo().repository());
-  ASSERT_TRUE(core);
-  ownBotIds(core->messengerOpening(), core->isDemo(), &scope->read(messagingRepositoryProvider), {}, [&](MessagingResult<QSet<QString>> r) {
+  const auto opening = session().messengerOpening();
+  ASSERT_TRUE(opening);
+  ownBotIds(opening, session().isDemo(), &session(), {}, [&](MessagingResult<QSet<QString>> r) {
     left = r ? QStringList(r->begin(), r->end()) : QStringList{"failed"};
   });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return left.has_value(); }, 60s));

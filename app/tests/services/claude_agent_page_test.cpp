@@ -172,13 +172,11 @@ TEST_F(ClaudeAgentPageTest, AnotherRepositoryStartsTheManagerAfresh) {
   ASSERT_TRUE(QmlHarness::waitFor([&] { return done; }, 20s));
   EXPECT_TRUE(shown("claude-unavailable"));
   EXPECT_FALSE(shown("claude-state-ready")) << "a stand-in's setup readies nothing here";
+  // The new manager may take the old one's address: the old one's going is what tells.
+  QPointer<FakeClaudeAgentManager> old = first;
   scope.read(messagingRepositoryProvider).rebuild();
   ASSERT_TRUE(QmlHarness::waitFor(
-      [&] {
-        return scope.exists(claudeAgentManagerProvider) &&
-               &scope.read(claudeAgentManagerProvider) != first;
-      },
-      10s));
+      [&] { return !old && scope.exists(claudeAgentManagerProvider); }, 10s));
   EXPECT_EQ(scope.read(claudeAgentManagerProvider).status().state, ClaudeAgentState::notInstalled);
   EXPECT_TRUE(shown("claude-unavailable"));
 }

@@ -18,6 +18,7 @@
 #include "data/account/token_store.h"
 #include "data/media/media_settings.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
 #include "harness/test_profile.h"
@@ -68,8 +69,8 @@ TEST(NetProbeAppTest, ADueProbeOfTheRunningAppStoresItsVerdictAndReportsToTheSer
   // The app's scheduler with its first daily run due at once.
   scope.overrideWith<NetProbeSchedulerHolder>(netProbeSchedulerProvider, [](ProviderScope& s) {
     return std::make_unique<NetProbeSchedulerHolder>(NetProbeSchedulerHolder::Parts{
-        s.read(accountProvider), s.read(netProbeEnabledProvider), s.read(messagingRepositoryProvider),
-        s.read(networkTypeProvider), s.read(probeJobsProvider).jobs(), s.read(netProberProvider),
+        s.read(accountProvider), s.read(netProbeEnabledProvider), s.read(messagingSessionProvider),
+        s.read(serviceLinkPortProvider), s.read(networkTypeProvider), s.read(probeJobsProvider).jobs(), s.read(netProberProvider),
         NetProbeScheduler::Times{.failure = 180s, .first = 10ms, .every = 900s}});
   });
   {

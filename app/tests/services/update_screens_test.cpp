@@ -13,8 +13,10 @@
 
 #include "demo/fake_messaging_repository.h"
 #include "harness/demo_scope.h"
+#include "harness/session_scope.h"
 #include "data/messaging/messaging_event.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 #include "data/router.h"
 #include "main.h"
 #include "services/screen_fixture.h"
@@ -60,7 +62,8 @@ class UpdateScreensTest : public ScreenFixture {
     p.folder = dir.path() + "/updates";
     notifier = std::make_unique<AppUpdateNotifier>(std::move(p));
     repositories = std::make_unique<MessagingRepositoryHolder>([] { return std::make_unique<FakeMessagingRepository>(); });
-    demand = std::make_unique<ServerUpdateDemandNotifier>(*repositories, *notifier);
+    ports = std::make_unique<orlind::testing::SessionScope>(*repositories);
+    demand = std::make_unique<ServerUpdateDemandNotifier>(ports->session(), *notifier);
     for (AppUpdateModel* m : harness->root()->findChildren<AppUpdateModel*>()) m->attach(notifier.get(), demand.get(), nullptr);
   }
   void openDialog() {
@@ -72,6 +75,7 @@ class UpdateScreensTest : public ScreenFixture {
   void TearDown() override {
     closeScreen();
     demand.reset();
+    ports.reset();
     repositories.reset();
     notifier.reset();
   }
@@ -92,6 +96,7 @@ class UpdateScreensTest : public ScreenFixture {
   QTcpServer silent;
   std::unique_ptr<AppUpdateNotifier> notifier;
   std::unique_ptr<MessagingRepositoryHolder> repositories;
+  std::unique_ptr<orlind::testing::SessionScope> ports;
   std::unique_ptr<ServerUpdateDemandNotifier> demand;
 };
 
@@ -214,7 +219,7 @@ TEST(UpdateRequiredHostTest, AHardDemandBlocksTheSignedInAppUntilTheConnectionRe
     harness.window()->resize(420, 760);
     scope.read(routerProvider).go("/chats");
     ASSERT_TRUE(harness.loadUrl(kRootViewUrl)) << harness.error().toStdString();
-    auto& repo = scope.read(messagingRepositoryProvider).repository();
+    auto& repo = scope.read(messagingSessionProvider).events();
     auto visible = [&] {
       QQuickItem* i = harness.find("update-required");
       return i && i->isVisible();

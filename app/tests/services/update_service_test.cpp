@@ -9,6 +9,7 @@
 #include "data/messaging/messaging_event.h"
 #include "data/messaging/messaging_providers.h"
 #include "harness/qt_harness.h"
+#include "harness/session_scope.h"
 #include "harness/test_profile.h"
 #include "updates/update_service.h"
 
@@ -54,6 +55,7 @@ class UpdateServiceTest : public ::testing::Test {
 
 TEST_F(UpdateServiceTest, TheServersDemandRisesStartsTheUpdateOnlyWhenStrongerAndFallsWithTheConnection) {
   MessagingRepositoryHolder holder([] { return std::make_unique<FakeMessagingRepository>(); });
+  orlind::testing::SessionScope ports(holder);
   int started = 0;
   auto updates = notifier([&](AppUpdateNotifier::Parts& p) {
     // The desktop setup's path, so a start can be seen; it fetches nothing without bases.
@@ -65,9 +67,9 @@ TEST_F(UpdateServiceTest, TheServersDemandRisesStartsTheUpdateOnlyWhenStrongerAn
     };
     p.bases = [] { return QStringList{"https://127.0.0.1:1"}; };
   });
-  ServerUpdateDemandNotifier demandHolder(holder, *updates);
+  ServerUpdateDemandNotifier demandHolder(ports.session(), *updates);
   auto send = [&](const MessagingEvent& e) {
-    emit holder.repository().event(e);
+    emit ports.session().events().event(e);
     return demandHolder.demand();
   };
   struct Step {
@@ -100,12 +102,13 @@ TEST_F(UpdateServiceTest, TheServersDemandRisesStartsTheUpdateOnlyWhenStrongerAn
 
   // This desktop has no update path of its own: a start answers false.
   auto none = notifier([](AppUpdateNotifier::Parts&) {});
-  ServerUpdateDemandNotifier plain(holder, *none);
+  ServerUpdateDemandNotifier plain(ports.session(), *none);
   EXPECT_FALSE(plain.startUpdate("button"));
 }
 
 TEST_F(UpdateServiceTest, TheRouteCarrierCheckRunsLateOnTimersAndResumesAtMostOnceADay) {
   MessagingRepositoryHolder holder([] { return std::make_unique<FakeMessagingRepository>(); });
+  orlind::testing::SessionScope ports(holder);
   QList<QStringList> fetched;
   auto updates = notifier([&](AppUpdateNotifier::Parts& p) {
     p.routeCarrier = routeCarrierCheck(appUpdateSupported(false, false, p.key), p.key);
@@ -117,7 +120,7 @@ TEST_F(UpdateServiceTest, TheRouteCarrierCheckRunsLateOnTimersAndResumesAtMostOn
     };
   });
   ASSERT_TRUE(updates->routeCarrier());
-  ServerUpdateDemandNotifier demandHolder(holder, *updates);
+  ServerUpdateDemandNotifier demandHolder(ports.session(), *updates);
   {
     AppUpdateScheduler scheduler(*updates, demandHolder, clock);
     scheduler.resumed();
@@ -143,8 +146,9 @@ TEST_F(UpdateServiceTest, TheRouteCarrierCheckRunsLateOnTimersAndResumesAtMostOn
 
 TEST_F(UpdateServiceTest, WhereUpdatesAreSupportedTheSchedulerChecksAndInstallsOnItsTimesAndWhenHidden) {
   MessagingRepositoryHolder holder([] { return std::make_unique<FakeMessagingRepository>(); });
+  orlind::testing::SessionScope ports(holder);
   auto updates = notifier([&](AppUpdateNotifier::Parts& p) { p.supported = true; });
-  ServerUpdateDemandNotifier demandHolder(holder, *updates);
+  ServerUpdateDemandNotifier demandHolder(ports.session(), *updates);
   AppUpdateScheduler scheduler(*updates, demandHolder, clock);
   EXPECT_EQ(logged, QStringList{"update step=scheduled"});
   auto steps = [&] {

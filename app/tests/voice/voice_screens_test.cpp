@@ -20,6 +20,7 @@
 #include "data/team_account.h"
 #include "data/media/app_permissions.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 #include "data/router.h"
 #include "data/voice/voice_providers.h"
 #include "design/motion.h"
@@ -927,7 +928,7 @@ TEST_F(VoiceScreens, AVoiceTextInAnOlderPagePairsWithItsNoteWhenThatPageComes) {
 TEST_F(VoiceScreens, ACallOfThisAppStopsTheRecordingAndKeepsOnlyAQualifyingTake) {
   openChat();
   VoiceServices& services = _scope.read(voiceServicesProvider);
-  calls::CallServices callServices(_scope.read(messagingRepositoryProvider), nullptr, nullptr);
+  calls::CallServices callServices(_scope.read(messagingSessionProvider), nullptr, nullptr);
   watchCallsForVoice(callServices, services);
   auto* transport = dynamic_cast<calls::FakeCallTransport*>(&callServices.transport());
   ASSERT_NE(transport, nullptr);

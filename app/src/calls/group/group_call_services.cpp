@@ -10,20 +10,20 @@
 #include "data/background_service.h"
 #include "data/groups/group_providers.h"
 #include "data/messaging/chat_state.h"
-#include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 
 #include <QTimer>
 
 namespace orlind::app::calls {
 
-GroupCallServices::GroupCallServices(MessagingRepositoryHolder& repositories, AccountNotifier& account,
+GroupCallServices::GroupCallServices(MessagingSession& session, AccountNotifier& account,
                                      CallServices& calls, rtc::RtcPlatform* rtc, std::shared_ptr<SimulationClock> clock,
                                      std::shared_ptr<SharedPreferences> prefs,
                                      std::function<bool(const QString&, const QString&)> isOwner, QObject* parent,
                                      GroupCallSystemParts system)
     : QObject(parent),
-      _repositories(repositories),
+      _session(session),
       _account(account),
       _calls(calls),
       _rtc(rtc),
@@ -35,7 +35,7 @@ GroupCallServices::GroupCallServices(MessagingRepositoryHolder& repositories, Ac
     _mic = sharedWebRtcMicrophone(_rtc);
     _camera = sharedWebRtcCamera(_rtc);
   }
-  // The one-to-one services rebuild their transport for a new repository first.
+  // The one-to-one services rebuild their transport for a new session first.
   connect(&calls, &CallServices::controllerChanged, this, [this] { rebuild(); });
   connect(&account, &AccountNotifier::accountChanged, this, [this] { rebuild(); });
   rebuild();
@@ -55,7 +55,7 @@ void GroupCallServices::rebuild() {
   _controller.reset();
   if (_transport) _transport->dispose();
   const auto& account = _account.account();
-  const auto opening = _repositories.messengerOpening();
+  const auto opening = _session.messengerOpening();
   if (opening && account)
     _transport = std::make_unique<CoreGroupCallTransport>(*opening,
                                                           GroupCallParticipant{account->userId, quint32(account->deviceId)});
@@ -196,7 +196,7 @@ const Provider<GroupCallServices> groupCallServicesProvider{
         return groupCallMyName(info, account && account->account() ? account->account()->phone : QString());
       };
       auto services = std::make_unique<GroupCallServices>(
-          s.read(messagingRepositoryProvider), s.read(accountProvider),
+          s.read(messagingSessionProvider), s.read(accountProvider),
           s.read(callServicesProvider), s.read(callRtcProvider).platform(),
           s.read(messagingClockProvider).shared(), preferencesIfSet(s), isOwner, nullptr, system);
       services->sayFarewellOn(s.read(quitFarewellsProvider));

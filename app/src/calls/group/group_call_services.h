@@ -2,7 +2,7 @@
 
 // The app-wide holder of the group call: the group call transport of the signed-in account
 // (core-backed over the messenger, else the demo one), the microphone and camera the call
-// shares among its peers, and the controller over them. A new repository or account builds
+// shares among its peers, and the controller over them. A new session or account builds
 // a new transport and controller; the old controller's teardown closes what it held.
 
 #include <QObject>
@@ -16,7 +16,7 @@
 
 namespace orlind::app {
 class QuitFarewells;
-class MessagingRepositoryHolder;
+class MessagingSession;
 class AccountNotifier;
 class SharedPreferences;
 }  // namespace orlind::app
@@ -33,7 +33,7 @@ class GroupCallServices : public QObject {
  public:
   // `rtc` is the platform's WebRTC; without one the call has no media (peers fail to open).
   // `isOwner` answers whether the group's member list names the user as an owner.
-  GroupCallServices(MessagingRepositoryHolder& repositories, AccountNotifier& account, CallServices& calls,
+  GroupCallServices(MessagingSession& session, AccountNotifier& account, CallServices& calls,
                     rtc::RtcPlatform* rtc, std::shared_ptr<SimulationClock> clock = {},
                     std::shared_ptr<SharedPreferences> prefs = {},
                     std::function<bool(const QString& chatId, const QString& userId)> isOwner = {},
@@ -58,7 +58,7 @@ class GroupCallServices : public QObject {
 
  private:
   void rebuild();
-  MessagingRepositoryHolder& _repositories;
+  MessagingSession& _session;
   AccountNotifier& _account;
   CallServices& _calls;
   rtc::RtcPlatform* _rtc;

@@ -24,7 +24,8 @@
 
 #include "calls/call_transport.h"
 #include "calls/call_types.h"
-#include "data/messaging/core_messaging_repository.h"
+#include "data/messaging/session_ports.h"
+#include "orlind_bridge_gen/api.h"
 #include "orlind_bridge_gen/records/group_call_participant.h"
 #include "orlind_bridge_gen/records/group_call_signal_in.h"
 #include "orlind_bridge_gen/records/group_call_signal_kind.h"

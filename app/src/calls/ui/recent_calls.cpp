@@ -28,9 +28,9 @@ std::vector<RecordRole<RecentCallRow>> recentRoles() {
 }
 }  // namespace
 
-RecentCallsModel::RecentCallsModel(MessagingRepositoryHolder& repositories, ChatListNotifier& chats,
+RecentCallsModel::RecentCallsModel(SessionPort<MessagesPort>& messages, ChatListNotifier& chats,
                                    std::shared_ptr<SimulationClock> clock, QObject* parent)
-    : QObject(parent), _repositories(repositories), _chats(chats), _clock(std::move(clock)), _rows(recentRoles()) {
+    : QObject(parent), _messages(messages), _chats(chats), _clock(std::move(clock)), _rows(recentRoles()) {
   // Asked before the chats' first load, the list reads once that load lands.
   connect(&_chats, &ChatListNotifier::changed, this, [this] {
     if (!_wanted) return;
@@ -135,7 +135,7 @@ void RecentCallsModel::readNext(const std::shared_ptr<Reading>& reading) {
   ++reading->inFlight;
   ++_read;
   std::weak_ptr<int> life = _life;
-  _repositories.messages().listMessages(
+  _messages->listMessages(
       chat.id, kMessagesPerChat, std::nullopt,
       [this, life, reading, index](MessagingResult<std::vector<ChatMessage>> r) {
         if (life.expired() || reading->generation != _generation) return;
@@ -222,7 +222,7 @@ void RecentCallsModel::publish() {
 
 const Provider<RecentCallsModel> recentCallsProvider{
     "recentCallsProvider", [](ProviderScope& s) {
-      return std::make_unique<RecentCallsModel>(s.read(messagingRepositoryProvider), s.read(chatListProvider),
+      return std::make_unique<RecentCallsModel>(s.read(messagesPortProvider), s.read(chatListProvider),
                                                 s.read(messagingClockProvider).shared());
     }};
 

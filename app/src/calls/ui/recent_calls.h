@@ -10,10 +10,10 @@
 #include "shell/state/provider.h"
 #include "data/messaging/call_lines.h"
 #include "data/messaging/message_models.h"
+#include "data/messaging/session_ports.h"
 
 namespace orlind::app {
 class ChatListNotifier;
-class MessagingRepositoryHolder;
 class SimulationClock;
 }  // namespace orlind::app
 
@@ -42,7 +42,7 @@ class RecentCallsModel : public QObject {
   // Histories read at the same time.
   static constexpr int kReadsInFlight = 4;
 
-  RecentCallsModel(MessagingRepositoryHolder& repositories, ChatListNotifier& chats,
+  RecentCallsModel(SessionPort<MessagesPort>& messages, ChatListNotifier& chats,
                    std::shared_ptr<SimulationClock> clock, QObject* parent = nullptr);
 
   const std::vector<RecentCallRow>& rows() const { return _rows.rows(); }
@@ -76,7 +76,7 @@ class RecentCallsModel : public QObject {
   void publish();
   void setPending(int pending);
 
-  MessagingRepositoryHolder& _repositories;
+  SessionPort<MessagesPort>& _messages;
   ChatListNotifier& _chats;
   std::shared_ptr<SimulationClock> _clock;
   std::vector<Found> _found;

@@ -14,7 +14,7 @@
 #include "data/account/token_store.h"
 #include "data/messaging/messaging_event.h"
 #include "data/messaging/messaging_providers.h"
-#include "data/messaging/messaging_repository.h"
+#include "data/messaging/session_ports.h"
 #include "data/model/json_text.h"
 #include "data/model/model_providers.h"
 #include "data/model/model_transport.h"
@@ -130,16 +130,16 @@ void AiInventoryReporter::send(bool forced, std::function<void()> done) {
 }
 
 AiInventoryWatcher::AiInventoryWatcher(AiInventoryReporter& reporter,
-                                       MessagingRepositoryHolder& repositories,
+                                       MessagingSession& session,
                                        SecretaryModelNotifier& model,
                                        std::shared_ptr<SimulationClock> clock, QObject* parent)
     : QObject(parent),
       _reporter(reporter),
-      _repositories(repositories),
+      _session(session),
       _model(model),
       _clock(std::move(clock)),
       _items(aiInventoryItems(model.state())) {
-  connect(&repositories, &MessagingRepositoryHolder::repositoryChanged, this,
+  connect(&session, &MessagingSession::changed, this,
           &AiInventoryWatcher::subscribe);
   connect(&model, &SecretaryModelNotifier::stateChanged, this, &AiInventoryWatcher::modelChanged);
   subscribe();
@@ -154,7 +154,7 @@ void AiInventoryWatcher::subscribe() {
   disconnect(_subscription);
   if (_timer) _clock->cancel(*_timer);
   _timer.reset();
-  _subscription = connect(&_repositories.events(), &MessagingEvents::event, this,
+  _subscription = connect(&_session.events(), &MessagingEvents::event, this,
                           &AiInventoryWatcher::onEvent);
 }
 
@@ -248,7 +248,7 @@ const Provider<AiInventoryReporter> aiInventoryReporterProvider{
 const Provider<AiInventoryWatcher> aiInventoryWatcherProvider{
     "aiInventoryWatcherProvider", [](ProviderScope& s) {
       return std::make_unique<AiInventoryWatcher>(
-          s.read(aiInventoryReporterProvider), s.read(messagingRepositoryProvider),
+          s.read(aiInventoryReporterProvider), s.read(messagingSessionProvider),
           s.read(secretaryModelProvider), s.read(messagingClockProvider).shared());
     }};
 

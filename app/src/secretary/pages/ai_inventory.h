@@ -21,7 +21,7 @@
 
 namespace orlind::app {
 
-class MessagingRepositoryHolder;
+class MessagingSession;
 class SecretaryModelNotifier;
 class SharedPreferences;
 class SimulationClock;
@@ -78,13 +78,13 @@ class AiInventoryReporter : public QObject {
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
-// The triggers: a 60-s timer from every connection-up event of the repository in use,
+// The triggers: a 60-s timer from every connection-up event of the messaging session in use,
 // and a forced report on every change of the stored model choice's items.
 class AiInventoryWatcher : public QObject {
   Q_OBJECT
  public:
   static constexpr int kDelayMs = 60'000;
-  AiInventoryWatcher(AiInventoryReporter& reporter, MessagingRepositoryHolder& repositories,
+  AiInventoryWatcher(AiInventoryReporter& reporter, MessagingSession& session,
                      SecretaryModelNotifier& model, std::shared_ptr<SimulationClock> clock,
                      QObject* parent = nullptr);
   ~AiInventoryWatcher() override;
@@ -95,7 +95,7 @@ class AiInventoryWatcher : public QObject {
   void modelChanged();
 
   AiInventoryReporter& _reporter;
-  MessagingRepositoryHolder& _repositories;
+  MessagingSession& _session;
   SecretaryModelNotifier& _model;
   std::shared_ptr<SimulationClock> _clock;
   QMetaObject::Connection _subscription;

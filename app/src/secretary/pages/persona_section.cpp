@@ -9,6 +9,7 @@
 #include "shell/settings.h"
 #include "shell/state/scope_of.h"
 #include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 #include "data/profiles/profile_providers.h"
 #include "l10n/l10n_lookup.h"
 
@@ -160,9 +161,9 @@ QString SecretaryPersonaSectionModel::issueLanguageName() const {
 
 namespace {
 
-void readOwnerName(MessagingRepositoryHolder& messaging,
+void readOwnerName(SessionPort<ProfilePort>& profiles,
                    QPointer<SecretaryPersonaServices> services) {
-  messaging.profile().myProfile([services](MessagingResult<std::optional<Profile>> profile) {
+  profiles->myProfile([services](MessagingResult<std::optional<Profile>> profile) {
     if (!services) return;
     // A failed read keeps the name known before.
     if (profile)
@@ -188,10 +189,10 @@ const Provider<SecretaryPersonaServices> secretaryPersonaServicesProvider{
         p->setIssue(i ? std::optional(PersonaLanguageIssue{i->langCheck, i->recognizer == SpeechModelState::Installed})
                       : std::nullopt);
       });
-      MessagingRepositoryHolder& messaging = s.read(messagingRepositoryProvider);
-      auto reread = [p, &messaging] { readOwnerName(messaging, p); };
+      SessionPort<ProfilePort>& profiles = s.read(profilePortProvider);
+      auto reread = [p, &profiles] { readOwnerName(profiles, p); };
       QObject::connect(&s.read(ownProfileSavesProvider), &OwnProfileSaves::saved, p, reread);
-      QObject::connect(&messaging, &MessagingRepositoryHolder::repositoryChanged, p, reread);
+      QObject::connect(&s.read(messagingSessionProvider), &MessagingSession::changed, p, reread);
       reread();
       return services;
     }};
