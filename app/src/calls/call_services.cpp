@@ -16,7 +16,7 @@
 #include "shell/preferences_provider.h"
 #include "shell/shared_preferences.h"
 #include "data/messaging/chat_state.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/messaging_clock.h"
 #include "data/messaging/session_ports.h"
 #include "data/probe_rules.h"
 

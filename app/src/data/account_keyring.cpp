@@ -1,7 +1,6 @@
 #include "data/account_keyring.h"
 
 #include "data/messaging/core_repository_context.h"
-#include "data/messaging/messaging_providers.h"
 #include "data/messaging/session_ports.h"
 
 namespace orlind::app {
@@ -47,10 +46,8 @@ void AccountKeyring::setChecking(bool on) {
 
 const Provider<AccountKeyring> accountKeyringProvider{
     "accountKeyringProvider", [](ProviderScope& s) {
-      // The session knows no way to replace itself: the assembly's holder reopens it.
-      auto& holder = s.read(messagingRepositoryProvider);
-      return std::make_unique<AccountKeyring>(s.read(messagingSessionProvider),
-                                              [&holder] { holder.rebuild(); });
+      auto& session = s.read(messagingSessionProvider);
+      return std::make_unique<AccountKeyring>(session, [&session] { session.reopen(); });
     }};
 
 }  // namespace orlind::app

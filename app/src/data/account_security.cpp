@@ -7,7 +7,7 @@
 #include "data/account/account_notifier.h"
 #include "data/account_security_api.h"
 #include "data/account/account_state.h"
-#include "data/messaging/core_messaging_repository.h"
+#include "orlind_bridge_gen/api.h"
 #include "data/messaging/session_ports.h"
 #include "orlind_bridge_gen/records/account_notice_info.h"
 #include "orlind_bridge_gen/records/account_security_info.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "bridge/core_loader.h"
-#include "data/messaging/core_messaging_repository.h"
+#include "data/messaging/session_ports.h"
 #include "orlind_bridge_gen/api.h"
 
 namespace orlind::app {

@@ -7,7 +7,6 @@
 #include "shell/startup_log.h"
 #include "data/account/account_notifier.h"
 #include "data/media/app_permissions.h"
-#include "data/messaging/messaging_providers.h"
 #include "data/messaging/session_ports.h"
 #include "data/notifications/phone_notifications.h"
 #include "updates/update_service.h"

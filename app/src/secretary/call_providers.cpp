@@ -32,7 +32,7 @@
 #include "data/account/account_notifier.h"
 #include "data/account/token_store.h"
 #include "data/connlog/connection_log.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/messaging_clock.h"
 #include "data/messaging/session_ports.h"
 #include "data/messaging/messenger_opening.h"
 #include "data/profiles/profile_providers.h"

@@ -18,7 +18,8 @@
 #include "shell/startup_log.h"
 #include "data/account/account_notifier.h"
 #include "data/account/token_store.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
+#include "data/messaging/messaging_clock.h"
 #include "data/account/server_urls.h"
 
 namespace orlind::app::secretary {

@@ -102,7 +102,7 @@ class ChatPageFixture : public ::testing::Test {
                    ports.port(chatListPortProvider), ports.port(messagesPortProvider),
                    ports.port(richContentPortProvider), ports.port(mediaPortProvider),
                    ports.port(locationPortProvider), ports.port(groupsPortProvider),
-                   ports.port(meetingsPortProvider), ports.port(peoplePortProvider),
+                   ports.port(peoplePortProvider),
                    ports.port(profilePortProvider), chats, drafts, connection,
                    t._scope.read(routerProvider),
                    t._scope.read(settingsProvider), t._scope.read(accountProvider), t._clock) {}

@@ -41,11 +41,11 @@ class RepositoryChoice : public ::testing::Test {
     qunsetenv("LOCALAPPDATA");
     qunsetenv("XDG_DATA_HOME");
   }
-  // The holder, which hands out the ports of the session in use.
-  MessagingRepositoryHolder& repo() { return scope.read(messagingRepositoryProvider); }
+  // The session in use and one of its ports, as a screen takes them: both follow a rebuild.
+  MessagingSession& session() { return scope.read(messagingSessionProvider); }
   Done markRead() {
     std::optional<Done> got;
-    repo().chats().markRead("u2", [&](Done d) { got = d; });
+    scope.read(chatListPortProvider)->markRead("u2", [&](Done d) { got = d; });
     EXPECT_TRUE(QmlHarness::waitFor([&] { return got.has_value(); }));
     return got.value_or(Done(std::unexpected(MessagingError{})));
   }
@@ -56,13 +56,16 @@ class RepositoryChoice : public ::testing::Test {
 
 TEST_F(RepositoryChoice, TheDemoServesWithoutAnAccount) {
   usePreferences(scope, orlind::testing::openTestPreferences(dir));
-  EXPECT_TRUE(repo().demo());
-  EXPECT_TRUE(repo().demoSession());
+  EXPECT_TRUE(session().isDemo());
+  EXPECT_TRUE(session().demo());
+  EXPECT_FALSE(session().messengerOpening());
 }
 
 TEST_F(RepositoryChoice, ASignedInAccountWithoutATokenFailsEveryOperationAndASignOutBringsTheDemo) {
   orlind::testing::signedInProfile(dir, scope);
-  ASSERT_FALSE(repo().demo());
+  ASSERT_FALSE(session().isDemo());
+  EXPECT_FALSE(session().demo());
+  EXPECT_TRUE(session().messengerOpening());
   const Done read = markRead();
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().message, "no device token");
@@ -74,18 +77,17 @@ TEST_F(RepositoryChoice, ASignedInAccountWithoutATokenFailsEveryOperationAndASig
 
   // Another server: a repository of its own for the same account.
   int rebuilt = 0;
-  QObject::connect(&scope.read(messagingRepositoryProvider), &MessagingRepositoryHolder::repositoryChanged,
-                   [&] { ++rebuilt; });
+  QObject::connect(&session(), &MessagingSession::changed, [&] { ++rebuilt; });
   scope.read(serverUrlProvider).set("https://other.test");
   EXPECT_EQ(rebuilt, 1);
-  EXPECT_FALSE(repo().demo());
+  EXPECT_FALSE(session().isDemo());
   EXPECT_EQ(markRead().error().message, "no device token");
 
   std::optional<SecureResult<void>> out;
   scope.read(accountProvider).signOut(false, [&](auto r) { out = r; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return out.has_value(); }));
   EXPECT_EQ(rebuilt, 2);
-  EXPECT_TRUE(repo().demo());
+  EXPECT_TRUE(session().isDemo());
   EXPECT_TRUE(markRead());
 }
 

@@ -10,7 +10,7 @@
 #include "data/background_service.h"
 #include "data/groups/group_providers.h"
 #include "data/messaging/chat_state.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/messaging_clock.h"
 #include "data/messaging/session_ports.h"
 
 #include <QTimer>

@@ -1,7 +1,8 @@
 #include "calls/ui/call_test.h"
 
 #include "calls/call_services.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
+#include "data/messaging/messaging_clock.h"
 
 namespace orlind::app::calls {
 

@@ -9,7 +9,8 @@
 #include "calls/peer_identity.h"
 #include "shell/simulation_clock.h"
 #include "data/messaging/chat_state.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
+#include "data/messaging/messaging_clock.h"
 
 namespace orlind::app::calls {
 

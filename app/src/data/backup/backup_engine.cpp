@@ -8,7 +8,6 @@
 #include "bridge/core_loader.h"
 #include "bridge/runtime/result.h"
 #include "shell/startup_log.h"
-#include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/session_ports.h"
 #include "data/account/server_urls.h"
 #include "orlind_bridge_gen/api.h"

@@ -16,7 +16,8 @@
 
 #include "shell/profile.h"
 #include "shell/startup_log.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
+#include "data/messaging/messaging_clock.h"
 #include "data/messaging/messenger_opening.h"
 
 namespace orlind::app {

@@ -6,7 +6,7 @@
 #include "shell/shared_preferences.h"
 #include "data/connlog/connection_log.h"
 #include "data/messaging/messaging_event.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/messaging_clock.h"
 #include "data/messaging/session_ports.h"
 
 namespace orlind::app {

@@ -1,6 +1,6 @@
 #include "data/devices/device_providers.h"
 
-#include "data/messaging/core_messaging_repository.h"
+#include "orlind_bridge_gen/api.h"
 #include "data/messaging/session_ports.h"
 
 namespace orlind::app {

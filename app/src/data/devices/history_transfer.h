@@ -13,7 +13,8 @@
 #include <optional>
 
 #include "shell/state/provider.h"
-#include "data/messaging/core_messaging_repository.h"
+#include "data/messaging/session_ports.h"
+#include "orlind_bridge_gen/api.h"
 
 namespace orlind::app {
 

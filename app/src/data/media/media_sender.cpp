@@ -12,7 +12,7 @@
 #include "shell/shared_preferences.h"
 #include "shell/startup_log.h"
 #include "data/media/media_settings.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 #include "data/messaging/messenger_opening.h"
 
 namespace orlind::app {

@@ -10,7 +10,7 @@
 #include "shell/shared_preferences.h"
 #include "shell/startup_log.h"
 #include "data/account/account_notifier.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 
 namespace orlind::app {
 

@@ -62,21 +62,6 @@ void SessionWatcher::start() {
   build();
 }
 
-// ---- RepositoryWatcher ------------------------------------------------------
-
-RepositoryWatcher::RepositoryWatcher(MessagingRepositoryHolder& holder, QObject* parent)
-    : QObject(parent), _holder(holder) {
-  connect(&holder, &MessagingRepositoryHolder::repositoryChanged, this, [this] { start(); });
-}
-
-void RepositoryWatcher::start() {
-  ++_generation;
-  disconnect(_events);
-  _events = connect(&_holder.events(), &MessagingEvents::event, this,
-                    [this](const MessagingEvent& e) { onEvent(e); });
-  build();
-}
-
 // ---- ChatListNotifier -------------------------------------------------------
 
 ChatListNotifier::ChatListNotifier(MessagingSession& session, SessionPort<ChatListPort>& chats,

@@ -10,7 +10,7 @@
 
 #include "shell/property_watch.h"
 #include "shell/state/provider.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/messaging_clock.h"
 #include "data/messaging/session_ports.h"
 
 namespace orlind::app {
@@ -69,27 +69,6 @@ class SessionWatcher : public QObject {
 
  private:
   MessagingSession& _session;
-  QMetaObject::Connection _events;
-  quint64 _generation = 0;
-};
-
-// The same over the holder of the session, while its subclasses move to SessionWatcher.
-class RepositoryWatcher : public QObject {
-  Q_OBJECT
- public:
-  explicit RepositoryWatcher(MessagingRepositoryHolder& holder, QObject* parent = nullptr);
-
- protected:
-  // Called at construction (after the subclass finished) and on every rebuild.
-  void start();
-  virtual void build() = 0;
-  virtual void onEvent(const MessagingEvent&) {}
-  quint64 generation() const { return _generation; }
-  // The ports of the session in use.
-  MessagingRepositoryHolder& repos() const { return _holder; }
-
- private:
-  MessagingRepositoryHolder& _holder;
   QMetaObject::Connection _events;
   quint64 _generation = 0;
 };

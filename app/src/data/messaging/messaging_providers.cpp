@@ -27,27 +27,6 @@ void MessagingRepositoryHolder::rebuild() {
   if (old) old.release()->deleteLater();
 }
 
-void MessagingRepositoryHolder::demoSetConnected(bool connected) {
-  if (auto* d = _repo->demo()) d->setConnected(connected);
-}
-
-void MessagingRepositoryHolder::demoReceive(const QString& peer, const QString& text) {
-  if (auto* d = _repo->demo(); d && !peer.isEmpty()) d->receive(peer, text);
-}
-
-void MessagingRepositoryHolder::demoTypeAndReply(const QString& peer, const QString& text,
-                                                 int delayMs) {
-  if (auto* d = _repo->demo(); d && !peer.isEmpty()) d->typeAndReply(peer, text, delayMs);
-}
-
-void MessagingRepositoryHolder::demoChangeIdentity() {
-  if (auto* d = _repo->demo()) d->changePeerIdentity();
-}
-
-void MessagingRepositoryHolder::demoAddDevice(const QString& peer) {
-  if (auto* d = _repo->demo(); d && !peer.isEmpty()) d->addPeerDevice(peer);
-}
-
 const Provider<MessagingClockHolder> messagingClockProvider{
     "messagingClockProvider",
     [](ProviderScope&) { return std::make_unique<MessagingClockHolder>(systemSimulationClock()); }};

@@ -14,45 +14,17 @@ namespace orlind::app {
 // and builds the next one; holders built over it listen to `repositoryChanged`.
 class MessagingRepositoryHolder : public QObject {
   Q_OBJECT
-  Q_PROPERTY(bool demo READ demo NOTIFY repositoryChanged)
  public:
   using Factory = std::function<std::unique_ptr<MessagingRepository>()>;
   explicit MessagingRepositoryHolder(Factory factory, QObject* parent = nullptr);
   ~MessagingRepositoryHolder() override;
 
-  // The session in use; only the messaging layer's own assembly and tests take it whole.
+  // The session in use, whole: only the messaging layer's own assembly, the demo and tests
+  // that build a session of their choosing take it. Everything else takes the ports and the
+  // session's facts (session_ports.h), which follow `repositoryChanged`.
   MessagingRepository& repository() const { return *_repo; }
-  // The ports of the session in use, each good until `repositoryChanged`; a listener keeps
-  // a QPointer to `events()` to know whether its session still serves.
-  MessagingEvents& events() const { return *_repo; }
-  QString myUserId() const { return _repo->myUserId(); }
-  ServiceLinkPort& link() const { return _repo->link(); }
-  ChatListPort& chats() const { return _repo->chats(); }
-  MessagesPort& messages() const { return _repo->messages(); }
-  RichContentPort& content() const { return _repo->content(); }
-  MediaPort& media() const { return _repo->media(); }
-  VoiceTextKeeper& voiceTexts() const { return _repo->voiceTexts(); }
-  LocationPort& locations() const { return _repo->locations(); }
-  MeetingsPort& meetings() const { return _repo->meetings(); }
-  GroupsPort& groups() const { return _repo->groups(); }
-  PeoplePort& people() const { return _repo->people(); }
-  ProfilePort& profile() const { return _repo->profile(); }
-  TrustPort& trust() const { return _repo->trust(); }
-  bool demo() const { return _repo->isDemo(); }
-  // The demo's own operations; none while the session is not the demo.
-  MessagingDemo* demoSession() const { return _repo->demo(); }
-  // The opening of the messenger the repository in use works over; none for the demo.
-  std::optional<MessengerOpening> messengerOpening() const { return _repo->messengerOpening(); }
   // Disposes the current repository and builds a new one.
   void rebuild();
-
-  // The demo menu's operations; they do nothing on a repository that is not the demo.
-  Q_INVOKABLE void demoSetConnected(bool connected);
-  Q_INVOKABLE void demoReceive(const QString& peer, const QString& text);
-  // The peer types, and `delayMs` later sends `text`.
-  Q_INVOKABLE void demoTypeAndReply(const QString& peer, const QString& text, int delayMs = 3000);
-  Q_INVOKABLE void demoChangeIdentity();
-  Q_INVOKABLE void demoAddDevice(const QString& peer);
 
  signals:
   void repositoryChanged();

@@ -19,6 +19,7 @@ class HeldSession final : public MessagingSession {
   std::optional<MessengerOpening> messengerOpening() const override {
     return _holder.repository().messengerOpening();
   }
+  void reopen() override { _holder.rebuild(); }
 
  private:
   MessagingRepositoryHolder& _holder;

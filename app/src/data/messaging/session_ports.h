@@ -58,6 +58,9 @@ class MessagingSession : public QObject {
   // The opening of the core messenger the session works over, which the services built over
   // the same messenger share; none for a session without a core (the demo).
   virtual std::optional<MessengerOpening> messengerOpening() const = 0;
+  // Replaces the session by a new one for the same account and server (the retry after the
+  // keychain could not be read); `changed` follows.
+  virtual void reopen() = 0;
 
  signals:
   // The session was replaced: ports and facts read from now on are the new one's.

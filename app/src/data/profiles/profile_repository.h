@@ -18,7 +18,8 @@
 #include <random>
 
 #include "bridge/runtime/pending.h"
-#include "data/messaging/core_messaging_repository.h"
+#include "data/messaging/session_ports.h"
+#include "orlind_bridge_gen/api.h"
 #include "orlind_bridge_gen/records/messenger_error.h"
 #include "orlind_bridge_gen/records/messenger_event.h"
 #include "orlind_bridge_gen/records/profile_photo_input.h"

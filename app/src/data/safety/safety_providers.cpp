@@ -3,7 +3,7 @@
 #include "data/account/account_notifier.h"
 #include "data/signed_out_notice.h"
 #include "data/backup/backup_controller.h"
-#include "data/messaging/core_messaging_repository.h"
+#include "orlind_bridge_gen/api.h"
 #include "data/messaging/session_ports.h"
 
 namespace orlind::app {

@@ -19,7 +19,8 @@
 #include <optional>
 
 #include "bridge/runtime/pending.h"
-#include "data/messaging/core_messaging_repository.h"
+#include "data/messaging/session_ports.h"
+#include "orlind_bridge_gen/api.h"
 #include "data/messaging/message_models.h"
 #include "orlind_bridge_gen/records/blocked_contact.h"
 #include "orlind_bridge_gen/records/messenger_error.h"

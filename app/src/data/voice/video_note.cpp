@@ -7,7 +7,6 @@
 
 #include "shell/startup_log.h"
 #include "data/messaging/media_types.h"
-#include "data/messaging/messaging_providers.h"
 #include "data/messaging/session_ports.h"
 
 namespace orlind::app {

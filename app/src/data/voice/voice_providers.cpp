@@ -3,7 +3,8 @@
 #include "shell/preferences_provider.h"
 #include "data/media/app_permissions.h"
 #include "data/connlog/connection_log.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
+#include "data/messaging/messaging_clock.h"
 #include "data/voice/voice_speaker_espeak.h"
 #include "data/voice/voice_transcriber_sphinx.h"
 

@@ -3,7 +3,6 @@
 #include <QUrl>
 
 #include "data/messaging/chat_state.h"
-#include "data/messaging/messaging_providers.h"
 #include "data/messaging/session_ports.h"
 #include "data/router.h"
 #include "features/chat_list/chat_services.h"

@@ -7,6 +7,7 @@
 #include "shell/preferences_provider.h"
 #include "shell/settings.h"
 #include "shell/state/scope_of.h"
+#include "data/messaging/messaging_clock.h"
 #include "data/account/account_state.h"
 #include "data/media/media_sender.h"
 #include "data/router.h"
@@ -37,7 +38,7 @@ const Provider<ChatServices> chatServicesProvider{
           s.read(messagingSessionProvider), s.read(serviceLinkPortProvider),
           s.read(chatListPortProvider), s.read(messagesPortProvider), s.read(richContentPortProvider),
           s.read(mediaPortProvider), s.read(locationPortProvider), s.read(groupsPortProvider),
-          s.read(meetingsPortProvider), s.read(peoplePortProvider), s.read(profilePortProvider),
+          s.read(peoplePortProvider), s.read(profilePortProvider),
           s.read(chatListProvider), s.read(draftsProvider),
           s.read(connectionProvider), s.read(routerProvider), s.read(settingsProvider),
           s.read(accountProvider), s.read(messagingClockProvider).shared());

@@ -29,8 +29,8 @@ class ChatServices : public QObject {
                SessionPort<ChatListPort>& chatList, SessionPort<MessagesPort>& messages,
                SessionPort<RichContentPort>& content, SessionPort<MediaPort>& media,
                SessionPort<LocationPort>& locations, SessionPort<GroupsPort>& groups,
-               SessionPort<MeetingsPort>& meetings, SessionPort<PeoplePort>& people,
-               SessionPort<ProfilePort>& profile, ChatListNotifier& chats, DraftsNotifier& drafts,
+               SessionPort<PeoplePort>& people, SessionPort<ProfilePort>& profile,
+               ChatListNotifier& chats, DraftsNotifier& drafts,
                ConnectionNotifier& connection, AppRouter& router, SettingsNotifier& settings,
                AccountNotifier& account, std::shared_ptr<SimulationClock> clock,
                QObject* parent = nullptr)
@@ -43,7 +43,6 @@ class ChatServices : public QObject {
         media(media),
         locations(locations),
         groups(groups),
-        meetings(meetings),
         people(people),
         profile(profile),
         chats(chats),
@@ -63,7 +62,6 @@ class ChatServices : public QObject {
   SessionPort<MediaPort>& media;
   SessionPort<LocationPort>& locations;
   SessionPort<GroupsPort>& groups;
-  SessionPort<MeetingsPort>& meetings;
   SessionPort<PeoplePort>& people;
   SessionPort<ProfilePort>& profile;
   ChatListNotifier& chats;

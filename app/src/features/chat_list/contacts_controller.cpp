@@ -6,7 +6,6 @@
 
 #include "shell/phone_format.h"
 #include "data/account/account_notifier.h"
-#include "data/messaging/messaging_providers.h"
 #include "data/messaging/session_ports.h"
 #include "data/router.h"
 #include "features/chat_list/chat_services.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "data/messaging/chat_state.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 #include "features/chat_list/chat_services.h"
 #include "bots/bot_cleanup_run.h"
 

@@ -10,7 +10,6 @@
 #include "data/account/account_notifier.h"
 #include "data/account/src_code.h"
 #include "data/messaging/chat_state.h"
-#include "data/messaging/messaging_providers.h"
 #include "data/messaging/session_ports.h"
 #include "data/router.h"
 #include "features/chat_list/chat_services.h"

@@ -4,7 +4,6 @@
 
 #include "shell/phone_format.h"
 #include "data/messaging/chat_state.h"
-#include "data/messaging/messaging_providers.h"
 #include "data/messaging/session_ports.h"
 #include "data/router.h"
 #include "features/chat_list/chat_list_model.h"

@@ -9,7 +9,7 @@
 #include "shell/settings.h"
 #include "shell/state/scope_of.h"
 #include "data/messaging/chat_state.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 #include "data/profiles/profile_providers.h"
 #include "data/profiles/profile_repository.h"
 #include "data/router.h"

@@ -13,7 +13,6 @@
 
 #include "calls/ui/call_voice_request.h"
 #include "data/media/app_permissions.h"
-#include "data/messaging/messaging_providers.h"
 #include "data/messaging/session_ports.h"
 #include "data/voice/voice_providers.h"
 #include "features/message_views/attachment_views.h"

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "data/messaging/messaging_clock.h"
 #include "data/groups/group_providers.h"
 #include "data/messaging/core_groups_v2.h"
 #include "data/messaging/messaging_demo.h"

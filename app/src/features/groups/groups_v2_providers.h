@@ -10,9 +10,9 @@
 #include <memory>
 #include <optional>
 
+#include "shell/simulation_clock.h"
 #include "shell/state/provider.h"
 #include "data/messaging/groups_v2.h"
-#include "data/messaging/messaging_providers.h"
 #include "data/messaging/session_ports.h"
 
 namespace orlind::app {

@@ -9,6 +9,7 @@
 
 #include "shell/preferences_provider.h"
 #include "shell/shared_preferences.h"
+#include "data/messaging/messaging_clock.h"
 #include "data/account/account_notifier.h"
 #include "features/meetings/meeting_reminders.h"
 

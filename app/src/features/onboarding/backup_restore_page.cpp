@@ -5,7 +5,8 @@
 #include "shell/state/scope_of.h"
 #include "data/account/account_notifier.h"
 #include "data/account/account_state.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
+#include "data/messaging/messaging_clock.h"
 
 namespace orlind::app {
 

@@ -7,6 +7,7 @@
 #include "shell/phone_format.h"
 #include "shell/startup_log.h"
 #include "shell/state/scope_of.h"
+#include "data/messaging/messaging_clock.h"
 #include "data/devices/device_providers.h"
 #include "data/groups/group_providers.h"
 #include "data/router.h"

@@ -28,7 +28,7 @@
 #include "data/devices/devices_api.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/message_models.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
 
 namespace orlind::app {
 

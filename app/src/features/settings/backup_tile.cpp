@@ -4,7 +4,8 @@
 #include <QLocale>
 
 #include "shell/state/scope_of.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/session_ports.h"
+#include "data/messaging/messaging_clock.h"
 #include "features/chat_list/chat_banners.h"
 
 namespace orlind::app {

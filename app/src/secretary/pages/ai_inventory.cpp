@@ -13,7 +13,7 @@
 #include "data/account/account_notifier.h"
 #include "data/account/token_store.h"
 #include "data/messaging/messaging_event.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/messaging_clock.h"
 #include "data/messaging/session_ports.h"
 #include "data/model/json_text.h"
 #include "data/model/model_providers.h"

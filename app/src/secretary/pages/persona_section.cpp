@@ -8,7 +8,7 @@
 #include "secretary/secretary_readiness.h"
 #include "shell/settings.h"
 #include "shell/state/scope_of.h"
-#include "data/messaging/messaging_providers.h"
+#include "data/messaging/messaging_clock.h"
 #include "data/messaging/session_ports.h"
 #include "data/profiles/profile_providers.h"
 #include "l10n/l10n_lookup.h"

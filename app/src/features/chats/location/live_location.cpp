@@ -1,3 +1,4 @@
+#include "data/messaging/messaging_clock.h"
 #include "features/chats/location/live_location.h"
 
 #include <QPointer>

@@ -16,7 +16,6 @@
 #include "shell/state/provider.h"
 #include "data/location/location_source.h"
 #include "data/messaging/message_content.h"
-#include "data/messaging/messaging_providers.h"
 #include "data/messaging/session_ports.h"
 
 namespace orlind::app {
