@@ -240,9 +240,13 @@ bool wordChar(QChar c) {
 // as the digits they say, since the recogniser writes "four five three two one" in words.
 QString maskDigits(const QString& text) {
   const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+  // What a number is written or said apart with: spaces, brackets, dots, dashes, commas
+  // (the recogniser puts one at each pause, "8, 923, 45, 67"; Chinese and Arabic ones too),
+  // slashes and plus signs.
   const auto separator = [](QChar c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v' ||
-           c == u'(' || c == u')' || c == u'.' || c == u'-';
+           c == u'(' || c == u')' || c == u'.' || c == u'-' || c == u',' || c == u'/' ||
+           c == u'+' || c == u'，' || c == u'、' || c == u'،';
   };
   // The number word at `at` when one starts there, and where it ends.
   const auto wordAt = [&](qsizetype at, qsizetype* end) -> std::optional<NumberWord> {

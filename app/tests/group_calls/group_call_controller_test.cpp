@@ -208,18 +208,24 @@ TEST(GroupCallHeard, AMemberTheCallDropsIsNoLongerCountedOutside) {
   EXPECT_FALSE(dan.heardIn(mesh.chat)) << "nobody is left in the call";
 }
 
+// Ann and bob in a call that cat heard of and declined, long enough that their own joins
+// no longer keep them counted outside; dan never in it.
+void inACallCatDeclined(FakeMesh& mesh) {
+  mesh[0].controller->start(mesh.chat, "n", false);
+  mesh.pump();
+  mesh[2].controller->decline();
+  mesh[1].controller->join(false);
+  mesh.advance(1'000);
+  ASSERT_EQ(mesh[2].controller->heardIn(mesh.chat)->count, 2);
+  mesh.advance(int(GroupCallRoster::kFreshMs));
+}
+
 // A member's list that leaves out members who are in the call makes them look gone outside
 // only until they answer it, and answer they do, at most one list per short while.
 TEST(GroupCallHeard, AListThatLeavesOutLiveMembersIsAnsweredByThem) {
   FakeMesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}, {"dan", 1}});
-  mesh[0].controller->start(mesh.chat, "n", false);
-  mesh.pump();
+  ASSERT_NO_FATAL_FAILURE(inACallCatDeclined(mesh));
   auto& cat = *mesh[2].controller;
-  cat.decline();
-  mesh[1].controller->join(false);
-  mesh.advance(1'000);
-  ASSERT_EQ(cat.heardIn(mesh.chat)->count, 2);
-  mesh.advance(int(GroupCallRoster::kFreshMs));
   // dan, never in the call, says it is and names nobody else, twice at once.
   const auto lie = mesh.signal(3, Kind::join, *mesh[0].controller->callId());
   for (int round = 0; round < 2; ++round) {
@@ -229,6 +235,37 @@ TEST(GroupCallHeard, AListThatLeavesOutLiveMembersIsAnsweredByThem) {
   mesh.advance(GroupCallTimings::kReannounceMs);
   ASSERT_TRUE(cat.heardIn(mesh.chat));
   EXPECT_EQ(cat.heardIn(mesh.chat)->count, 3) << "ann and bob, and dan who signalled itself";
+  EXPECT_EQ(mesh[0].controller->phase(), Phase::active);
+}
+
+// A member that keeps sending lists that leave the others out gets each one's answer at most
+// once per its window, not one every few seconds from every device; those outside still
+// count the live members all along.
+TEST(GroupCallHeard, OneMembersListsThatLeaveOthersOutAreAnsweredOncePerWindow) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}, {"dan", 1}});
+  ASSERT_NO_FATAL_FAILURE(inACallCatDeclined(mesh));
+  auto& cat = *mesh[2].controller;
+  const auto toAll = [](const Member& m) {
+    size_t n = 0;
+    for (const auto& s : m.sentOf(Kind::join)) n += s.toDevice == 0 ? 1 : 0;
+    return n;
+  };
+  const size_t annBefore = toAll(mesh[0]), bobBefore = toAll(mesh[1]);
+  constexpr int kSeconds = 60;
+  for (int second = 0; second < kSeconds; ++second) {
+    const auto lie = mesh.signal(3, Kind::join, *mesh[0].controller->callId());
+    for (size_t i : {0u, 1u, 2u}) mesh[i].transport.deliver(lie);
+    mesh.pump();
+    ASSERT_TRUE(cat.heardIn(mesh.chat));
+    ASSERT_EQ(cat.heardIn(mesh.chat)->count, 3) << "ann and bob, and dan, at second " << second;
+    mesh.advance(1'000);
+  }
+  // Each window's first list is answered, and the call says once who is left when it drops
+  // dan, who never connects.
+  const size_t most = kSeconds * 1'000 / GroupCallTimings::kAnswerListMs + 2;
+  EXPECT_LE(toAll(mesh[0]) - annBefore, most);
+  EXPECT_LE(toAll(mesh[1]) - bobBefore, most);
+  EXPECT_GE(toAll(mesh[0]) - annBefore, most - 1);
   EXPECT_EQ(mesh[0].controller->phase(), Phase::active);
 }
 

@@ -267,6 +267,24 @@ TEST(PersonaRepliesTest, PromptKeepsOutsideTextInItsPlace) {
       {u"someone phoned at ten to nine"_qs, u"someone phoned at ten to nine"_qs},
       {u"two thousand five hundred"_qs, u"two thousand five hundred"_qs},
       {u"oneone two three four five six"_qs, u"oneone [NUMBER] "_qs},
+      // Broken up by commas (a pause the recogniser wrote), slashes or plus signs.
+      {u"call 8, 923, 45, 67 now"_qs, u"call [NUMBER] now"_qs},
+      {u"call восемь, девятьсот двадцать три, сорок пять now"_qs, u"call [NUMBER] now"_qs},
+      {u"8,923,45,67"_qs, u"[NUMBER] "_qs},
+      {u"8 ,923 ,, 45 , 67"_qs, u"[NUMBER] "_qs},
+      {u"8/923/45/67"_qs, u"[NUMBER] "_qs},
+      {u"call +7 923 456 78 90"_qs, u"call +[NUMBER] "_qs},
+      {u"+7+923+4567"_qs, u"+[NUMBER] "_qs},
+      {u"4111,1111/1111+1111."_qs, u"[NUMBER] "_qs},
+      {u"eight, nine, two, three, four"_qs, u"[NUMBER] "_qs},
+      {u"一三八，一二三、四五"_qs, u"[NUMBER] "_qs},
+      {u"خمسة، ثلاثة، أربعة، ستة، سبعة"_qs, u"[NUMBER] "_qs},
+      // Too few digits to hide, with those marks.
+      {u"at 10, 15 people came"_qs, u"at 10, 15 people came"_qs},
+      {u"3/4 of them, 1+1 is two"_qs, u"3/4 of them, 1+1 is two"_qs},
+      {u"one, two, three, go"_qs, u"one, two, three, go"_qs},
+      {u"forty two, and one dog"_qs, u"forty two, and one dog"_qs},
+      {u"yes, no, maybe"_qs, u"yes, no, maybe"_qs},
   };
   for (const auto& c : spoken) EXPECT_EQ(maskDigits(c.text), c.masked) << c.text;
 }

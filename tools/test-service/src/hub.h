@@ -292,6 +292,8 @@ class Hub {
   void refuse_bad_download_tokens(bool on) { refuse_bad_download_tokens_ = on; }
   // The next `times` finalize answers leave out the stored digest.
   void blank_finalize_digest(std::uint32_t times) { blank_finalize_digests_ = times; }
+  // The bytes every chunk request to an upload carried, taken or not.
+  std::uint64_t patched_bytes() const { return patched_bytes_; }
   bool corrupt_blob(std::string_view id, std::uint64_t at);
   // The answer the next call of a safety path ("/v1/blocks/list", "/v1/blocks/set",
   // "/v1/reports", "/v1/account/delete") gives once its token checked out.
@@ -609,6 +611,7 @@ class Hub {
   std::deque<BlobFault> blob_faults_;
   std::int64_t blob_max_chunk_ = kDefaultMaxChunk;
   std::uint32_t blank_finalize_digests_ = 0;
+  std::uint64_t patched_bytes_ = 0;
   bool refuse_bad_download_tokens_ = false;
   // v2 groups, by their 16-byte id.
   std::map<std::string, ServiceGroup, std::less<>> groups_;

@@ -136,6 +136,7 @@ std::optional<HttpAnswer> Hub::http_blobs(const BlobRequest& req) {
     return with_offset(no_content(), b.data.size());
   }
   if (action.empty() && req.method == "PATCH") {
+    patched_bytes_ += req.body.size();
     if (b.finalized) return error_answer(404, v1::Error::NotFound, "upload finished");
     auto offset = decimal(req.upload_offset);
     if (!offset) {

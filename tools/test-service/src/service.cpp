@@ -385,6 +385,13 @@ std::expected<void, ServiceError> TestService::blank_finalize_digest(std::uint32
   return run([&](Hub& h) { h.blank_finalize_digest(times); });
 }
 
+std::expected<std::uint64_t, ServiceError> TestService::patched_bytes() {
+  std::uint64_t bytes = 0;
+  auto r = run([&](Hub& h) { bytes = h.patched_bytes(); });
+  if (!r) return std::unexpected(r.error());
+  return bytes;
+}
+
 std::expected<void, ServiceError> TestService::refuse_bad_download_tokens(bool on) {
   return run([&](Hub& h) { h.refuse_bad_download_tokens(on); });
 }

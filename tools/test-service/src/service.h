@@ -99,6 +99,8 @@ class TestService {
   std::expected<void, ServiceError> set_max_chunk(std::int64_t bytes);
   // The next `times` finalize answers carry no digest (Hub::blank_finalize_digest).
   std::expected<void, ServiceError> blank_finalize_digest(std::uint32_t times);
+  // The bytes all chunk requests carried so far (Hub::patched_bytes).
+  std::expected<std::uint64_t, ServiceError> patched_bytes();
   // Downloads with a wrong token answered 401 instead of 404 (Hub::refuse_bad_download_tokens).
   std::expected<void, ServiceError> refuse_bad_download_tokens(bool on = true);
   std::expected<void, ServiceError> corrupt_blob(std::string id, std::uint64_t at);

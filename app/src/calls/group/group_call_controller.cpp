@@ -190,6 +190,18 @@ void GroupCallController::reannounce() {
   });
 }
 
+static_assert(GroupCallTimings::kAnswerListMs + GroupCallTimings::kReannounceMs <
+                  GroupCallRoster::kFreshMs,
+              "an answer, even one held back, reaches those outside before they drop this device");
+
+void GroupCallController::answerList(const GroupCallParticipant& from, const QDateTime& t) {
+  QDateTime& last = _listAnsweredAt[from];
+  // A clock that ran back leaves no window open.
+  if (last.isValid() && last <= t && last.msecsTo(t) < GroupCallTimings::kAnswerListMs) return;
+  last = t;
+  reannounce();
+}
+
 // ---- Intake ----
 
 void GroupCallController::onSignal(const GroupCallSignalIn& s) {
@@ -242,7 +254,7 @@ void GroupCallController::onCurrent(const GroupCallSignalIn& s, const QDateTime&
       }
       // A list that leaves this device out makes those outside the call stop counting it:
       // this device says it is here.
-      if (s.kind == Kind::join && !s.roster.contains(*_me)) reannounce();
+      if (s.kind == Kind::join && !s.roster.contains(*_me)) answerList(s.from, t);
       break;
     }
     case Kind::leave: return onLeaveSignal(s, t);
@@ -309,6 +321,7 @@ void GroupCallController::enter(const QString& chatId, const QByteArray& callId,
   _roster.emplace(*_me);
   _videoOn.clear();
   _muted.clear();
+  _listAnsweredAt.clear();
 }
 
 void GroupCallController::remember(const GroupCallSignalIn& s, const QDateTime& now) {

@@ -42,6 +42,12 @@ struct GroupCallTimings {
   static constexpr int kAnnounceMs = 300'000;
   // At most one own list per this time when the others' lists keep leaving this device out.
   static constexpr int kReannounceMs = 2'000;
+  // One member's lists that leave this device out are answered at most once per this time:
+  // soon enough that those outside keep counting this device (they drop a member left out
+  // of a list only once it was silent for `GroupCallRoster::kFreshMs`), and seldom enough
+  // that one member sending such lists without end does not have every device in the call
+  // send to the whole group every `kReannounceMs`.
+  static constexpr int kAnswerListMs = 7'000;
   static constexpr qint64 kTroubleMs = 20'000;
   // How long the notice of a camera that did not open stays.
   static constexpr int kCameraNoticeMs = 8'000;
@@ -224,6 +230,8 @@ class GroupCallController : public QObject {
   void sendJoin(std::optional<GroupCallParticipant> to = std::nullopt);
   // Sends this device's list to everyone now, or once the last one is `kReannounceMs` old.
   void reannounce();
+  // A list from `from` left this device out: answered unless one of its lists was lately.
+  void answerList(const GroupCallParticipant& from, const QDateTime& t);
   void every(Timer& slot, int ms, std::function<void()> tick);
   void arm(Timer& slot, int ms, std::function<void()> fn);
   void stop(Timer& slot);
@@ -291,6 +299,8 @@ class GroupCallController : public QObject {
   // The heard record of the current call; none when this device never heard of it by a signal.
   Heard* heardOfCurrent();
   QHash<GroupCallParticipant, bool> _videoOn, _muted;
+  // When each member's list that left this device out was last answered.
+  QHash<GroupCallParticipant, QDateTime> _listAnsweredAt;
 
   bool _micOn = true, _micFailed = false, _noSpeaker = false;
   CallMicrophoneError::Kind _micFailure = CallMicrophoneError::Kind::failing;

@@ -24,6 +24,9 @@ struct TransferJob {
   std::string path;
   // The largest chunk the service took for this upload, as its creation said.
   std::optional<std::uint64_t> max_chunk;
+  // What the upload's answered chunks carried, over every run and restart of it, each
+  // counted as at least the smallest chunk; a person's retry starts it again.
+  std::uint64_t sent = 0;
 
   static constexpr auto json_fields() {
     using json::field;
@@ -32,7 +35,7 @@ struct TransferJob {
                         field("upload_id", &J::upload_id),
                         field("upload_token", &J::upload_token), field("offset", &J::offset),
                         field("size", &J::size), field("path", &J::path),
-                        field("max_chunk", &J::max_chunk));
+                        field("max_chunk", &J::max_chunk), field("sent", &J::sent).omit_default());
   }
 
   std::string to_json() const;

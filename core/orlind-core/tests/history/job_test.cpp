@@ -10,6 +10,7 @@
 #include "messenger/base/shared.h"
 #include "messenger/features/history/listeners.h"
 #include "messenger/features/history/start.h"
+#include "messenger/features/history/vouch.h"
 #include "store/store_test_support.h"
 #include "test_support/quiet_ports.h"
 #include "util/clock.h"
@@ -154,6 +155,38 @@ TEST_F(HistoryJobStore, SaveWritesOnlyTheCurrentJobAndFailDropsItsFiles) {
   EXPECT_EQ(current()->stage, Stage::failed);
   EXPECT_EQ(current()->error, "damaged");
   EXPECT_EQ(heard.back().error, "damaged");
+}
+
+// A receiving job stored as ended and the vouch for its archive forgotten are one write: a
+// failure between them leaves both as they were, so no crash there keeps an ended job's
+// archive open to a new offer.
+TEST_F(HistoryJobStore, AnEndedJobForgetsItsVouchInTheSameWrite) {
+  const Job job = sample();
+  ASSERT_TRUE(begin(*shared, job));
+  v1::HistoryOffer offer;
+  offer.mutable_archive()->set_blob_id(job.blob_id);
+  {
+    auto db = shared->db();
+    ASSERT_TRUE(vouch(*db, offer));
+    ASSERT_TRUE(db->connection().exec(
+        "CREATE TEMP TRIGGER keep_vouch BEFORE DELETE ON meta WHEN OLD.k = 'history_vouched' "
+        "BEGIN SELECT RAISE(ABORT, 'disk on fire'); END"));
+  }
+  Job done = job;
+  done.stage = Stage::done;
+  EXPECT_FALSE(save(*shared, done));
+  EXPECT_EQ(current(), job);
+  {
+    auto db = shared->db();
+    EXPECT_TRUE(vouched(*db, job.blob_id).value());
+    ASSERT_TRUE(db->connection().exec("DROP TRIGGER keep_vouch"));
+  }
+  auto saved = save(*shared, done);
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(*saved);
+  EXPECT_EQ(current()->stage, Stage::done);
+  auto db = shared->db();
+  EXPECT_FALSE(vouched(*db, job.blob_id).value());
 }
 
 TEST_F(HistoryJobStore, StartUpSweepTakesOnlyOldFilesOfOtherJobs) {

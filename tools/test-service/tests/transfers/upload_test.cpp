@@ -185,12 +185,45 @@ TEST_F(Upload, AnUploadTheServiceNeverLetsEndFailsAfterBoundedRequests) {
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->failed);
   EXPECT_LT(r->job.offset, r->job.size);
-  // The creation, each chunk the bound lets go, and the step that fails the row.
+  // The creation, each chunk the bound lets go (a tiny one counts as the smallest), and the
+  // step that fails the row.
+  constexpr std::uint64_t smallest = messenger::transfers::kStalledChunk;
   EXPECT_EQ(static_cast<std::uint64_t>(steps),
-            2 + account::attachments::max_chunk_answers(r->job.size,
-                                                        messenger::transfers::kStalledChunk));
+            2 + (messenger::transfers::max_sent_bytes(r->job.size) + smallest - 1) / smallest);
   EXPECT_EQ(store::messages(*shared_->db()).find(id).value()->status, store::MessageStatus::failed);
   EXPECT_TRUE(outbox().empty());
+}
+
+// A service that answers every chunk with offset 0 has a few times the file sent in all,
+// however its chunks are cut and however often the app starts again; a person's retry
+// gives the upload its allowance once more.
+TEST_F(Upload, AServiceThatKeepsAnsweringOffsetZeroGetsAFewTimesTheFileAcrossRuns) {
+  const std::string id = "00000000-0000-4000-8000-000000000006";
+  auto m = outgoing(id, crypto::random_bytes(2'000'000));
+  ASSERT_TRUE(service().add_blob_fault({.method = "PATCH", .times = 100000, .stall = true}));
+  const std::uint64_t size = row(id)->job.size;
+  const std::uint64_t bound = messenger::transfers::max_sent_bytes(size);
+  int steps = 0;
+  // Each run a new worker, as after the app started again.
+  for (int run = 0; run < 40 && !row(id)->failed; ++run) {
+    Worker w(*shared_, *media_, true);
+    for (int i = 0; i < 10 && !row(id)->failed; ++i, ++steps) (void)w.upload_step(*row(id));
+  }
+  ASSERT_TRUE(row(id)->failed);
+  const std::uint64_t sent = service().patched_bytes().value();
+  EXPECT_GE(sent, size);
+  EXPECT_LE(sent, bound + messenger::transfers::kMaxChunk) << "after " << steps << " steps";
+  EXPECT_LT(bound, 5 * size);
+  EXPECT_EQ(store::messages(*shared_->db()).find(id).value()->status, store::MessageStatus::failed);
+
+  {
+    auto db = shared_->db();
+    ASSERT_TRUE(messenger::media::requeue_uploads(*db, m));
+  }
+  EXPECT_FALSE(row(id)->failed);
+  Worker again(*shared_, *media_, true);
+  EXPECT_TRUE(std::holds_alternative<oc::Progress>(again.upload_step(*row(id))));
+  EXPECT_GT(service().patched_bytes().value(), sent);
 }
 
 TEST_F(Upload, AChangedSourceFailsTheRowAndTheUnsentMessage) {

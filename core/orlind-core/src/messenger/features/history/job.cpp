@@ -85,17 +85,23 @@ std::expected<bool, store::StoreError> save(Shared& shared, const Job& job) {
   bool current = false;
   {
     auto db = shared.db();
-    auto stored = load(*db);
-    ORLIND_TRY(stored);
-    current = *stored && (*stored)->id == job.id;
-    if (current) {
-      ORLIND_TRY(store_job(*db, job));
-    }
-    // A receiving job that ended is over with its archive, imported or not, current or
-    // replaced: an offer the service holds may no longer name that archive, or it would
-    // bring back what was deleted here since.
-    if (job.direction == Direction::receive && job.ended())
-      ORLIND_TRY(forget_vouch(*db, job.blob_id));
+    // One write: a job stored as ended with its vouch still kept would let the service
+    // offer that archive again after a crash between the two.
+    auto written = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
+      auto stored = load(st);
+      ORLIND_TRY(stored);
+      current = *stored && (*stored)->id == job.id;
+      if (current) {
+        ORLIND_TRY(store_job(st, job));
+      }
+      // A receiving job that ended is over with its archive, imported or not, current or
+      // replaced: an offer the service holds may no longer name that archive, or it would
+      // bring back what was deleted here since.
+      if (job.direction == Direction::receive && job.ended())
+        ORLIND_TRY(forget_vouch(st, job.blob_id));
+      return {};
+    });
+    ORLIND_TRY(written);
   }
   if (!current) {
     remove_files(shared, job.id);

@@ -100,7 +100,7 @@ Outcome Worker::upload_step(store::TransferRow row) {
       }
       return on_error(row, patched.error());
     }
-    answered_chunk(row.n);
+    answered_chunk(row, len);
     if (patched->gone) return restart_upload(row);
     if (row.job.offset + len == patched->offset) {
       media_.note_chunk(true, len, shared_.clock().monotonic() - start);

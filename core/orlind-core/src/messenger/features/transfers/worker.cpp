@@ -125,16 +125,27 @@ std::uint32_t Worker::bump(std::int64_t n) {
   return ++counts_[-n];
 }
 
-bool Worker::may_send_chunk(const TransferRow& row) const {
-  const auto it = chunk_answers_.find(row.n);
-  return it == chunk_answers_.end() ||
-         it->second < account::attachments::max_chunk_answers(row.job.size, kStalledChunk);
+std::uint64_t max_sent_bytes(std::uint64_t size) {
+  constexpr std::uint64_t kSpare = 8 * kStalledChunk;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  return size > (kMax - kSpare) / 4 ? kMax : 4 * size + kSpare;
+}
+
+bool Worker::may_send_chunk(const TransferRow& row) {
+  return row.job.sent < max_sent_bytes(row.job.size);
+}
+
+void Worker::answered_chunk(TransferRow& row, std::uint64_t length) {
+  // Tiny chunks count as the smallest one, so a tiny upload takes few requests too.
+  const std::uint64_t counted = std::max(length, kStalledChunk);
+  row.job.sent = counted > std::numeric_limits<std::uint64_t>::max() - row.job.sent
+                     ? std::numeric_limits<std::uint64_t>::max()
+                     : row.job.sent + counted;
 }
 
 void Worker::forget(std::int64_t n) {
   recheck_.erase(n);
   counts_.erase(n);
-  chunk_answers_.erase(n);
   if (current_ == n) current_.reset();
 }
 

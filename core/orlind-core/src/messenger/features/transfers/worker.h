@@ -39,6 +39,12 @@ inline constexpr std::uint64_t kStalledChunk = 16384;
 inline constexpr std::chrono::milliseconds kEmitEvery{150};
 inline constexpr std::uint32_t kMaxVerifyAttempts = 3;
 
+// How many bytes the answered chunks of one upload of `size` bytes may carry in all, over
+// every run and restart (`TransferJob::sent`): four times the upload and a few of the
+// smallest chunks, room for the restarts that failed checks bring. A service that keeps
+// naming an offset short of the end would otherwise have the same bytes sent for ever.
+std::uint64_t max_sent_bytes(std::uint64_t size);
+
 namespace outcome {
 struct Progress {};
 struct Wait {
@@ -87,10 +93,11 @@ class Worker {
   Outcome fail(const store::TransferRow& row);
   Outcome restart_upload(store::TransferRow row);
   std::uint32_t bump(std::int64_t n);
-  // Whether the row's upload may send another chunk: not once it has had, in this run, as
-  // many chunk answers as an upload of its size may take. `answered_chunk` counts one.
-  bool may_send_chunk(const store::TransferRow& row) const;
-  void answered_chunk(std::int64_t n) { ++chunk_answers_[n]; }
+  // Whether the row's upload may send another chunk: not once its answered chunks carried
+  // as many bytes as an upload of its size may send. `answered_chunk` counts one of
+  // `length` bytes into the row's job, which the next save keeps.
+  static bool may_send_chunk(const store::TransferRow& row);
+  static void answered_chunk(store::TransferRow& row, std::uint64_t length);
   void forget(std::int64_t n);
   // A step that went forward ends the row's run of network errors.
   void clear_errors(std::int64_t n) { counts_.erase(n); }
@@ -129,7 +136,6 @@ class Worker {
   std::optional<StallCap> cap_;
   std::set<std::int64_t> recheck_;
   std::map<std::int64_t, std::uint32_t> counts_;  // n: network errors; -n: verifications
-  std::map<std::int64_t, std::uint64_t> chunk_answers_;
   std::map<std::string, std::chrono::steady_clock::time_point> last_emit_;
   std::uint64_t max_chunk_ = kMaxChunk;
   std::function<void()> wake_engine_;

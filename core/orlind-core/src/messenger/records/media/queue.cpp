@@ -205,6 +205,8 @@ std::expected<void, store::StoreError> requeue_uploads(store::Store& store,
   for (auto row : *rows) {
     if (!row.upload || !row.failed) continue;
     row.failed = false;
+    // The person asked again: the upload gets its whole allowance of bytes once more.
+    row.job.sent = 0;
     if (auto r = store::transfers(store).update(row); !r) return r;
   }
   return queue_uploads(store, message, plan);
