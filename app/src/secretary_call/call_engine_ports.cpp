@@ -41,7 +41,9 @@ void WorkerRecognizer::stop() {
 }
 
 WorkerCallVoice::WorkerCallVoice(std::shared_ptr<DeviceCallVoice> voice)
-    : _voice(std::move(voice)), _worker(QStringLiteral("orlind-sec-say")) {}
+    : _voice(std::move(voice)),
+      _worker(QStringLiteral("orlind-sec-say")),
+      _checks(QStringLiteral("orlind-sec-has")) {}
 
 WorkerCallVoice::~WorkerCallVoice() = default;
 
@@ -53,7 +55,7 @@ void WorkerCallVoice::speak(const QString& text, const QString& language,
 }
 
 void WorkerCallVoice::hasVoice(const QString& language, std::function<void(bool)> done) {
-  _worker.ask<bool>([v = _voice, language] { return v && v->hasVoice(language); }, std::move(done));
+  _checks.ask<bool>([v = _voice, language] { return v && v->hasVoice(language); }, std::move(done));
 }
 
 }  // namespace orlind::app::secretary

@@ -87,11 +87,14 @@ class WorkerCallVoice final : public SecretaryVoice {
 
   void speak(const QString& text, const QString& language,
              std::function<void(std::optional<CallAudio>)> done) override;
+  // Answered on a worker of its own: the check is a look-up in the installed voices, and
+  // behind a synthesis it would outlast the engine's bound on a slow machine.
   void hasVoice(const QString& language, std::function<void(bool)> done) override;
 
  private:
   std::shared_ptr<DeviceCallVoice> _voice;
   SerialWorker _worker;
+  SerialWorker _checks;
 };
 
 }  // namespace orlind::app::secretary

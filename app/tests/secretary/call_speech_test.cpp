@@ -11,8 +11,11 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <algorithm>
+#include <condition_variable>
 #include <iostream>
+#include <mutex>
 
+#include "secretary_call/call_engine_ports.h"
 #include "secretary_call/call_recognizer.h"
 #include "secretary_call/call_voice.h"
 #include "secretary_call/persona_replies.h"
@@ -20,6 +23,7 @@
 #include "data/secretary/audio_codec.h"
 #include "data/voice/voice_speaker_espeak.h"
 #include "data/voice/voice_transcriber_sphinx.h"
+#include "harness/qt_harness.h"
 #include "secretary/spoken_clip.h"
 
 namespace orlind::app::secretary {
@@ -477,6 +481,58 @@ TEST_F(CallSpeech, WarmUpPreparesTheFixedLinesAndTrimsTheRest) {
   EXPECT_EQ(warmSecretaryVoice(mute, disk, "ru", "Anna", OwnerGender::female, std::nullopt), 1);
   EXPECT_EQ(QDir(cacheDir).entryList(QDir::Files),
             QStringList{FilePcmCache::_name(mute.keyOf("Please go on in English.", "en"))});
+}
+
+// A synthesiser that takes as long as the test says: each line waits until it is let go.
+class HeldSpeaker : public VoiceSpeaker {
+ public:
+  QStringList voices(const QString& l) const override {
+    return l == "en" ? QStringList{"v"} : QStringList{};
+  }
+  std::optional<QString> speak(const QString&, const QString&) override {
+    std::unique_lock lock(_m);
+    ++started;
+    _cv.notify_all();
+    _cv.wait(lock, [this] { return _free; });
+    return std::nullopt;
+  }
+  void waitStarted() {
+    std::unique_lock lock(_m);
+    _cv.wait(lock, [this] { return started > 0; });
+  }
+  void letGo() {
+    std::lock_guard lock(_m);
+    _free = true;
+    _cv.notify_all();
+  }
+  int started = 0;
+
+ private:
+  std::mutex _m;
+  std::condition_variable _cv;
+  bool _free = false;
+};
+
+TEST_F(CallSpeech, AVoiceCheckIsAnsweredWhileALineIsStillBeingSynthesised) {
+  // The engine bounds the check (the fallback to English waits 1.5 s for it): queued
+  // behind a slow synthesis, it would read as "no voice" and the step would be lost.
+  auto speaker = std::make_shared<HeldSpeaker>();
+  std::optional<bool> spoke, english, german;
+  {
+    WorkerCallVoice voice(std::make_shared<DeviceCallVoice>(speaker));
+    voice.speak("a long greeting", "en",
+                [&](std::optional<CallAudio> a) { spoke = a.has_value(); });
+    speaker->waitStarted();
+    voice.hasVoice("en", [&](bool b) { english = b; });
+    voice.hasVoice("de", [&](bool b) { german = b; });
+    EXPECT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return english && german; },
+                                                     std::chrono::seconds(10)));
+    EXPECT_FALSE(spoke.has_value()) << "the synthesis is still held";
+    EXPECT_EQ(english, std::optional(true));
+    EXPECT_EQ(german, std::optional(false));
+    speaker->letGo();
+    EXPECT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return spoke.has_value(); }));
+  }
 }
 
 }  // namespace

@@ -59,9 +59,32 @@ QStringList languagesOf(const espeak_VOICE* v) {
   return out;
 }
 
-bool speaks(const espeak_VOICE* v, const QString& language) {
+struct InstalledVoice {
+  QString name;
+  QStringList languages;
+};
+
+// The installed voices, read once: the list does not change while the program runs, and
+// reading it again would wait for whatever synthesis holds the synthesiser.
+const std::vector<InstalledVoice>& installedVoices() {
+  static const std::vector<InstalledVoice> voices = [] {
+    std::vector<InstalledVoice> out;
+    std::lock_guard lock(synthLock());
+    if (!synthRate()) return out;
+    const espeak_VOICE** list = espeak_ListVoices(nullptr);
+    for (int i = 0; list && list[i]; ++i) {
+      // The variants ("!v/...") are voice qualities, not voices of a language.
+      if (QByteArray(list[i]->identifier).startsWith("mb/")) continue;
+      out.push_back({QString::fromUtf8(list[i]->name), languagesOf(list[i])});
+    }
+    return out;
+  }();
+  return voices;
+}
+
+bool speaks(const InstalledVoice& v, const QString& language) {
   const QString code = language.toLower();
-  for (const QString& l : languagesOf(v)) {
+  for (const QString& l : v.languages) {
     if (l == code || l.startsWith(code + QLatin1Char('-'))) return true;
   }
   return false;
@@ -123,13 +146,8 @@ bool EspeakVoiceSpeaker::available() {
 QStringList EspeakVoiceSpeaker::voices(const QString& language) const {
   QStringList out;
   if (language.trimmed().isEmpty()) return out;
-  std::lock_guard lock(synthLock());
-  if (!synthRate()) return out;
-  const espeak_VOICE** list = espeak_ListVoices(nullptr);
-  for (int i = 0; list && list[i]; ++i) {
-    // The variants ("!v/...") are voice qualities, not voices of a language.
-    if (QByteArray(list[i]->identifier).startsWith("mb/")) continue;
-    if (speaks(list[i], language)) out << QString::fromUtf8(list[i]->name);
+  for (const InstalledVoice& v : installedVoices()) {
+    if (speaks(v, language)) out << v.name;
   }
   out.removeDuplicates();
   return out;
