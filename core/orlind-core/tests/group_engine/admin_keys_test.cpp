@@ -257,10 +257,9 @@ TEST_F(AdminKeysTest, AdminKeysGoOncePerDeviceAndEpochToTheAdminDevicesOnly) {
   EXPECT_EQ(sent.epoch(), 1u);
   EXPECT_EQ(sent.epoch_key(), key_of('1'));
   EXPECT_EQ(sent.admin_key(), key_of('a'));
-  EXPECT_EQ(load()->admin_shared,
-            std::set<std::string>({device_label("admin", g.admin.key()),
-                                   device_label("admin", second.key()),
-                                   device_label("owner", g.owner.key())}));
+  EXPECT_EQ(load()->admin_shared, std::set<std::string>({device_label("admin", g.admin.key()),
+                                                         device_label("admin", second.key()),
+                                                         device_label("owner", g.owner.key())}));
 
   ASSERT_TRUE(admin_share_step(engine(), gv2, kChat, tip));
   EXPECT_EQ(outbox().size(), 4u) << "nothing new to share in the same epoch";
@@ -377,8 +376,8 @@ TEST_F(AdminKeysTest, EachServedMemberGetsItsOwnWrapAndCertificate) {
   add_member(kUser, true);
   add_member("u6", false, groups_v2::kHidden);
   // u6 is revoked in the state: never a candidate.
-  auto revoke = groups_v2::propose_many(tip, {groups_v2::edit::RevokeUsers{{"u6"}}},
-                                        g.owner.proposer());
+  auto revoke =
+      groups_v2::propose_many(tip, {groups_v2::edit::RevokeUsers{{"u6"}}}, g.owner.proposer());
   ASSERT_TRUE(revoke) << revoke.error().display();
   record.states.emplace_back(revoke->signed_state(), revoke->signature());
   tip = *groups_v2::verify_inner(tip, *revoke);
@@ -423,8 +422,8 @@ TEST_F(AdminKeysTest, EachServedMemberGetsItsOwnWrapAndCertificate) {
   auto open_for = [&](const std::string& user) -> std::optional<v1::GroupMembership> {
     const auto& secret = secrets.at(user).secret();
     for (const auto& w : ups[0].wraps()) {
-      auto opened = group_keys::unwrap_payload(secret, user, kGroupId, 2, bundle.eph_public(),
-                                               w.wrap());
+      auto opened =
+          group_keys::unwrap_payload(secret, user, kGroupId, 2, bundle.eph_public(), w.wrap());
       if (!opened) continue;
       v1::GroupMembership m;
       if (m.ParseFromString(std::string(opened->as_text()))) return m;
@@ -544,7 +543,8 @@ TEST_F(PeerAgkTest, OnlyAKeySignedByOneOfTheUsersVerifiedDevicesCounts) {
       {"a flipped signature",
        [](auto& q) { (*q.mutable_account_group_key()->mutable_signature())[0] ^= 1; }},
       {"a raised serial", [](auto& q) { q.mutable_account_group_key()->set_serial(5); }},
-      {"another key", [](auto& q) { q.mutable_account_group_key()->set_x25519(std::string(32, 'k')); }},
+      {"another key",
+       [](auto& q) { q.mutable_account_group_key()->set_x25519(std::string(32, 'k')); }},
       {"a signer the reply does not list", [](auto& q) { q.clear_devices(); }},
       {"a signer under another device number",
        [](auto& q) { q.mutable_account_group_key()->set_signer_device_id(2); }},
@@ -564,8 +564,8 @@ TEST_F(PeerAgkTest, OnlyAKeySignedByOneOfTheUsersVerifiedDevicesCounts) {
   }
 
   reply = good;
-  for (auto code : {v1::Error::BadRequest, v1::Error::NotFound, v1::Error::TooLarge,
-                    v1::Error::Blocked}) {
+  for (auto code :
+       {v1::Error::BadRequest, v1::Error::NotFound, v1::Error::TooLarge, v1::Error::Blocked}) {
     error_code = code;
     auto r = peer_agk(engine(), "u2");
     ASSERT_TRUE(r) << code;

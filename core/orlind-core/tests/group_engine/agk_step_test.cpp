@@ -46,8 +46,9 @@ class AgkStepTest : public GroupEngineTest {
   }
   v1::AccountGroupKey published(const std::string& secret, std::uint32_t serial) {
     return AccountGroupSecret::import(secret, serial)
-        ->publish(kUser, 9, [](crypto::ByteView) { return crypto::Ed25519Signature{}; },
-                  std::string(32, 'd'));
+        ->publish(
+            kUser, 9, [](crypto::ByteView) { return crypto::Ed25519Signature{}; },
+            std::string(32, 'd'));
   }
   void keep(const std::string& secret, std::uint32_t serial) {
     AgkRecord r;

@@ -83,9 +83,9 @@ TEST(DeferredListTest, SettlingKeepsWhatArrivedDuringTheStep) {
       {"all read were cut meanwhile", {body(5)}, 3, {body(5)}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(parse_deferred(inbound::settle_deferred(encode_deferred({c.now, ""}), read, c.done))
-                  .bodies,
-              c.left)
+    EXPECT_EQ(
+        parse_deferred(inbound::settle_deferred(encode_deferred({c.now, ""}), read, c.done)).bodies,
+        c.left)
         << c.name;
 }
 

@@ -31,7 +31,41 @@ class DrainTest : public IntakeTest {
     ASSERT_TRUE(keys.save(*db, kChat));
   }
 
+  // A member's post at `gseq` carrying `d` sealed under the roster key.
+  // The poster's first post announces its session.
+  v1::GroupLogEntry carrying(Poster& p, std::uint64_t gseq, const v1::GroupRosterDelta& d) {
+    v1::Content inner;
+    *inner.mutable_group_roster_delta() = d;
+    const bool first = announced_.insert(&p).second;
+    auto post = p.post(gseq, text("ignored", 'x'), first, [&](v1::GroupPlaintext& pl) {
+      pl.clear_content();
+      pl.set_roster_sealed(group_log::seal(std::string(32, 'r'), "member-roster", kGroupId,
+                                           inner.SerializeAsString()));
+    });
+    post.set_kind(v1::Control);
+    return post;
+  }
+  // A member-log delta adding `user`, signed by `by` for `named`.
+  static v1::GroupRosterDelta adding(const GroupV2State& named, const Device& by,
+                                     const std::string& user) {
+    v1::GroupRosterDeltaBody body;
+    body.set_op(groups_v2::kRosterAdd);
+    body.set_user_id(user);
+    body.set_log(static_cast<std::int32_t>(groups_v2::RosterLog::Member));
+    return groups_v2::build_delta(named, {}, "", body, by.proposer());
+  }
+  // The user binds the device's key, and the service tells of the new list.
+  void binds(const Device& d) {
+    bound.emplace(d.user, d.key());
+    ++gv2->device_lists_changed;
+  }
+  bool in_members(const std::string& user) {
+    auto r = load();
+    return Roster::entry(rosters(*gv2, *r, gv2->chains[kChat]).second.entries, user) != nullptr;
+  }
+
   group_log::V2Keys keys;
+  std::set<const Poster*> announced_;
 };
 
 TEST_F(DrainTest, AStateIsKeptOnlyWhenEveryAdminKeyItAddsIsBoundToItsUser) {
@@ -212,12 +246,19 @@ TEST_F(GenesisTest, AStoredChainKeepsAKeyBoundThenRemovedAndOnlyStopsItActing) {
     const char* what;
     std::vector<v1::PublicGroupState> states;
     std::string removed;
+    bool seen_leaving;
   } cases[] = {
-      {"a later state gave it", {signed_genesis, made_admin, renamed}, stranger.key()},
-      {"the genesis named it", {genesis_naming(victim)}, victim.key()},
+      {"a later state gave it", {signed_genesis, made_admin, renamed}, stranger.key(), true},
+      {"the genesis named it", {genesis_naming(victim)}, victim.key(), true},
+      {"one list left it out", {signed_genesis, made_admin, renamed}, stranger.key(), false},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
+    left.clear();
+    if (k.seen_leaving) {
+      left.emplace(stranger.user, stranger.key());
+      left.emplace(victim.user, victim.key());
+    }
     save(record_of(k.states));
     {
       auto db = engine().shared().db();
@@ -230,7 +271,9 @@ TEST_F(GenesisTest, AStoredChainKeepsAKeyBoundThenRemovedAndOnlyStopsItActing) {
     EXPECT_EQ(r->states.size(), k.states.size()) << "nothing is cut";
     EXPECT_TRUE(r->pending_states.empty());
     EXPECT_EQ(gv2->chains[kChat].size(), k.states.size());
-    EXPECT_EQ(r->barred_keys, std::vector<std::string>{k.removed});
+    EXPECT_EQ(r->barred_keys,
+              k.seen_leaving ? std::vector<std::string>{k.removed} : std::vector<std::string>{})
+        << "only a key the device layer saw leave is barred";
   }
 
   // The removed key signs a state: it waits, and stands once that key is bound again.
@@ -257,6 +300,7 @@ TEST_F(GenesisTest, AChainAnOlderTestCutIsTakenBackWhole) {
       successor(genesis, owner, [&](v1::GroupStateV2& s) { add_admin(s, stranger, 2); });
   const auto second = *groups_v2::verify_inner(genesis, made_admin);
   const auto renamed = successor(second, owner, [](v1::GroupStateV2& s) { s.set_name("Renamed"); });
+  left.emplace(stranger.user, stranger.key());
   auto r = load();
   r->pending_states = {{made_admin.signed_state(), made_admin.signature()},
                        {renamed.signed_state(), renamed.signature()}};
@@ -451,16 +495,112 @@ TEST_F(DrainTest, AMembersForgedRepeatedOrFloodedDeltasAreNotParked) {
   EXPECT_EQ(r->pending_deltas,
             (std::vector<std::pair<bool, std::string>>{{false, ahead.SerializeAsString()}}));
 
-  // One admin's flood fills its share only: another admin's delta still finds room.
+  // One admin's batch of genuine deltas stays whole, and another admin's delta finds room.
   std::vector<v1::GroupLogEntry> flood;
   for (int i = 0; i < 300; ++i) flood.push_back(carrying(delta(owner, "u" + std::to_string(i), 3)));
   const auto other = delta(admin, "theirs", 3);
   flood.push_back(carrying(other));
   round(flood);
   r = load();
-  EXPECT_EQ(r->pending_deltas.size(), 64u + 1u);
+  EXPECT_EQ(r->pending_deltas.size(), 1u + 300u + 1u);
   EXPECT_EQ(r->pending_deltas.front().second, ahead.SerializeAsString()) << "the first stays";
   EXPECT_EQ(r->pending_deltas.back().second, other.SerializeAsString());
+}
+
+// A newly linked device's admin key waits in a held state, and the deltas it signs name that
+// state: they wait for it, the whole batch, and the members they add appear once it stands.
+TEST_F(DrainTest, DeltasSignedByTheKeyAHeldStateGivesWaitForThatState) {
+  const auto made_admin =
+      successor(genesis, owner, [&](v1::GroupStateV2& s) { add_admin(s, stranger, 2); });
+  round({state_entry(1, made_admin, kStateKey, owner.user)});
+  ASSERT_EQ(load()->pending_states.size(), 1u) << "the new key is not bound yet";
+  const auto held = *groups_v2::verify_inner(genesis, made_admin);
+  const auto cert =
+      groups_v2::issue_cert(genesis, member.user, false, true, 0, 0, owner.proposer());
+  Poster p(member, epoch_key(), kGroupId, &cert);
+  std::vector<v1::GroupLogEntry> batch;
+  for (int i = 0; i < 100; ++i)
+    batch.push_back(carrying(p, 2 + i, adding(held, stranger, "n" + std::to_string(i))));
+  // The same signer for a state nobody vouches for: never parked.
+  const auto unvouched = successor(genesis, member, [&](v1::GroupStateV2& s) {
+    add_admin(s, stranger, 2);
+    s.set_name("unvouched");
+  });
+  batch.push_back(carrying(p, 200, adding(*groups_v2::decode(unvouched), stranger, "junk")));
+  round(batch);
+  EXPECT_EQ(load()->pending_deltas.size(), 100u);
+
+  binds(stranger);
+  round({});
+  ASSERT_EQ(load()->states.size(), 2u);
+  round({});
+  EXPECT_TRUE(load()->pending_deltas.empty());
+  EXPECT_EQ(load()->member_deltas.size(), 100u);
+  EXPECT_TRUE(in_members("n0"));
+  EXPECT_TRUE(in_members("n99"));
+  EXPECT_FALSE(in_members("junk"));
+}
+
+// Members' unsigned states may fill every held place; a state signed by the admin key a held
+// state of the owner's gives still finds one, and the group goes on once that key is bound.
+TEST_F(DrainTest, AStateByAnAdminAHeldStateGivesPushesOutUnsignedOnes) {
+  const auto made_admin =
+      successor(genesis, owner, [&](v1::GroupStateV2& s) { add_admin(s, stranger, 2); });
+  const auto by_new = successor(*groups_v2::verify_inner(genesis, made_admin), stranger,
+                                [](v1::GroupStateV2& s) { s.set_name("By the new admin"); });
+  std::uint64_t gseq = 0;
+  std::vector<v1::GroupLogEntry> junk;
+  for (int i = 0; i < 8; ++i)
+    for (std::uint64_t v : {3, 4}) {
+      const auto s = successor(genesis, member, [&](v1::GroupStateV2& st) {
+        st.set_version(v);
+        st.set_name("junk " + std::to_string(i));
+      });
+      junk.push_back(state_entry(++gseq, s, kStateKey, "m" + std::to_string(i)));
+    }
+  round(junk);
+  ASSERT_EQ(load()->pending_states.size(), kMaxHeldStates);
+  round({state_entry(++gseq, made_admin, kStateKey, owner.user),
+         state_entry(++gseq, by_new, kStateKey, stranger.user)});
+  auto r = load();
+  EXPECT_EQ(r->pending_states.size(), kMaxHeldStates);
+  for (const auto& p : {made_admin, by_new})
+    EXPECT_NE(std::find(r->pending_states.begin(), r->pending_states.end(),
+                        std::pair(p.signed_state(), p.signature())),
+              r->pending_states.end());
+
+  binds(stranger);
+  round({});
+  EXPECT_EQ(load()->states.size(), 3u);
+  EXPECT_EQ(gv2->chains[kChat].back().state.name(), "By the new admin");
+}
+
+// A barred key's deltas wait with its states, and pass once its user binds it again.
+TEST_F(DrainTest, ABarredKeysDeltasWaitUntilItIsBoundAgain) {
+  const auto made_admin =
+      successor(genesis, owner, [&](v1::GroupStateV2& s) { add_admin(s, stranger, 2); });
+  auto r = load();
+  r->states.emplace_back(made_admin.signed_state(), made_admin.signature());
+  r->barred_keys = {stranger.key()};
+  save(*r);
+  gv2->chains.erase(kChat);
+  const auto second = *groups_v2::verify_inner(genesis, made_admin);
+  const auto cert =
+      groups_v2::issue_cert(genesis, member.user, false, true, 0, 0, owner.proposer());
+  Poster p(member, epoch_key(), kGroupId, &cert);
+  const auto delta = adding(second, stranger, "newcomer");
+  round({carrying(p, 1, delta)});
+  EXPECT_TRUE(load()->member_deltas.empty());
+  EXPECT_EQ(load()->pending_deltas.size(), 1u) << "it waits";
+  EXPECT_FALSE(in_members("newcomer"));
+
+  binds(stranger);
+  round({});
+  round({});
+  r = load();
+  EXPECT_TRUE(r->barred_keys.empty()) << "bound again";
+  EXPECT_EQ(r->member_deltas, std::vector<std::string>{delta.SerializeAsString()});
+  EXPECT_TRUE(in_members("newcomer"));
 }
 
 }  // namespace

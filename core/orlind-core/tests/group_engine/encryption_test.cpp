@@ -239,10 +239,17 @@ TEST(GroupPaddingTest, PlaintextsFillTheirBucketExactly) {
   struct Case {
     std::size_t length;  // encoded, unpadded
     std::size_t padded;
-  } cases[] = {{3, 256},      {252, 256},     {253, 1024},   {1020, 1024},
+  } cases[] = {{3, 256},
+               {252, 256},
+               {253, 1024},
+               {1020, 1024},
                // padding of 127 or 128 bytes cannot fill 256 exactly: the next bucket
-               {126, 1024},   {127, 256},     {125, 256},
-               {5000, 16384}, {61436, 61440}, {61437, 61437}};
+               {126, 1024},
+               {127, 256},
+               {125, 256},
+               {5000, 16384},
+               {61436, 61440},
+               {61437, 61437}};
   for (const auto& c : cases) {
     v1::GroupPlaintext p;
     // A session id field of the right size: one tag byte and a varint length before it.

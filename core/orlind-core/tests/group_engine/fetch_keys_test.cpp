@@ -121,6 +121,42 @@ TEST_F(FetchKeysTest, TheWrappedMembershipIsKeptAndTheEpochKeyServes) {
   EXPECT_EQ(queries, 2);
 }
 
+// The adder's welcome names the key that signed the group's first state: a record that
+// holds no state pins it, once; one that holds states already pins its own first state's.
+TEST_F(FetchKeysTest, TheAddersWelcomePinsTheOwnerKeyOnce) {
+  have_agk();
+  const std::string named(32, 'K');
+  const auto kept = *load();
+  struct Case {
+    const char* name;
+    bool holds_states;
+    std::string offered;
+    std::string pinned;
+  };
+  for (const Case& k : {Case{"a fresh record", false, named, named},
+                        Case{"a welcome of an older build", false, "", ""},
+                        Case{"a record an older build kept", true, named, chain.owner.key()}}) {
+    SCOPED_TRACE(k.name);
+    auto r = kept;
+    if (!k.holds_states) r.states.clear();
+    r.pinned_owner.clear();
+    save(r);
+    auto m = membership(kUser);
+    m.set_genesis_owner_ed25519(k.offered);
+    serve(m);
+    gv2.keys_asked_at.clear();
+    ASSERT_TRUE(fetch());
+    EXPECT_EQ(load()->pinned_owner, k.pinned);
+  }
+  // A later welcome naming another key changes no pin.
+  auto m = membership(kUser);
+  m.set_genesis_owner_ed25519(std::string(32, 'X'));
+  serve(m);
+  gv2.keys_asked_at.clear();
+  ASSERT_TRUE(fetch());
+  EXPECT_EQ(load()->pinned_owner, chain.owner.key());
+}
+
 TEST_F(FetchKeysTest, AMembershipForSomeoneElseIsNotTaken) {
   have_agk();
   serve(membership("someone-else"));
@@ -143,7 +179,8 @@ TEST_F(FetchKeysTest, RefusalsOfTheService) {
   struct Case {
     int code;
     const char* error;  // empty: false without an error
-  } cases[] = {{v1::Error::NotFound, ""}, {v1::Error::Blocked, ""}, {v1::Error::Internal, "retry after 3s"}};
+  } cases[] = {
+      {v1::Error::NotFound, ""}, {v1::Error::Blocked, ""}, {v1::Error::Internal, "retry after 3s"}};
   std::uint64_t epoch = 0;
   for (const auto& k : cases) {
     SCOPED_TRACE(k.code);

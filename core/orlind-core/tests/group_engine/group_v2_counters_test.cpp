@@ -135,7 +135,7 @@ class GroupV2CountersTest : public GroupEngineTest {
 TEST_F(GroupV2CountersTest, TagsOfTheAnswerComeBackAsPostsAndPaletteEmojis) {
   refer(kPostA, 11, epoch);
   refer(kPostB, 12, epoch);
-  refer("keyless", 13, epoch + 7);                 // keys of that epoch never came
+  refer("keyless", 13, epoch + 7);                             // keys of that epoch never came
   refer("elsewhere", 14, epoch, "g:" + std::string(32, 'a'));  // another group's post
   v1::ServerFrame reply;
   auto* c = reply.mutable_group_counters();
@@ -153,17 +153,18 @@ TEST_F(GroupV2CountersTest, TagsOfTheAnswerComeBackAsPostsAndPaletteEmojis) {
   std::string loud = reaction(kPostA, kThumbs);
   for (auto& ch : loud) ch = static_cast<char>(std::toupper(ch));
   m["-z" + loud + "q"] = 1;
-  m[std::string(16, 'f')] = 9;                             // 8 bytes of no palette emoji
-  m[reaction(kPostA, kThumbs).substr(0, 14)] = 4;          // 7 bytes
-  m[reaction(kPostB, kThumbs)] = 6;                        // another post's thumbs
-  m[reaction(kPostA, "\xF0\x9F\xA6\x84")] = 8;             // an emoji outside the palette
+  m[std::string(16, 'f')] = 9;                     // 8 bytes of no palette emoji
+  m[reaction(kPostA, kThumbs).substr(0, 14)] = 4;  // 7 bytes
+  m[reaction(kPostB, kThumbs)] = 6;                // another post's thumbs
+  m[reaction(kPostA, "\xF0\x9F\xA6\x84")] = 8;     // an emoji outside the palette
   auto* va = c->add_views();
   va->set_gseq(11);
   va->set_views(4);
   counters_reply = reply;
   const std::string before = snapshot();
 
-  auto got = ops::counters(engine(), gv2, chat, {kPostB, "missing", "keyless", "elsewhere", kPostA});
+  auto got =
+      ops::counters(engine(), gv2, chat, {kPostB, "missing", "keyless", "elsewhere", kPostA});
   ASSERT_TRUE(got) << got.error();
   ASSERT_EQ(queries.size(), 1u);
   ASSERT_EQ(queries[0].thread_tags_size(), 2);
@@ -283,12 +284,13 @@ TEST_F(GroupV2CountersTest, AJoinLostWithTheConnectionIsSentAgain) {
   EXPECT_EQ(joins, 1);
   EXPECT_FALSE(load(joined_chat));
 
-  if (!engine().online()) attach([this](const v1::ClientFrame& f, FakeLink& l) {
-    if (f.has_group_join()) ++joins;
-    auto a = answer_to(f);
-    a.mutable_group_control_ok();
-    l.push(std::move(a));
-  });
+  if (!engine().online())
+    attach([this](const v1::ClientFrame& f, FakeLink& l) {
+      if (f.has_group_join()) ++joins;
+      auto a = answer_to(f);
+      a.mutable_group_control_ok();
+      l.push(std::move(a));
+    });
   auto again = ops::join(engine(), gv2, text);
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(*again, joined_chat);

@@ -153,8 +153,7 @@ TEST_F(GroupV2OpsTest, TheOwnersAdminChecks) {
     bool admin;
     std::string error;  // empty: success without a change
   };
-  for (const Case& c : {Case{kUser, false, "the owner stays an admin"},
-                        Case{"user-2", false, ""},
+  for (const Case& c : {Case{kUser, false, "the owner stays an admin"}, Case{"user-2", false, ""},
                         Case{"stranger", true, "not a member"},
                         Case{"user-2", true, "no devices of that account"}}) {
     const std::string before = snapshot(chat);
@@ -255,7 +254,7 @@ TEST_F(GroupV2OpsTest, InfoReadsTopicsSwitchesAndCountsFromTheNewestState) {
   EXPECT_EQ((*i)->topics[0].topic_id, "0aff" + std::string(28, '0'));
   EXPECT_EQ((*i)->topics[0].title, "News");
   EXPECT_TRUE((*i)->topics_on);
-  EXPECT_FALSE((*i)->comments_on);  // no settings in the state
+  EXPECT_FALSE((*i)->comments_on);    // no settings in the state
   EXPECT_EQ((*i)->member_count, 1u);  // empty rosters
   EXPECT_TRUE((*i)->members.empty());
   EXPECT_TRUE((*i)->idle);  // a non-admin with nothing queued
@@ -377,17 +376,17 @@ TEST_F(GroupV2OpsTest, MalformedLinksAreRefusedWithNothingStored) {
   // The last character of 64 bytes carries two unused bits; setting one is not canonical.
   std::string loose = key64;
   loose.back() = loose.back() == 'w' ? 'x' : 'w';
-  for (const std::string& text : {std::string(""), std::string("   "), std::string("orlind://g2/"),
-                                  "ORLIND://g2/" + id + "#" + key64, "orlind://g2/" + id + key64,
-                                  "orlind://g2/" + std::string(31, 'a') + "#" + key64,
-                                  "orlind://g2/" + std::string(30, 'a') + "zz#" + key64,
-                                  "orlind://g2/" + id + "#" + key63, "orlind://g2/" + id + "#" + key65,
-                                  "orlind://g2/" + id + "#" + key64 + "=",
-                                  "orlind://g2/" + id + "##" + key64,
-                                  "orlind://g2/" + id + "#" + key64.substr(0, 40) + "#" + key64.substr(41),
-                                  "orlind://g2/" + id + "#" + loose,
-                                  "orlind://g2/" + id + "#" + key64 + std::string(100000, 'A'),
-                                  "orlind://g2/" + id + "#" + std::string(86, '%')}) {
+  for (const std::string& text :
+       {std::string(""), std::string("   "), std::string("orlind://g2/"),
+        "ORLIND://g2/" + id + "#" + key64, "orlind://g2/" + id + key64,
+        "orlind://g2/" + std::string(31, 'a') + "#" + key64,
+        "orlind://g2/" + std::string(30, 'a') + "zz#" + key64, "orlind://g2/" + id + "#" + key63,
+        "orlind://g2/" + id + "#" + key65, "orlind://g2/" + id + "#" + key64 + "=",
+        "orlind://g2/" + id + "##" + key64,
+        "orlind://g2/" + id + "#" + key64.substr(0, 40) + "#" + key64.substr(41),
+        "orlind://g2/" + id + "#" + loose,
+        "orlind://g2/" + id + "#" + key64 + std::string(100000, 'A'),
+        "orlind://g2/" + id + "#" + std::string(86, '%')}) {
     EXPECT_FALSE(ops::parse_link(text)) << text.substr(0, 120);
     auto joined = ops::join(engine(), gv2, text);
     ASSERT_FALSE(joined);

@@ -91,8 +91,8 @@ TEST_F(MirrorTest, TheRowHoldsOnlyTheStateAndIsWrittenOnlyForAGroupWithAChain) {
   GroupChain chain;
   v1::PublicGroupState genesis;
   genesis.set_signed_state(chain.head().bytes);
-  genesis.set_signature(groups_v2::sign_with(chain.owner.signer(), labels::group_state_label,
-                                             chain.head().bytes));
+  genesis.set_signature(
+      groups_v2::sign_with(chain.owner.signer(), labels::group_state_label, chain.head().bytes));
   save(record_of({genesis}));
   gv2.clear_caches();
   ASSERT_TRUE(refresh_mirror(engine(), gv2, kChat));

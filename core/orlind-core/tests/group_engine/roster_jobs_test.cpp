@@ -76,8 +76,8 @@ TEST_F(RosterJobsTest, EachChangeIsKeptThenPostedSealedForItsRoster) {
   ASSERT_EQ(record->admin_deltas.size(), 1u);
 
   // A member holding the epoch key and the roster keys reads each post back.
-  auto key = *group_keys::EpochKey::from_bytes(kGroupId, 0, kEpochKey,
-                                               state.state.epoch_commitment());
+  auto key =
+      *group_keys::EpochKey::from_bytes(kGroupId, 0, kEpochKey, state.state.epoch_commitment());
   std::optional<crypto::megolm::InboundSenderSession> session;
   const std::vector<std::string> expected = {record->member_deltas[0], record->admin_deltas[0],
                                              record->member_deltas[1]};
@@ -103,8 +103,8 @@ TEST_F(RosterJobsTest, EachChangeIsKeptThenPostedSealedForItsRoster) {
     auto opened = group_keys::decrypt(*session, c.megolm());
     ASSERT_TRUE(opened);
     v1::GroupPlaintext p;
-    ASSERT_TRUE(p.ParseFromArray(opened->plaintext.data(),
-                                 static_cast<int>(opened->plaintext.size())));
+    ASSERT_TRUE(
+        p.ParseFromArray(opened->plaintext.data(), static_cast<int>(opened->plaintext.size())));
     EXPECT_FALSE(p.has_content());
     const bool admin_part = i == 1;
     const std::string& sealed = admin_part ? p.admin_sealed() : p.roster_sealed();

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "errors.pb.h"
-#include "group_log.pb.h"
 #include "group_engine/group_fixture.h"
+#include "group_log.pb.h"
 
 namespace orlind::messenger::group_engine::test {
 namespace {

@@ -126,6 +126,17 @@ class GroupE2e : public ServiceFixture {
         devices, [&](const auto* d) { return testing::keys_published(service(), *d, kLimit); });
   }
 
+  // Whether the account's group key reached the service, which a joiner's proof and a key
+  // wrap for it need.
+  bool group_key_published(const v1::DeviceCredentials& c) {
+    return service().wait_until(
+        [&](const Hub& h) {
+          const Account* a = h.account(c.user_id());
+          return a != nullptr && a->account_group_key.has_value();
+        },
+        kLimit);
+  }
+
   // The group `owner` makes of itself and `members`, once the service lists all of them.
   std::optional<MadeGroup> make_group(messenger::Messenger& owner, const std::string& name,
                                       bool channel, const std::vector<std::string>& members) {

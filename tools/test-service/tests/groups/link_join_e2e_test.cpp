@@ -19,15 +19,6 @@ class LinkJoin : public GroupE2e {
     alice_ = *service().add_device("+15550008001", "alice");
     bob_ = *service().add_device("+15550008002", "bob");
   }
-  // Whether the account's group key reached the service, which a joiner's proof needs.
-  bool group_key_published(const v1::DeviceCredentials& c) {
-    return service().wait_until(
-        [&](const Hub& h) {
-          const Account* a = h.account(c.user_id());
-          return a != nullptr && a->account_group_key.has_value();
-        },
-        kLimit);
-  }
 
   v1::DeviceCredentials alice_, bob_;
 };

@@ -7,6 +7,7 @@
 #include "messenger/engine/engine.h"
 #include "messenger/pipelines/group_engine/admin_keys.h"
 #include "messenger/pipelines/group_engine/chain.h"
+#include "messenger/pipelines/group_engine/drain.h"
 #include "messenger/pipelines/groups/epoch_keys.h"
 #include "messenger/pipelines/groups/key_record.h"
 #include "messenger/records/groups/v2_record.h"
@@ -75,13 +76,21 @@ std::expected<Verdict, EngineError> judge(Engine& engine, Gv2& gv2, const AdminS
   const std::string& me = engine.shared().config().user_id;
   const auto& revoked = tip.state.revoked_user_ids();
   if (std::find(revoked.begin(), revoked.end(), me) != revoked.end()) return Verdict::keep;
-  const bool listed = std::any_of(tip.state.admins().begin(), tip.state.admins().end(),
-                                  [&](const v1::GroupAdmin& a) {
-                                    return a.user_id() == me &&
-                                           a.since_version() <= tip.state.version();
-                                  });
+  const bool listed = std::any_of(
+      tip.state.admins().begin(), tip.state.admins().end(), [&](const v1::GroupAdmin& a) {
+        return a.user_id() == me && a.since_version() <= tip.state.version();
+      });
   if (!listed) return Verdict::keep;
   if (!tip.is_admin_device(share.user_id, share.device_key)) return Verdict::keep;
+  // A key whose device left acts for nobody: its share waits until it is bound again.
+  {
+    auto db = engine.shared().db();
+    auto record = groups_v2::V2Record::load(*db, chat);
+    ORLIND_TRY_MAP(store_error, record);
+    if (*record && std::find((*record)->barred_keys.begin(), (*record)->barred_keys.end(),
+                             share.device_key) != (*record)->barred_keys.end())
+      return Verdict::keep;
+  }
   if (m.epoch() < tip.state.epoch()) return Verdict::drop;
   const GroupV2State* of_epoch = newest_of_epoch(*chain, m.epoch());
   if (!of_epoch) return Verdict::keep;
@@ -118,18 +127,20 @@ std::expected<void, EngineError> apply(Engine& engine, Gv2& gv2, const v1::Group
       if (auto r = keys->save(s, chat); !r) return r;
       auto loaded = groups_v2::V2Record::load(s, chat);
       ORLIND_TRY(loaded);
-      groups_v2::V2Record r = loaded->value_or(groups_v2::V2Record{});
-      for (const auto& d : m.admin_deltas()) {
-        std::string encoded = d.SerializeAsString();
-        if (std::find(r.admin_deltas.begin(), r.admin_deltas.end(), encoded) ==
-            r.admin_deltas.end())
-          r.admin_deltas.push_back(std::move(encoded));
-      }
-      if (auto w = r.save(s, chat); !w) return w;
-      record = std::move(r);
+      record = loaded->value_or(groups_v2::V2Record{});
       return {};
     });
     ORLIND_TRY_MAP(store_error, done);
+  }
+  // The share's admin deltas are filed as any other: signed for the state they name by an
+  // admin key that acts.
+  for (const auto& d : m.admin_deltas()) gv2.pending_deltas[chat].emplace_back(true, d);
+  ORLIND_TRY(flush_deltas(engine, gv2, chat));
+  {
+    auto db = engine.shared().db();
+    auto loaded = groups_v2::V2Record::load(*db, chat);
+    ORLIND_TRY_MAP(store_error, loaded);
+    record = loaded->value_or(groups_v2::V2Record{});
   }
   auto chain = group_engine::chain(engine.shared(), gv2, chat);
   ORLIND_TRY(chain);
@@ -216,8 +227,7 @@ std::expected<void, EngineError> keep_admin_share(Engine& engine, Gv2& gv2,
                                                   const std::string& sender,
                                                   const std::string& device_key,
                                                   const v1::GroupMembership& membership) {
-  if (membership.has_cert() || membership.group_id().size() != 16 || device_key.empty())
-    return {};
+  if (membership.has_cert() || membership.group_id().size() != 16 || device_key.empty()) return {};
   {
     auto db = engine.shared().db();
     auto loaded = load_admin_shares(*db);
@@ -264,7 +274,8 @@ std::expected<void, EngineError> try_admin_shares(Engine& engine, Gv2& gv2) {
   }
   if (result) {
     auto db = engine.shared().db();
-    if (auto r = save_admin_shares(*db, waiting); !r) result = std::unexpected(store_error(r.error()));
+    if (auto r = save_admin_shares(*db, waiting); !r)
+      result = std::unexpected(store_error(r.error()));
   }
   wipe_all(waiting);
   wipe_all(shares);

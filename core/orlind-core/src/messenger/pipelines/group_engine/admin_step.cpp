@@ -155,8 +155,7 @@ std::expected<std::optional<v1::AccountGroupKey>, EngineError> peer_agk(
   // of the devices its keys query listed with verifying keys.
   auto trusted = [&](std::string_view key) {
     if (own_user)
-      return key == own || own_devices::is_bound(*db, bytes_of(own), bytes_of(key))
-                               .value_or(false);
+      return key == own || own_devices::is_bound(*db, bytes_of(own), bytes_of(key)).value_or(false);
     return std::any_of(q.devices().begin(), q.devices().end(), [&](const v1::DeviceKeys& d) {
       return (d.user_id().empty() || d.user_id() == user_id) && d.ed25519() == key &&
              proto::verify_device_keys(d).has_value();
@@ -216,9 +215,9 @@ std::expected<void, EngineError> admin_share_step(Engine& engine, Gv2&, const st
   }
   if (targets.empty()) return {};
 
-  const std::size_t from =
-      record.admin_deltas.size() > kShareDeltaWindow ? record.admin_deltas.size() - kShareDeltaWindow
-                                                     : 0;
+  const std::size_t from = record.admin_deltas.size() > kShareDeltaWindow
+                               ? record.admin_deltas.size() - kShareDeltaWindow
+                               : 0;
   std::vector<v1::GroupRosterDelta> deltas;
   for (std::size_t i = from; i < record.admin_deltas.size(); ++i) {
     v1::GroupRosterDelta d;
@@ -227,8 +226,8 @@ std::expected<void, EngineError> admin_share_step(Engine& engine, Gv2&, const st
   std::vector<std::vector<v1::GroupRosterDelta>> chunks;
   for (std::size_t i = 0; i < deltas.size(); i += kShareDeltaChunk)
     chunks.emplace_back(deltas.begin() + static_cast<std::ptrdiff_t>(i),
-                        deltas.begin() +
-                            static_cast<std::ptrdiff_t>(std::min(deltas.size(), i + kShareDeltaChunk)));
+                        deltas.begin() + static_cast<std::ptrdiff_t>(
+                                             std::min(deltas.size(), i + kShareDeltaChunk)));
   if (chunks.empty()) chunks.emplace_back();
 
   auto done = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
@@ -318,7 +317,8 @@ std::expected<void, EngineError> wrap_step(Engine& engine, Gv2& gv2, const Admin
                    [&](const Candidate& c) { return c.user_id == me; }))
     candidates.push_back({me, true, true});
   if (record->wrapped_epoch == epoch)
-    std::erase_if(candidates, [&](const Candidate& c) { return record->wrapped.contains(c.user_id); });
+    std::erase_if(candidates,
+                  [&](const Candidate& c) { return record->wrapped.contains(c.user_id); });
 
   if (candidates.empty()) {
     bool jobs = false;
@@ -360,6 +360,11 @@ std::expected<void, EngineError> wrap_step(Engine& engine, Gv2& gv2, const Admin
     welcome.set_tag_key(std::string(mine.tag.as_text()));
     welcome.set_state_key(std::string(keys->state_key.as_text()));
     welcome.set_roster_key(std::string(keys->roster_key.as_text()));
+    // Who made the group, which a joiner judges its first state by: left out only where a
+    // very long user id leaves no room, and the joiner then judges as an older build's does.
+    welcome.set_genesis_owner_ed25519(chain->front().state.genesis_owner_ed25519());
+    if (welcome.ByteSizeLong() > group_keys::kMaxMemberPayload)
+      welcome.clear_genesis_owner_ed25519();
     std::string encoded = welcome.SerializeAsString();
     welcome.Clear();
     payloads.emplace_back(group_keys::WrapRecipient{c.user_id, (*agk)->x25519()},

@@ -52,8 +52,11 @@ std::expected<std::vector<GroupV2State>, EngineError> chain(Shared& shared, Gv2&
     v1::GroupStateV2 genesis;
     if (!genesis.ParseFromString(record->states.front().first))
       return std::unexpected(EngineError(store::StoreError::corrupt("gv2 state")));
-    auto first = groups_v2::verify_genesis(stored_pair(record->states.front()),
-                                           genesis.genesis_owner_ed25519());
+    // A record kept without a pin (by an older build) took its first state as it came: the
+    // chain stands on that state's own key.
+    const std::string& owner =
+        record->pinned_owner.empty() ? genesis.genesis_owner_ed25519() : record->pinned_owner;
+    auto first = groups_v2::verify_genesis(stored_pair(record->states.front()), owner);
     if (first) {
       out.push_back(std::move(*first));
       for (std::size_t i = 1; i < record->states.size(); ++i) {

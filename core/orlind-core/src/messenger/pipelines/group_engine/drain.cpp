@@ -204,10 +204,13 @@ enum class Filed { filed, parked, dropped };
 
 // Any member may carry deltas in its posts, and they are parked before the state they name
 // is held: a delta waits only for a state at most this far past the tip, once, and only when
-// an admin device the chain holds signed it. The parked list holds at most this many, and
-// the deltas of one signer at most a quarter of them, so that one flood keeps others' out.
+// an admin device signed it: one the chain holds (genuine), or one a held state vouched for
+// by the chain gives (on its way), or a barred one (waiting for its user to bind it again).
+// The parked list holds at most this many; the deltas that are not genuine of one signer at
+// most a quarter of them, and a genuine delta pushes out the newest of those when the list
+// is full, so that a genuine batch stays whole and no flood keeps it out.
 constexpr std::uint64_t kMaxDeltaLead = 64;
-constexpr std::size_t kMaxParkedDeltas = 256;
+constexpr std::size_t kMaxParkedDeltas = 1024;
 constexpr std::size_t kMaxParkedPerSigner = kMaxParkedDeltas / 4;
 
 std::string signer_of_parked(const std::string& encoded) {
@@ -222,15 +225,46 @@ bool is_barred(const V2Record& record, const std::string& key) {
          record.barred_keys.end();
 }
 
-bool park(V2Record& record, bool admin_log, std::string encoded, const std::string& signer) {
+const GroupV2State* state_named(const std::vector<GroupV2State>& chain, std::uint64_t version) {
+  for (const auto& s : chain)
+    if (s.state.version() == version) return &s;
+  return nullptr;
+}
+
+// Whether a parked delta is signed by an admin key of the chain that is not barred: one the
+// state it names gives when the chain holds it, else one the tip gives.
+bool genuine(const V2Record& record, const std::vector<GroupV2State>& chain,
+             const std::string& encoded) {
+  v1::GroupRosterDelta delta;
+  v1::GroupRosterDeltaBody body;
+  if (!delta.ParseFromString(encoded) || !body.ParseFromString(delta.signed_delta())) return false;
+  const GroupV2State* named = state_named(chain, body.state_ref().state_version());
+  const auto signer = Roster::admin_signer(named ? *named : chain.back(), delta);
+  return signer && !is_barred(record, signer->second);
+}
+
+bool park(V2Record& record, const std::vector<GroupV2State>& chain, bool admin_log,
+          std::string encoded, const std::string& signer, bool is_genuine) {
   std::pair<bool, std::string> entry(admin_log, std::move(encoded));
   auto& parked = record.pending_deltas;
   if (std::find(parked.begin(), parked.end(), entry) != parked.end()) return false;
-  const auto theirs = std::count_if(parked.begin(), parked.end(), [&](const auto& p) {
-    return signer_of_parked(p.second) == signer;
-  });
-  if (parked.size() >= kMaxParkedDeltas || static_cast<std::size_t>(theirs) >= kMaxParkedPerSigner)
-    return false;
+  if (!is_genuine) {
+    const auto theirs = std::count_if(parked.begin(), parked.end(), [&](const auto& p) {
+      return signer_of_parked(p.second) == signer && !genuine(record, chain, p.second);
+    });
+    if (parked.size() >= kMaxParkedDeltas ||
+        static_cast<std::size_t>(theirs) >= kMaxParkedPerSigner)
+      return false;
+  } else if (parked.size() >= kMaxParkedDeltas) {
+    std::size_t out = parked.size();
+    for (std::size_t i = parked.size(); i-- > 0;)
+      if (!genuine(record, chain, parked[i].second)) {
+        out = i;
+        break;
+      }
+    if (out == parked.size()) return false;
+    parked.erase(parked.begin() + static_cast<std::ptrdiff_t>(out));
+  }
   parked.push_back(std::move(entry));
   return true;
 }
@@ -239,7 +273,7 @@ bool park(V2Record& record, bool admin_log, std::string encoded, const std::stri
 // names, or waits there for the deltas it builds on; into the parked list while that state is
 // not held or the roster refuses it for now; nowhere when it is known, can never apply, or
 // is not signed for the state it names by one of that state's admin devices (for a state not
-// held yet: by an admin device of the tip).
+// held yet: by an admin device of the tip, or one the held state it names gives).
 Filed file_delta(V2Record& record, Roster& admins, Roster& members,
                  const std::vector<GroupV2State>& chain, std::unordered_set<std::string>& known,
                  bool admin_log, const v1::GroupRosterDelta& delta) {
@@ -249,24 +283,29 @@ Filed file_delta(V2Record& record, Roster& admins, Roster& members,
   if (!body.ParseFromString(delta.signed_delta()) || !body.has_state_ref()) return Filed::dropped;
   const std::uint64_t version = body.state_ref().state_version();
   const std::uint64_t tip = chain.back().state.version();
-  const GroupV2State* named = nullptr;
-  for (const auto& s : chain)
-    if (s.state.version() == version) {
-      named = &s;
-      break;
-    }
+  const GroupV2State* named = state_named(chain, version);
   if (!named) {
     if (version <= tip || version - tip > kMaxDeltaLead) return Filed::dropped;
-    const auto signer = Roster::admin_signer(chain.back(), delta);
-    if (!signer || is_barred(record, signer->second)) return Filed::dropped;
-    return park(record, admin_log, std::move(encoded), signer->first) ? Filed::parked
-                                                                      : Filed::dropped;
+    auto signer = Roster::admin_signer(chain.back(), delta);
+    const bool by_chain = signer.has_value();
+    if (!signer)
+      if (const auto held = vouched_held_state(record, chain, body.state_ref()))
+        signer = Roster::admin_signer(*held, delta);
+    if (!signer) return Filed::dropped;
+    return park(record, chain, admin_log, std::move(encoded), signer->first,
+                by_chain && !is_barred(record, signer->second))
+               ? Filed::parked
+               : Filed::dropped;
   }
   if (!groups_v2::Roster::signed_for(*named, delta)) return Filed::dropped;
-  // A key whose device left its user's list acts for nobody, here as in the chain.
-  if (const auto signer = Roster::admin_signer(*named, delta);
-      !signer || is_barred(record, signer->second))
-    return Filed::dropped;
+  // A key whose device left its user's list acts for nobody, here as in the chain: what it
+  // signed waits, as its states do, until its user binds it again.
+  const auto signer = Roster::admin_signer(*named, delta);
+  if (!signer) return Filed::dropped;
+  if (is_barred(record, signer->second))
+    return park(record, chain, admin_log, std::move(encoded), signer->first, false)
+               ? Filed::parked
+               : Filed::dropped;
   auto applied = admin_log
                      ? admins.apply_checked(*named, chain.back(), delta)
                      : members.apply_members_checked(*named, chain.back(), delta, admins.entries);
@@ -277,8 +316,9 @@ Filed file_delta(V2Record& record, Roster& admins, Roster& members,
     return Filed::filed;
   }
   if (applied.error().kind == Kind::RosterRefused)
-    return park(record, admin_log, std::move(encoded), body.actor_user_id()) ? Filed::parked
-                                                                             : Filed::dropped;
+    return park(record, chain, admin_log, std::move(encoded), body.actor_user_id(), true)
+               ? Filed::parked
+               : Filed::dropped;
   return Filed::dropped;
 }
 

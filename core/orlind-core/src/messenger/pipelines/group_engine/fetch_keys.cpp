@@ -154,7 +154,11 @@ std::expected<bool, EngineError> from_service(Engine& engine, Gv2& gv2, const st
     if ((*membership)->has_cert()) {
       record.cert = (*membership)->cert().SerializeAsString();
     }
+    // The adder's word on who made the group is what its first state is judged by.
+    const bool unpinned = record.pinned_owner.empty();
+    record.pin_owner((*membership)->genesis_owner_ed25519());
     ORLIND_TRY_MAP(store_error, record.save(*db, chat));
+    if (unpinned && !record.pinned_owner.empty()) gv2.held_marks.erase(chat);
     stored = (*membership)->epoch_key().size() == 32;
     // Posts held for the key or the certificate may go now.
     if (stored || (*membership)->has_cert()) wake_held_posts(engine);

@@ -194,11 +194,10 @@ std::expected<Intake, EngineError> store_chat_message(Engine& engine, const std:
   const GroupV2State& current = chain.back();
   const GroupV2State* bound = &current;
   if (message.has_state_ref()) {
+    // A reference to a known version with another hash is only a claim: no state shows it,
+    // so the post goes and the group is not marked forked for it.
     auto checked = groups_v2::check_state_ref(current, message.state_ref(), chain);
-    if (!checked && checked.error().kind == groups_v2::GroupV2Error::Kind::Fork) {
-      ORLIND_TRY(set_fork(engine, chat));
-      return kConsumed;
-    }
+    if (!checked && checked.error().kind == groups_v2::GroupV2Error::Kind::Fork) return kConsumed;
     for (const auto& s : chain)
       if (s.state.version() == message.state_ref().state_version()) bound = &s;
   }

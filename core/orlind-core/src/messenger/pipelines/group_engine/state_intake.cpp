@@ -81,7 +81,8 @@ std::expected<bool, EngineError> was_bound(Engine& engine, Gv2& gv2, const std::
 // re-registered device): that is no reason to refuse what it was given by, only to let it act
 // no more. A key nobody can tell was ever bound waits for its binding.
 // A chain the older upgrade test cut (`restoring`) was taken whole once: every key it gave
-// that is not bound now is taken as given then, and acts no more.
+// that is not bound now is taken as given then; it acts no more only when the device layer
+// saw it leave, since one list that leaves a device out proves nothing.
 std::expected<Checked, EngineError> judged(Engine& engine, Gv2& gv2, GroupV2State state,
                                            const Keys& asked, bool restoring = false) {
   Checked out{Verdict::stands, std::nullopt, {}};
@@ -89,12 +90,12 @@ std::expected<Checked, EngineError> judged(Engine& engine, Gv2& gv2, GroupV2Stat
     auto bound = is_bound(engine, gv2, user, key);
     ORLIND_TRY(bound);
     if (*bound) continue;
-    if (!restoring) {
-      auto was = was_bound(engine, gv2, user, key);
-      ORLIND_TRY(was);
-      if (!*was) return Checked{Verdict::unbound, std::nullopt, {}};
-    }
-    out.left.push_back(key);
+    auto was = was_bound(engine, gv2, user, key);
+    ORLIND_TRY(was);
+    if (*was)
+      out.left.push_back(key);
+    else if (!restoring)
+      return Checked{Verdict::unbound, std::nullopt, {}};
   }
   out.state = std::move(state);
   return out;
@@ -149,8 +150,12 @@ std::expected<Checked, EngineError> check_next(Engine& engine, Gv2& gv2, const V
   return judged(engine, gv2, std::move(*verified), asked, restoring);
 }
 
-// A genesis is signed by the owner key the record pins, or else by a device the service
-// lists for its owner; an admin it names besides must have bound the keys it lists.
+// A genesis is signed by the owner key the record pins (the key this device made the group
+// with, the one the link named or the one the adder's welcome gave), whatever the owner's
+// device list says today; a genesis of any other key is never taken. Only a record without
+// a pin (its welcome came from an older build) takes a genesis by a device the service lists
+// for the owner it names, and the first it takes pins it; one of a device not listed waits
+// for the lists to change. An admin the genesis names besides must have bound its keys.
 std::expected<Checked, EngineError> check_genesis(Engine& engine, Gv2& gv2, const V2Record& record,
                                                   const v1::PublicGroupState& pair,
                                                   bool restoring = false) {
@@ -159,10 +164,12 @@ std::expected<Checked, EngineError> check_genesis(Engine& engine, Gv2& gv2, cons
   std::string owner = record.pinned_owner;
   if (owner.empty()) {
     const std::string& key = next.genesis_owner_ed25519();
-    if (key.size() != 32 || !gv2.steps.device_of) return Checked{};
+    if (key.size() != 32 || !gv2.steps.device_of ||
+        !groups_v2::verify_genesis(pair, key).has_value())
+      return Checked{};
     auto known = gv2.steps.device_of(engine, next.owner_user_id(), bytes(key));
     ORLIND_TRY(known);
-    if (!*known) return Checked{};
+    if (!*known) return Checked{Verdict::unbound, std::nullopt, {}};
     owner = key;
   }
   auto verified = groups_v2::verify_genesis(pair, owner);
@@ -186,6 +193,7 @@ std::expected<void, EngineError> apply_state(Engine& engine, Gv2& gv2, const std
       ORLIND_TRY(loaded);
       V2Record record = loaded->value_or(V2Record{});
       record.states.emplace_back(pair.signed_state(), pair.signature());
+      record.pin_owner(state.state.genesis_owner_ed25519());
       for (const auto& key : left)
         if (!barred(record, key)) record.barred_keys.push_back(key);
       if (groups_v2::is_revoked(state.state.revoked_user_ids(), own)) record.left = true;
@@ -218,31 +226,66 @@ HeldMark mark_now(Engine& engine, const Gv2& gv2, const std::vector<GroupV2State
           gv2.device_lists_changed};
 }
 
-// Who may have made a held state: an admin device of the chain's tip signed it, or it is
-// signed by a key the tip does not give an admin (one a state on its way may give, or made
-// up by anyone), or it can never follow this chain.
+// Who may have made a held state: a key the chain's tip gives an admin, or one a held state
+// such a key signed gives (an admin on its way), signed it; or it is signed by a key nobody
+// of the chain vouches for (one a state still on its way may give, or made up by anyone);
+// or it can never follow this chain.
 enum class Vouch { admin, anyone, never };
 
-Vouch vouch_for(const V2Record& record, const std::vector<GroupV2State>& chain, const Pair& entry) {
-  if (chain.empty()) return Vouch::admin;  // only a genesis its owner signed is held then
+// The state when it could follow the tip within the held lead, signed by the key it names.
+std::optional<GroupV2State> could_follow(const GroupV2State& tip, const Pair& entry) {
   auto decoded = groups_v2::decode(public_of(entry));
-  if (!decoded) return Vouch::never;
-  const GroupV2State& tip = chain.back();
+  if (!decoded) return std::nullopt;
   const auto& n = decoded->state;
   if (n.group_id() != tip.state.group_id() ||
       n.genesis_owner_ed25519() != tip.state.genesis_owner_ed25519() ||
       n.version() <= tip.state.version() || n.version() - tip.state.version() > kMaxHeldLead ||
       !groups_v2::signed_by(n.actor_ed25519(), labels::group_state_label, decoded->bytes,
                             entry.second))
-    return Vouch::never;
-  return tip.admin_of_key(n.actor_ed25519()) && !barred(record, n.actor_ed25519()) ? Vouch::admin
-                                                                                   : Vouch::anyone;
+    return std::nullopt;
+  return std::move(*decoded);
 }
 
-// Holds the state once, within the cap; it was just tried as things stand. What no admin of
-// the chain signed is held at most twice per sender, and a state an admin signed pushes out
-// the newest of those when the cap is reached, so that nobody's junk keeps the group's own
-// states out.
+// The admin device keys a state gives, but barred ones.
+void admin_keys_of(const V2Record& record, const GroupV2State& state, std::set<std::string>& out,
+                   bool& grew) {
+  for (const auto& a : state.state.admins())
+    for (const auto& k : a.device_ed25519())
+      if (state.is_admin_device(a.user_id(), k) && !barred(record, k) && out.insert(k).second)
+        grew = true;
+}
+
+// The keys that vouch for a held state: the tip's admin keys, then in turn the admin keys
+// of each held state one of them signed.
+std::set<std::string> vouching_keys(const V2Record& record,
+                                    const std::vector<GroupV2State>& chain) {
+  std::set<std::string> keys;
+  if (chain.empty()) return keys;
+  bool grew = false;
+  admin_keys_of(record, chain.back(), keys, grew);
+  std::vector<GroupV2State> held;
+  for (const auto& entry : record.pending_states)
+    if (auto state = could_follow(chain.back(), entry)) held.push_back(std::move(*state));
+  for (grew = true; grew;) {
+    grew = false;
+    for (const auto& state : held)
+      if (keys.contains(state.state.actor_ed25519())) admin_keys_of(record, state, keys, grew);
+  }
+  return keys;
+}
+
+Vouch vouch_for(const std::vector<GroupV2State>& chain, const std::set<std::string>& keys,
+                const Pair& entry) {
+  if (chain.empty()) return Vouch::admin;  // only a genesis its owner signed is held then
+  auto state = could_follow(chain.back(), entry);
+  if (!state) return Vouch::never;
+  return keys.contains(state->state.actor_ed25519()) ? Vouch::admin : Vouch::anyone;
+}
+
+// Holds the state once, within the cap; it was just tried as things stand. What nobody of
+// the chain vouches for is held at most twice per sender, and a state an admin key vouches
+// for pushes out the newest of those when the cap is reached, so that nobody's junk keeps
+// the group's own states out.
 std::expected<void, EngineError> hold(Engine& engine, Gv2& gv2, const std::string& chat,
                                       const v1::PublicGroupState& pair,
                                       const std::vector<GroupV2State>& chain,
@@ -257,17 +300,18 @@ std::expected<void, EngineError> hold(Engine& engine, Gv2& gv2, const std::strin
     auto& senders = record.pending_from;
     senders.resize(held.size());
     if (std::find(held.begin(), held.end(), entry) != held.end()) return {};
-    const Vouch vouch = vouch_for(record, chain, entry);
+    const auto keys = vouching_keys(record, chain);
+    const Vouch vouch = vouch_for(chain, keys, entry);
     if (vouch == Vouch::never) return {};
     if (vouch == Vouch::anyone) {
       std::size_t theirs = 0;
       for (std::size_t i = 0; i < held.size(); ++i)
-        if (senders[i] == from && vouch_for(record, chain, held[i]) != Vouch::admin) ++theirs;
+        if (senders[i] == from && vouch_for(chain, keys, held[i]) != Vouch::admin) ++theirs;
       if (theirs >= kMaxUnvouchedPerSender || held.size() >= kMaxHeldStates) return {};
     } else if (held.size() >= kMaxHeldStates) {
       std::size_t out = held.size();
       for (std::size_t i = held.size(); i-- > 0;)
-        if (vouch_for(record, chain, held[i]) != Vouch::admin) {
+        if (vouch_for(chain, keys, held[i]) != Vouch::admin) {
           out = i;
           break;
         }
@@ -301,7 +345,8 @@ std::vector<std::pair<Pair, std::string>> held_in_order(const V2Record& record) 
   return out;
 }
 
-// The admin keys the tip gives that are bound to nobody now: they act no more.
+// The admin keys the tip gives that are bound to nobody now and that the device layer saw
+// leave: they act no more. A key one answer leaves out is not barred for it.
 std::expected<std::vector<std::string>, EngineError> keys_gone(Engine& engine, Gv2& gv2,
                                                                const GroupV2State& tip) {
   const auto& own = engine.crypto().ed25519_key().bytes;
@@ -312,12 +357,72 @@ std::expected<std::vector<std::string>, EngineError> keys_gone(Engine& engine, G
       if (k == own_key || !tip.is_admin_device(a.user_id(), k)) continue;
       auto bound = is_bound(engine, gv2, a.user_id(), k);
       ORLIND_TRY(bound);
-      if (!*bound) out.push_back(k);
+      if (*bound) continue;
+      auto was = was_bound(engine, gv2, a.user_id(), k);
+      ORLIND_TRY(was);
+      if (*was) out.push_back(k);
     }
   return out;
 }
 
+// Lifts the bar of each barred key the tip gives an admin that its user bound again; true
+// when one was lifted. Deltas and states it signed, which waited, may pass then.
+std::expected<bool, EngineError> lift_bars(Engine& engine, Gv2& gv2, V2Record& record,
+                                           const GroupV2State& tip) {
+  bool lifted = false;
+  for (auto it = record.barred_keys.begin(); it != record.barred_keys.end();) {
+    const auto* admin = tip.admin_of_key(*it);
+    if (admin) {
+      auto bound = is_bound(engine, gv2, admin->user_id(), *it);
+      ORLIND_TRY(bound);
+      if (*bound) {
+        it = record.barred_keys.erase(it);
+        lifted = true;
+        continue;
+      }
+    }
+    ++it;
+  }
+  return lifted;
+}
+
+// Whether the state, at or below the tip, is another state where the chain holds one and
+// would have followed it: signed by the pinned owner for a genesis, or by a key the state
+// before it lets sign, not barred. Anything else shows no fork: any member holds the state
+// key and could seal other bytes under a known version.
+bool is_rival(const V2Record& record, const std::vector<GroupV2State>& chain,
+              const v1::PublicGroupState& pair, std::uint64_t version) {
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    if (chain[i].state.version() != version) continue;
+    if (chain[i].bytes == pair.signed_state()) return false;
+    if (i == 0) {
+      const std::string& owner = record.pinned_owner.empty()
+                                     ? chain[0].state.genesis_owner_ed25519()
+                                     : record.pinned_owner;
+      return groups_v2::verify_genesis(pair, owner).has_value();
+    }
+    Keys asked;
+    const auto verified = verify_noting(chain[i - 1], pair, asked);
+    return verified && !barred(record, verified->state.actor_ed25519());
+  }
+  return false;
+}
+
 }  // namespace
+
+std::optional<GroupV2State> vouched_held_state(const V2Record& record,
+                                               const std::vector<GroupV2State>& chain,
+                                               const v1::GroupStateRef& ref) {
+  if (chain.empty()) return std::nullopt;
+  const auto keys = vouching_keys(record, chain);
+  for (const auto& entry : record.pending_states) {
+    auto state = could_follow(chain.back(), entry);
+    if (state && state->state.version() == ref.state_version() && state->hash == ref.state_hash() &&
+        keys.contains(state->state.actor_ed25519()))
+      return state;
+  }
+  return std::nullopt;
+}
 
 std::expected<void, EngineError> take_state(Engine& engine, Gv2& gv2, const std::string& chat,
                                             const v1::PublicGroupState& pair,
@@ -341,11 +446,7 @@ std::expected<void, EngineError> take_state(Engine& engine, Gv2& gv2, const std:
     prev = &chain->back();
     checked = check_next(engine, gv2, *record, *prev, pair);
   } else {
-    for (const auto& s : *chain)
-      if (s.state.version() == next.version()) {
-        if (s.bytes != pair.signed_state()) return set_fork(engine, chat);
-        break;
-      }
+    if (is_rival(*record, *chain, pair, next.version())) return set_fork(engine, chat);
     return {};
   }
   ORLIND_TRY(checked);
@@ -374,6 +475,20 @@ std::expected<void, EngineError> take_up_held_states(Engine& engine, Gv2& gv2,
     return {};
   auto record = record_of(engine, chat);
   ORLIND_TRY(record);
+  if (!chain->empty() && !record->barred_keys.empty()) {
+    auto lifted = lift_bars(engine, gv2, *record, chain->back());
+    ORLIND_TRY(lifted);
+    if (*lifted) {
+      auto db = engine.shared().db();
+      auto loaded = V2Record::load(*db, chat);
+      ORLIND_TRY(loaded);
+      V2Record now = loaded->value_or(V2Record{});
+      now.barred_keys = record->barred_keys;
+      ORLIND_TRY(now.save(*db, chat));
+      gv2.parked_marks.erase(chat);
+      gv2.mark_due(chat);
+    }
+  }
   const auto held = held_in_order(*record);
   std::vector<Pair> kept;
   std::vector<std::string> kept_from;

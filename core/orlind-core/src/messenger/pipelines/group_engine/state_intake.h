@@ -11,7 +11,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "group_log.pb.h"
 #include "messenger/base/engine_error.h"
@@ -35,6 +37,13 @@ inline constexpr std::uint64_t kMaxHeldLead = 16;
 std::expected<void, EngineError> take_state(Engine& engine, Gv2& gv2, const std::string& chat,
                                             const v1::PublicGroupState& pair,
                                             const std::string& from);
+
+// The held state a roster delta names (by version and hash) when a key the chain vouches
+// for signed it, in turn: the tip's admin keys and those a held state they signed gives.
+// Deltas an admin key on its way signs wait for that state. None otherwise.
+std::optional<groups_v2::GroupV2State> vouched_held_state(const groups_v2::V2Record& record,
+                                                          const std::vector<GroupV2State>& chain,
+                                                          const v1::GroupStateRef& ref);
 
 // Tries the group's held states again when the chain, the own-device list or a service
 // device list changed since they were last tried.

@@ -96,6 +96,7 @@ std::expected<void, EngineError> keep_state(Engine& engine, Gv2& gv2, const std:
     ORLIND_TRY_MAP(store_error, loaded);
     V2Record record = loaded->value_or(V2Record{});
     record.states.emplace_back(state.signed_state(), state.signature());
+    record.pin_owner(verified.state.genesis_owner_ed25519());
     ORLIND_TRY_MAP(store_error, record.save(*db, chat));
   }
   // A cache entry made from this state alone would hide the states before it.

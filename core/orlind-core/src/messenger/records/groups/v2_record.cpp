@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 
+#include "group_state.pb.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "store/tables.h"
@@ -403,6 +404,18 @@ std::expected<void, StoreError> V2Record::save(Store& store, std::string_view ch
     if (auto w = group_log::append_jobs(s, chat_id, new_jobs); !w) return w;
     return group_log::add_v2_chat(s, chat_id);
   });
+}
+
+void V2Record::pin_owner(std::string_view offered) {
+  if (!pinned_owner.empty()) return;
+  if (!states.empty()) {
+    orlind::v1::GroupStateV2 genesis;
+    if (genesis.ParseFromString(states.front().first) &&
+        genesis.genesis_owner_ed25519().size() == 32)
+      pinned_owner = genesis.genesis_owner_ed25519();
+    return;
+  }
+  if (offered.size() == 32) pinned_owner = std::string(offered);
 }
 
 void V2Record::add_key_request(std::uint64_t epoch, std::string_view user_id) {

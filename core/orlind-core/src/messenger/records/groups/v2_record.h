@@ -79,6 +79,11 @@ struct V2Record {
   // This device's reaction on a post, if it set one.
   std::optional<std::string> own_reaction(std::string_view post_id) const;
 
+  // Pins the owner key the group's first state must be signed with, once. A record that
+  // holds states already (one kept by an older build without a pin) pins the key of its own
+  // first state, whatever it is offered: the chain it took stands. A pin never changes.
+  void pin_owner(std::string_view offered);
+
   // A member's key request for an epoch: entries of other epochs go, and the user is
   // wrapped for again.
   void add_key_request(std::uint64_t epoch, std::string_view user_id);
