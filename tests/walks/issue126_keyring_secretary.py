@@ -317,19 +317,20 @@ def session_main(args):
         w.S.stop()
 
 
-def walk_main(args):
+def walk_starts(args, script, starts, prefix):
+    """Runs `starts` (steps, keyring password or None for no terminal, what it is) one after
+    another over one home, each as a session process of `script`."""
     out = Path(args.out)
     w.LOG = str(out / "walk.txt")
-    home = Path(tempfile.mkdtemp(prefix="orlind-walk-126."))
+    home = Path(tempfile.mkdtemp(prefix=prefix))
     xvfb = None
-    me = [sys.executable, str(Path(__file__).resolve())]
+    me = [sys.executable, str(Path(script).resolve())]
     common = ["--script", args.script, "--app", args.app, "--service", args.service,
               "--out", args.out, "--home", str(home)]
     try:
         xvfb, display = rpc.start_xvfb()
         say(f"walk: home {home}, display {display}")
-
-        def start(steps, password=None, what=""):
+        for steps, password, what in starts:
             say(f"walk: start {what}")
             cmd = me + ["session"] + common + ["--display", display, "--steps", ",".join(steps)]
             if password:
@@ -337,9 +338,6 @@ def walk_main(args):
             done = subprocess.run(cmd, timeout=1200)
             if done.returncode:
                 say(f"walk: that start ended with {done.returncode}")
-        start(["first_start", "close"], PASSWORD, "1: from a terminal, new accounts")
-        start(["foreign_keyring"], None, "2: without a terminal (a throw-away keyring)")
-        start(["home_again", "secretary", "close"], PASSWORD, "3: from a terminal, the real keyring")
         for log in (home / ".local/share").rglob("*.log"):
             shutil.copy(log, out / f"{log.parent.name}-{log.name}")
         return 0
@@ -348,7 +346,15 @@ def walk_main(args):
         shutil.rmtree(home, ignore_errors=True)
 
 
-def main():
+def walk_main(args):
+    return walk_starts(args, __file__, [
+        (["first_start", "close"], PASSWORD, "1: from a terminal, new accounts"),
+        (["foreign_keyring"], None, "2: without a terminal (a throw-away keyring)"),
+        (["home_again", "secretary", "close"], PASSWORD, "3: from a terminal, the real keyring"),
+    ], "orlind-walk-126.")
+
+
+def main(walk=None):
     ap = argparse.ArgumentParser()
     sub = ap.add_subparsers(dest="mode")
     for mode in ("walk", "session"):
@@ -376,7 +382,7 @@ def main():
     for old in list(out.glob("*.png")) + list(out.glob("*.txt")) + list(out.glob("*.log")):
         if old.name != "console.txt":
             old.unlink()
-    return walk_main(args)
+    return (walk or walk_main)(args)
 
 
 if __name__ == "__main__":

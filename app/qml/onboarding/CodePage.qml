@@ -24,7 +24,13 @@ Item {
 
         OnboardingIcon { name: "sms" }
         Headline { font: Theme.text.titleLarge; text: Texts.text(L10n, "codeTitle") }
-        Headline { muted: true; text: L10n.live.format("codeSentTo", [controller.phone]) }
+        Headline {
+            objectName: "code-sent-to"
+            muted: true
+            text: controller.serviceLog.length > 0
+                  ? L10n.live.format("codeInServiceLog", [controller.phone, controller.serviceLog])
+                  : L10n.live.format("codeSentTo", [controller.phone])
+        }
         AppTextField {
             objectName: "code-field"
             width: parent.width

@@ -19,6 +19,13 @@ Item {
     readonly property var recovery: SafetyState.appLockRecovery
     // True on the second step: the person says that keyring is gone for good.
     property bool lost: false
+    // A throw-away keyring answers (made for this start only): the way back is a start from a
+    // terminal, which asks for the password of the account's keyring; reading it again is not.
+    readonly property bool throwAway: keyring !== null && keyring.throwAway
+    function textKey() {
+        if (lost) return throwAway ? "keyringLostTextThrowAway" : "keyringLostText"
+        return throwAway ? "keyringTextThrowAway" : "keyringText"
+    }
 
     RegisterFrame {
         anchors.fill: parent
@@ -31,7 +38,7 @@ Item {
         Headline {
             objectName: "keyring-text"
             muted: true
-            text: page.t(page.lost ? "keyringLostText" : "keyringText")
+            text: page.t(page.textKey())
         }
         FilledButton {
             objectName: "keyring-quit"
@@ -43,7 +50,7 @@ Item {
         }
         OutlinedButton {
             objectName: "keyring-retry"
-            visible: !page.lost
+            visible: !page.lost && !page.throwAway
             width: parent.width
             height: Math.max(52, implicitHeight)
             text: page.t("retry")

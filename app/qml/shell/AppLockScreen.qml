@@ -27,6 +27,13 @@ Rectangle {
                                            || (AppWide.accountKeyring !== null && AppWide.accountKeyring.missing)
     // On the foreign keyring's panel: the person says that keyring is gone for good.
     property bool keyringLost: false
+    // The keyring answering is a throw-away one: the way back is a start from a terminal.
+    readonly property bool throwAwayKeyring: AppWide.accountKeyring !== null && AppWide.accountKeyring.throwAway
+    function forgotTextKey() {
+        if (!foreignKeyring) return "appLockForgotText"
+        if (keyringLost) return throwAwayKeyring ? "keyringLostTextThrowAway" : "keyringLostText"
+        return throwAwayKeyring ? "keyringTextThrowAway" : "keyringText"
+    }
     readonly property bool simple: AppWide.settings ? AppWide.settings.simpleMode : false
     color: Theme.scheme.surface
     focus: true
@@ -182,8 +189,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: Texts.text(L10n, !screen.foreignKeyring ? "appLockForgotText"
-                                       : screen.keyringLost ? "keyringLostText" : "keyringText")
+                text: Texts.text(L10n, screen.forgotTextKey())
                 font: screen.simple ? Theme.text.bodyLarge : Theme.text.bodyMedium
                 color: Theme.scheme.onSurfaceVariant
                 wrapMode: Text.Wrap

@@ -5,8 +5,12 @@
 
 namespace orlind::app {
 
-AccountKeyring::AccountKeyring(MessagingSession& session, std::function<void()> reopen, QObject* parent)
-    : QObject(parent), _session(session), _reopen(std::move(reopen)) {
+AccountKeyring::AccountKeyring(MessagingSession& session, std::function<void()> reopen,
+                               QObject* parent)
+    : QObject(parent),
+      _session(session),
+      _reopen(std::move(reopen)),
+      _throwAway(qEnvironmentVariable(kRunKeyringVariable) == QLatin1String("throw-away")) {
   connect(&_session, &MessagingSession::changed, this, &AccountKeyring::follow);
   follow();
 }

@@ -22,12 +22,18 @@ class AccountKeyring : public QObject {
   Q_PROPERTY(bool missing READ missing NOTIFY missingChanged)
   // A reading of the keychain (an opening) is under way.
   Q_PROPERTY(bool checking READ checking NOTIFY checkingChanged)
+  // The keyring answering is a throw-away one, made for this start only (the run script's,
+  // started from outside a terminal): reading it again cannot help, and what is signed in
+  // with it is forgotten when the app closes.
+  Q_PROPERTY(bool throwAway READ throwAway CONSTANT)
  public:
   // `reopen` replaces the session in use by a new one over the same account.
-  AccountKeyring(MessagingSession& session, std::function<void()> reopen, QObject* parent = nullptr);
+  AccountKeyring(MessagingSession& session, std::function<void()> reopen,
+                 QObject* parent = nullptr);
 
   bool missing() const { return _missing; }
   bool checking() const { return _checking; }
+  bool throwAway() const { return _throwAway; }
   // Opens the account's messenger again, which reads the keychain again; `missing` keeps its
   // value until the new answer.
   Q_INVOKABLE void retry();
@@ -46,7 +52,11 @@ class AccountKeyring : public QObject {
   quint64 _generation = 0;
   bool _missing = false;
   bool _checking = false;
+  bool _throwAway = false;
 };
+
+// The variable by which the run script says the keyring it made is a throw-away one.
+inline constexpr const char* kRunKeyringVariable = "ORLIND_RUN_KEYRING";
 
 extern const Provider<AccountKeyring> accountKeyringProvider;
 

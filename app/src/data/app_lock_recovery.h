@@ -23,7 +23,8 @@ class AppLockRecovery : public QObject {
   // Signs out keeping the account's data for a return; `done` gets an error
   // text, empty on success.
   using SignOut = std::function<void(std::function<void(QString)> done)>;
-  // `allowFreshStart` lets the next opening make a store key while stores of another are kept.
+  // `allowFreshStart` sets the account aside for its keyring and lets the next opening make a
+  // store key while stores of another are kept.
   AppLockRecovery(AppLockController& lock, SignOut signOut,
                   std::function<void()> allowFreshStart = {}, QObject* parent = nullptr);
 

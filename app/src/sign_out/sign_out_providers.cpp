@@ -1,16 +1,17 @@
 #include "sign_out/sign_out_providers.h"
 
-#include "secretary/secretary_duty.h"
-#include "shell/app_lock.h"
-#include "shell/preferences_provider.h"
 #include "data/account/account_notifier.h"
 #include "data/app_lock_recovery.h"
 #include "data/messaging/messenger_opening.h"
 #include "pushes/push_registration.h"
+#include "secretary/secretary_duty.h"
+#include "shell/app_lock.h"
+#include "shell/preferences_provider.h"
 
 namespace orlind::app {
 
-void secretaryOffBeforeSignOut(secretary::SecretaryCallsNotifier* duty, std::function<void()> done) {
+void secretaryOffBeforeSignOut(secretary::SecretaryCallsNotifier* duty,
+                               std::function<void()> done) {
   if (!done) done = [] {};
   // Through the duty's own chain, while the account still has its token for the service.
   if (!duty) return done();
@@ -32,13 +33,15 @@ const Provider<AppLockRecovery> appLockRecoveryProvider{
       return std::make_unique<AppLockRecovery>(
           s.read(appLockProvider),
           [&flow](std::function<void(QString)> done) {
-            flow.signOut(SignOutMode::keepForReturn,
-                         [done](std::optional<QString> failure) {
-                           if (!failure) return done(QString());
-                           done(failure->isEmpty() ? QStringLiteral("sign-out failed") : *failure);
-                         });
+            flow.signOut(SignOutMode::keepForReturn, [done](std::optional<QString> failure) {
+              if (!failure) return done(QString());
+              done(failure->isEmpty() ? QStringLiteral("sign-out failed") : *failure);
+            });
           },
-          [prefs = preferencesOf(s)] { allowFreshStoreKey(*prefs); });
+          [prefs = preferencesOf(s), &accounts = s.read(accountProvider)] {
+            accounts.setAsideForItsKeyring();
+            allowFreshStoreKey(*prefs);
+          });
     }};
 
 }  // namespace orlind::app

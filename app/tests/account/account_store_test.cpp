@@ -4,11 +4,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "shell/platform/keychain.h"
-#include "shell/shared_preferences.h"
 #include "data/account/account_notifier.h"
 #include "harness/test_profile.h"
 #include "keyring_support.h"
+#include "shell/platform/keychain.h"
+#include "shell/shared_preferences.h"
 
 namespace orlind::app {
 namespace {
@@ -175,6 +175,46 @@ TEST_F(AccountStoreTest, KeptDeviceComesBackOnlyForTheSamePhoneText) {
   EXPECT_EQ(app->token(), "bob-token");
 }
 
+// An account whose keyring the person gave up on waits, across restarts, for a keyring that
+// holds it: the profile returns only to an account set aside here, setting aside the one signed
+// in meanwhile, and a sign-in as an account set aside ends its wait. Service texts with spaces
+// or line breaks cannot split the kept list.
+TEST_F(AccountStoreTest, AnAccountSetAsideForItsKeyringComesBackOnlyAsItWas) {
+  REQUIRE_KEYRING("unlocked");
+  const Account odd{"user odd\nuser-bob 9 +1", 4, "+1 555\n0"};
+  const Account fresh{"user-alice", 8, kAlice.phone};
+  {
+    auto app = run();
+    ASSERT_TRUE(app->signIn(kAlice, kToken).has_value());
+    app->account->setAsideForItsKeyring();
+    ASSERT_TRUE(app->signOut(true).has_value());
+    ASSERT_TRUE(app->signIn(odd, "odd-token").has_value());
+    app->account->setAsideForItsKeyring();
+    ASSERT_TRUE(app->signIn(fresh, "fresh-token").has_value());
+  }
+  auto app = run();
+  EXPECT_EQ(app->account->account(), fresh);
+  EXPECT_EQ(app->account->setAside(), (QList<Account>{odd, kAlice}));
+  struct Case {
+    const char* name;
+    QString user;
+    qint64 device;
+  };
+  for (const Case& c :
+       {Case{"never set aside", "user-bob", 9}, Case{"the one signed in", "user-alice", 8},
+        Case{"another device of it", "user-alice", 6}, Case{"half a line", "user odd", 4}}) {
+    EXPECT_FALSE(app->account->returnTo(c.user, c.device)) << c.name;
+    EXPECT_EQ(app->account->account(), fresh) << c.name;
+  }
+  QSignalSpy changed(app->account.get(), &AccountNotifier::accountChanged);
+  ASSERT_TRUE(app->account->returnTo(kAlice.userId, kAlice.deviceId));
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(app->account->account(), kAlice);
+  EXPECT_EQ(app->account->setAside(), (QList<Account>{fresh, odd}));
+  ASSERT_TRUE(app->signIn(odd, "odd-token").has_value());
+  EXPECT_EQ(app->account->setAside(), (QList<Account>{fresh}));
+}
+
 TEST_F(AccountStoreTest, KeepingSignOutWithNobodySignedInDiscardsTheKeptDevice) {
   REQUIRE_KEYRING("unlocked");
   auto app = run();
@@ -230,7 +270,8 @@ void expectNoFallback(const QString& mode, const QString& ini) {
   EXPECT_FALSE(signedIn->error().message.isEmpty());
   EXPECT_FALSE(signedIn->error().message.contains(kToken));
   // The person is told which of the two it is: nothing to reach, or a keyring to unlock.
-  EXPECT_EQ(signedIn->error().fault, mode == "none" ? KeychainFault::missing : KeychainFault::locked)
+  EXPECT_EQ(signedIn->error().fault,
+            mode == "none" ? KeychainFault::missing : KeychainFault::locked)
       << signedIn->error().message.toStdString();
   EXPECT_FALSE(account.signedIn());
   EXPECT_EQ(changed.count(), 0);

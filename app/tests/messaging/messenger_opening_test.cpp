@@ -6,11 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "shell/shared_preferences.h"
 #include "harness/test_profile.h"
+#include "shell/shared_preferences.h"
 
 namespace orlind::app {
 namespace {
@@ -158,9 +159,10 @@ TEST(KeychainReads, OnlyALockedDeviceIsAskedAgainEachSecondUntilItAnswers) {
     const char* text;
     bool waited;
   };
-  for (const Case c : {Case{"device locked", KeychainFault::deviceLocked, "Interaction is not allowed", true},
-                       Case{"keyring locked", KeychainFault::locked, "keyring locked", false},
-                       Case{"other, whatever its text", KeychainFault::other, "status -25308 elsewhere", false}}) {
+  for (const Case c :
+       {Case{"device locked", KeychainFault::deviceLocked, "Interaction is not allowed", true},
+        Case{"keyring locked", KeychainFault::locked, "keyring locked", false},
+        Case{"other, whatever its text", KeychainFault::other, "status -25308 elsewhere", false}}) {
     FailingFirstKeychain keychain;
     keychain.items.items["store_key"] = QString::fromLatin1(key.toBase64());
     keychain.failures = 2;
@@ -203,7 +205,8 @@ TEST(MessengerOpening, WithoutADeviceTokenTheOpeningFailsBeforeTheCore) {
   SecureStorage storage(std::make_unique<MemoryKeychain>());
   SecureTokenStore tokens(storage.keychain(), "");
   auto clock = std::make_shared<ManualSimulationClock>();
-  OpeningInputs in = appOpeningInputs(Account{"u1", 1, ""}, "https://a.test", prefs, tokens, storage, clock);
+  OpeningInputs in =
+      appOpeningInputs(Account{"u1", 1, ""}, "https://a.test", prefs, tokens, storage, clock);
   in.supportFolder = dir.path();
   auto opening = openMessengerFor(in);
   ASSERT_TRUE(opening.wait(5000));
@@ -248,11 +251,12 @@ TEST(MessengerOpening, BothKeychainItemsAreAskedAtOnceAndTheTokensAnswerDecides)
     }
     SecureStorage storage(std::move(owned));
     SecureTokenStore tokens(storage.keychain(), "");
-    OpeningInputs in = appOpeningInputs(Account{"u1", 1, ""}, "https://a.test", prefs, tokens, storage,
-                                        std::make_shared<ManualSimulationClock>());
+    OpeningInputs in = appOpeningInputs(Account{"u1", 1, ""}, "https://a.test", prefs, tokens,
+                                        storage, std::make_shared<ManualSimulationClock>());
     in.supportFolder = dir.path();
     auto opening = openMessengerFor(in);
-    EXPECT_EQ(keychain.reads, 2) << "the token and the store key are asked for before either answers";
+    EXPECT_EQ(keychain.reads, 3)
+        << "the token, the store key and the account record are asked for before any answers";
     ASSERT_TRUE(opening.wait(5000));
     ASSERT_FALSE(opening.result()->has_value());
     const auto* e = std::get_if<MessagingError>(&opening.result()->error());
@@ -262,6 +266,65 @@ TEST(MessengerOpening, BothKeychainItemsAreAskedAtOnceAndTheTokensAnswerDecides)
     drain();
     EXPECT_EQ(keychain.writes, 0) << "no store key is made for an opening that cannot go on";
     EXPECT_FALSE(keychain.items.contains("store_key"));
+    prefs.reset();
+    SharedPreferences::resetForTests();
+  }
+}
+
+// A keychain whose record names another account of this profile than the one signed in: one set
+// aside here for its keyring is returned to (it opens in its own turn), before the store here is
+// weighed against this keychain's key and before any key is made; a record the profile does not
+// know, or of another shape, changes nothing.
+TEST(MessengerOpening, AKeychainHoldingAnAccountSetAsideHereReturnsToIt) {
+  struct Case {
+    const char* name;
+    std::optional<QString> record;
+    bool known;  // the profile set that account aside
+    std::optional<std::pair<QString, qint64>> asked;
+    QString message;
+  };
+  const QString noKey = "the keychain holds no key for the store here";
+  const std::vector<Case> cases{
+      {"no record", std::nullopt, true, std::nullopt, noKey},
+      {"the account signed in", "u1 2", true, std::nullopt, noKey},
+      {"an account set aside", "u1 1", true, std::pair{QString("u1"), qint64(1)},
+       "the keychain holds an account of this profile set aside for it"},
+      {"an account not set aside", "u9 1", false, std::pair{QString("u9"), qint64(1)}, noKey},
+      {"another shape", "u1 1 extra", true, std::nullopt, noKey},
+      {"no device", "u1 one", true, std::nullopt, noKey},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    auto prefs = orlind::testing::openTestPreferences(dir);
+    auto owned = std::make_unique<MemoryKeychain>();
+    MemoryKeychain& keychain = *owned;
+    keychain.items["device_token.work"] = "token-1";
+    if (c.record) keychain.items["device_account.work"] = *c.record;
+    QDir().mkpath(dir.filePath("profile-work"));
+    QFile store(dir.filePath("profile-work/orlind-0123456789abcdef.db"));
+    ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+    SecureStorage storage(std::move(owned));
+    SecureTokenStore tokens(storage.keychain(), ".work");
+    OpeningInputs in = appOpeningInputs(Account{"u1", 2, ""}, "https://a.test", prefs, tokens,
+                                        storage, std::make_shared<ManualSimulationClock>());
+    in.supportFolder = dir.path();
+    in.profile = "work";
+    std::optional<std::pair<QString, qint64>> asked;
+    in.returnTo = [&](const QString& user, qint64 device) {
+      asked = std::pair{user, device};
+      return c.known;
+    };
+    auto opening = openMessengerFor(in);
+    ASSERT_TRUE(opening.wait(5000));
+    ASSERT_FALSE(opening.result()->has_value());
+    const auto* e = std::get_if<MessagingError>(&opening.result()->error());
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->kind, MessagingError::Kind::NoAccount);
+    EXPECT_EQ(e->message, c.message);
+    EXPECT_EQ(asked, c.asked);
+    drain();
+    EXPECT_EQ(keychain.writes, 0) << "nothing is made or rewritten";
     prefs.reset();
     SharedPreferences::resetForTests();
   }

@@ -3,11 +3,12 @@
 #include <QTest>
 
 #include "app.h"
-#include "shell/settings.h"
+#include "features/onboarding/code_page_controller.h"
 #include "harness/qt_harness.h"
 #include "l10n/qstring_print.h"
 #include "main.h"
 #include "onboarding_fixture.h"
+#include "shell/settings.h"
 
 namespace orlind::app::onboarding {
 namespace {
@@ -247,6 +248,21 @@ TEST_F(OnboardingScreens, AWrongCodeShowsItsError) {
   EXPECT_EQ(textOf("code-field"), "");
   png("code_wrong");
   EXPECT_EQ(router().location(), "/register/code");
+}
+
+// With the local service the run script started, no SMS goes out: the page says where the code
+// is instead of that one was sent.
+TEST_F(OnboardingScreens, TheCodePageSaysWhereTheLocalServiceKeepsTheCode) {
+  const QByteArray log = "/home/me/.local/share/orlind-local-service/service.log";
+  qputenv(kLocalServiceLogVariable, log);
+  onboarded();
+  pendingCode("+493012345678", 60);
+  open("/register/code");
+  ASSERT_TRUE(shows("code-sent-to"));
+  EXPECT_EQ(textOf("code-sent-to"),
+            "This local service sends no SMS: the code for +493012345678 is in its log, " + log);
+  png("code_local_service");
+  qunsetenv(kLocalServiceLogVariable);
 }
 
 TEST_F(OnboardingScreens, APinLockedNumberAsksForThePin) {

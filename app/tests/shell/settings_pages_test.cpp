@@ -337,10 +337,11 @@ TEST_F(SettingsPages, SignOutAsksThenSignsOut) {
   load("/settings");
   AccountNotifier& account = _scope.read(accountProvider);
   press("sign-out");
-  // The question says what logging out does here.
+  // The question says what logging out does here, and that the chats stay.
   ASSERT_TRUE(showing("sign-out-text"));
   EXPECT_EQ(textOf("sign-out-text"),
-            "This computer leaves your account. To use it here again, register your number once more.");
+            "This computer leaves your account. Your chats stay on this computer: register the "
+            "same number here again, and they come back.");
   press("sign-out-cancel");
   EXPECT_TRUE(QmlHarness::waitFor([&] { return shown("sign-out-confirm") == nullptr; }));
   EXPECT_TRUE(account.signedIn());

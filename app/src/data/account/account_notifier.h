@@ -6,6 +6,10 @@
 // ("account_previous_*" and the token), so the same number can come back on
 // this computer as the same device.
 //
+// An account whose keyring the person gave up on (signing in again without it) is set aside
+// ("account_aside"), not forgotten: when a keyring that holds it answers again, the profile
+// returns to it, and the account signed in meanwhile is set aside in its place.
+//
 // Each operation runs its steps in order, each awaited before the next; a
 // failing step ends it with its error, and the steps after it do not run (the
 // state is then unchanged). Replies come later, on the UI thread.
@@ -16,10 +20,10 @@
 #include <memory>
 #include <optional>
 
-#include "shell/property_watch.h"
 #include "data/account/account.h"
 #include "data/account/secure_storage.h"
 #include "data/account/token_store.h"
+#include "shell/property_watch.h"
 
 namespace orlind::app {
 
@@ -47,6 +51,14 @@ class AccountNotifier : public QObject {
   // token; none when nothing is kept for it or the token is gone.
   void previousDevice(const QString& phone, SecureReply<std::optional<PreviousDevice>> done);
 
+  // Sets the signed-in account aside for its keyring, before signing in again without it.
+  void setAsideForItsKeyring();
+  // The accounts set aside, the latest first.
+  QList<Account> setAside() const;
+  // Makes the account set aside with `userId` and `deviceId` the signed-in one again, setting
+  // aside the one signed in now. False (and nothing changes) for an account not set aside here.
+  bool returnTo(const QString& userId, qint64 deviceId);
+
  signals:
   void accountChanged();
   void signedInChanged();
@@ -54,6 +66,8 @@ class AccountNotifier : public QObject {
 
  private:
   void forgetPrevious();
+  void keepAside(const QList<Account>& accounts);
+  void writeAccount(const Account& account);
   void removeAccountKeys();
   void publish(std::optional<Account> account);
 

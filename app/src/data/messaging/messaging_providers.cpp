@@ -1,12 +1,12 @@
 #include "data/messaging/messaging_providers.h"
 
-#include "shell/preferences_provider.h"
-#include "data/account/token_store.h"
 #include "data/account/account_state.h"
+#include "data/account/server_urls.h"
+#include "data/account/token_store.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/messaging_demo.h"
 #include "data/messaging/messenger_opening.h"
-#include "data/account/server_urls.h"
+#include "shell/preferences_provider.h"
 
 namespace orlind::app {
 
@@ -32,7 +32,8 @@ const Provider<MessagingClockHolder> messagingClockProvider{
     [](ProviderScope&) { return std::make_unique<MessagingClockHolder>(systemSimulationClock()); }};
 
 // None by default: the assembly that links the demo gives its scope the maker.
-const Provider<MessagingDemoMaker> messagingDemoMakerProvider{"messagingDemoMakerProvider", nullptr};
+const Provider<MessagingDemoMaker> messagingDemoMakerProvider{"messagingDemoMakerProvider",
+                                                              nullptr};
 
 const Provider<MessagingRepositoryHolder> messagingRepositoryProvider{
     "messagingRepositoryProvider", [](ProviderScope& s) {
@@ -44,13 +45,16 @@ const Provider<MessagingRepositoryHolder> messagingRepositoryProvider{
           [&s, &accounts, &server, &demo, clock]() -> std::unique_ptr<MessagingRepository> {
             const auto& account = accounts.account();
             if (!account) return demo.make(clock);
+            OpeningInputs in =
+                appOpeningInputs(*account, server.url(), preferencesOf(s),
+                                 s.read(tokenStoreProvider), s.read(secureStorageProvider), clock);
+            // The account comes back through the notifier, whose change opens it anew.
+            in.returnTo = [&accounts](const QString& userId, qint64 deviceId) {
+              return accounts.returnTo(userId, deviceId);
+            };
             // The opening runs on; operations called meanwhile wait for it.
-            return std::make_unique<CoreMessagingRepository>(
-                openMessengerFor(appOpeningInputs(*account, server.url(),
-                                                  preferencesOf(s),
-                                                  s.read(tokenStoreProvider),
-                                                  s.read(secureStorageProvider), clock)),
-                account->userId, clock);
+            return std::make_unique<CoreMessagingRepository>(openMessengerFor(std::move(in)),
+                                                             account->userId, clock);
           });
       // Another account or another server gets a repository of its own.
       auto* raw = holder.get();

@@ -7,15 +7,15 @@
 #include <limits>
 
 #include "bridge/core_loader.h"
+#include "data/account/link_provision.h"
+#include "data/account/server_urls.h"
+#include "data/messaging/core_conversions.h"
 #include "data/messaging/core_messaging_repository.h"
 #include "shell/deployment_config.h"
 #include "shell/profile.h"
 #include "shell/settings.h"
 #include "shell/shared_preferences.h"
 #include "shell/startup_log.h"
-#include "data/account/link_provision.h"
-#include "data/account/server_urls.h"
-#include "data/messaging/core_conversions.h"
 
 namespace orlind::app {
 namespace {
@@ -26,15 +26,21 @@ constexpr int kLockedRetryMs = 1000;
 
 using Handle = std::shared_ptr<gen::Messenger>;
 
-QObject* appContext() { return QCoreApplication::instance(); }
+QObject* appContext() {
+  return QCoreApplication::instance();
+}
 
-MessagingError failed(const QString& text) { return {MessagingError::Kind::Failed, text, {}}; }
+MessagingError failed(const QString& text) {
+  return {MessagingError::Kind::Failed, text, {}};
+}
 
 void fail(const MessengerOpening& out, MessagingError e) {
   out.complete(std::unexpected(gen::CallError<MessagingError>(std::move(e))));
 }
 
-QString keychainGone() { return QStringLiteral("the keychain is gone"); }
+QString keychainGone() {
+  return QStringLiteral("the keychain is gone");
+}
 
 // Refusals that mean the keychain answering is not the one that holds this account's chats.
 MessagingError notThisKeychain(const QString& text) {
@@ -49,14 +55,17 @@ bool wrongStoreKey(const gen::CallError<gen::MessengerError>& e) {
 void backgroundTasks(const Handle& m, const OpeningInputs& in) {
   m->adoptEarlierProfiles().then(appContext(), [](const auto& r) {
     if (!r) {
-      startupLog(QStringLiteral("adopt earlier registration: ") + core_forms::error(r.error(), false).message);
+      startupLog(QStringLiteral("adopt earlier registration: ") +
+                 core_forms::error(r.error(), false).message);
       return;
     }
     const QList<std::uint32_t>& counts = *r;
     const std::uint32_t chats = counts.size() > 0 ? counts[0] : 0;
     const std::uint32_t messages = counts.size() > 1 ? counts[1] : 0;
     if (messages > 0) {
-      startupLog(QStringLiteral("adopted earlier registration: %1 chats, %2 messages").arg(chats).arg(messages));
+      startupLog(QStringLiteral("adopted earlier registration: %1 chats, %2 messages")
+                     .arg(chats)
+                     .arg(messages));
     }
   });
   refreshServerList(in.prefs, in.serverUrl).then(appContext(), [m](const auto& r) {
@@ -89,12 +98,43 @@ void importProvision(const Handle& m, const QString& userId) {
   auto provision = takePendingProvisionFor(userId);
   if (!provision) return;
   m->importProvision(*provision).then(appContext(), [](const auto& r) {
-    if (!r) startupLog(QStringLiteral("import provision failed: ") + core_forms::error(r.error(), false).message);
+    if (!r)
+      startupLog(QStringLiteral("import provision failed: ") +
+                 core_forms::error(r.error(), false).message);
   });
 }
 
+QString accountRecord(const Account& a) {
+  return a.userId + QLatin1Char(' ') + QString::number(a.deviceId);
+}
+
+// The account a keychain's record names; none for no record or one of another shape.
+std::optional<std::pair<QString, qint64>> recordedAccount(const std::optional<QString>& record) {
+  if (!record) return std::nullopt;
+  const QStringList f = record->split(QLatin1Char(' '));
+  bool ok = false;
+  const qint64 device = f.size() == 2 ? f[1].toLongLong(&ok) : 0;
+  if (!ok || f[0].isEmpty()) return std::nullopt;
+  return std::pair{f[0], device};
+}
+
+// The keychain that opened the account's store holds its token and key: it says so, for the
+// next start that finds another account signed in. The opening goes on once it is written (or
+// could not be: that start then finds no record, as before there was one).
+void recordAccount(const OpeningInputs& in, const std::optional<QString>& recorded,
+                   std::function<void()> next) {
+  if (!in.storage || recorded == accountRecord(in.account)) return next();
+  in.storage->keychain().write(keychainAccountEntry(in.profile), accountRecord(in.account),
+                               appContext(), [next](const KeychainResult& w) {
+                                 if (!w.ok)
+                                   startupLog(QStringLiteral("keychain account: ") + w.error);
+                                 next();
+                               });
+}
+
 void openWithKey(const OpeningInputs& in, const QString& token, const QStringList& fallbacks,
-                 const QString& dataDir, const QByteArray& key, const MessengerOpening& out) {
+                 const QString& dataDir, const QByteArray& key, std::optional<QString> recorded,
+                 const MessengerOpening& out) {
   if (in.account.deviceId < 0 || in.account.deviceId > std::numeric_limits<std::uint32_t>::max()) {
     return fail(out, MessagingError::badState(QStringLiteral("invalid device id")));
   }
@@ -110,18 +150,20 @@ void openWithKey(const OpeningInputs& in, const QString& token, const QStringLis
   // The bridge writes the build's own signing key and version over these.
   c.signingKey = QString::fromLatin1(deployment::kSigningKey);
   c.appVersion = QString::fromLatin1(deployment::kAppVersion);
-  afterEarlierCloses([c, in, out] {
-    gen::Messenger::open(c).then(appContext(), [in, out](const auto& r) {
+  afterEarlierCloses([c, in, out, recorded] {
+    gen::Messenger::open(c).then(appContext(), [in, out, recorded](const auto& r) {
       // The store stays as it is: the keychain that made it may answer at the next start.
       if (!r && wrongStoreKey(r.error()))
         return fail(out, notThisKeychain(QStringLiteral(
                              "the keychain holds another store key than the store here")));
       if (!r) return fail(out, core_forms::error(r.error(), false));
       const Handle m = *r;
-      importProvision(m, in.account.userId);
-      pendingRestore(m, in, [m, in, out] {
-        backgroundTasks(m, in);
-        out.complete(m);
+      recordAccount(in, recorded, [m, in, out] {
+        importProvision(m, in.account.userId);
+        pendingRestore(m, in, [m, in, out] {
+          backgroundTasks(m, in);
+          out.complete(m);
+        });
       });
     });
   });
@@ -157,7 +199,8 @@ void storeKeyFrom(EntryResult r, Keychain& keychain, const QString& entry,
     const auto decoded = QByteArray::fromBase64Encoding(r->value().toLatin1(),
                                                         QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() != kStoreKeyBytes) {
-      return done(std::unexpected(failed(QStringLiteral("store key: the stored key is not valid"))));
+      return done(
+          std::unexpected(failed(QStringLiteral("store key: the stored key is not valid"))));
     }
     if (place.prefs) place.prefs->remove(QString::fromLatin1(kFreshStoreKeyAllowed));
     return done(decoded.decoded);
@@ -185,8 +228,12 @@ void readEntry(Keychain& keychain, const QString& entry, SecureReply<std::option
   });
 }
 
+QString profileSuffixOf(const QString& profile) {
+  return profile.isEmpty() ? QString() : "." + profile;
+}
+
 QString storeKeyEntry(const QString& profile) {
-  return QStringLiteral("store_key") + (profile.isEmpty() ? QString() : "." + profile);
+  return QStringLiteral("store_key") + profileSuffixOf(profile);
 }
 
 // The device token, the store key's entry and the core library are asked for at once;
@@ -199,6 +246,7 @@ struct OpeningSteps {
   std::optional<EntryResult> token;
   std::optional<decltype(gen::ensureCore())::Result> core;
   std::optional<EntryResult> key;
+  std::optional<EntryResult> owner;  // the keychain's account record
   QStringList fallbacks;
   bool tokenPassed = false;
   bool folderMade = false;
@@ -223,7 +271,17 @@ void advance(const std::shared_ptr<OpeningSteps>& s) {
   }
   // The key's answer comes before the core's verdict (both were asked at once): a keychain
   // without the key of the stores here is not theirs, whatever the core does.
-  if (s->in.storage && !s->key) return;
+  if (s->in.storage && (!s->key || !s->owner)) return;
+  // This keychain holds another account of the profile: one set aside for its keyring comes
+  // back (and opens in its own turn) before any key or store of the account signed in now is
+  // weighed against it.
+  const auto owner = s->owner && *s->owner ? recordedAccount(**s->owner) : std::nullopt;
+  if (owner && *owner != std::pair{s->in.account.userId, s->in.account.deviceId} &&
+      s->in.returnTo && s->in.returnTo(owner->first, owner->second)) {
+    s->settled = true;
+    return fail(s->out, notThisKeychain(QStringLiteral(
+                            "the keychain holds an account of this profile set aside for it")));
+  }
   const QString dataDir = messengerDataFolder(s->in.supportFolder, s->in.profile);
   if (s->key && *s->key && !**s->key && storeKeyMissing({dataDir, s->in.prefs})) {
     s->settled = true;
@@ -240,7 +298,8 @@ void advance(const std::shared_ptr<OpeningSteps>& s) {
       s->settled = true;
       return fail(s->out, failed(QStringLiteral("cannot create the data folder")));
     }
-    QFile::setPermissions(dataDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(dataDir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     s->folderMade = true;
   }
   if (!s->in.storage) {
@@ -250,12 +309,13 @@ void advance(const std::shared_ptr<OpeningSteps>& s) {
   if (!s->key) return;
   s->settled = true;
   const QString deviceToken = **token;
+  std::optional<QString> recorded = *s->owner ? **s->owner : std::nullopt;
   storeKeyFrom(std::move(*s->key), s->in.storage->keychain(), storeKeyEntry(s->in.profile),
                {dataDir, s->in.prefs},
-               [in = s->in, deviceToken, fallbacks = s->fallbacks, dataDir,
+               [in = s->in, deviceToken, fallbacks = s->fallbacks, dataDir, recorded,
                 out = s->out](std::expected<QByteArray, MessagingError> key) {
                  if (!key) return fail(out, key.error());
-                 openWithKey(in, deviceToken, fallbacks, dataDir, *key, out);
+                 openWithKey(in, deviceToken, fallbacks, dataDir, *key, recorded, out);
                });
 }
 
@@ -276,15 +336,19 @@ void startOpening(OpeningInputs in, const MessengerOpening& out) {
   });
 
   if (QPointer<SecureStorage> storage = steps->in.storage) {
-    const QString entry = storeKeyEntry(steps->in.profile);
-    auto readKey = [storage, entry](SecureReply<std::optional<QString>> got) {
-      if (!storage) return got(std::unexpected(SecureStorageError{keychainGone()}));
-      readEntry(storage->keychain(), entry, std::move(got));
+    // One keychain entry into `answer` of the steps, waiting out a locked device.
+    auto readInto = [&](const QString& entry, std::optional<EntryResult> OpeningSteps::*answer) {
+      auto read = [storage, entry](SecureReply<std::optional<QString>> got) {
+        if (!storage) return got(std::unexpected(SecureStorageError{keychainGone()}));
+        readEntry(storage->keychain(), entry, std::move(got));
+      };
+      readWhenUnlocked(read, clock, [steps, answer](EntryResult r) {
+        (*steps).*answer = std::move(r);
+        advance(steps);
+      });
     };
-    readWhenUnlocked(readKey, clock, [steps](EntryResult r) {
-      steps->key = std::move(r);
-      advance(steps);
-    });
+    readInto(storeKeyEntry(steps->in.profile), &OpeningSteps::key);
+    readInto(keychainAccountEntry(steps->in.profile), &OpeningSteps::owner);
   }
 
   bridge::ensureCore().then(appContext(), [steps](const auto& loaded) {
@@ -311,10 +375,16 @@ void readStoreKey(Keychain& keychain, const QString& suffix, std::shared_ptr<Sim
                   std::function<void(std::expected<QByteArray, MessagingError>)> done,
                   StoreKeyPlace place) {
   const QString entry = QStringLiteral("store_key") + suffix;
-  auto read = [&keychain, entry](SecureReply<std::optional<QString>> got) { readEntry(keychain, entry, std::move(got)); };
+  auto read = [&keychain, entry](SecureReply<std::optional<QString>> got) {
+    readEntry(keychain, entry, std::move(got));
+  };
   readWhenUnlocked(read, std::move(clock), [&keychain, entry, done, place](EntryResult r) {
     storeKeyFrom(std::move(r), keychain, entry, place, done);
   });
+}
+
+QString keychainAccountEntry(const QString& profile) {
+  return QStringLiteral("device_account") + profileSuffixOf(profile);
 }
 
 void allowFreshStoreKey(SharedPreferences& prefs) {
@@ -323,7 +393,8 @@ void allowFreshStoreKey(SharedPreferences& prefs) {
 
 QString applicationSupportFolder() {
   const QByteArray xdg = qgetenv("XDG_DATA_HOME");
-  const QString base = xdg.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : QString::fromLocal8Bit(xdg);
+  const QString base = xdg.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share")
+                                     : QString::fromLocal8Bit(xdg);
   return base + QStringLiteral("/orlind");
 }
 
@@ -350,7 +421,8 @@ MessengerOpening openMessengerFor(OpeningInputs in) {
   MessengerOpening out;
   // Whatever stops the opening (the core, the keychain, the store, the service) is in the log.
   out.then(appContext(), [](const MessengerOpening::Result& r) {
-    if (!r) startupLog(QStringLiteral("messaging: opening failed (%1)").arg(gen::errorText(r.error())));
+    if (!r)
+      startupLog(QStringLiteral("messaging: opening failed (%1)").arg(gen::errorText(r.error())));
   });
   if (!in.tokens) {
     fail(out, failed(keychainGone()));

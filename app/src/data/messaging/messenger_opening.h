@@ -4,18 +4,21 @@
 // token, the server addresses, the core library, the data folder, the store
 // key, the messenger itself, then a pending restore and two background tasks
 // (adopting an earlier registration's data, refreshing the server list).
+// A keychain that holds another account of the profile, one set aside for its keyring,
+// brings the profile back to that account instead: a sign-in made under another keyring
+// never takes the place of the account that a returning keyring holds.
 
 #include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
 
-#include "shell/simulation_clock.h"
 #include "data/account/account.h"
 #include "data/account/secure_storage.h"
 #include "data/account/token_store.h"
 #include "data/messaging/session_ports.h"
 #include "orlind_bridge_gen/api.h"
+#include "shell/simulation_clock.h"
 
 namespace orlind::app {
 
@@ -64,7 +67,15 @@ struct OpeningInputs {
   QString supportFolder;
   QString profile;  // the app profile name, empty for none
   std::shared_ptr<SimulationClock> clock;
+  // Asked when the keychain answering holds another account of this profile than `account`
+  // (its token and store key): true when the profile returned to that account, which then
+  // opens in its own turn.
+  std::function<bool(const QString& userId, qint64 deviceId)> returnTo;
 };
+
+// The keychain entry naming the account whose device token and store key the keychain holds
+// for the app profile ("device_account" + the profile's suffix): "<user id> <device id>".
+QString keychainAccountEntry(const QString& profile);
 
 // The inputs of the running app for `account` and `serverUrl`.
 OpeningInputs appOpeningInputs(const Account& account, const QString& serverUrl,

@@ -115,31 +115,30 @@ void CodePageController::confirm(bool forgotPin) {
 
 void CodePageController::registerWithCode(const RegisterRequest& request) {
   const QString phone = request.phone;
-  services()->port.registerDevice(request, guarded([this, phone](Result<DeviceCredentials> r) {
-                                    if (r) {
-                                      finishRegistration(
-                                          *services(), phone, *r, guarded([this](Done signedIn) {
-                                            if (!signedIn)
-                                              showFailure(QStringLiteral("sign-in"), signedIn.error());
-                                            setBusy(false);
-                                          }));
-                                      return;
-                                    }
-                                    failed(r.error(), phone);
-                                  }));
+  services()->port.registerDevice(
+      request, guarded([this, phone](Result<DeviceCredentials> r) {
+        if (r) {
+          finishRegistration(*services(), phone, *r, guarded([this](Done signedIn) {
+            if (!signedIn) showFailure(QStringLiteral("sign-in"), signedIn.error());
+            setBusy(false);
+          }));
+          return;
+        }
+        failed(r.error(), phone);
+      }));
 }
 
 void CodePageController::failed(const Failure& failure, const QString& phone) {
   if (failure.is(AccountErrorKind::approvalNeeded) && !failure.account->ticketId.isEmpty()) {
-    services()->port.writeTicket(approvalTicket(phone, *failure.account),
-                                 guarded([this](Done written) {
-                                   setBusy(false);
-                                   if (!written) {
-                                     showFailure(QStringLiteral("approval ticket"), written.error());
-                                     return;
-                                   }
-                                   services()->router.go("/register/recovery");
-                                 }));
+    services()->port.writeTicket(
+        approvalTicket(phone, *failure.account), guarded([this](Done written) {
+          setBusy(false);
+          if (!written) {
+            showFailure(QStringLiteral("approval ticket"), written.error());
+            return;
+          }
+          services()->router.go("/register/recovery");
+        }));
     return;
   }
   if (failure.is(AccountErrorKind::alreadyRegistered) && failure.account->pinRequired) {
@@ -172,7 +171,9 @@ void CodePageController::resend(bool voice) {
         if (r) {
           s.pendingCode.set(PendingCode{phone, s.nowMs() + qint64(r->retryAfterS) * 1000});
           if (page) {
-            page->_note = page->l10n()->codeSentTo(phone);
+            const QString log = page->serviceLog();
+            page->_note = log.isEmpty() ? page->l10n()->codeSentTo(phone)
+                                        : page->l10n()->codeInServiceLog(phone, log);
             page->_watch.signalChanges();
           }
         } else if (page) {
@@ -180,6 +181,10 @@ void CodePageController::resend(bool voice) {
         }
         if (page) page->setBusy(false);
       });
+}
+
+QString CodePageController::serviceLog() const {
+  return qEnvironmentVariable(kLocalServiceLogVariable);
 }
 
 void CodePageController::back() {

@@ -5,10 +5,13 @@
 // to the next code, and the registration PIN when the account has one (with
 // the forgot-PIN way, which the service answers with a sign-in approval).
 
-#include "shell/property_watch.h"
 #include "features/onboarding/onboarding_page.h"
+#include "shell/property_watch.h"
 
 namespace orlind::app::onboarding {
+
+// The variable by which the run script names the local service's log.
+inline constexpr const char* kLocalServiceLogVariable = "ORLIND_LOCAL_SERVICE_LOG";
 
 class CodePageController : public orlind::app::onboarding::OnboardingPage {
   Q_OBJECT
@@ -22,6 +25,9 @@ class CodePageController : public orlind::app::onboarding::OnboardingPage {
   Q_PROPERTY(bool pinNeeded READ pinNeeded NOTIFY pinNeededChanged)
   Q_PROPERTY(QString pinError READ pinError NOTIFY pinErrorChanged)
   Q_PROPERTY(QString note READ note NOTIFY noteChanged)
+  // Where the code is when no SMS is sent: the log of the local service that the run script
+  // started for this window (empty otherwise).
+  Q_PROPERTY(QString serviceLog READ serviceLog CONSTANT)
 
  public:
   explicit CodePageController(QObject* parent = nullptr) : OnboardingPage(parent) { _watch.look(); }
@@ -40,6 +46,7 @@ class CodePageController : public orlind::app::onboarding::OnboardingPage {
   bool pinNeeded() const { return _pinNeeded; }
   QString pinError() const { return _pinError; }
   QString note() const { return _note; }
+  QString serviceLog() const;
 
   Q_INVOKABLE void confirm(bool forgotPin = false);
   Q_INVOKABLE void resend(bool voice);

@@ -19,22 +19,22 @@
 #include <QTemporaryDir>
 
 #include "../keyring_support.h"
-#include "harness/demo_scope.h"
 #include "app.h"
-#include "shell/app_lock.h"
-#include "shell/platform/keychain.h"
-#include "shell/preferences_provider.h"
-#include "shell/shared_preferences.h"
 #include "data/account/account_notifier.h"
+#include "data/account/account_state.h"
 #include "data/account/secure_storage.h"
 #include "data/account_keyring.h"
-#include "data/account/account_state.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"
+#include "harness/demo_scope.h"
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
 #include "harness/test_profile.h"
 #include "main.h"
+#include "shell/app_lock.h"
+#include "shell/platform/keychain.h"
+#include "shell/preferences_provider.h"
+#include "shell/shared_preferences.h"
 
 namespace orlind::app {
 namespace {
@@ -104,7 +104,7 @@ class KeyringWalkRun : public ::testing::Test {
       const QStringList w = d.split(' ');
       if (w.size() == 4) _devices.push_back({w[0], w[1], w[3], w[2].toUInt()});
     }
-    ASSERT_EQ(_devices.size(), 3);
+    ASSERT_EQ(_devices.size(), 4);
     // The preference file lies in the walk's folder: the same at every start.
     SharedPreferences::resetForTests();
     _prefs =
@@ -166,8 +166,9 @@ class KeyringWalkRun : public ::testing::Test {
     return **r;
   }
   void send(const QString& to, const QString& text) {
-    auto sent = awaitReply<MessagingResult<ChatMessage>>(
-        [&](auto done) { _scope.read(messagesPortProvider)->sendText(to, text, std::nullopt, done); });
+    auto sent = awaitReply<MessagingResult<ChatMessage>>([&](auto done) {
+      _scope.read(messagesPortProvider)->sendText(to, text, std::nullopt, done);
+    });
     ASSERT_TRUE(sent && sent->has_value())
         << (sent && !*sent ? (*sent).error().message.toStdString() : "no answer");
   }
@@ -194,13 +195,24 @@ class KeyringWalkRun : public ::testing::Test {
         {"keyringLostText",
          QString::fromUtf8("Without that keyring, Orlind cannot open the chats kept on this "
                            "computer. If you sign in again with your phone number, they are not "
-                           "shown: they stay on this computer, unopened.")},
+                           "shown, but they stay on this computer: started again with that "
+                           "keyring, Orlind opens them as they were.")},
+        {"keyringTextThrowAway",
+         QString::fromUtf8("Orlind keeps your account, its passcode and the key to your chats in "
+                           "the keyring it was set up with. Started outside a terminal, it got a "
+                           "throw-away keyring instead, which holds none of them. Quit, and start "
+                           "Orlind from a terminal: it asks for the password of your keyring.")},
+        {"keyringLostTextThrowAway",
+         QString::fromUtf8("This throw-away keyring is deleted when Orlind closes, and a sign-in "
+                           "made with it goes with it. Your account and its chats stay on this "
+                           "computer: started from a terminal with your keyring's password, "
+                           "Orlind opens them as they were.")},
     };
     return texts.value(key);
   }
 
   QString _dir;
-  QList<orlind::testing::ServiceDevice> _devices;  // me, a peer, another account
+  QList<orlind::testing::ServiceDevice> _devices;  // me, a peer, two other accounts
   std::shared_ptr<SharedPreferences> _prefs;
   orlind::testing::DemoScope _scope;
   std::unique_ptr<QmlHarness> _harness;
@@ -215,13 +227,14 @@ class KeyringWalk : public ::testing::Test {
     GTEST_SKIP() << "no test service in this build";
 #else
     _service = std::make_unique<orlind::testing::AccountsService>(
-        QStringList{"+15550009101", "+15550009102", "+15550009103"});
+        QStringList{"+15550009101", "+15550009102", "+15550009103", "+15550009104"});
     ASSERT_TRUE(_service->ready());
-    ASSERT_EQ(_service->devices.size(), 3);
+    ASSERT_EQ(_service->devices.size(), 4);
 #endif
   }
   // Runs the start `test` of KeyringWalkRun under whichever keyring answers now.
-  void start(const QString& test) {
+  // `throwAway`: the keyring is one the run script made for this start only, and says so.
+  void start(const QString& test, bool throwAway = false) {
     QStringList devices;
     for (const auto& d : _service->devices)
       devices << QStringList{d.phone, d.userId, QString::number(d.deviceId), d.token}.join(' ');
@@ -229,6 +242,7 @@ class KeyringWalk : public ::testing::Test {
     env.insert(kWalkDir, _dir.path());
     env.insert(kWalkUrl, _service->httpUrl);
     env.insert(kWalkDevices, devices.join(';'));
+    if (throwAway) env.insert(kRunKeyringVariable, "throw-away");
     QProcess run;
     run.setProcessEnvironment(env);
     run.setProcessChannelMode(QProcess::MergedChannels);
@@ -246,6 +260,9 @@ class KeyringWalk : public ::testing::Test {
   }
   QString keyringB() const {
     return _dir.filePath("keyring-b");
+  }
+  QString keyringC() const {
+    return _dir.filePath("keyring-c");
   }
   QStringList stores() const {
     return storeFilesIn(_dir.path());
@@ -371,11 +388,55 @@ TEST_F(KeyringWalkRun, GoOnWithoutTheKeyring) {
   EXPECT_EQ(storeFilesIn(_dir).size(), 2);
 }
 
-// The first keyring comes back: its key is not the signed-in account's store's. The keyring
-// page, not a chat list that fails with a Try again that does nothing.
-TEST_F(KeyringWalkRun, TheOldKeyringBackShowsTheKeyringPage) {
-  ASSERT_TRUE(at("/keyring")) << where().toStdString();
+// A keyring comes back that holds an account set aside here for it: the profile returns to that
+// account, and its store opens with the chats it had. The sign-in made meanwhile is set aside in
+// its turn, for its own keyring.
+TEST_F(KeyringWalkRun, TheFirstKeyringBackOpensItsChats) {
+  ASSERT_TRUE(at("/chats")) << where().toStdString();
+  EXPECT_EQ(_scope.read(accountProvider).account(),
+            (Account{_devices[0].userId, _devices[0].deviceId, _devices[0].phone}));
+  const auto found = chats();
+  ASSERT_TRUE(found) << "the store this keyring made opens";
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ(found->front().lastText, std::optional<QString>("from the first keyring"));
+  EXPECT_TRUE(shows("chat-list"));
   EXPECT_TRUE(hidden("chat-list-failed"));
+  EXPECT_TRUE(_harness->saveCheckedPng("keyring_walk_9_first_keyring_back", {"chat-list"}));
+}
+
+TEST_F(KeyringWalkRun, TheSecondKeyringBackOpensItsSignIn) {
+  ASSERT_TRUE(at("/chats")) << where().toStdString();
+  EXPECT_EQ(_scope.read(accountProvider).account().value_or(Account{}).userId, _devices[2].userId);
+  const auto found = chats();
+  ASSERT_TRUE(found) << "the store this keyring made opens";
+  EXPECT_TRUE(found->empty());
+}
+
+// A throw-away keyring (the run script's, outside a terminal) says that the way back is a start
+// from a terminal, and offers no "Try again" that cannot help. Past the warning, a sign-in is
+// still possible, and is said to go with the keyring.
+TEST_F(KeyringWalkRun, AThrowAwayKeyringSaysToStartFromATerminal) {
+  ASSERT_TRUE(at("/keyring")) << where().toStdString();
+  ASSERT_TRUE(shows("keyring-quit"));
+  EXPECT_EQ(textOf("keyring-text"), text("keyringTextThrowAway"));
+  EXPECT_TRUE(hidden("keyring-retry"));
+  EXPECT_TRUE(
+      _harness->saveCheckedPng("keyring_walk_10_throw_away", {"keyring-text", "keyring-quit"}));
+  click("keyring-lost");
+  ASSERT_TRUE(shows("keyring-sign-in-again"));
+  EXPECT_EQ(textOf("keyring-text"), text("keyringLostTextThrowAway"));
+  click("keyring-lost-back");
+  ASSERT_TRUE(shows("keyring-quit"));
+  click("keyring-lost");
+  // Drawn before the press, so the button is where the page laid it out.
+  EXPECT_TRUE(_harness->saveCheckedPng("keyring_walk_11_throw_away_lost",
+                                       {"keyring-text", "keyring-sign-in-again"}));
+  click("keyring-sign-in-again");
+  ASSERT_TRUE(at("/register")) << where().toStdString();
+  ASSERT_NO_FATAL_FAILURE(signIn(_devices[3]));
+  const auto fresh = chats();
+  ASSERT_TRUE(fresh) << "a fresh sign-in opens";
+  EXPECT_TRUE(fresh->empty());
 }
 
 // ---- the walks ----
@@ -400,7 +461,7 @@ TEST_F(KeyringWalk, TheKeyringPageShowsNoSignedInScreenAndTryAgainReadsTheKeycha
   ASSERT_NO_FATAL_FAILURE(start("TheKeyringPageAndItsTryAgain"));
 }
 
-TEST_F(KeyringWalk, WithTheKeyringGoneASignInStartsAfreshBesideTheOldStore) {
+TEST_F(KeyringWalk, ASignInWithoutTheKeyringStartsAfreshAndGivesWayWhenTheKeyringIsBack) {
   ASSERT_TRUE(_keyrings.use(keyringA(), "a"));
   ASSERT_NO_FATAL_FAILURE(start("SignInAndSend"));
   const QStringList first = stores();
@@ -415,8 +476,16 @@ TEST_F(KeyringWalk, WithTheKeyringGoneASignInStartsAfreshBesideTheOldStore) {
   EXPECT_EQ(old.readAll(), before) << "the old store is left as it was";
   old.close();
   ASSERT_TRUE(_keyrings.use(keyringA(), "a"));
-  ASSERT_NO_FATAL_FAILURE(start("TheOldKeyringBackShowsTheKeyringPage"));
+  ASSERT_NO_FATAL_FAILURE(start("TheFirstKeyringBackOpensItsChats"));
   EXPECT_EQ(stores().size(), 2);
+  // Every keyring opens what it holds, in whatever order they come back.
+  ASSERT_TRUE(_keyrings.use(keyringB(), "b"));
+  ASSERT_NO_FATAL_FAILURE(start("TheSecondKeyringBackOpensItsSignIn"));
+  ASSERT_TRUE(_keyrings.use(keyringC(), "c"));
+  ASSERT_NO_FATAL_FAILURE(start("AThrowAwayKeyringSaysToStartFromATerminal", true));
+  EXPECT_EQ(stores().size(), 3);
+  ASSERT_TRUE(_keyrings.use(keyringA(), "a"));
+  ASSERT_NO_FATAL_FAILURE(start("TheFirstKeyringBackOpensItsChats"));
 }
 
 }  // namespace
