@@ -28,6 +28,7 @@ Column {
         else composerBar.controller.composer.send()
     }
     function focusField() { field.forceActiveFocus() }
+    function hasFocusNow() { return field.activeFocus }
     // Pastes the clipboard's text where the cursor is.
     function pasteText() { field.forceActiveFocus(); field.paste() }
     // A picked mention put into the text.
