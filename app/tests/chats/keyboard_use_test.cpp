@@ -114,6 +114,12 @@ class KeyboardUse : public testing::ChatPageScreen {
     step(kStep);
     EXPECT_TRUE(bubbleSays("Hello by keys"));
     EXPECT_EQ(item("composer")->property("text").toString(), "");
+    // Tab leaves the composer as it leaves any field, writing nothing; Shift+Tab comes back.
+    key(Qt::Key_Tab);
+    EXPECT_NE(focusedName(), "composer");
+    EXPECT_EQ(item("composer")->property("text").toString(), "");
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focusedName(), "composer");
 
     // Escape leaves the chat; the keys go on in the list, at the row of the chat left.
     key(Qt::Key_Escape);
