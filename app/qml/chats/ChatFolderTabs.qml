@@ -204,6 +204,7 @@ Item {
                     opacity: tab.selected ? 1 : 0
                     Behavior on opacity { NumberAnimation { duration: 150 } }
                 }
+                FocusMark { control: tab; offset: 0; anchors.margins: 4; radius: 8 }
             }
         }
     }

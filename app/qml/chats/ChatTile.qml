@@ -53,6 +53,7 @@ T.ItemDelegate {
             anchors.bottomMargin: 0.5
             color: Design.alpha(Theme.scheme.outlineVariant, Theme.dark ? 0.9 : 0.6)
         }
+        FocusMark { control: tile; offset: 0 }
     }
 
     // Made here, not deferred: the ids inside it are read from outside it.

@@ -10,6 +10,8 @@ import Orlind.Chats
 Rectangle {
     id: root
     property string query: ""
+    // Up from the first result: the keys go back to the field the query is typed in.
+    signal leftAtTop()
     color: Theme.tokens.scaffoldBackground
     readonly property bool rtl: LayoutMirroring.enabled
     function shown(phone) { return PhoneFormat.shown(phone, root.rtl) }
@@ -22,6 +24,44 @@ Rectangle {
     function snippet(m) {
         const own = m.own ? "<font color='" + Theme.scheme.primary + "'>" + esc(Texts.text(L10n, "you")) + ": </font>" : ""
         return own + (m.ellipsis ? "…" : "") + esc(m.before) + "<b>" + esc(m.hit) + "</b>" + esc(m.after)
+    }
+
+    // The results in their order on screen: chats, contacts, then messages.
+    function tiles() {
+        const found = []
+        for (let i = 0; i < column.children.length; ++i) {
+            const c = column.children[i]
+            if (c.visible && c.objectName.startsWith("search-")) found.push(c)
+        }
+        return found
+    }
+    function openFirst() {
+        const found = tiles()
+        if (found.length > 0) (found[0] as ListTile).clicked()
+    }
+    function focusFirst() { focusAt(0) }
+    function focusAt(i) {
+        const found = tiles()
+        if (i < 0) root.leftAtTop()
+        else if (i < found.length) (found[i] as Item).forceActiveFocus(Qt.TabFocusReason)
+    }
+    function step(by) {
+        const found = tiles()
+        for (let i = 0; i < found.length; ++i) {
+            if ((found[i] as Item).activeFocus) return focusAt(Math.min(i + by, found.length - 1))
+        }
+    }
+    // The result the keys reached is scrolled into view.
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() {
+            const item = root.Window.window ? root.Window.window.activeFocusItem : null
+            if (!item || item.parent !== column) return
+            const top = item.y
+            const bottom = item.y + item.height - flick.height
+            if (flick.contentY > top) flick.contentY = top
+            else if (flick.contentY < bottom) flick.contentY = bottom
+        }
     }
 
     SearchResultsController {
@@ -58,6 +98,8 @@ Rectangle {
         Column {
             id: column
             width: flick.width
+            Keys.onDownPressed: root.step(1)
+            Keys.onUpPressed: root.step(-1)
             SectionTitle { visible: search.chats.count > 0; text: Texts.text(L10n, "chats") }
             Repeater {
                 model: search.chats

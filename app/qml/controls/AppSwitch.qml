@@ -21,6 +21,7 @@ T.Switch {
         color: control.checked ? Theme.scheme.primary : Theme.scheme.surfaceContainerHighest
         border.width: control.checked ? 0 : 2
         border.color: Theme.scheme.outline
+        FocusMark { control: control }
 
         Rectangle {
             objectName: "switch-thumb"

@@ -36,5 +36,6 @@ T.Button {
             color: control.ink
             opacity: control.pressed ? 0.12 : (control.hovered ? 0.08 : 0)
         }
+        FocusMark { control: control }
     }
 }

@@ -39,5 +39,6 @@ T.Button {
             color: Theme.tokens.fabForeground
             opacity: control.pressed ? 0.12 : (control.hovered ? 0.08 : 0)
         }
+        FocusMark { control: control }
     }
 }

@@ -28,5 +28,6 @@ T.Button {
         radius: width / 2
         color: control.pressed ? Design.alpha(Theme.scheme.onSurface, 0.10)
              : control.hovered ? Theme.tokens.iconButtonHover : "transparent"
+        FocusMark { control: control; offset: 0 }
     }
 }

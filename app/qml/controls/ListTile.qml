@@ -78,5 +78,6 @@ T.ItemDelegate {
              : control.inert ? "transparent"
              : control.pressed ? Design.alpha(Theme.scheme.onSurface, 0.08)
              : control.hovered ? Theme.tokens.hoverColor : "transparent"
+        FocusMark { control: control; offset: 0 }
     }
 }

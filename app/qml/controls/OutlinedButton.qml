@@ -26,5 +26,6 @@ T.Button {
         color: control.pressed ? Design.alpha(Theme.scheme.primary, 0.12)
              : control.hovered ? Design.alpha(Theme.scheme.primary, 0.08)
              : Theme.scheme.surfaceContainerHigh
+        FocusMark { control: control; offset: 0 }
     }
 }

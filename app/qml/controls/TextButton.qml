@@ -47,5 +47,6 @@ T.Button {
         radius: height / 2
         color: control.pressed ? Design.alpha(control.ink, 0.12)
              : control.hovered ? Design.alpha(control.ink, 0.08) : "transparent"
+        FocusMark { control: control; offset: 0 }
     }
 }

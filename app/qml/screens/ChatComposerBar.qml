@@ -28,6 +28,7 @@ Column {
         else composerBar.controller.composer.send()
     }
     function focusField() { field.forceActiveFocus() }
+    function hasFocusNow() { return field.activeFocus }
     // Pastes the clipboard's text where the cursor is.
     function pasteText() { field.forceActiveFocus(); field.paste() }
     // A picked mention put into the text.
@@ -265,6 +266,7 @@ Column {
                     objectName: "composer"
                     width: flick.width
                     focus: true
+                    activeFocusOnTab: true
                     Accessible.role: Accessible.EditableText
                     Accessible.name: Texts.text(L10n, "messageHint")
                     wrapMode: TextEdit.Wrap
@@ -288,8 +290,13 @@ Column {
                             event.accepted = true
                         } else if (event.key === Qt.Key_Escape) {
                             event.accepted = composerBar.controller.cancelSomething()
-                        } else if (event.key === Qt.Key_Tab && botCommands.visible) {
-                            event.accepted = botCommands.focusFirst()
+                        } else if (event.key === Qt.Key_Tab && botCommands.visible && botCommands.focusFirst()) {
+                            event.accepted = true
+                        } else if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
+                            // Tab moves on, as in every other field: a message takes no tab stops.
+                            const next = field.nextItemInFocusChain(event.key === Qt.Key_Tab)
+                            if (next) next.forceActiveFocus(event.key === Qt.Key_Tab ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+                            event.accepted = true
                         } else if (event.key === Qt.Key_Up && field.length === 0) {
                             event.accepted = composerBar.controller.composer.editLastOwn()
                         } else if (event.matches(StandardKey.Paste)) {

@@ -180,6 +180,36 @@ Rectangle {
         anchors.right: parent.right
         anchors.margins: 8
         placeholderText: Texts.text(L10n, "searchHint")
+        // Return opens what the search found first; Down goes to the results, else the list.
+        Keys.onReturnPressed: page.openFirstFound()
+        Keys.onEnterPressed: page.openFirstFound()
+        Keys.onDownPressed: page.leaveSearchField()
+    }
+    function openFirstFound() {
+        const results = searchResults.item as SearchResults
+        if (page.searching && results) results.openFirst()
+    }
+    function leaveSearchField() {
+        const results = searchResults.item as SearchResults
+        if (page.searching) {
+            if (results) results.focusFirst()
+        } else if (list.visible && list.count > 0) {
+            list.forceActiveFocus(Qt.TabFocusReason)
+        }
+    }
+    // Back from a chat, the keys go on where they were: in the list at the chat's row, or in
+    // the search that found it.
+    function takeFocusBack() {
+        if (!page.visible) return
+        if (page.searching) searchField.forceActiveFocus(Qt.OtherFocusReason)
+        else if (list.visible && list.count > 0) list.forceActiveFocus(Qt.OtherFocusReason)
+    }
+    Connections {
+        target: AppWide.router
+        function onLocationChanged() {
+            if (AppWide.router.location === (page.archive ? "/chats/archive" : "/chats"))
+                Later.call(page, () => page.takeFocusBack())
+        }
     }
 
     ChatFolderTabs {
@@ -274,8 +304,18 @@ Rectangle {
             objectName: "chat-list"
             anchors.fill: parent
             visible: !controller.loading && !controller.failed && !(controller.empty && !page.archive)
+                     && !page.searching
             clip: true
             model: page.rows
+            // One stop of Tab: the arrows move between the rows, Return or Space opens one.
+            activeFocusOnTab: true
+            // Reached with no row of its own holding the focus, the list hands it to its
+            // current row, the first at the start.
+            onActiveFocusChanged: {
+                if (!activeFocus || list.Window.activeFocusItem !== list || list.count === 0) return
+                if (list.currentIndex < 0) list.currentIndex = 0
+                if (list.currentItem) list.currentItem.forceActiveFocus(Qt.TabFocusReason)
+            }
             property bool userScrolled: false
             onMovementStarted: userScrolled = true
             // From their own files: the list makes its header and footer in a context of
@@ -286,9 +326,17 @@ Rectangle {
             Binding { target: list.headerItem; property: "simple"; value: page.simple }
             Binding { target: list.headerItem; property: "rows"; value: page.rows }
             Binding { target: list.headerItem; property: "holdTop"; value: !list.userScrolled }
-            delegate: Item {
+            delegate: FocusScope {
                 id: rowItem
                 required property var model
+                required property int index
+                // The list's focus rests on its current row.
+                focus: ListView.isCurrentItem
+                // Up from the first row reaches the rows above the chats.
+                Keys.onUpPressed: (event) => {
+                    const above = list.headerItem as ChatListHeader
+                    event.accepted = rowItem.index === 0 && !!above && above.focusLast()
+                }
                 // A chat archived by a swipe leaves the list at once.
                 readonly property bool hiddenNow: chatActions.actions.hidden.indexOf(rowItem.model?.chatId) >= 0
                 // Shown again while still here: the swipe's archive did not go through.
@@ -304,7 +352,13 @@ Rectangle {
                     width: list.width
                     row: rowItem.model
                     simple: page.simple
-                    onOpened: controller.open(rowItem.model.chatId)
+                    // The list's current row holds the list's focus; a row never takes Tab itself.
+                    focus: true
+                    focusPolicy: Qt.ClickFocus
+                    onOpened: {
+                        list.currentIndex = rowItem.index
+                        controller.open(rowItem.model.chatId)
+                    }
                     onMenuAsked: (at) => chatActions.show(rowItem.model.chatId, at, true)
                     onPressAndHold: chatActions.show(rowItem.model.chatId, Qt.point(0, 0), false)
                 }
@@ -323,10 +377,25 @@ Rectangle {
             }
         }
 
+        // While a query is typed, its results stand in place of the list, next in the order
+        // of Tab after the search field. They are made at the first query and kept.
+        LazySlot {
+            id: searchResults
+            anchors.fill: parent
+            wanted: page.searching
+            visible: page.searching
+            component: Component {
+                SearchResults {
+                    query: searchField.text
+                    onLeftAtTop: searchField.forceActiveFocus(Qt.TabFocusReason)
+                }
+            }
+        }
+
         // Simple mode's labelled button for a new bot, above the new chat button.
         FloatingActionButton {
             objectName: "new-bot-big"
-            visible: page.simple && !page.archive && !controller.empty && !controller.loading
+            visible: page.simple && !page.archive && !controller.empty && !controller.loading && !page.searching
             anchors.right: parent.right
             anchors.bottom: newChatButton.top
             anchors.rightMargin: 16
@@ -338,7 +407,7 @@ Rectangle {
         FloatingActionButton {
             id: newChatButton
             objectName: "new-chat"
-            visible: !page.archive && !controller.empty && !controller.loading
+            visible: !page.archive && !controller.empty && !controller.loading && !page.searching
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             anchors.margins: 16
@@ -363,16 +432,5 @@ Rectangle {
     }
 
     // While a query is typed, its results stand in place of the list.
-    // They are made at the first query and kept.
     readonly property bool searching: searchField.text.trim().length > 0
-    LazySlot {
-        anchors.fill: body
-        wanted: page.searching
-        visible: page.searching
-        component: Component {
-            SearchResults {
-                query: searchField.text
-            }
-        }
-    }
 }

@@ -19,7 +19,8 @@ Item {
     // What the page opens for the entry picked: "timer", "delete", "block", "unblock", "report" or "wallpaper".
     signal asked(string what)
     visible: false
-    function open() { visible = true }
+    // Open, it takes the keys: Escape closes it.
+    function open() { visible = true; menuPanel.forceActiveFocus() }
     function close() { visible = false }
     function pick(key) {
         close()
@@ -28,7 +29,9 @@ Item {
     }
     MouseArea { anchors.fill: parent; onClicked: chatMenu.close() }
     Rectangle {
+        id: menuPanel
         objectName: "chat-menu-popup"
+        Keys.onEscapePressed: chatMenu.close()
         anchors.right: parent.right
         anchors.rightMargin: 8
         y: chatMenu.popupTop

@@ -180,6 +180,41 @@ Rectangle {
         Later.call(page, () => (searchBar.make() as ChatSearchBar).focusField())
     }
     function askTimer() { (timerSheet.make() as TimerSheet).ask(controller.header.timer) }
+    // Shown, the chat's keys go to its composer; where the composer takes none (a bar stands
+    // in its place), to the page, so that Escape still leads back.
+    function takeFocus() {
+        if (!page.visible) return
+        composer.focusField()
+        if (!composer.hasFocusNow()) page.forceActiveFocus()
+    }
+    onVisibleChanged: if (visible) Later.call(page, () => page.takeFocus())
+    // The focus fell out of what held it (a menu over the page closed, a row went) onto the
+    // page or what holds it: the composer takes it back, so keys never go nowhere.
+    function focusLost() {
+        const f = page.Window.activeFocusItem
+        if (!f) return true
+        for (let up = page; up; up = up.parent) if (up === f) return true
+        return false
+    }
+    Connections {
+        target: page.Window.window
+        function onActiveFocusItemChanged() {
+            if (page.visible && page.focusLost()) Later.call(page, () => { if (page.focusLost()) page.takeFocus() })
+        }
+    }
+    Component.onCompleted: if (visible) Later.call(page, () => page.takeFocus())
+    // An edit or a reply started from a menu, a swipe or the selection: the next keys write it.
+    Connections {
+        target: controller.composer
+        function onEditingChanged() { if (controller.composer.editing.id) composer.focusField() }
+        function onReplyToChanged() { if (controller.composer.replyTo.id) composer.focusField() }
+    }
+    // Escape closes what is open here first (a selection, an edit, a reply, the search), then
+    // leaves the chat.
+    Keys.onEscapePressed: (event) => {
+        if (event.isAutoRepeat) return
+        if (!controller.cancelSomething()) controller.back()
+    }
     function closeSearch() {
         controller.search.close()
         composer.focusField()

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Templates as T
 import Orlind.Base
 import Orlind.Design
+import Orlind.Controls
 import Orlind.Secretary
 
 // The owner's chat with the secretary, fixed above the chat list under the saved chat:
@@ -21,6 +22,8 @@ T.ItemDelegate {
     rightInset: 4
     topInset: 1
     bottomInset: 1
+    // Reached by the arrows from the chat list's rows, not by Tab of its own.
+    focusPolicy: Qt.ClickFocus
     leftPadding: 8
     rightPadding: 16
     Accessible.name: Texts.text(L10n, "secretaryTitle")
@@ -41,6 +44,7 @@ T.ItemDelegate {
             anchors.bottomMargin: 0.5
             color: Design.alpha(Theme.scheme.outlineVariant, Theme.dark ? 0.9 : 0.6)
         }
+        FocusMark { control: tile; offset: 0 }
     }
 
     // Made here, not deferred: the ids inside it are read from inside it.

@@ -24,6 +24,11 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: label
     Accessible.selected: selected
+    // A stop of Tab; Space or Return opens the section, as a click does.
+    activeFocusOnTab: true
+    Keys.onSpacePressed: (event) => { if (!event.isAutoRepeat) tab.activated() }
+    Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) tab.activated() }
+    Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) tab.activated() }
 
     Rectangle {
         id: pill
@@ -45,6 +50,7 @@ Item {
             source: "image://icon/" + tab.tabInfo.icon + (tab.selected ? "_filled" : "_outlined")
                     + "?color=" + String(tab.selected ? tab.colors.textOnPrimary : tab.colors.textOnSurfaceVariant).substring(1)
         }
+        FocusMark { control: tab }
     }
 
     MouseArea {

@@ -148,6 +148,14 @@ Item {
   std::unique_ptr<QmlHarness> harness;
 };
 
+// The home page's recording bar reads of the chat's voice only what that voice has.
+TEST_F(SecretaryPages, TheHomePageMakesItsRecordingBarWithoutAScriptError) {
+  orlind::testing::LoggedLines errors(QStringLiteral("RecordingBar.qml"));
+  open("SecretaryHomePage");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("secretary-chat-welcome"); }));
+  EXPECT_TRUE(errors.lines().isEmpty()) << errors.lines().join("\n").toStdString();
+}
+
 TEST_F(SecretaryPages, TheHomePageAnswersRulesAndFreeQuestions) {
   open("SecretaryHomePage");
   ASSERT_TRUE(QmlHarness::waitFor([&] { return shown("secretary-chat-welcome"); }));

@@ -38,5 +38,27 @@ TEST(SearchResults, SnippetKeepsTwentyCharactersBeforeTheHit) {
   EXPECT_EQ(lines.hit, "");
 }
 
+// The context before the hit starts at a word, not inside one; a context with no word start
+// after its cut keeps its 20 characters.
+TEST(SearchResults, SnippetContextStartsAtAWord) {
+  const struct {
+    const char* text;
+    const char* query;
+    const char* before;
+  } cases[] = {
+      {"We could meet for lunch at noon tomorrow", "noon", "meet for lunch at "},
+      {"We could  meet for lunch at noon", "noon", "meet for lunch at "},
+      {"ok we will meet you at noon", "noon", "we will meet you at "},
+      {"abcdefghijklmnopqrstuvwxyz noon", "noon", "hijklmnopqrstuvwxyz "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const SearchSnippet s = searchSnippet(c.text, c.query);
+    EXPECT_TRUE(s.ellipsis);
+    EXPECT_EQ(s.before, c.before);
+    EXPECT_EQ(s.hit, c.query);
+  }
+}
+
 }  // namespace
 }  // namespace orlind::app

@@ -25,7 +25,13 @@ SearchSnippet searchSnippet(const QString& text, const QString& query) {
   flat.replace("\r\n", " ").replace('\n', ' ').replace('\r', ' ');
   const qsizetype p = query.isEmpty() ? -1 : flat.toLower().indexOf(query.toLower());
   if (p < 0) return {.before = flat};
-  const qsizetype s = p <= 20 ? 0 : p - 20;
+  qsizetype s = p <= 20 ? 0 : p - 20;
+  if (s > 0 && !flat.at(s - 1).isSpace()) {
+    qsizetype next = s;
+    while (next < p && !flat.at(next).isSpace()) ++next;
+    while (next < p && flat.at(next).isSpace()) ++next;
+    if (next < p) s = next;
+  }
   return {.ellipsis = s > 0,
           .before = flat.mid(s, p - s),
           .hit = flat.mid(p, query.size()),

@@ -21,7 +21,8 @@ bool searchMatches(const std::optional<QString>& name, const std::optional<QStri
                    const QString& query);
 // A message text around its first hit: "…" when up to 20 characters of
 // context do not reach the start, the text before the hit, the hit, the rest.
-// No hit gives the whole text as `before`.
+// The context starts at a word: a cut inside one moves on to the next, unless
+// no word starts after the cut. No hit gives the whole text as `before`.
 struct SearchSnippet {
   bool ellipsis = false;
   QString before;

@@ -7,7 +7,6 @@
 // microphone says so instead of recording. The recording bar of the conversation screen
 // shows the take (its locked form: delete or send).
 
-
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
@@ -39,8 +38,10 @@ class SecretaryChatVoice : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool transcribing READ transcribing NOTIFY changed)
   Q_PROPERTY(qint64 elapsedMs READ elapsedMs NOTIFY changed)
   Q_PROPERTY(QList<int> trace READ trace NOTIFY changed)
-  // What the recording bar asks of a voice: no view-once take, no dictation here.
+  // What the recording bar asks of a voice: no view-once take, no dictation, no warning of
+  // silence here.
   Q_PROPERTY(bool viewOnceOffered READ falseValue CONSTANT)
+  Q_PROPERTY(bool hearsNothing READ falseValue CONSTANT)
   Q_PROPERTY(bool viewOnce READ falseValue CONSTANT)
   Q_PROPERTY(bool dictationSupported READ falseValue CONSTANT)
 
