@@ -68,8 +68,14 @@ QString groupEventText(const L10n& l10n, const GroupEvent& e, const std::optiona
       return own ? l10n.groupEventDescriptionYou() : l10n.groupEventDescription(actor);
     case GroupEventKind::AdminsChanged:
       return own ? l10n.groupEventAdminsYou(names) : l10n.groupEventAdmins(actor, names);
-    case GroupEventKind::JoinedByLink:
-      return own ? l10n.groupEventJoinedYou() : l10n.groupEventJoined(actor);
+    case GroupEventKind::JoinedByLink: {
+      // The admin whose device let the joiner in signs the change; the line is the joiner's.
+      if (e.targets.isEmpty())
+        return own ? l10n.groupEventJoinedYou() : l10n.groupEventJoined(actor);
+      if (isMe(e.targets.front(), myUserId)) return l10n.groupEventJoinedYou();
+      const QString joiner = e.targetNames.isEmpty() ? QString() : e.targetNames.front().trimmed();
+      return l10n.groupEventJoined(joiner.isEmpty() ? l10n.groupSomeone() : joiner);
+    }
     case GroupEventKind::Upgraded:
       return own ? l10n.groupEventUpgradedYou() : l10n.groupEventUpgraded(actor);
   }
