@@ -84,6 +84,13 @@ QString groupEventText(const L10n& l10n, const GroupEvent& e, const std::optiona
 
 QString groupInfoLocation(const QString& chatId) { return chatRoute(chatId) + "/info"; }
 
+std::optional<QString> movedToLocation(const GroupEvent& event) {
+  if (event.kind != GroupEventKind::Upgraded || event.targets.size() != 1) return std::nullopt;
+  const QString& chat = event.targets.front();
+  if (!isGroupChatId(chat)) return std::nullopt;
+  return chatRoute(chat);
+}
+
 GroupTexts::GroupTexts(MyUserIdNotifier* myId, QObject* parent) : QObject(parent), _myId(myId) {}
 
 GroupTexts* GroupTexts::create(QQmlEngine* engine, QJSEngine*) {
@@ -95,6 +102,11 @@ QString GroupTexts::eventText(QObject* l10n, const QVariantMap& event) const {
   if (!qml || !qml->catalogue() || event.isEmpty()) return {};
   const std::optional<QString> me = _myId ? _myId->value() : std::nullopt;
   return groupEventText(static_cast<const L10n&>(*qml->catalogue()), groupEventFromMap(event), me);
+}
+
+QString GroupTexts::movedToLocation(const QVariantMap& event) const {
+  if (event.isEmpty()) return {};
+  return orlind::app::movedToLocation(groupEventFromMap(event)).value_or(QString());
 }
 
 }  // namespace orlind::app
