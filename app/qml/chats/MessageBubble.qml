@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
 import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
@@ -205,9 +206,23 @@ MessageBubbleBase {
                                 return "image://icon/chats/icons/" + icon + "?color=" + tint.substring(1)
                             }
                             large: bubble.simple
+                            // A group's move to a new chat opens that chat.
+                            readonly property string movedTo: bubble.row.groupEvent && bubble.row.groupEvent.kind !== undefined
+                                                              ? GroupTexts.movedToLocation(bubble.row.groupEvent) : ""
+                            link: movedTo.length > 0
                             // The chip's words are what a screen reader says of the notice.
                             Accessible.role: Accessible.StaticText
                             Accessible.name: notice.text
+
+                            AbstractButton {
+                                objectName: "notice-open-" + bubble.row.messageId
+                                visible: notice.link
+                                anchors.fill: parent
+                                focusPolicy: Qt.StrongFocus
+                                Accessible.role: Accessible.Link
+                                Accessible.name: notice.text
+                                onClicked: AppWide.router.go(notice.movedTo)
+                            }
                         }
                     }
                 }

@@ -8,6 +8,8 @@ Item {
     property color background: Theme.chat.serviceBackground
     property color foreground: Theme.chat.onService
     property url iconSource: ""
+    // The words lead somewhere: underlined, as a link is.
+    property bool link: false
     property bool large: Theme.simpleMode
     // The widest the chip may grow, padding included; the text shrinks past it.
     property real maxWidth: Infinity
@@ -44,6 +46,7 @@ Item {
                 maxWidth: Math.max(1, root.maxWidth - 48 - 2 * pill.padH - (icon.visible ? icon.width + row.spacing : 0))
                 style: Theme.tokens.serviceChipText
                 color: root.foreground
+                font.underline: root.link
                 horizontalAlignment: Text.AlignHCenter
                 lineHeight: Theme.tokens.serviceChipTextLineHeight
                 lineHeightMode: Text.FixedHeight

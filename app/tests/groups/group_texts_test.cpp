@@ -103,6 +103,13 @@ TEST(GroupEventTexts, TheOwnAccountAsATargetIsYou) {
       {about(event(K::AdminsChanged, QString("u1"), QString("Anna"), {""}), {"u-me"}), "Anna changed admin rights: you"},
       // Another's id is no "you", nor is a target without an id.
       {about(event(K::MembersAdded, QString("u1"), QString("Anna"), {"", "Cleo"}), {"u2"}), "Anna added Someone and Cleo"},
+      // A join by link is the joiner's line, whichever admin's device let them in.
+      {about(event(K::JoinedByLink, QString("u-me"), QString("Me"), {" Dave "}), {"u4"}),
+       "Dave joined via invite link"},
+      {about(event(K::JoinedByLink, QString("u1"), QString("Anna"), {"Me"}), {"u-me"}),
+       "You joined via invite link"},
+      {about(event(K::JoinedByLink, QString("u1"), QString("Anna"), {""}), {"u4"}),
+       "Someone joined via invite link"},
   };
   for (const Case& c : cases) EXPECT_EQ(groupEventText(en(), c.e, me), QString::fromUtf8(c.text)) << c.text;
   // Unknown own id: nobody is "you".

@@ -341,6 +341,10 @@ TEST_F(NewConferenceView, ScheduleChecksTheTimePageAndPostsTheCardIntoOneGroup) 
 
   press("conference-when-later");
   ASSERT_TRUE(showing("conference-when-topic"));
+  // The topic is the person's to give: an untouched field names nothing after the people.
+  EXPECT_EQ(textOf("conference-when-topic"), "");
+  press("conference-when-go");
+  EXPECT_EQ(textOf("conference-when-error"), "Enter a topic");
   when->setTopic("   ");
   press("conference-when-go");
   EXPECT_EQ(textOf("conference-when-error"), "Enter a topic");
@@ -567,6 +571,7 @@ TEST_F(NewConferenceView, TheTimeWheelsTakeClicksKeysAndNotchesAndOfferNothingPa
   EXPECT_LT(row(minutes, "40")->opacity(), 1.0);
 
   // The time goes by while the page is open: Save says why it does nothing, above itself.
+  when->setTopic("Planning");
   _scope.read(meetingClockProvider).setNow([] {
     return QDateTime(QDate(2031, 1, 14), QTime(9, 50), Qt::LocalTime);
   });

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QQuickItem>
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <string>
@@ -94,6 +95,18 @@ void AppInstance::click(const QString& name) {
   // Pages slide in: the press waits until the control stands still.
   ASSERT_TRUE(settles(name)) << name.toStdString();
   _harness->click(_harness->find(name));
+}
+
+void AppInstance::clickInList(const QString& list, const QString& name) {
+  ASSERT_TRUE(shows(list));
+  ASSERT_TRUE(shows(name)) << name.toStdString();
+  QQuickItem* l = _harness->find(list);
+  QQuickItem* row = _harness->find(name);
+  const qreal y =
+      row->mapToItem(l->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y();
+  const qreal most = std::max(0.0, l->property("contentHeight").toReal() - l->height());
+  l->setProperty("contentY", std::clamp(y - l->height() / 3, 0.0, most));
+  click(name);
 }
 
 bool AppInstance::settles(const QString& name) {

@@ -72,6 +72,8 @@ class AppInstance {
   // Whether `name` stands still on the screen (pages and sheets slide in) within a bound.
   bool settles(const QString& name);
   void click(const QString& name);
+  // Rows below the fold of a list: scrolls `list` until `name` stands inside it, then clicks it.
+  void clickInList(const QString& list, const QString& name);
   void type(const QString& field, const QString& text);
 
   // A new account through the welcome, phone, code, restore and permissions pages, ending

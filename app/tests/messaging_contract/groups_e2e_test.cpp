@@ -135,18 +135,6 @@ class GroupApp : public testing::ChatApp {
         },
         60s);
   }
-  // Rows below the fold of a list: scrolls `list` until `name` stands inside it, then clicks it.
-  void clickInList(const QString& list, const QString& name) {
-    ASSERT_TRUE(shows(list));
-    ASSERT_TRUE(shows(name)) << name.toStdString();
-    QQuickItem* l = harness().find(list);
-    QQuickItem* row = harness().find(name);
-    const qreal y =
-        row->mapToItem(l->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y();
-    const qreal most = std::max(0.0, l->property("contentHeight").toReal() - l->height());
-    l->setProperty("contentY", std::clamp(y - l->height() / 3, 0.0, most));
-    click(name);
-  }
   // In the open group's composer: "@", the member picked from the picker, then `tail`, sent.
   void mentionAndSend(const QString& userId, const QString& tail) {
     type("composer", "@");

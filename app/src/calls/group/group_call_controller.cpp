@@ -179,6 +179,11 @@ void GroupCallController::sendJoin(std::optional<GroupCallParticipant> to) {
     send({}, s);
 }
 
+void GroupCallController::tellOfCall(const QStringList& userIds) {
+  if (_phase != Phase::active || _disposed) return;
+  for (const QString& userId : userIds) sendJoin(GroupCallParticipant{userId, 0});
+}
+
 void GroupCallController::reannounce() {
   if (_reannounceTimer) {
     _reannounceDue = true;

@@ -201,6 +201,9 @@ class GroupCallController : public QObject {
   void retryMic(std::function<void(bool)> done);
   Q_INVOKABLE void retryMic() { retryMic({}); }
   Q_INVOKABLE void cameraNotAllowed();
+  // Members new to the group of the active call: each is sent this device's join, so that
+  // they hear of the call they missed the ring of. Nothing outside an active call.
+  void tellOfCall(const QStringList& userIds);
   void dispose();
 
  signals:

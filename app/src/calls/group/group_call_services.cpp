@@ -2,6 +2,7 @@
 
 #include "calls/call_platform.h"
 #include "calls/call_services.h"
+#include "calls/group/group_call_newcomers.h"
 #include "shell/preferences_provider.h"
 #include "shell/quit_farewells.h"
 #include "shell/settings.h"
@@ -43,6 +44,7 @@ GroupCallServices::GroupCallServices(MessagingSession& session, AccountNotifier&
 }
 
 GroupCallServices::~GroupCallServices() {
+  _newcomers.reset();
   if (_farewells) _farewells->remove(_farewell);
   _calls.setCallElsewhere({});
   _system.reset();
@@ -128,6 +130,10 @@ void GroupCallServices::sayFarewellOn(QuitFarewells& farewells) {
   });
 }
 
+void GroupCallServices::tellNewMembersOf(GroupInfoNotifier& groups) {
+  _newcomers = std::make_unique<GroupCallNewcomers>(*this, groups);
+}
+
 void GroupCallServices::startInChat(const QString& chatId, bool video,
                                     std::function<void(const QString&)> say) {
   startGroupCall(entry(std::move(say)), chatId, video);
@@ -200,6 +206,7 @@ const Provider<GroupCallServices> groupCallServicesProvider{
           s.read(callServicesProvider), s.read(callRtcProvider).platform(),
           s.read(messagingClockProvider).shared(), preferencesIfSet(s), isOwner, nullptr, system);
       services->sayFarewellOn(s.read(quitFarewellsProvider));
+      if (groups) services->tellNewMembersOf(*groups);
       return services;
     }};
 

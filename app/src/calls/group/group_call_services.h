@@ -16,6 +16,7 @@
 
 namespace orlind::app {
 class QuitFarewells;
+class GroupInfoNotifier;
 class MessagingSession;
 class AccountNotifier;
 class SharedPreferences;
@@ -24,6 +25,7 @@ class SharedPreferences;
 namespace orlind::app::calls {
 
 class CallServices;
+class GroupCallNewcomers;
 namespace rtc {
 class RtcPlatform;
 }
@@ -52,6 +54,9 @@ class GroupCallServices : public QObject {
   // it on the wire on its next pass.
   void sayFarewellOn(QuitFarewells& farewells);
   static constexpr int kLeaveOnWireMs = 500;
+  // Members added to the group of the call this device is in are told of the call, as
+  // `groups` lists them.
+  void tellNewMembersOf(GroupInfoNotifier& groups);
 
  signals:
   void controllerChanged();
@@ -74,6 +79,7 @@ class GroupCallServices : public QObject {
   std::unique_ptr<GroupCallSystem> _system;
   QPointer<QuitFarewells> _farewells;
   int _farewell = 0;
+  std::unique_ptr<GroupCallNewcomers> _newcomers;
 };
 
 extern const Provider<GroupCallServices> groupCallServicesProvider;

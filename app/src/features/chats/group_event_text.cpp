@@ -68,8 +68,14 @@ QString groupEventText(const L10n& l10n, const GroupEvent& e, const std::optiona
       return own ? l10n.groupEventDescriptionYou() : l10n.groupEventDescription(actor);
     case GroupEventKind::AdminsChanged:
       return own ? l10n.groupEventAdminsYou(names) : l10n.groupEventAdmins(actor, names);
-    case GroupEventKind::JoinedByLink:
-      return own ? l10n.groupEventJoinedYou() : l10n.groupEventJoined(actor);
+    case GroupEventKind::JoinedByLink: {
+      // The admin whose device let the joiner in signs the change; the line is the joiner's.
+      if (e.targets.isEmpty())
+        return own ? l10n.groupEventJoinedYou() : l10n.groupEventJoined(actor);
+      if (isMe(e.targets.front(), myUserId)) return l10n.groupEventJoinedYou();
+      const QString joiner = e.targetNames.isEmpty() ? QString() : e.targetNames.front().trimmed();
+      return l10n.groupEventJoined(joiner.isEmpty() ? l10n.groupSomeone() : joiner);
+    }
     case GroupEventKind::Upgraded:
       return own ? l10n.groupEventUpgradedYou() : l10n.groupEventUpgraded(actor);
   }
@@ -77,6 +83,13 @@ QString groupEventText(const L10n& l10n, const GroupEvent& e, const std::optiona
 }
 
 QString groupInfoLocation(const QString& chatId) { return chatRoute(chatId) + "/info"; }
+
+std::optional<QString> movedToLocation(const GroupEvent& event) {
+  if (event.kind != GroupEventKind::Upgraded || event.targets.size() != 1) return std::nullopt;
+  const QString& chat = event.targets.front();
+  if (!isGroupChatId(chat)) return std::nullopt;
+  return chatRoute(chat);
+}
 
 GroupTexts::GroupTexts(MyUserIdNotifier* myId, QObject* parent) : QObject(parent), _myId(myId) {}
 
@@ -89,6 +102,11 @@ QString GroupTexts::eventText(QObject* l10n, const QVariantMap& event) const {
   if (!qml || !qml->catalogue() || event.isEmpty()) return {};
   const std::optional<QString> me = _myId ? _myId->value() : std::nullopt;
   return groupEventText(static_cast<const L10n&>(*qml->catalogue()), groupEventFromMap(event), me);
+}
+
+QString GroupTexts::movedToLocation(const QVariantMap& event) const {
+  if (event.isEmpty()) return {};
+  return orlind::app::movedToLocation(groupEventFromMap(event)).value_or(QString());
 }
 
 }  // namespace orlind::app

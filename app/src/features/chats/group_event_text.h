@@ -29,6 +29,9 @@ QString joinGroupNames(const L10n& l10n, const QStringList& names);
 QString groupEventText(const L10n& l10n, const GroupEvent& event, const std::optional<QString>& myUserId);
 // Where the group info page of a group chat is (the id as one path segment).
 QString groupInfoLocation(const QString& chatId);
+// The page of the chat a moved group went to; none for another event, or a target that is no
+// group chat (the line's target came from the group's state, so from another member).
+std::optional<QString> movedToLocation(const GroupEvent& event);
 
 class MyUserIdNotifier;
 
@@ -43,6 +46,8 @@ class GroupTexts : public QObject {
   // The engine's instance, reading the signed-in user of the engine's scope.
   static GroupTexts* create(QQmlEngine* engine, QJSEngine*);
   Q_INVOKABLE QString eventText(QObject* l10n, const QVariantMap& event) const;
+  // Where the line of a group's move leads: the new chat's page; empty for any other line.
+  Q_INVOKABLE QString movedToLocation(const QVariantMap& event) const;
 
  private:
   QPointer<MyUserIdNotifier> _myId;

@@ -140,8 +140,9 @@ void NewConferenceController::call(bool video) {
       clock = [] { return QDateTime::currentDateTime(); };
     }
   }
+  // The topic starts empty: the people's names in it would name the conference's group.
   _when = new ConferenceWhenController(
-      video, name, name, clock, l10n(),
+      video, QString(), name, clock, l10n(),
       [p = QPointer<NewConferenceController>(this), video](ConferenceWhen when) {
         if (p) p->answered(std::move(when), video);
       },

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -154,6 +155,43 @@ TEST_F(LegacyCommits, SettingsChangesWriteNoLineAndJoiningLeavesNoBase) {
   EXPECT_FALSE(g.record.base);
   EXPECT_FALSE(g.record.joining);
   EXPECT_TRUE(g.record.signature.empty());
+}
+
+// Two admins' devices let the same joiner in at once, each with a state of the next version
+// that it signs: both states write one line, whichever reaches a device first, while two
+// admins' other changes of one version stay two lines.
+TEST_F(LegacyCommits, TwoAdmissionsOfOneJoinerShareTheirLine) {
+  Group base = empty_group();
+  base.state.set_version(4);
+  base.state.add_members()->set_user_id("admin");
+  const LocalActor admin{"admin", 1, std::string(32, 'a')};
+  auto by = [&](const LocalActor& who, std::int32_t kind, Ids targets) {
+    return next_state(who, 900, base.state, {change(kind, std::move(targets))}, nullptr);
+  };
+  struct Case {
+    std::int32_t kind;
+    Ids targets;
+    std::size_t lines;
+  };
+  for (const Case& c : {Case{kJoinedByLink, {"zed"}, 1}, Case{kMembersAdded, {"zed"}, 2},
+                        Case{kJoinedByLink, {"zed", "yan"}, 2}}) {
+    auto mine = system_messages(chat, by(me, c.kind, c.targets), 900);
+    auto theirs = system_messages(chat, by(admin, c.kind, c.targets), 901);
+    ASSERT_EQ(mine.size(), 1u);
+    ASSERT_EQ(theirs.size(), 1u);
+    std::set<std::string> ids{mine[0].id, theirs[0].id};
+    EXPECT_EQ(ids.size(), c.lines) << c.kind;
+    // The line still says who signed.
+    EXPECT_EQ(theirs[0].system->actor, "admin");
+  }
+  // A later admission of the same person (after a leave) is a line of its own.
+  auto later = base;
+  later.state.set_version(7);
+  EXPECT_NE(
+      system_messages(
+          chat, next_state(me, 950, later.state, {change(kJoinedByLink, {"zed"})}, nullptr), 950)[0]
+          .id,
+      system_messages(chat, by(me, kJoinedByLink, {"zed"}), 900)[0].id);
 }
 
 TEST(LegacyEventId, IsAVersion8UuidOverTheDocumentedBytes) {

@@ -61,9 +61,9 @@ std::string event_id(std::string_view group_id, std::uint64_t version, std::stri
 std::vector<store::StoredMessage> system_messages(std::string_view chat, const v1::GroupState& state,
                                                   std::int64_t now_ms) {
   std::vector<store::StoredMessage> out;
-  auto base_line = [&](std::uint32_t position) {
+  auto base_line = [&](std::uint32_t position, std::string_view about) {
     store::StoredMessage m;
-    m.id = event_id(state.group_id(), state.version(), state.actor_user_id(), position);
+    m.id = event_id(state.group_id(), state.version(), about, position);
     m.peer = std::string(chat);
     m.outgoing = false;
     // A millisecond apart, in the order they are written and shown: rows of one time are read
@@ -76,7 +76,11 @@ std::vector<store::StoredMessage> system_messages(std::string_view chat, const v
   for (int i = 0; i < changes.size(); ++i) {
     const auto& c = changes[i];
     if (!has_line(c.kind())) continue;
-    auto m = base_line(static_cast<std::uint32_t>(i));
+    // Every admin's device may let the same joiner in at once; their states then share one
+    // line, keyed by the joiner instead of the admin who signed.
+    const bool joined = c.kind() == kJoinedByLink && c.target_user_ids_size() == 1;
+    auto m = base_line(static_cast<std::uint32_t>(i),
+                       joined ? "joined/" + c.target_user_ids(0) : state.actor_user_id());
     store::StoredGroupEvent e;
     e.kind = c.kind();
     e.actor = state.actor_user_id();
@@ -87,7 +91,7 @@ std::vector<store::StoredMessage> system_messages(std::string_view chat, const v
   }
   for (int i = 0; i < changes.size(); ++i) {
     if (changes[i].kind() != kTimerChanged) continue;
-    auto m = base_line(static_cast<std::uint32_t>(i));
+    auto m = base_line(static_cast<std::uint32_t>(i), state.actor_user_id());
     m.notice = store::StoredNotice{inbound::kTimerNotice, state.actor_user_id(),
                                    state.expires_in_s(), 0, {}};
     out.push_back(std::move(m));
