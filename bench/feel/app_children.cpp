@@ -384,6 +384,8 @@ class Driver : public QObject {
         }
         QQuickItem* composer = findItem(_window.contentItem(), QStringLiteral("composer"),
                                         [](QQuickItem* item) { return item->isVisible(); });
+        // As a person's click into it gives it.
+        if (composer) composer->forceActiveFocus(Qt::MouseFocusReason);
         report(QStringLiteral("idle_focus %1 %2")
                    .arg(_window.isActive() ? 1 : 0)
                    .arg(composer && composer->hasActiveFocus() ? 1 : 0));
