@@ -7,17 +7,20 @@
 //   a chat of 100,000 messages to its first    | the bare read of the same page
 //   frame; scrolling it 50 views (each frame)  | one frame, 16.7 ms
 //   CPU over an idle stretch, connected        | 0.5% of one core
+//   the same with a chat open, its composer    | the idle chat list's, measured in the
+//   holding the focus                          | same run
 //   memory after opening 100 chats in turn     | memory after the first
 //   the store's open, bare                     | (what the app's start costs beyond it)
 //
 //   bench_app_feel [--runs N] [--quick] [--cache DIR] [--idle-seconds S] [--skip-idle] [--perf]
-//                  [--only start|open|memory] [--open-only] [--instructions]
+//                  [--only start|open|memory|idle] [--open-only] [--instructions]
 //
 // The opening and each scrolling frame are also given in the CPU time of the app's main thread
 // (which draws, too): the app's own work, which a machine busy with other things does not
 // stretch as it stretches the times.
 //
-// --only measures that figure alone (with its baseline), the idle stretch left out too.
+// --only measures that figure alone (with its baseline), the idle stretches left out too unless
+// it names them: --only idle measures the two idle stretches alone.
 //
 // --open-only measures the chat's opening alone (no scrolling, no start-up, memory or idle
 // figures): each run starts the app, waits for it to be quiet and opens the chat once; with
@@ -27,10 +30,10 @@
 // not wander with what else the machine runs, so that a change's worth shows in one run.
 //
 // --perf records one more start and one more open-and-scroll (not counted) with
-// `perf record --call-graph dwarf` into DIR/perf-start.data and DIR/perf-open.data (on the monotonic
-// clock, the open's and the scroll's stretches printed for `perf report --time`), and 20 s of idle into
-// DIR/perf-idle.data; with --runs 0 that is all it does.
-// The profile is prepared once, through the store's own writers, into DIR (by default
+// `perf record --call-graph dwarf` into DIR/perf-start.data and DIR/perf-open.data (on the
+// monotonic clock, the open's and the scroll's stretches printed for `perf report --time`), and 20
+// s of idle into DIR/perf-idle.data; with --runs 0 that is all it does. The profile is prepared
+// once, through the store's own writers, into DIR (by default
 // $XDG_CACHE_HOME/orlind-feel-bench/<format>); delete the folder to prepare it again. The
 // children run in a private session bus with a throw-away keyring (with-keyring), which holds
 // the profile's store key and device token as the app keeps them; their standard error goes
@@ -359,6 +362,29 @@ void line(const QString& what, double value, const QString& unit, double baselin
   out() << Qt::endl;
 }
 
+// An idle stretch's CPU, in % of one core, and its frames; the CPU figure, 0 without one.
+double idleFigure(const ChildRun& run, double baseline, const QString& baselineWhat) {
+  if (!run.ok || run.first("idle").isEmpty()) {
+    out() << "  no result: " << run.first("idle_error").join(' ') << Qt::endl;
+    return 0;
+  }
+  const double cpu = static_cast<double>(run.value("idle", 0));
+  const double wall = static_cast<double>(run.value("idle", 1));
+  const double percent = 100.0 * cpu / wall;
+  line(QString("CPU over %1 s, % of one core").arg(wall / 1e9, 0, 'f', 0), percent, "%", baseline,
+       baselineWhat);
+  out() << QString(
+               "  exactly %1% of a core; frames drawn while idle: %2; connected at the end: %3; "
+               "connected %4 ms "
+               "after the first frame")
+               .arg(percent, 0, 'f', 3)
+               .arg(run.value("idle", 2))
+               .arg(run.value("idle", 3) ? "yes" : "no")
+               .arg(ms(run.value("connected_ns")), 0, 'f', 0)
+        << Qt::endl;
+  return percent;
+}
+
 void Bench::perfRecords(int pages) {
   const QString self = QCoreApplication::applicationFilePath();
   auto perfArgs = [&](const QString& name) {
@@ -467,10 +493,13 @@ void Bench::measure() {
   }
   std::sort(rss.begin(), rss.end());
 
-  ChildRun idle;
-  if (!_o.skipIdle && _o.only.isEmpty()) {
+  ChildRun idle, idleChat;
+  if (!_o.skipIdle && _o.measures("idle")) {
     idle = appChild({"--phase=idle", QString("--idle-seconds=%1").arg(_o.idleSeconds)},
                     (_o.idleSeconds + 180) * 1000);
+    idleChat = appChild({"--phase=idle-chat", "--chat=" + _p.opened.value(0, _p.big),
+                         QString("--idle-seconds=%1").arg(_o.idleSeconds)},
+                        (_o.idleSeconds + 240) * 1000);
   }
 
   if (_o.perf) perfRecords(pages);
@@ -517,20 +546,17 @@ void Bench::measure() {
     }
     line("median chat open while doing so", median(openEach), "ms", 0, "");
   }
-  if (!_o.skipIdle && _o.only.isEmpty()) {
-    out() << "Idle, connected to the service" << Qt::endl;
-    if (idle.ok && !idle.first("idle").isEmpty()) {
-      const double cpu = static_cast<double>(idle.value("idle", 0));
-      const double wall = static_cast<double>(idle.value("idle", 1));
-      line(QString("CPU over %1 s, % of one core").arg(wall / 1e9, 0, 'f', 0), 100.0 * cpu / wall, "%", 0.5,
-           "target");
-      out() << QString("  frames drawn while idle: %1; connected at the end: %2; connected %3 ms after the first frame")
-                   .arg(idle.value("idle", 2)).arg(idle.value("idle", 3) ? "yes" : "no")
-                   .arg(ms(idle.value("connected_ns")), 0, 'f', 0)
+  if (!_o.skipIdle && _o.measures("idle")) {
+    out() << "Idle, connected to the service, on the chat list" << Qt::endl;
+    const double listCpu = idleFigure(idle, 0.5, "target");
+    out() << "Idle with a chat open, its composer holding the window's focus" << Qt::endl;
+    if (!idleChat.first("idle_focus").isEmpty()) {
+      out() << QString("  window active: %1; composer focused: %2")
+                   .arg(idleChat.value("idle_focus", 0) ? "yes" : "no")
+                   .arg(idleChat.value("idle_focus", 1) ? "yes" : "no")
             << Qt::endl;
-    } else {
-      out() << "  no result: " << idle.first("idle_error").join(' ') << Qt::endl;
     }
+    idleFigure(idleChat, listCpu, "the idle chat list");
   }
   {
     QFile f("/proc/loadavg");
@@ -605,6 +631,8 @@ AppChildArgs childArgs(const QStringList& args) {
     if (arg == "--phase=open") a.phase = AppPhase::open;
     else if (arg == "--phase=memory") a.phase = AppPhase::memory;
     else if (arg == "--phase=idle") a.phase = AppPhase::idle;
+    else if (arg == "--phase=idle-chat")
+      a.phase = AppPhase::idleChat;
     else if (arg.startsWith("--chat=")) a.chat = arg.mid(7);
     else if (arg.startsWith("--chats=")) a.chats = arg.mid(8).split(',', Qt::SkipEmptyParts);
     else if (arg.startsWith("--pages=")) a.pages = arg.mid(8).toInt();
@@ -638,12 +666,14 @@ int main(int argc, char** argv) {
     else if (a == "--runs" && i + 1 < args.size()) o.runs = std::max(0, args[++i].toInt());
     else if (a == "--idle-seconds" && i + 1 < args.size()) o.idleSeconds = std::max(1, args[++i].toInt());
     else if (a == "--cache" && i + 1 < args.size()) o.cache = QDir(args[++i]).absolutePath();
-    else if (a == "--only" && i + 1 < args.size() && QStringList{"start", "open", "memory"}.contains(args[i + 1]))
+    else if (a == "--only" && i + 1 < args.size() &&
+             QStringList{"start", "open", "memory", "idle"}.contains(args[i + 1]))
       o.only = args[++i];
     else {
       std::fprintf(stderr,
-                   "usage: bench_app_feel [--runs N] [--quick] [--cache DIR] [--idle-seconds S] [--skip-idle] [--perf]"
-                   " [--only start|open|memory] [--open-only] [--instructions]\n");
+                   "usage: bench_app_feel [--runs N] [--quick] [--cache DIR] [--idle-seconds S] "
+                   "[--skip-idle] [--perf]"
+                   " [--only start|open|memory|idle] [--open-only] [--instructions]\n");
       return 2;
     }
   }

@@ -53,6 +53,11 @@ echo "log $STUB_DIR/service.log"
 cat >/dev/null
 """
 
+# The display's size, as the X server's own tool gives it.
+XDPYINFO = """#!/bin/sh
+printf 'screen #0:\n  dimensions:    %s pixels (508x285 millimeters)\n' "$STUB_SCREEN"
+"""
+
 # Every package counts as installed: the script's setup step has nothing to do.
 DPKG_QUERY = "#!/bin/sh\nprintf 'install ok installed'\n"
 
@@ -115,6 +120,7 @@ class RunScript(unittest.TestCase):
         self.stubs.mkdir()
         bin_dir.mkdir()
         for path, text in [(bin_dir / "cmake", CMAKE), (bin_dir / "dpkg-query", DPKG_QUERY),
+                           (bin_dir / "xdpyinfo", XDPYINFO),
                            (self.stubs / "app", APP), (self.stubs / "service", SERVICE)]:
             path.write_text(text)
             path.chmod(0o755)
@@ -209,6 +215,38 @@ class RunScript(unittest.TestCase):
             self.assertIn("--windows takes the number of windows", done.stderr)
         self.assertFalse(runs.exists())
         self.assertEqual(self.log.read_text() if self.log.exists() else "", calls_before)
+
+    def test_help_prints_the_usage_and_starts_nothing(self):
+        for ask in ("--help", "-h"):
+            done = subprocess.run([SCRIPT, ask], env=self.env, stdin=subprocess.DEVNULL,
+                                  capture_output=True, text=True, timeout=60)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            self.assertIn("scripts/run --windows N [APP ARGS...]", done.stdout)
+            self.assertIn("ORLIND_LOCAL_PORT", done.stdout)
+            self.assertNotIn("#", done.stdout)
+        self.assertFalse(self.log.exists(), "nothing was built")
+        self.assertFalse((self.stubs / "service-starts").exists(), "no service was started")
+        self.assertFalse((self.stubs / "app-runs").exists(), "no window was opened")
+
+    def test_every_window_is_on_the_screen(self):
+        runs = self.stubs / "app-runs"
+        for screen, count, size in [("1920x1080", "2", "640x760"), ("1920x1080", "4", "480x760"),
+                                    ("1920x1080", "6", "640x540"), ("1280x800", "3", "426x760")]:
+            runs.unlink(missing_ok=True)
+            env = dict(self.env, DISPLAY=":99", STUB_SCREEN=screen)
+            done = subprocess.run([SCRIPT, "--windows", count], env=env, stdin=subprocess.DEVNULL,
+                                  capture_output=True, text=True, timeout=120)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            width, height = (int(v) for v in screen.split("x"))
+            places = [re.fullmatch(r"(\d+)x(\d+)\+(\d+)\+(\d+)", line.split()[3])
+                      for line in runs.read_text().splitlines()]
+            self.assertEqual(len(places), int(count))
+            boxes = {tuple(int(v) for v in m.groups()) for m in places}
+            self.assertEqual(len(boxes), int(count), f"{count} windows at {len(boxes)} places")
+            for w, h, x, y in boxes:
+                self.assertEqual(f"{w}x{h}", size, (screen, count))
+                self.assertLessEqual(x + w, width, (screen, count, boxes))
+                self.assertLessEqual(y + h, height, (screen, count, boxes))
 
     def test_notifications_go_to_the_persons_bus_or_are_said_to_be_off(self):
         off = "desktop notifications are off"

@@ -14,15 +14,16 @@
 #include "app.h"
 #include "app_state.h"
 #include "bridge/core_lib.h"
+#include "demo/demo_messaging.h"
+#include "design/font_assets.h"
 #include "shell/background_work.h"
+#include "shell/caret_rest.h"
 #include "shell/guarded_application.h"
 #include "shell/local_only_network.h"
 #include "shell/preferences_provider.h"
 #include "shell/profile.h"
 #include "shell/shared_preferences.h"
 #include "shell/startup_log.h"
-#include "demo/demo_messaging.h"
-#include "design/font_assets.h"
 
 namespace orlind::app {
 namespace {
@@ -225,6 +226,8 @@ bool runStartSequence(QQuickView& view, std::unique_ptr<QSettings> settings, Roo
   prefs->reload();  // the resets are on disk before the first screen
 
   usePreferences(ProviderScope::app(), prefs);
+  // The caret of a field left with the focus stops asking for frames after a while.
+  new CaretRest(systemSimulationClock(), CaretRest::kRestMs, &view);
   auto rest = [&view, fontFiles, makeRoot, ready = root.ready] {
     const FontAssetsResult fonts = useDesignFonts(fontFiles.get());
     if (!fonts.missing.isEmpty() || fonts.interFamily != QLatin1String(kInterFamily)) {

@@ -266,6 +266,7 @@ class Driver : public QObject {
       case AppPhase::memory:
         return waitQuiet(at, [this] { openNext(); });
       case AppPhase::idle:
+      case AppPhase::idleChat:
         return waitConnected(nowNs());
     }
   }
@@ -373,7 +374,28 @@ class Driver : public QObject {
       return after(100, [this, since] { waitConnected(since); });
     }
     report(QStringLiteral("connected_ns %1").arg(nowNs() - since));
-    // What the start set going (syncs, reads of every chat) is over before the idle stretch.
+    if (_args.phase != AppPhase::idleChat) return measureIdle(since);
+    // The chat is opened once the start's work is over, and left as a person leaves it to read.
+    waitQuiet(since, [this, since] {
+      openChat(_args.chat, [this, since](qint64 took) {
+        if (took < 0) {
+          report(QStringLiteral("idle_error the chat did not open"));
+          return finish();
+        }
+        QQuickItem* composer = findItem(_window.contentItem(), QStringLiteral("composer"),
+                                        [](QQuickItem* item) { return item->isVisible(); });
+        // As a person's click into it gives it.
+        if (composer) composer->forceActiveFocus(Qt::MouseFocusReason);
+        report(QStringLiteral("idle_focus %1 %2")
+                   .arg(_window.isActive() ? 1 : 0)
+                   .arg(composer && composer->hasActiveFocus() ? 1 : 0));
+        measureIdle(since);
+      });
+    });
+  }
+
+  // The CPU time and the frames of an idle stretch, once what came before it is over.
+  void measureIdle(qint64 since) {
     waitQuiet(since, [this] {
       const qint64 cpu0 = cpuNs();
       const qint64 wall0 = nowNs();

@@ -10,15 +10,16 @@ namespace orlind::bench::feel {
 
 // What an app child does once the chat list has drawn its first frame.
 enum class AppPhase {
-  start,   // reports the first frame and the memory, then quits
-  open,    // opens a chat, reports its first frame, scrolls it and reports every frame
-  memory,  // opens chats one after another, reporting the memory after each
-  idle,    // waits for the connection, then reports the CPU time of an idle stretch
+  start,     // reports the first frame and the memory, then quits
+  open,      // opens a chat, reports its first frame, scrolls it and reports every frame
+  memory,    // opens chats one after another, reporting the memory after each
+  idle,      // waits for the connection, then reports the CPU time of an idle stretch
+  idleChat,  // the same with a chat open, its composer holding the focus
 };
 
 struct AppChildArgs {
   AppPhase phase = AppPhase::start;
-  QString chat;          // open: the chat to open
+  QString chat;          // open, idleChat: the chat to open
   QStringList chats;     // memory: the chats to open, in order
   int pages = 50;        // open: how far to scroll
   int idleSeconds = 60;  // idle: how long to measure

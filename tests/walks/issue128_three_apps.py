@@ -32,7 +32,6 @@ a few tenths of a second.
 To walk a newer build again, point --app and --service at its programs (the walk builds
 nothing), e.g. `--app build/app/host/orlind --service build/tools/test-service/orlind-test-service`.
 """
-import argparse
 import datetime
 import os
 import shutil
@@ -426,6 +425,25 @@ def catch_reminder(a, start):
         say("item 3: the reminder closed by its Close")
 
 
+def press_and_watch(a, point, picture, seconds):
+    """Clicks the microphone at point; when the press was, and how long after it the composer's
+    field part was first drawn otherwise (None past the bound), pictured then."""
+    # The pointer rests on the microphone first, so that its hover colour is not taken for
+    # the bar; the field's part of the composer is watched, away from the button.
+    Atspi.generate_mouse_event(*point, "abs")
+    time.sleep(0.8)
+    band = strip(a, 700, 56, 60, 400)
+    Atspi.generate_mouse_event(*point, "b1c")
+    t0 = time.monotonic()
+    while time.monotonic() - t0 < seconds:
+        if strip(a, 700, 56, 60, 400) != band:
+            drawn = time.monotonic() - t0
+            shot(picture, a)
+            return t0, drawn
+        time.sleep(0.05)
+    return t0, None
+
+
 def step_microphone(a, start):
     catch_reminder(a, start)
     click(a.named("Ben", role=Atspi.Role.LIST_ITEM))
@@ -435,20 +453,7 @@ def step_microphone(a, start):
                          and role_of(n) == Atspi.Role.PUSH_BUTTON and extents(n)[1] > 650)
     mx, my = rpc.centre(mic)
     for attempt in (1, 2):
-        # The pointer rests on the microphone first, so that its hover colour is not taken
-        # for the bar; the field's part of the composer is watched, away from the button.
-        Atspi.generate_mouse_event(mx, my, "abs")
-        time.sleep(0.8)
-        band = strip(a, 700, 56, 60, 400)
-        Atspi.generate_mouse_event(mx, my, "b1c")
-        t0 = time.monotonic()
-        drawn = None
-        while time.monotonic() - t0 < 5:
-            if strip(a, 700, 56, 60, 400) != band:
-                drawn = time.monotonic() - t0
-                shot(f"11a-microphone-drawn-{attempt}-a", a)
-                break
-            time.sleep(0.05)
+        t0, drawn = press_and_watch(a, (mx, my), f"11a-microphone-drawn-{attempt}-a", 5)
         say(f"item 4, press {attempt}: the composer was redrawn "
             f"{'not within 5 s' if drawn is None else f'{drawn:.2f} s'} after the press")
         try:
@@ -501,19 +506,10 @@ def step_reminder(a, start, output):
 
 def main():
     global OUT, LOG, DISPLAY
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--script", default=str(ROOT / "scripts" / "run"))
-    ap.add_argument("--app", required=True)
-    ap.add_argument("--service", required=True)
-    ap.add_argument("--out", required=True)
-    args = ap.parse_args()
-    OUT = Path(args.out)
-    OUT.mkdir(parents=True, exist_ok=True)
-    for old in list(OUT.glob("*.png")) + list(OUT.glob("*.txt")) + list(OUT.glob("*.log")):
-        if old.name != "console.txt":
-            old.unlink()
+    args = ww.walk_args()
+    OUT = args.out
     LOG = OUT / "walk.txt"
-    script = str(Path(args.script).resolve())
+    script = args.script
     home = Path(tempfile.mkdtemp(prefix="orlind-walk-128."))
     run = launcher = xvfb = pulse = None
     started = time.monotonic()
@@ -546,25 +542,7 @@ def main():
             stdout=subprocess.DEVNULL, stderr=open(OUT / "pulse.txt", "w"),
             preexec_fn=rpc.end_with_this_process)
         wait_for("the sound server's socket", lambda: (pulse_dir / "native").exists(), 20)
-        run = subprocess.Popen([script, "--windows", "3"], env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                               start_new_session=True, preexec_fn=rpc.end_with_this_process)
-        output = rpc.Output(run.stdout, OUT / "run-output.txt")
-        line = output.wait_line("run: no Secret Service answers", rpc.STEP)
-        bus = line.split("(", 1)[1].split(")", 1)[0]
-        launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"],
-                                    env=dict(env, DBUS_SESSION_BUS_ADDRESS=bus), stdout=subprocess.DEVNULL,
-                                    stderr=open(OUT / "a11y-bus.txt", "w"), preexec_fn=rpc.end_with_this_process)
-        connection = Gio.DBusConnection.new_for_address_sync(
-            bus, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
-            Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
-        wait_for("the accessibility bus launcher", lambda: connection.call_sync(
-            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-            GLib.Variant("(s)", ("org.a11y.Bus",)), GLib.VariantType("(b)"), Gio.DBusCallFlags.NONE,
-            10000, None).unpack()[0], 30)
-        os.environ.update(DBUS_SESSION_BUS_ADDRESS=bus, DISPLAY=DISPLAY)
-        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
-        Atspi.init()
+        run, launcher, output = ww.start_windows(script, 3, env, OUT)
         a, b, c = (Win(f"{p[2]}'s window ({p[0]})", f) for p, f in zip(PEOPLE, conf.frames(3)))
         WINS.update(a=a, b=b, c=c)
         say(f"three windows up {time.monotonic() - started:.1f} s after the start")

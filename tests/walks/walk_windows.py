@@ -132,6 +132,59 @@ class Session:
         return False
 
 
+def walk_args():
+    """The walks' arguments (--app, --service, --out, --script), with the out folder made and
+    the pictures, texts and logs of an earlier walk there removed (console.txt is kept)."""
+    import argparse
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--script", default=str(ROOT / "scripts" / "run"))
+    ap.add_argument("--app", required=True)
+    ap.add_argument("--service", required=True)
+    ap.add_argument("--out", required=True)
+    args = ap.parse_args()
+    args.out = Path(args.out)
+    args.out.mkdir(parents=True, exist_ok=True)
+    for old in list(args.out.glob("*.png")) + list(args.out.glob("*.txt")) + list(args.out.glob("*.log")):
+        if old.name != "console.txt":
+            old.unlink()
+    args.script = str(Path(args.script).resolve())
+    return args
+
+
+def start_windows(script, count, env, out):
+    """`scripts/run --windows count` on env's display, with the accessibility bus on the
+    windows' private bus and this process pointed at both; the script's process, the bus
+    launcher and the script's output (run-output.txt in out). The windows are found after with
+    issue114_conference.frames(count)."""
+    run = subprocess.Popen([script, "--windows", str(count)], env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           start_new_session=True, preexec_fn=pair.end_with_this_process)
+    launcher = None
+    try:
+        output = pair.Output(run.stdout, Path(out) / "run-output.txt")
+        line = output.wait_line("run: no Secret Service answers", pair.STEP)
+        bus = line.split("(", 1)[1].split(")", 1)[0]
+        launcher = subprocess.Popen(
+            ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"],
+            env=dict(env, DBUS_SESSION_BUS_ADDRESS=bus), stdout=subprocess.DEVNULL,
+            stderr=open(Path(out) / "a11y-bus.txt", "w"), preexec_fn=pair.end_with_this_process)
+        connection = Gio.DBusConnection.new_for_address_sync(
+            bus, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+            Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        wait_for("the accessibility bus launcher", lambda: connection.call_sync(
+            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+            GLib.Variant("(s)", ("org.a11y.Bus",)), GLib.VariantType("(b)"), Gio.DBusCallFlags.NONE,
+            10000, None).unpack()[0], 30)
+    except BaseException:
+        pair.stop(run, group=True)
+        pair.stop(launcher)
+        raise
+    os.environ.update(DBUS_SESSION_BUS_ADDRESS=bus, DISPLAY=env["DISPLAY"])
+    os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+    Atspi.init()
+    return run, launcher, output
+
+
 def serve(folder, scope):
     """Runs the Python files dropped in folder (cmd-N.py, answered in cmd-N.out) with scope,
     to look around the running windows by hand; ends when folder/quit appears."""

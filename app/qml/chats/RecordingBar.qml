@@ -62,6 +62,19 @@ Column {
         font: Theme.text.bodySmall
     }
 
+    // Said from a second after the press while no sound at all comes: a take of nothing
+    // would otherwise look like one that records.
+    Text {
+        objectName: "recording-gives-nothing"
+        visible: !!bar.voice && !!bar.voice.givesNothing
+        x: 12
+        width: bar.width - 24
+        wrapMode: Text.Wrap
+        text: Texts.text(L10n, "voiceGivesNothing")
+        color: Theme.scheme.error
+        font: Theme.text.bodySmall
+    }
+
     Row {
         objectName: "recording-locked"
         width: bar.width

@@ -128,6 +128,9 @@ TEST_F(AvatarCropPage, DoneGivesThePngOfTheSquareAndClosesThePage) {
   EXPECT_TRUE(shown("avatar-crop-zoom")->isEnabled());
   EXPECT_EQ(shown("avatar-crop-title")->property("text").toString(),
             "Choose the part for the photo");
+  // A desktop's words: the mouse drags and its wheel zooms.
+  EXPECT_EQ(shown("avatar-crop-hint")->property("text").toString(),
+            "Drag the photo to move it; zoom with the mouse wheel or the slider");
   EXPECT_TRUE(_harness->saveCheckedPng(
       "avatar_crop_page",
       {"avatar-crop-area", "avatar-crop-zoom", "avatar-crop-cancel", "avatar-crop-done"}));

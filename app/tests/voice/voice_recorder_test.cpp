@@ -1,21 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <QAudioDevice>
 #include <QDir>
 #include <QFileInfo>
-#include <QAudioDevice>
 #include <QMediaDevices>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "chats/chat_test_support.h"
+#include "voice/sound_server.h"
 #include "voice/voice_test_support.h"
 
 namespace orlind::app {
 namespace {
 
 using testing::FedCapture;
+using testing::SoundServer;
 
 TEST(VoiceProfileTest, TableAndTextFollowTheLinkAndTheEncoderSet) {
   struct Case {
@@ -352,6 +354,50 @@ TEST(VoiceRecorderTest, BusyAudioAndACancelDuringTheStartEndTheStart) {
   }
 }
 
+// No amplitude report at all for a second, from the start on, is told: a start that does not
+// answer, a source that gives nothing, or one that stops giving. A capture without a level
+// reader tells nothing by its silence once it records.
+TEST(VoiceRecorderTest, NoSoundForASecondIsToldUntilSoundComes) {
+  RecorderRig rig;
+  std::vector<bool> told;
+  QObject::connect(rig.recorder.get(), &VoiceRecorder::givesNothing,
+                   [&](bool nothing) { told.push_back(nothing); });
+  rig.capture->answerLater = true;
+  std::optional<std::expected<void, VoiceError>> got;
+  rig.recorder->start(VoiceLink::Good, [&](std::expected<void, VoiceError> r) { got = r; });
+  rig.clock->advance(999);
+  EXPECT_TRUE(told.empty());
+  rig.clock->advance(1);
+  EXPECT_EQ(told, std::vector<bool>{true});
+  std::exchange(rig.capture->pendingStart, nullptr)({});
+  ASSERT_TRUE(got && *got);
+  rig.clock->advance(3000);
+  EXPECT_EQ(told, std::vector<bool>{true}) << "the source gives nothing once recording either";
+  rig.capture->current->pump(1);
+  EXPECT_EQ(told, (std::vector<bool>{true, false}));
+  rig.clock->advance(600);
+  rig.capture->current->pump(1);
+  rig.clock->advance(999);
+  EXPECT_EQ(told.size(), 2u) << "reports that keep coming keep it unsaid";
+  rig.clock->advance(1);
+  EXPECT_EQ(told, (std::vector<bool>{true, false, true})) << "a source that stops giving is told";
+  rig.stop();
+  EXPECT_EQ(told, (std::vector<bool>{true, false, true, false}));
+  rig.clock->advance(5000);
+  EXPECT_EQ(told.size(), 4u) << "nothing is told after the take";
+
+  RecorderRig meterless;
+  meterless.capture->meterless = true;
+  bool toldMeterless = false;
+  QObject::connect(meterless.recorder.get(), &VoiceRecorder::givesNothing,
+                   [&](bool n) { toldMeterless |= n; });
+  ASSERT_TRUE(meterless.start(VoiceLink::Good).has_value());
+  meterless.capture->current->pump(40);
+  meterless.clock->advance(3000);
+  EXPECT_FALSE(toldMeterless);
+  meterless.recorder->cancel();
+}
+
 TEST(VoiceRecorderTest, InputThatIsNotAudioFailsTheStartWithItsReason) {
   RecorderRig rig("this is a text file, not a recording");
   const auto r = rig.start(VoiceLink::Good);
@@ -446,47 +492,6 @@ TEST(PlatformVoiceCaptureTest, AMicrophoneThatAppearsLaterIsFoundAtTheNextStart)
   recorder.cancel();
 }
 
-// A sound server of the test's own, started on a private socket: a sine source stands in for
-// the microphone.
-class SoundServer {
- public:
-  explicit SoundServer(const QString& dir) : _dir(dir) {}
-  ~SoundServer() {
-    if (_process.state() == QProcess::NotRunning) return;
-    _process.terminate();
-    if (!_process.waitForFinished(5000)) _process.kill();
-  }
-  QString address() const { return "unix:" + _dir + "/native"; }
-  // How many recording streams the server has open now, as its own client lists them.
-  int recordingStreams() const {
-    QProcess pactl;
-    pactl.start(QStandardPaths::findExecutable("pactl"), {"-s", address(), "list", "short", "source-outputs"});
-    if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0) return 0;
-    const QByteArray listed = pactl.readAllStandardOutput().trimmed();
-    return listed.isEmpty() ? 0 : static_cast<int>(listed.count('\n')) + 1;
-  }
-  bool start() {
-    const QString program = QStandardPaths::findExecutable("pulseaudio");
-    if (program.isEmpty()) return false;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", _dir);
-    env.insert("XDG_RUNTIME_DIR", _dir);
-    _process.setProcessEnvironment(env);
-    _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    _process.start(program, {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                             "--disable-shm=yes", "--log-level=error",
-                             "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + _dir + "/native",
-                             "-L", "module-sine-source source_name=microphone frequency=440",
-                             "-L", "module-null-sink sink_name=speaker"});
-    return _process.waitForStarted(10000) &&
-           QTest::qWaitFor([&] { return QFileInfo::exists(_dir + "/native"); }, 20000);
-  }
-
- private:
-  QString _dir;
-  QProcess _process;
-};
-
 // The road of a person who starts the sound server after the app: the take that found no
 // microphone is followed, without a restart, by one recorded from the server's source.
 TEST(PlatformVoiceCaptureTest, ASoundServerStartedAfterTheAppIsRecordedFromWithoutARestart) {
@@ -521,6 +526,37 @@ TEST(PlatformVoiceCaptureTest, ASoundServerStartedAfterTheAppIsRecordedFromWitho
   EXPECT_TRUE(isOpusFile(*stopped->value()));
   const auto checked = checkVoiceFile(*stopped->value());
   EXPECT_TRUE(checked) << checked.error().toStdString();
+}
+
+// The sound server lists the app's record streams: they go as soon as a take is sent or
+// deleted, not when the app quits.
+TEST(PlatformVoiceCaptureTest, TheMicrophoneIsLetGoWhenATakeEndsOrIsCancelled) {
+  QTemporaryDir dir;
+  SoundServer server(dir.path());
+  qputenv("PULSE_SERVER", server.address().toUtf8());
+  ASSERT_TRUE(server.start()) << "pulseaudio, which scripts/setup installs";
+  auto clock = std::make_shared<ManualSimulationClock>();
+  RecordVoiceRecorder recorder([] { return makePlatformVoiceCapture(); }, nullptr, nullptr, nullptr,
+                               clock, dir.path());
+  for (const bool send : {true, false}) {
+    SCOPED_TRACE(send ? "sent" : "deleted");
+    std::optional<std::expected<void, VoiceError>> started;
+    recorder.start(VoiceLink::Good, [&](std::expected<void, VoiceError> r) { started = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.has_value(); }, 20000));
+    ASSERT_TRUE(*started) << started->error().message.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.recordingStreams() > 0; }, 20000))
+        << "the take never opened a stream on the sound server";
+    if (send) {
+      std::optional<std::expected<std::optional<VoiceTake>, QString>> stopped;
+      recorder.stop([&](auto r) { stopped = r; });
+      ASSERT_TRUE(QTest::qWaitFor([&] { return stopped.has_value(); }, 20000));
+      ASSERT_TRUE(*stopped) << stopped->error().toStdString();
+    } else {
+      recorder.cancel();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.recordingStreams() == 0; }, 10000))
+        << server.recordingStreams() << " record streams still open";
+  }
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <optional>
-
 #include <QBuffer>
 #include <QClipboard>
 #include <QDir>
@@ -9,19 +7,21 @@
 #include <QImage>
 #include <QQmlEngine>
 #include <QTemporaryDir>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "app.h"
-#include "harness/demo_scope.h"
 #include "calls/call_services.h"
 #include "calls/ui/call_voice_request.h"
 #include "chats/chat_test_support.h"
-#include "shell/settings.h"
-#include "shell/shared_preferences.h"
-#include "data/team_account.h"
 #include "data/media/app_permissions.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/messaging/session_ports.h"
 #include "data/router.h"
+#include "data/team_account.h"
 #include "data/voice/voice_providers.h"
 #include "design/motion.h"
 #include "features/chats/chat_page_controller.h"
@@ -30,9 +30,13 @@
 #include "features/chats/voice_record.h"
 #include "features/groups/thread_list_model.h"
 #include "features/settings/team_feedback.h"
+#include "harness/demo_scope.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 #include "main.h"
+#include "shell/settings.h"
+#include "shell/shared_preferences.h"
+#include "voice/sound_server.h"
 #include "voice/video_note_test_support.h"
 #include "voice/voice_test_support.h"
 
@@ -63,7 +67,10 @@ class VoiceScreens : public ::testing::Test {
     });
     _scope.overrideWith<VoiceServices>(voiceServicesProvider, [this](ProviderScope& s) {
       VoiceServices::Parts parts;
-      parts.capture = [c = _capture] { return std::make_unique<FedCapture>(c); };
+      parts.capture =
+          _platformCapture
+              ? VoiceCaptureFactory([] { return makePlatformVoiceCapture(); })
+              : VoiceCaptureFactory([c = _capture] { return std::make_unique<FedCapture>(c); });
       parts.sink = [l = _sink] { return std::make_unique<RecordingSink>(l); };
       parts.takesFolder = _files.filePath("takes");
       parts.playFolder = _files.filePath("play");
@@ -195,6 +202,8 @@ class VoiceScreens : public ::testing::Test {
   std::shared_ptr<ManualSimulationClock> _clock =
       std::make_shared<ManualSimulationClock>(QDateTime::currentDateTime());
   std::shared_ptr<FedCapture::Shared> _capture = std::make_shared<FedCapture::Shared>();
+  // The platform's own capture, on the sound server the test points the process at.
+  bool _platformCapture = false;
   std::shared_ptr<RecordingSink::Log> _sink = std::make_shared<RecordingSink::Log>();
   orlind::testing::DemoScope _scope;
   std::unique_ptr<QmlHarness> _harness;
@@ -434,6 +443,66 @@ TEST_F(VoiceScreens, TheBarShowsFromThePressAndAStartThatCannotRecordSaysWhy) {
       << _snacks.join(',').toStdString();
   EXPECT_TRUE(QmlHarness::waitFor([&] { return !visibleNow("recording-locked"); }));
   EXPECT_FALSE(voice().recording());
+}
+
+// The road of a person whose microphone gives no sound: the bar stands from the press, says
+// within a second that no sound comes (while the screen stays live: nothing waits for the
+// sound), stops saying so once the person is heard, and Delete lets the microphone go.
+TEST_F(VoiceScreens, AMicrophoneThatGivesNothingIsSaidWithinASecondAndLetGoOnDelete) {
+  QTemporaryDir sound;
+  testing::SoundServer server(sound.path(), testing::SoundServer::Microphone::pipe);
+  qputenv("PULSE_SERVER", server.address().toUtf8());
+  ASSERT_TRUE(server.start()) << "pulseaudio, which scripts/setup installs";
+  // Were the screen held up until sound came, this gives it some after a while, so that the
+  // test ends; a screen that stays live never needs it.
+  struct Rescue {
+    testing::SoundServer& server;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool over = false;
+    std::atomic<bool> used = false;
+    std::thread thread{[this] {
+      std::unique_lock<std::mutex> hold(lock);
+      if (wake.wait_for(hold, std::chrono::seconds(30), [this] { return over; })) return;
+      used = true;
+      server.speak(testing::wavBytes(1000, 0.5).mid(44));
+    }};
+    void end() {
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        over = true;
+      }
+      wake.notify_all();
+      if (thread.joinable()) thread.join();
+    }
+    ~Rescue() { end(); }
+  } rescue{server};
+  _platformCapture = true;
+  openChat();
+  ASSERT_TRUE(shows("mic"));
+  _harness->click(item("mic"));
+  EXPECT_TRUE(shows("recording-locked"));
+  EXPECT_FALSE(visibleNow("recording-gives-nothing"));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return voice().recording(); }));
+  step(1000);
+  EXPECT_TRUE(shows("recording-gives-nothing"));
+  EXPECT_FALSE(rescue.used) << "the screen waited for the microphone's sound";
+  EXPECT_EQ(item("recording-gives-nothing")->property("text").toString(),
+            "No sound is coming from the microphone. Check that it is connected and not taken by "
+            "another app.");
+  rescue.end();
+  // The person speaks until heard: the level reader's stream may join the source a while
+  // after the recorder's.
+  const QByteArray tenth = testing::wavBytes(100, 0.5).mid(44);
+  EXPECT_TRUE(QmlHarness::waitFor([&] {
+    server.speak(tenth);
+    return !visibleNow("recording-gives-nothing");
+  }));
+  EXPECT_GT(server.recordingStreams(), 0);
+  _harness->click(item("recording-delete"));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return visibleNow("mic"); }));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return server.recordingStreams() == 0; }))
+      << server.recordingStreams() << " record streams still open";
 }
 
 TEST_F(VoiceScreens, ACallKeepsTheTakeAndTheHeldRowSendsItWithoutViewOnce) {

@@ -125,6 +125,7 @@ class FedCapture : public VoiceCapture {
   }
   bool supportsWav() const override { return _s->wavSupported; }
   bool hasPermission() const override { return _s->permitted; }
+  bool reportsLevels() const override { return !_s->meterless; }
   void start(const VoiceProfile& p, const QString& path, std::function<void(QString)> done) override {
     _s->tried.push_back(p);
     if (_s->refusedBitRates.count(p.engineBitRate ? 256000 : p.bitRate)) return done("refused " + p.text());

@@ -230,6 +230,7 @@ RecordVoiceRecorder::RecordVoiceRecorder(VoiceCaptureFactory capture, std::share
 
 RecordVoiceRecorder::~RecordVoiceRecorder() {
   _listening = false;
+  if (_soundTimer) _clock->cancel(*_soundTimer);
   _capture.reset();
 }
 
@@ -251,6 +252,7 @@ void RecordVoiceRecorder::start(VoiceLink link, std::function<void(std::expected
     if (!self) return;
     if (busy) return done(std::unexpected(VoiceError::busy()));
     const int generation = self->_generation;
+    self->watchSound();
     self->innerStart(link, [self, generation, done = std::move(done)](QString error) mutable {
       if (!self) return;
       // A cancel during the start wins over whatever the cancelled start answered.
@@ -261,7 +263,10 @@ void RecordVoiceRecorder::start(VoiceLink link, std::function<void(std::expected
         if (self->_capture) self->_capture->cancel();
         return done(std::unexpected(VoiceError::cancelled()));
       }
-      if (!error.isEmpty()) return done(std::unexpected(VoiceError::failed(error)));
+      if (!error.isEmpty()) {
+        self->endSoundWatch();
+        return done(std::unexpected(VoiceError::failed(error)));
+      }
       done({});
     });
   });
@@ -362,6 +367,11 @@ void RecordVoiceRecorder::began(VoiceLink link, const VoiceProfile& p) {
 
 void RecordVoiceRecorder::onAmplitude(double dbfs) {
   if (!_listening) return;
+  _lastSound = _clock->now();
+  if (_givesNothing) {
+    setGivesNothing(false);
+    armSoundWatch(kNoSoundMs);
+  }
   const double v = levelOfDbfs(dbfs);
   ++_reports;
   if (!std::isnan(dbfs)) _peak = std::max(_peak, dbfs);
@@ -376,8 +386,48 @@ void RecordVoiceRecorder::onAmplitude(double dbfs) {
   if (_quietRun == 0 && before >= kSilentReports) emit hearsNothing(false);
 }
 
+// A capture that gives nothing makes no report at all, so no run of quiet ones tells of it:
+// the time since the start, or since the last report, does.
+void RecordVoiceRecorder::watchSound() {
+  _watchingSound = true;
+  _lastSound = _clock->now();
+  setGivesNothing(false);
+  armSoundWatch(kNoSoundMs);
+}
+
+void RecordVoiceRecorder::armSoundWatch(int ms) {
+  if (_soundTimer) _clock->cancel(*_soundTimer);
+  QPointer<RecordVoiceRecorder> self(this);
+  _soundTimer = _clock->schedule(ms, [self] {
+    if (self) self->soundWatchDue();
+  });
+}
+
+void RecordVoiceRecorder::soundWatchDue() {
+  _soundTimer.reset();
+  if (!_watchingSound) return;
+  const qint64 since = _lastSound.msecsTo(_clock->now());
+  if (since < kNoSoundMs) return armSoundWatch(static_cast<int>(kNoSoundMs - since));
+  // A take without a level reader has nothing to go by once it records.
+  if (_startedAt && _capture && !_capture->reportsLevels()) return;
+  setGivesNothing(true);
+}
+
+void RecordVoiceRecorder::endSoundWatch() {
+  _watchingSound = false;
+  if (_soundTimer) _clock->cancel(*std::exchange(_soundTimer, std::nullopt));
+  setGivesNothing(false);
+}
+
+void RecordVoiceRecorder::setGivesNothing(bool nothing) {
+  if (_givesNothing == nothing) return;
+  _givesNothing = nothing;
+  emit givesNothing(nothing);
+}
+
 void RecordVoiceRecorder::stop(std::function<void(std::expected<std::optional<VoiceTake>, QString>)> done) {
   _listening = false;
+  endSoundWatch();
   if (std::exchange(_quietRun, 0) >= kSilentReports) emit hearsNothing(false);
   if (!_capture) return done(std::optional<VoiceTake>{});
   // The take ends when the person stops it; the recorder may take seconds more
@@ -442,6 +492,7 @@ void RecordVoiceRecorder::stop(std::function<void(std::expected<std::optional<Vo
 void RecordVoiceRecorder::cancel() {
   ++_generation;
   _listening = false;
+  endSoundWatch();
   if (std::exchange(_quietRun, 0) >= kSilentReports) emit hearsNothing(false);
   _startedAt.reset();
   if (_capture) _capture->cancel();

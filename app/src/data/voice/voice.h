@@ -117,6 +117,8 @@ class VoiceCapture {
   virtual void stop(std::function<void(std::expected<std::optional<QString>, QString>)> done) = 0;
   // Ends the recording and deletes its file.
   virtual void cancel() = 0;
+  // Whether amplitude reports come while it records: without them, that none came says nothing.
+  virtual bool reportsLevels() const { return true; }
   std::function<void(double dbfs)> onAmplitude;
 };
 using VoiceCaptureFactory = std::function<std::unique_ptr<VoiceCapture>()>;
@@ -147,6 +149,10 @@ class VoiceRecorder : public QObject {
   void level(double value);
   // Whether the microphone has heard nothing for the last second, told while recording.
   void hearsNothing(bool quiet);
+  // Whether the microphone has given no sound at all for the last second, from the start on:
+  // a start that has not answered, or a source that gives nothing. Told while starting or
+  // recording.
+  void givesNothing(bool nothing);
 };
 
 class RecordVoiceRecorder : public VoiceRecorder {
@@ -154,6 +160,8 @@ class RecordVoiceRecorder : public VoiceRecorder {
  public:
   static constexpr int kSilentReports = 20;
   static constexpr double kSilentPeakDbfs = -50.0;
+  // How long a start or a take may go without a single amplitude report before it is said.
+  static constexpr int kNoSoundMs = 1000;
 
   RecordVoiceRecorder(VoiceCaptureFactory capture, std::shared_ptr<VoiceCodec> codec,
                       OtherCallCheck otherCall, PrepareVoiceAudio prepare,
@@ -178,6 +186,12 @@ class RecordVoiceRecorder : public VoiceRecorder {
   void began(VoiceLink link, const VoiceProfile& p);
   VoiceEncoders probe();
   void onAmplitude(double dbfs);
+  // The watch over sound that does not come, from the start to the end of the take.
+  void watchSound();
+  void armSoundWatch(int ms);
+  void soundWatchDue();
+  void endSoundWatch();
+  void setGivesNothing(bool nothing);
 
   VoiceCaptureFactory _factory;
   std::shared_ptr<VoiceCodec> _codec;
@@ -196,6 +210,10 @@ class RecordVoiceRecorder : public VoiceRecorder {
   int _quietRun = 0;
   std::vector<double> _levels;
   bool _listening = false;
+  bool _watchingSound = false;
+  QDateTime _lastSound;
+  std::optional<SimulationClock::TimerId> _soundTimer;
+  bool _givesNothing = false;
 };
 
 // The extension of a copy of a voice file: from the last "." of the file's own

@@ -1,19 +1,23 @@
-// The platform's capture: the media recorder writes the file, and a second
-// reader of the same input measures its loudness for the level trace.
+// The platform's capture: the media recorder writes the file, and a level meter of its own
+// reads the same input for the level trace. The sound server keeps a record stream open for
+// as long as the capture session has an input, recording or not: the input goes as soon as a
+// take ends or fails, so the microphone is in use only while a take runs.
+
+#include <gst/gst.h>
 
 #include <QAudioInput>
-#include <QAudioSource>
 #include <QFile>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QMediaFormat>
 #include <QMediaRecorder>
+#include <QTimer>
 #include <QUrl>
-#include <cmath>
-#include <gst/gst.h>
+#include <vector>
 
 #include "data/media/gst_start.h"
 #include "data/voice/voice.h"
+#include "data/voice/voice_level_meter.h"
 
 namespace orlind::app {
 namespace {
@@ -23,6 +27,10 @@ class PlatformVoiceCapture : public VoiceCapture {
   static constexpr int kReportMs = 50;
 
   explicit PlatformVoiceCapture(MicrophoneLookup lookup) : _lookup(std::move(lookup)) {}
+  ~PlatformVoiceCapture() override {
+    release();
+    _retired.clear();
+  }
 
   bool supportsWav() const override {
     QMediaFormat f(QMediaFormat::Wave);
@@ -32,22 +40,28 @@ class PlatformVoiceCapture : public VoiceCapture {
   // apart when the take starts ("no microphone"), so the person reads that the microphone
   // is not available rather than that a permission is missing.
   bool hasPermission() const override { return true; }
+  bool reportsLevels() const override { return _meter != nullptr; }
 
-  void start(const VoiceProfile& p, const QString& path, std::function<void(QString)> done) override {
+  void start(const VoiceProfile& p, const QString& path,
+             std::function<void(QString)> done) override {
+    // A start after a refused profile begins afresh.
+    release();
     const std::optional<QAudioDevice> device = _lookup ? _lookup() : std::nullopt;
     if (!device) return done(QStringLiteral("no microphone"));
-    _device = *device;
-    _input = std::make_unique<QAudioInput>(_device);
-    _session.setAudioInput(_input.get());
-    _recorder = std::make_unique<QMediaRecorder>();
-    _session.setRecorder(_recorder.get());
-    QMediaFormat format(p.encoder == VoiceRecorderEncoder::Wav ? QMediaFormat::Wave
+    QMediaFormat format(p.encoder == VoiceRecorderEncoder::Wav    ? QMediaFormat::Wave
                         : p.encoder == VoiceRecorderEncoder::Opus ? QMediaFormat::Ogg
                                                                   : QMediaFormat::Mpeg4Audio);
     format.setAudioCodec(p.encoder == VoiceRecorderEncoder::Wav    ? QMediaFormat::AudioCodec::Wave
                          : p.encoder == VoiceRecorderEncoder::Opus ? QMediaFormat::AudioCodec::Opus
                                                                    : QMediaFormat::AudioCodec::AAC);
-    if (!format.isSupported(QMediaFormat::Encode)) return done(QStringLiteral("format not supported"));
+    if (!format.isSupported(QMediaFormat::Encode))
+      return done(QStringLiteral("format not supported"));
+    _device = *device;
+    ++_take;
+    _input = std::make_unique<QAudioInput>(_device);
+    _session.setAudioInput(_input.get());
+    _recorder = std::make_unique<QMediaRecorder>();
+    _session.setRecorder(_recorder.get());
     _recorder->setMediaFormat(format);
     _recorder->setAudioBitRate(p.bitRate);
     _recorder->setAudioSampleRate(p.sampleRate);
@@ -59,25 +73,31 @@ class PlatformVoiceCapture : public VoiceCapture {
     QObject::connect(_recorder.get(), &QMediaRecorder::recorderStateChanged, _recorder.get(),
                      [this, pending](QMediaRecorder::RecorderState s) {
                        if (s == QMediaRecorder::RecordingState && *pending) {
-                         std::exchange(*pending, nullptr)(QString());
                          meter();
+                         std::exchange(*pending, nullptr)(QString());
                        }
-                       if (s == QMediaRecorder::StoppedState && _discard) {
-                         // A cancelled take: its file is complete only now.
-                         _discard = false;
-                         const QString out = _recorder->actualLocation().toLocalFile();
-                         QFile::remove(out.isEmpty() ? _path : out);
-                       }
-                       if (s == QMediaRecorder::StoppedState && _stopDone) {
-                         const QString out = _recorder->actualLocation().toLocalFile();
-                         std::exchange(_stopDone, nullptr)(
-                             out.isEmpty() ? std::optional<QString>() : std::optional<QString>(out));
+                       if (s != QMediaRecorder::StoppedState) return;
+                       // The file is complete only now.
+                       const QString out = _recorder->actualLocation().toLocalFile();
+                       const QString file = out.isEmpty() ? _path : out;
+                       releaseLater();
+                       if (std::exchange(_discard, false)) QFile::remove(file);
+                       if (_stopDone) {
+                         std::exchange(_stopDone, nullptr)(out.isEmpty()
+                                                               ? std::optional<QString>()
+                                                               : std::optional<QString>(out));
                        }
                      });
     QObject::connect(_recorder.get(), &QMediaRecorder::errorOccurred, _recorder.get(),
                      [this, pending](QMediaRecorder::Error, const QString& text) {
-                       if (*pending) return std::exchange(*pending, nullptr)(text);
-                       if (_stopDone) std::exchange(_stopDone, nullptr)(std::unexpected(text));
+                       if (*pending) {
+                         releaseLater();
+                         return std::exchange(*pending, nullptr)(text);
+                       }
+                       if (_stopDone) {
+                         releaseLater();
+                         std::exchange(_stopDone, nullptr)(std::unexpected(text));
+                       }
                      });
     _recorder->record();
   }
@@ -85,6 +105,7 @@ class PlatformVoiceCapture : public VoiceCapture {
   void stop(std::function<void(std::expected<std::optional<QString>, QString>)> done) override {
     _meter.reset();
     if (!_recorder || _recorder->recorderState() == QMediaRecorder::StoppedState) {
+      release();
       return done(std::optional<QString>());
     }
     _stopDone = std::move(done);
@@ -97,6 +118,7 @@ class PlatformVoiceCapture : public VoiceCapture {
     if (!_recorder) return;
     if (_recorder->recorderState() == QMediaRecorder::StoppedState) {
       const QString out = _recorder->actualLocation().toLocalFile();
+      release();
       QFile::remove(out.isEmpty() ? _path : out);
       return;
     }
@@ -105,30 +127,36 @@ class PlatformVoiceCapture : public VoiceCapture {
   }
 
  private:
-  // Peak of each 50 ms of the input, in dBFS.
+  // The peak of each 50 ms of the input, in dBFS. A source the media library does not list
+  // (a sound server started after it read its list) is the server's default source.
   void meter() {
-    // A source the media library does not list is one its own audio reader
-    // has no connection for: the take goes on without a level trace.
-    if (_device.isNull()) return;
-    QAudioFormat f;
-    f.setSampleRate(16000);
-    f.setChannelCount(1);
-    f.setSampleFormat(QAudioFormat::Int16);
-    _meter = std::make_unique<QAudioSource>(_device, f);
-    QIODevice* io = _meter->start();
-    if (!io) return;
-    QObject::connect(io, &QIODevice::readyRead, _meter.get(), [this, io] {
-      const QByteArray pcm = io->readAll();
-      const auto* s = reinterpret_cast<const qint16*>(pcm.constData());
-      for (qsizetype i = 0; i < pcm.size() / 2; ++i) {
-        _peak = std::max(_peak, std::abs(static_cast<int>(s[i])));
-        if (++_count == 16000 * kReportMs / 1000) {
-          const double db = _peak == 0 ? -160.0 : 20.0 * std::log10(_peak / 32768.0);
-          _peak = 0;
-          _count = 0;
-          if (onAmplitude) onAmplitude(db);
-        }
-      }
+    _meter = VoiceLevelMeter::start(_device.isNull() ? QString() : QString::fromUtf8(_device.id()),
+                                    kReportMs, [this](double dbfs) {
+                                      if (onAmplitude) onAmplitude(dbfs);
+                                    });
+  }
+
+  // Lets the microphone go. The recorder and the input may be the ones whose signal is being
+  // handled (a start made again from a refused one's answer): they are deleted on the next
+  // turn, or with the capture.
+  void release() {
+    _meter.reset();
+    if (!_recorder && !_input) return;
+    _session.setRecorder(nullptr);
+    _session.setAudioInput(nullptr);
+    if (_recorder) {
+      _recorder->disconnect();
+      _retired.push_back(std::move(_recorder));
+    }
+    if (_input) _retired.push_back(std::move(_input));
+    QTimer::singleShot(0, &_session, [this] { _retired.clear(); });
+  }
+  // The same from the recorder's own signal, on the next turn: the session is not taken apart
+  // under the recorder that tells of its end. A take started meanwhile is left alone.
+  void releaseLater() {
+    _meter.reset();
+    QTimer::singleShot(0, &_session, [this, take = _take] {
+      if (take == _take) release();
     });
   }
 
@@ -137,12 +165,13 @@ class PlatformVoiceCapture : public VoiceCapture {
   QMediaCaptureSession _session;
   std::unique_ptr<QAudioInput> _input;
   std::unique_ptr<QMediaRecorder> _recorder;
-  std::unique_ptr<QAudioSource> _meter;
+  std::vector<std::unique_ptr<QObject>> _retired;
+  std::unique_ptr<VoiceLevelMeter> _meter;
   std::function<void(std::expected<std::optional<QString>, QString>)> _stopDone;
   QString _path;
   bool _discard = false;
-  int _peak = 0;
-  int _count = 0;
+  // Counts the takes started, so that a late release leaves a newer one alone.
+  int _take = 0;
 };
 
 // Whether the sound server has a source now, asked afresh: a monitor that is

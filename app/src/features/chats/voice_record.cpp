@@ -80,6 +80,10 @@ VoiceComposer::VoiceComposer(ChatPageController& page, VoiceServices* voice)
     _hearsNothing = quiet;
     _watch.signalChanges();
   });
+  connect(&_voice->recorder(), &VoiceRecorder::givesNothing, this, [this](bool nothing) {
+    _givesNothing = nothing;
+    _watch.signalChanges();
+  });
   QPointer<ChatPageController> p(&page);
   QPointer<VoiceServices> v(_voice);
   _voice->playback().setHooks(

@@ -44,6 +44,8 @@ class VoiceComposer : public QObject {
   Q_PROPERTY(QList<int> trace READ trace NOTIFY traceChanged)
   // The microphone has heard nothing for the last second of the recording.
   Q_PROPERTY(bool hearsNothing READ hearsNothing NOTIFY hearsNothingChanged)
+  // No sound at all has come from the microphone for the last second, from the press on.
+  Q_PROPERTY(bool givesNothing READ givesNothing NOTIFY givesNothingChanged)
   Q_PROPERTY(bool viewOnce READ viewOnce NOTIFY viewOnceChanged)
   Q_PROPERTY(bool viewOnceOffered READ viewOnceOffered NOTIFY viewOnceOfferedChanged)
   Q_PROPERTY(bool held READ held NOTIFY heldChanged)
@@ -78,6 +80,7 @@ class VoiceComposer : public QObject {
   qint64 elapsedMs() const;
   QList<int> trace() const { return QList<int>(_trace.begin(), _trace.end()); }
   bool hearsNothing() const { return _hearsNothing && _since.has_value(); }
+  bool givesNothing() const { return _givesNothing && (_since || _starting); }
   bool viewOnce() const { return _viewOnce; }
   bool viewOnceOffered() const;
   bool held() const { return _held.has_value(); }
@@ -133,6 +136,7 @@ class VoiceComposer : public QObject {
   void elapsedMsChanged();
   void traceChanged();
   void hearsNothingChanged();
+  void givesNothingChanged();
   void viewOnceChanged();
   void viewOnceOfferedChanged();
   void heldChanged();
@@ -174,6 +178,7 @@ class VoiceComposer : public QObject {
   mutable bool _dictationReady = false;
   std::vector<int> _trace;
   bool _hearsNothing = false;
+  bool _givesNothing = false;
   PropertyWatch _watch{this};
 };
 
