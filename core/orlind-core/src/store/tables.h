@@ -479,6 +479,8 @@ class ReactionTable {
   // The same, with the time each reaction was set.
   std::expected<std::vector<UserReaction>, StoreError> at(std::string_view message_id,
                                                           std::span<const std::string> users);
+  // The time of the latest reaction on the message, none without one.
+  std::expected<std::optional<std::int64_t>, StoreError> latest_at(std::string_view message_id);
 
  private:
   StoreCore& c_;
