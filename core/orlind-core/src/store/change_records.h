@@ -73,11 +73,14 @@ struct DueBlobDelete {
   bool operator==(const DueBlobDelete&) const = default;
 };
 
-// The earliest moments the expiry sweeper has work: a started timer's end, and the send
-// time of the oldest message whose timer never started.
-struct NextExpiry {
-  std::optional<std::int64_t> earliest_expire_at;
-  std::optional<std::int64_t> earliest_unstarted_sent_at;
+// How long each state of a message's timer runs on this computer before the message may go,
+// in ms: a timer never started; unopened view-once items and stubs; the most an opened one's
+// window runs; tombstones and items viewed by the other side. A started timer runs its own.
+struct HoldLengths {
+  std::int64_t unstarted = 0;
+  std::int64_t unopened = 0;
+  std::int64_t opened_at_most = 0;
+  std::int64_t wiped = 0;
 };
 
 }  // namespace orlind::store

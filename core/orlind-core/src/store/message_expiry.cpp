@@ -1,5 +1,5 @@
 // MessageTable, the expiry sweeper's reads: which messages are due to go and when the next
-// one is.
+// one is, by the corrected clock and by the time elapsed here that each timer's hold keeps.
 
 #include <string>
 
@@ -10,17 +10,50 @@
 
 namespace orlind::store {
 
+namespace {
+
+// The timer's state a hold is set for: view-once state and whether the timer started.
+constexpr const char* kPhase = "m.view_once * 2 + (m.expire_at IS NOT NULL)";
+
+}  // namespace
+
+std::expected<void, StoreError> MessageTable::hold_timers(std::int64_t now, std::int64_t here,
+                                                          const HoldLengths& lengths) {
+  auto stmt = c_.db.cached(
+      std::string("INSERT OR REPLACE INTO expiry_holds (id, phase, until) SELECT m.id, ") + kPhase +
+      ", ?1 + CASE WHEN m.expire_at IS NULL THEN ?2 WHEN m.view_once = 0 THEN"
+      " m.expires_in * 1000 WHEN m.view_once = 1 THEN ?3"
+      " WHEN m.view_once = 2 THEN MIN(MAX(m.expire_at - ?4, 0), ?5) ELSE ?6 END"
+      " FROM messages m LEFT JOIN expiry_holds h ON h.id = m.id"
+      " WHERE (m.expire_at IS NOT NULL OR m.expires_in > 0) AND (h.id IS NULL OR h.phase != " +
+      kPhase + ")");
+  ORLIND_TRY(stmt);
+  stmt->bind(1, here)
+      .bind(2, lengths.unstarted)
+      .bind(3, lengths.unopened)
+      .bind(4, now)
+      .bind(5, lengths.opened_at_most)
+      .bind(6, lengths.wiped);
+  return stmt->run();
+}
+
 std::expected<std::vector<std::string>, StoreError> MessageTable::expired_ids(
     std::int64_t now, std::int64_t unstarted_before, std::int64_t limit,
-    std::uint32_t short_timer_s) {
+    std::uint32_t short_timer_s, std::int64_t here) {
   auto stmt = c_.db.cached(
-      "SELECT id FROM messages WHERE expire_at IS NOT NULL AND expire_at <= ?1\n"
+      "SELECT id FROM (SELECT id FROM messages WHERE expire_at IS NOT NULL AND expire_at <= ?1\n"
       "             UNION SELECT id FROM messages WHERE expires_in > 0 AND expire_at IS NULL "
       "AND (outgoing = 0 OR expires_in <= ?4)\n"
-      "               AND sent_at <= ?2\n"
+      "               AND sent_at <= ?2) AS due\n"
+      "             WHERE NOT EXISTS (SELECT 1 FROM expiry_holds h WHERE h.id = due.id "
+      "AND h.until > ?5)\n"
       "             LIMIT ?3");
   ORLIND_TRY(stmt);
-  stmt->bind(1, now).bind(2, unstarted_before).bind(3, limit).bind(4, std::int64_t{short_timer_s});
+  stmt->bind(1, now)
+      .bind(2, unstarted_before)
+      .bind(3, limit)
+      .bind(4, std::int64_t{short_timer_s})
+      .bind(5, here);
   std::vector<std::string> out;
   for (;;) {
     auto has = stmt->step();
@@ -32,24 +65,18 @@ std::expected<std::vector<std::string>, StoreError> MessageTable::expired_ids(
   }
 }
 
-std::expected<NextExpiry, StoreError> MessageTable::next_expiry(std::uint32_t short_timer_s) {
-  NextExpiry out;
-  {
-    auto stmt = c_.db.cached("SELECT MIN(expire_at) FROM messages WHERE expire_at IS NOT NULL");
-    ORLIND_TRY(stmt);
-    auto v = read_single_int(*stmt);
-    ORLIND_TRY(v);
-    out.earliest_expire_at = *v;
-  }
+std::expected<std::optional<std::int64_t>, StoreError> MessageTable::next_expiry_wait(
+    std::int64_t now, std::int64_t here, std::int64_t unstarted_life, std::uint32_t short_timer_s) {
   auto stmt = c_.db.cached(
-      "SELECT MIN(sent_at) FROM messages WHERE expires_in > 0 AND expire_at IS NULL AND "
-      "(outgoing = 0 OR expires_in <= ?1)");
+      "SELECT MIN(w) FROM (SELECT MAX(m.expire_at - ?1, IFNULL(h.until - ?2, 0)) AS w"
+      " FROM messages m LEFT JOIN expiry_holds h ON h.id = m.id WHERE m.expire_at IS NOT NULL"
+      " UNION ALL SELECT MAX(m.sent_at + ?3 - ?1, IFNULL(h.until - ?2, 0))"
+      " FROM messages m LEFT JOIN expiry_holds h ON h.id = m.id"
+      " WHERE m.expires_in > 0 AND m.expire_at IS NULL AND (m.outgoing = 0 OR m.expires_in <= "
+      "?4))");
   ORLIND_TRY(stmt);
-  stmt->bind(1, std::int64_t{short_timer_s});
-  auto v = read_single_int(*stmt);
-  ORLIND_TRY(v);
-  out.earliest_unstarted_sent_at = *v;
-  return out;
+  stmt->bind(1, now).bind(2, here).bind(3, unstarted_life).bind(4, std::int64_t{short_timer_s});
+  return read_single_int(*stmt);
 }
 
 }  // namespace orlind::store

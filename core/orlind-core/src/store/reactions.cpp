@@ -149,4 +149,12 @@ std::expected<std::vector<UserReaction>, StoreError> ReactionTable::at(
   return out;
 }
 
+std::expected<std::optional<std::int64_t>, StoreError> ReactionTable::latest_at(
+    std::string_view message_id) {
+  auto stmt = c_.db.cached("SELECT MAX(at) FROM reactions WHERE message_id = ?1");
+  ORLIND_TRY(stmt);
+  stmt->bind(1, message_id);
+  return read_single_int(*stmt);
+}
+
 }  // namespace orlind::store

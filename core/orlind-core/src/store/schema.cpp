@@ -140,6 +140,17 @@ constexpr std::array<std::string_view, current_version> step_sql = {
     " ALTER TABLE receipt_ids_keyed RENAME TO receipt_ids;"
     " CREATE TRIGGER receipt_rows_gone AFTER DELETE ON outbox BEGIN"
     " DELETE FROM receipt_rows WHERE n = old.n; DELETE FROM receipt_ids WHERE n = old.n; END;",
+    // -> 22: the time elapsed on this computer by which a timed message's timer has run here,
+    // whatever the clocks say; `phase` is the timer's state it was set for, so that a new
+    // state (started, opened, wiped) gets its own. The messages already kept get a hold of 0
+    // and go by their expire_at alone, as before.
+    "CREATE TABLE IF NOT EXISTS expiry_holds (id TEXT PRIMARY KEY, phase INTEGER NOT NULL,"
+    " until INTEGER NOT NULL);"
+    " INSERT OR IGNORE INTO expiry_holds (id, phase, until) SELECT id,"
+    " view_once * 2 + (expire_at IS NOT NULL), 0 FROM messages"
+    " WHERE expire_at IS NOT NULL OR expires_in > 0;"
+    " CREATE TRIGGER IF NOT EXISTS expiry_holds_gone AFTER DELETE ON messages BEGIN"
+    " DELETE FROM expiry_holds WHERE id = old.id; END;",
 };
 
 }  // namespace

@@ -411,14 +411,25 @@ class MessageTable {
                                                 std::optional<std::int64_t> expire_at);
   std::expected<std::vector<std::string>, StoreError> start_read_timers(std::string_view chat,
                                                                         std::int64_t now_ms);
+  // Gives every timed message whose timer state has no hold yet one: the time elapsed here
+  // (`here` now) by which that state's timer has run on this computer. An opened item's is the
+  // rest of its window by `now`, at most `lengths.opened_at_most`.
+  std::expected<void, StoreError> hold_timers(std::int64_t now, std::int64_t here,
+                                              const HoldLengths& lengths);
   // Messages due to go (their timer ran out by `now`, or it never started and they
   // were sent by `unstarted_before`: incoming ones, and outgoing ones whose timer waits for the
-  // peer's read, that is at most `short_timer_s`); at most `limit`.
+  // peer's read, that is at most `short_timer_s`) and not held past `here`; at most `limit`.
   std::expected<std::vector<std::string>, StoreError> expired_ids(std::int64_t now,
                                                                   std::int64_t unstarted_before,
                                                                   std::int64_t limit,
-                                                                  std::uint32_t short_timer_s);
-  std::expected<NextExpiry, StoreError> next_expiry(std::uint32_t short_timer_s);
+                                                                  std::uint32_t short_timer_s,
+                                                                  std::int64_t here);
+  // The time until the next message is due by both its clocks: its timer's end by `now` and
+  // its hold by `here`, an unstarted timer ending `unstarted_life` after sending; none
+  // without a timed message.
+  std::expected<std::optional<std::int64_t>, StoreError> next_expiry_wait(
+      std::int64_t now, std::int64_t here, std::int64_t unstarted_life,
+      std::uint32_t short_timer_s);
 
  private:
   // A page as `page` reads it; the bodies opened are kept for the next read of the same rows
@@ -479,6 +490,8 @@ class ReactionTable {
   // The same, with the time each reaction was set.
   std::expected<std::vector<UserReaction>, StoreError> at(std::string_view message_id,
                                                           std::span<const std::string> users);
+  // The time of the latest reaction on the message, none without one.
+  std::expected<std::optional<std::int64_t>, StoreError> latest_at(std::string_view message_id);
 
  private:
   StoreCore& c_;

@@ -23,6 +23,17 @@ class ClockTest : public ExpiryTest {
     auto db = shared->db();
     ASSERT_TRUE(db->set_meta(kClockMeta, bytes));
   }
+  // The record as it is saved: the offset and the mark, 8 bytes big-endian each.
+  void put_record(std::int64_t offset, std::int64_t mark) {
+    store::Bytes r(16);
+    const auto o = static_cast<std::uint64_t>(offset);
+    const auto high = static_cast<std::uint64_t>(mark);
+    for (int i = 0; i < 8; ++i) {
+      r[7 - i] = static_cast<std::uint8_t>((o >> (8 * i)) & 0xff);
+      r[15 - i] = static_cast<std::uint8_t>((high >> (8 * i)) & 0xff);
+    }
+    put_record(r);
+  }
 };
 
 TEST_F(ClockTest, NeverRunsBackWhenTheWallClockIsSetBack) {
@@ -79,8 +90,8 @@ TEST_F(ClockTest, ServerTimesMoveTheClockOnlyWithinBounds) {
   EXPECT_TRUE(c.set_server_time(wall + 10 * 365 * 86'400'000LL));
   EXPECT_EQ(c.offset_ms(), 86'400'000);
   EXPECT_EQ(c.now_ms(), wall + 86'400'000);
-  // A later hello with the right time sets the offset right; the day already given stays
-  // (the clock never runs back) until the time catches up, and nothing more was added.
+  // A later hello with the right time sets the offset right; the day already given holds the
+  // clock for minutes at most, and nothing more was added.
   EXPECT_TRUE(c.set_server_time(wall + 2'000));
   EXPECT_EQ(c.offset_ms(), 2'000);
   clock.advance(std::chrono::milliseconds(86'400'000));
@@ -215,28 +226,105 @@ TEST_F(ClockTest, AMachineAWeekFastKeepsTheServersTimeAndAViewOnceItsWeek) {
 }
 
 // A record whose offset no rule learns now (damaged, or left by a build that took a far
-// answer whole) loads as the machine's own clock, its mark believed a day ahead at most.
+// answer whole), or whose mark such a build raised far, loads as the machine's own clock, its
+// mark believed a day and ten minutes ahead at most; a correct service then sets it right
+// within minutes.
 TEST_F(ClockTest, ARecordPastTheBoundsLoadsAsTheMachinesClock) {
   constexpr std::int64_t kTop = std::numeric_limits<std::int64_t>::max();
-  for (const std::int64_t offset : {kTop, -kTop, 365 * std::int64_t{86'400'000}}) {
+  constexpr std::int64_t kYear = 365 * std::int64_t{86'400'000};
+  const std::pair<std::int64_t, std::int64_t> records[] = {
+      {kTop, kTop}, {-kTop, kTop}, {kYear, kTop}, {0, clock.wall_ms() + kYear}};
+  for (const auto& [offset, mark] : records) {
     SCOPED_TRACE(offset);
-    store::Bytes r(16);
-    const auto o = static_cast<std::uint64_t>(offset);
-    const auto high = static_cast<std::uint64_t>(kTop);
-    for (int i = 0; i < 8; ++i) {
-      r[7 - i] = static_cast<std::uint8_t>((o >> (8 * i)) & 0xff);
-      r[15 - i] = static_cast<std::uint8_t>((high >> (8 * i)) & 0xff);
-    }
-    put_record(r);
+    put_record(offset, mark);
     Clock c(clock);
     auto db = shared->db();
     ASSERT_TRUE(c.load(*db));
     EXPECT_EQ(c.offset_ms(), 0);
     const std::int64_t first = c.now_ms();
-    EXPECT_EQ(first, clock.wall_ms() + 86'400'000);
+    EXPECT_EQ(first, clock.wall_ms() + kLoadedMarkLeadMs);
     clock.advance(1s);  // runs on without overflowing
     EXPECT_GE(c.now_ms(), first);
     EXPECT_TRUE(c.set_server_time(clock.wall_ms()));  // and a hello still moves it
+    EXPECT_LE(c.now_ms(), clock.wall_ms() + kMarkLeadMs);
+    clock.advance(10min);
+    EXPECT_EQ(c.now_ms(), clock.wall_ms());
+  }
+}
+
+// What hostile or far answers leave behind, and what a correct service then makes of it. Each
+// row may load a saved record (offset, mark ahead of the wall clock), then steps through
+// hellos and acceptances asking for offsets (server time minus wall time), and ends with the
+// offset learned, the reading's distance from the wall clock and the distance told.
+TEST_F(ClockTest, NoAnswerFreezesOrRatchetsTheClock) {
+  constexpr std::int64_t kDay = 86'400'000;
+  constexpr std::int64_t kMin = 60'000;
+  constexpr auto kHour = std::chrono::hours(1);
+  struct Step {
+    std::chrono::milliseconds after;
+    std::int64_t asked;
+    bool hello = true;
+  };
+  struct Row {
+    const char* what;
+    std::optional<std::pair<std::int64_t, std::int64_t>> record;
+    std::vector<Step> steps;
+    std::int64_t offset;
+    std::int64_t reading;
+    std::int64_t told = 0;
+  };
+  std::vector<Step> climb{{0ms, kDay}};
+  for (int i = 1; i <= 20'000; ++i) climb.push_back({1250ms, kDay + i * kMin});  // ~7 h
+  const Row rows[] = {
+      {"an old record (0, a year ahead), then a correct service",
+       std::pair{std::int64_t{0}, 365 * kDay},
+       {{0ms, 0}, {10min, 0}},
+       0,
+       0},
+      {"a hello-by-hello climb a minute at a time", std::nullopt, climb, kDay, kDay},
+      {"a year ahead held for an hour, then a correct service",
+       std::nullopt,
+       {{0ms, 365 * kDay}, {kHour, 365 * kDay}, {0ms, 0}, {10min, 0}},
+       0,
+       0},
+      {"a machine 60 days fast with a correct service",
+       std::nullopt,
+       {{0ms, -60 * kDay},
+        {kHour, -60 * kDay},
+        {1min, -60 * kDay, false},
+        {1min, -60 * kDay},
+        {10min, -60 * kDay}},
+       -14 * kDay,
+       -14 * kDay,
+       -60 * kDay},
+      {"a machine 60 days slow with a correct service",
+       std::nullopt,
+       {{0ms, 60 * kDay}, {kHour, 60 * kDay}, {1min, 60 * kDay}},
+       14 * kDay,
+       14 * kDay,
+       60 * kDay},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.record) put_record(row.record->first, clock.wall_ms() + row.record->second);
+    Clock c(clock);
+    if (row.record) {
+      auto db = shared->db();
+      ASSERT_TRUE(c.load(*db));
+    }
+    for (const auto& step : row.steps) {
+      clock.advance(step.after);
+      const std::int64_t server = clock.wall_ms() + step.asked;
+      if (step.hello)
+        EXPECT_TRUE(c.set_server_time(server));
+      else
+        c.note_server_time(server);
+      EXPECT_LE(c.now_ms(),
+                clock.wall_ms() + std::max(c.offset_ms(), std::int64_t{0}) + kMarkLeadMs);
+    }
+    EXPECT_EQ(c.offset_ms(), row.offset);
+    EXPECT_EQ(c.now_ms() - clock.wall_ms(), row.reading);
+    EXPECT_EQ(c.machine_off_ms(), row.told);
   }
 }
 

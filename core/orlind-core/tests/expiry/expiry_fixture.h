@@ -63,7 +63,23 @@ class ExpiryTest : public ::testing::Test {
     return m;
   }
 
+  // A message this device has kept since its timer's state began, the two clocks agreeing
+  // all along: its hold here ends when its expire_at (or its unstarted life) does.
   void put(const store::StoredMessage& m) {
+    arrive(m);
+    const std::int64_t now = shared->now_ms();
+    const std::int64_t end = m.expire_at ? *m.expire_at : m.sent_at + 2'592'000'000;
+    auto db = shared->db();
+    auto stmt = db->connection().prepare(
+        "INSERT OR REPLACE INTO expiry_holds (id, phase, until) VALUES (?1, ?2, ?3)");
+    ASSERT_TRUE(stmt);
+    stmt->bind(1, m.id)
+        .bind(2, std::int64_t{m.view_once} * 2 + (m.expire_at ? 1 : 0))
+        .bind(3, shared->server_clock().here_ms() + (end - now));
+    ASSERT_TRUE(stmt->run());
+  }
+  // A message just stored, as the pipelines store one: its hold is the sweeper's to set.
+  void arrive(const store::StoredMessage& m) {
     auto db = shared->db();
     (void)store::chats(*db).ensure(m.peer);
     auto r = store::messages(*db).insert(m);

@@ -126,6 +126,82 @@ TEST_F(SweepTest, AnOpenedViewOnceItemBecomesATombstoneThenGoesADayLater) {
   EXPECT_FALSE(exists(m.id));
 }
 
+// Whatever the two clocks say, no message goes before its timer has run on this computer.
+// Each row sets the service's clock against this machine's, lets a message arrive stamped by
+// the service (a view-once item) or be read here (an hour's timer), moves the clocks again,
+// and the message stays until its timer has run here, then goes.
+TEST_F(SweepTest, NoMessageGoesBeforeItsTimerHasRunHere) {
+  constexpr std::int64_t kDay = 86'400'000;
+  constexpr std::int64_t kWeek = 7 * kDay;
+  constexpr std::int64_t kHour = 3'600'000;
+  const std::int64_t start = clock.wall_ms();
+  auto& c = shared->server_clock();
+  struct Row {
+    const char* what;
+    std::int64_t service_ahead;  // the service's time minus this machine's
+    bool view_once;              // else a message read here with an hour's timer
+    std::int64_t stamped_ago;    // how long before its own time the service stamps the item
+    std::int64_t wall_moved;     // the person moves this machine's clock after it came
+    std::int64_t hello_after;    // a hello afterwards asking this offset, if not 0
+    std::int64_t life;
+  };
+  const Row rows[] = {
+      {"a view-once the service stamps a week and a day ago", 0, true, 8 * kDay, 0, 0, kWeek},
+      {"a machine 60 days fast with a correct service", -60 * kDay, true, 0, 0, 0, kWeek},
+      {"a machine 60 days slow, set right once the item came", 60 * kDay, true, 0, 60 * kDay, 0,
+       kWeek},
+      {"a message read here, then a hello a day ahead", 0, false, 0, 0, kDay, kHour},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    clock.set_wall_ms(start);
+    {
+      auto db = shared->db();
+      ASSERT_TRUE(c.load(*db));  // a fresh clock: no record is saved here
+    }
+    // A correct service, its far offset held for an hour.
+    c.set_server_time(clock.wall_ms() + row.service_ahead);
+    clock.advance(1h);
+    c.set_server_time(clock.wall_ms() + row.service_ahead);
+    store::StoredMessage m;
+    if (row.view_once) {
+      const std::int64_t t = c.stamp_or_now(clock.wall_ms() + row.service_ahead - row.stamped_ago);
+      m = message(false, 0, t + kWeek, t);
+      m.view_once = 1;
+    } else {
+      m = message(false, 3600, c.now_ms() + kHour);
+    }
+    arrive(m);
+    ASSERT_TRUE(sweep(*shared, state));
+    EXPECT_TRUE(exists(m.id)) << "at once";
+    if (row.wall_moved) clock.set_wall_ms(clock.wall_ms() + row.wall_moved);
+    if (row.hello_after) c.set_server_time(clock.wall_ms() + row.hello_after);
+    ASSERT_TRUE(sweep(*shared, state));
+    EXPECT_TRUE(exists(m.id)) << "once the clocks moved";
+    clock.advance(std::chrono::milliseconds(row.life - 1000));
+    ASSERT_TRUE(sweep(*shared, state));
+    EXPECT_TRUE(exists(m.id)) << "a second before its timer ran here";
+    clock.advance(2s);
+    ASSERT_TRUE(sweep(*shared, state));
+    EXPECT_FALSE(exists(m.id)) << "once it ran";
+  }
+}
+
+// The sweeper sleeps until the next message is due by both clocks: a message held here past
+// its expire_at wakes it when the hold ends, not every 20 ms.
+TEST_F(SweepTest, AHeldMessageIsWaitedForByItsHold) {
+  const std::int64_t now = clock.wall_ms();
+  auto late = message(false, 0, now - 60'000, now - 8 * 86'400'000LL);
+  late.view_once = 1;
+  arrive(late);
+  ASSERT_TRUE(sweep(*shared, state));
+  auto db = shared->db();
+  const auto wait = store::messages(*db).next_expiry_wait(
+      shared->now_ms(), shared->server_clock().here_ms(), kUnstartedLifeMs, kPeerReadTimerMaxS);
+  ASSERT_TRUE(wait && *wait);
+  EXPECT_EQ(**wait, 7 * 86'400'000LL);
+}
+
 // What a worker last showed goes with what it showed it for: both ways for a removed
 // message, the download for a wiped view-once one; a message that stays keeps its own.
 TEST_F(SweepTest, WhatItRemovesOrWipesShowsNoTransferAnyMore) {

@@ -260,6 +260,33 @@ TEST_F(GroupChangeTest, OnlyAPollsAuthorClosesItAndLaterVotesDoNotCount) {
       << "the vote before the close stands, the one after it is not taken";
 }
 
+// A change the service stamps early is dated no earlier than what it changes: a close no
+// earlier than the poll and the votes it holds, an edit no earlier than its message.
+TEST_F(GroupChangeTest, AChangeIsDatedNoEarlierThanWhatItChanges) {
+  const std::string one = "1\xEF\xB8\x8F\xE2\x83\xA3";
+  put('W', admin.user, [](auto& r) {
+    r.poll = store::StoredPoll{"Q", {"a", "b"}, false};
+    r.sent_at = 4000;
+  });
+  put('X', admin.user, [](auto& r) { r.sent_at = 4000; });
+  auto vote = m->post(gseq++, reaction_of('W', one), false);
+  vote.set_server_time_ms(6000);
+  auto close = a.post(gseq++, close_of('W', "Q", {"a", "b"}), false);
+  close.set_server_time_ms(1);
+  auto edit = a.post(gseq++, edit_of('X', "later", kGroupId, 1), false);
+  edit.set_server_time_ms(1);
+  round({vote, close, edit});
+  const auto closed = stored('W');
+  ASSERT_TRUE(closed && closed->poll && closed->poll->closed);
+  EXPECT_EQ(closed->poll->closed_at_ms, 6000);
+  EXPECT_EQ(closed->edited_at, 5000);  // the close's own time
+  EXPECT_EQ(reactions('W'), (std::vector<std::pair<std::string, std::string>>{{member.user, one}}));
+  const auto edited = stored('X');
+  ASSERT_TRUE(edited && edited->edited_at);
+  EXPECT_EQ(edited->text, "later");
+  EXPECT_EQ(*edited->edited_at, 4000);
+}
+
 // Times the service or an edit names are stored within the server clock's bounds: a time
 // far ahead, kept, would put every later edit of the message past it, and the next own edit
 // would count on from the largest time there is.

@@ -153,10 +153,11 @@ TEST_F(ChangesTest, OnlyTheAuthorEditsOrDeletesAndOnlyThoseInTheChatReact) {
 }
 
 TEST_F(ChangesTest, EditsKeepTheirRulesAndIgnoreWhatTheyCannotApply) {
-  // A time of 0 still leaves an edited time; an older edit never replaces a newer one.
+  // A time of 0 still leaves an edited time, the message's own (1000) at the earliest; an
+  // older edit never replaces a newer one.
   const auto plain = stored("bob", false);
   from(bob_, edit(plain, "alice", "first", 0));
-  EXPECT_EQ(message(plain)->edited_at, 1);
+  EXPECT_EQ(message(plain)->edited_at, 1000);
   from(bob_, edit(plain, "alice", "second", 9000));
   EXPECT_TRUE(from(bob_, edit(plain, "alice", "stale", 8000)).empty());
   EXPECT_EQ(message(plain)->text, "second");
@@ -305,6 +306,46 @@ TEST_F(ChangesTest, AReceivedCloseEndsTheVotingAtTheServicesTime) {
   EXPECT_EQ(message(id)->poll->closed_at_ms, t);
   ASSERT_TRUE(intake_->on_envelope(*this, seal(bob_, react(id, "alice", one)), ++seq_, t + 1));
   EXPECT_TRUE(reactions_on(id).empty());
+}
+
+// A change is dated no earlier than what it changes, whatever the service stamped it: a
+// close no earlier than the poll or a vote it holds (else the votes shown stop counting), an
+// edit no earlier than its message.
+TEST_F(ChangesTest, AChangeIsDatedNoEarlierThanWhatItChanges) {
+  const std::string one = "1\xEF\xB8\x8F\xE2\x83\xA3";
+  const std::int64_t vote = 1'700'000'000'000;
+  const struct {
+    const char* what;
+    std::int64_t stamped;
+    std::int64_t closed_at;
+  } closes[] = {
+      {"a close stamped at 1 ms", 1, vote},
+      {"a close stamped before the vote", vote - 1, vote},
+      {"a close stamped after the vote", vote + 5, vote + 5},
+  };
+  for (const auto& k : closes) {
+    SCOPED_TRACE(k.what);
+    const auto id = stored("bob", true, "bob", [](auto& m) {
+      m.poll = store::StoredPoll{"Lunch?", {"pizza", "soup"}, false};
+    });
+    ASSERT_TRUE(intake_->on_envelope(*this, seal(bob_, react(id, "alice", one)), ++seq_, vote));
+    auto c = edit(id, "bob", "Lunch? (closed)", 2);
+    auto* p = c.mutable_edit()->mutable_new_text()->mutable_poll();
+    p->set_question("Lunch?");
+    p->add_options("pizza");
+    p->add_options("soup");
+    p->set_closed(true);
+    ASSERT_TRUE(intake_->on_envelope(*this, seal(two_, c), ++seq_, k.stamped).has_value());
+    const auto m = message(id);
+    ASSERT_TRUE(m->poll->closed);
+    EXPECT_EQ(m->poll->closed_at_ms, k.closed_at);
+    EXPECT_EQ(m->edited_at, 1000);
+    EXPECT_EQ(reactions_on(id), (std::vector<std::pair<std::string, std::string>>{{"bob", one}}));
+  }
+  const auto plain = stored("bob", false);
+  ASSERT_TRUE(intake_->on_envelope(*this, seal(bob_, edit(plain, "alice", "later", 2)), ++seq_, 1));
+  EXPECT_EQ(message(plain)->text, "later");
+  EXPECT_EQ(message(plain)->edited_at, 1000);
 }
 
 TEST_F(ChangesTest, HostileTargetsChangeNothing) {

@@ -55,6 +55,7 @@ const std::map<std::string, std::vector<std::string>> final_columns = {
     {"trust", {"tag BLOB 0 NULL 1", "data BLOB 1 NULL 0"}},
     {"gv2", {"tag BLOB 0 NULL 1", "data BLOB 1 NULL 0"}},
     {"held", {"seq INTEGER 0 NULL 1", "data BLOB 1 NULL 0"}},
+    {"expiry_holds", {"id TEXT 0 NULL 1", "phase INTEGER 1 NULL 0", "until INTEGER 1 NULL 0"}},
     {"blob_deletes",
      {"blob_id TEXT 0 NULL 1", "message_id TEXT 1 NULL 0", "expires_in INTEGER 1 0 0",
       "due_at INTEGER 1 0 0", "created_at INTEGER 1 NULL 0", "attempts INTEGER 1 0 0"}},
@@ -207,6 +208,30 @@ TEST(StoreSchema, NewerVersionOpensWithoutChange) {
   EXPECT_EQ(columns_of(db, "chats").size(), 3u);
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE name = 'net_paths'"), "0");
   EXPECT_EQ(db.one("SELECT count(*) FROM meta"), "1");
+}
+
+// Timed messages kept from before the time elapsed here was measured go by their expire_at
+// alone, as they did: each gets a hold that has already run, for the state it is in, and the
+// hold goes with its message.
+TEST(StoreSchema, TimedMessagesKeptFromBeforeGetHoldsThatHaveRun) {
+  TempDir dir;
+  const auto path = dir.file("timed.db");
+  make_fixture(path, 21);
+  {
+    RawDb db(path);
+    db.exec(
+        "INSERT INTO messages (id, tag, outgoing, sent_at, status, body, expires_in, expire_at,"
+        " view_once) VALUES ('read', x'01', 0, 6, 1, x'00', 30, 9000, 0),"
+        " ('unread', x'01', 0, 7, 1, x'00', 30, NULL, 0),"
+        " ('unopened', x'01', 0, 8, 1, x'00', 0, 9000, 1)");
+  }
+  { open_ok(path, 1); }
+  RawDb db(path);
+  EXPECT_EQ(db.rows("SELECT id, phase, until FROM expiry_holds ORDER BY id"),
+            (std::vector<std::vector<std::string>>{
+                {"read", "1", "0"}, {"unopened", "3", "0"}, {"unread", "0", "0"}}));
+  db.exec("DELETE FROM messages WHERE id = 'read'");
+  EXPECT_EQ(db.one("SELECT count(*) FROM expiry_holds WHERE id = 'read'"), "0");
 }
 
 // Messages stored under the full sub-chat index, as version 19 kept them: after the step

@@ -27,7 +27,15 @@ void write_be(std::uint8_t* p, std::int64_t value) {
   }
 }
 
+std::int64_t elapsed_ms(std::chrono::nanoseconds since) {
+  return since.count() < 0 ? 0
+                           : std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+}
+
 }  // namespace
+
+Clock::Clock(const util::Clock& source)
+    : source_(&source), here_base_(wall()), here_boot_(source.boot()) {}
 
 std::int64_t Clock::wall() const {
   return std::max<std::int64_t>(0, source_->wall_ms());
@@ -36,57 +44,87 @@ std::int64_t Clock::wall() const {
 std::expected<void, store::StoreError> Clock::load(store::Store& st) {
   auto stored = st.meta(kClockMeta);
   ORLIND_TRY(stored);
+  auto local = st.meta(kLocalClockMeta);
+  ORLIND_TRY(local);
+  const std::int64_t w = wall();
+  const auto boot = source_->boot();
   std::int64_t offset = 0, high = 0;
   if (*stored && (*stored)->size() == kRecordSize) {
     offset = read_be((*stored)->data());
     high = std::min(read_be((*stored)->data() + 8), kLatestServerMs);
     // An offset past the far bound was never learned by these rules: the record is damaged,
-    // or an older build took a service's far answer whole. Neither it nor the mark it
-    // raised holds; the machine's own clock does.
-    if (offset < -kFarOffsetMs || offset > kFarOffsetMs) {
-      offset = 0;
-      high = std::min(high, wall() + kNearOffsetMs);
-    }
+    // or an older build took a service's far answer whole. The machine's own clock holds.
+    if (offset < -kFarOffsetMs || offset > kFarOffsetMs) offset = 0;
+    // Whatever the offset, a mark far ahead was raised by an answer these rules no longer
+    // take, not by a clock that ran here: only a wall clock set back by up to a day since
+    // is kept from running the clock back.
+    high = std::min(high, w + offset + kLoadedMarkLeadMs);
+  }
+  // The time elapsed here goes on from the save by the wall clock's time since, which can
+  // only be told by that clock; a wall clock set back counts as no time.
+  std::int64_t here = w;
+  if (*local && (*local)->size() == kRecordSize) {
+    const std::int64_t saved = read_be((*local)->data());
+    const std::int64_t saved_wall = read_be((*local)->data() + 8);
+    if (saved >= 0 && saved <= kLatestServerMs && saved_wall >= 0 && saved_wall <= w)
+      here = saved + std::min(w - saved_wall, kLatestServerMs);
+    else if (saved >= 0 && saved <= kLatestServerMs)
+      here = saved;
   }
   std::lock_guard lock(mutex_);
   offset_ = offset;
   far_ask_.reset();
   high_water_ = high;
   anchor_.reset();
-  last_given_ = 0;
+  machine_off_ = 0;
+  here_base_ = here;
+  here_boot_ = boot;
   return {};
 }
 
 std::expected<void, store::StoreError> Clock::save(store::Store& st) const {
   std::array<std::uint8_t, kRecordSize> record{};
+  std::array<std::uint8_t, kRecordSize> local{};
+  const std::int64_t here = here_ms();
+  const std::int64_t w = wall();
   {
     std::lock_guard lock(mutex_);
     write_be(record.data(), offset_);
-    write_be(record.data() + 8, std::max(high_water_, last_given_));
+    write_be(record.data() + 8, high_water_);
   }
-  return st.set_meta(kClockMeta, record);
+  write_be(local.data(), here);
+  write_be(local.data() + 8, w);
+  ORLIND_TRY(st.set_meta(kClockMeta, record));
+  return st.set_meta(kLocalClockMeta, local);
 }
 
 std::int64_t Clock::now_ms() const {
   const std::int64_t w = wall();
   const auto mono = source_->monotonic();
   std::lock_guard lock(mutex_);
-  std::int64_t v = w + offset_;
-  v = std::max(v, high_water_);
-  if (anchor_) {
-    const auto since = mono - anchor_->first;
-    const std::int64_t e =
-        since.count() < 0 ? 0
-                          : std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-    v = std::max(v, anchor_->second + e);
-  }
-  last_given_ = std::max(last_given_, v);
-  return last_given_;
+  std::int64_t corrected = w + offset_;
+  if (anchor_) corrected = std::max(corrected, anchor_->second + elapsed_ms(mono - anchor_->first));
+  // The mark keeps readings already given from running back; once the service has given a
+  // time, by minutes only, so a correct service sets the clock right soon after a far answer.
+  const std::int64_t mark = anchor_ ? std::min(high_water_, corrected + kMarkLeadMs) : high_water_;
+  high_water_ = std::max(corrected, mark);
+  return high_water_;
 }
 
 std::int64_t Clock::offset_ms() const {
   std::lock_guard lock(mutex_);
   return offset_;
+}
+
+std::int64_t Clock::here_ms() const {
+  const auto boot = source_->boot();
+  std::lock_guard lock(mutex_);
+  return here_base_ + elapsed_ms(boot - here_boot_);
+}
+
+std::int64_t Clock::machine_off_ms() const {
+  std::lock_guard lock(mutex_);
+  return machine_off_;
 }
 
 bool Clock::trusted() const {
@@ -106,6 +144,11 @@ bool Clock::far_offset_held(std::int64_t asked, util::BootTime at, bool from_hel
   return false;
 }
 
+void Clock::take_far(std::int64_t asked) {
+  offset_ = std::clamp(asked, -kFarOffsetMs, kFarOffsetMs);
+  machine_off_ = std::abs(asked) > kFarOffsetMs ? asked : 0;
+}
+
 bool Clock::set_server_time(std::int64_t server_ms) {
   if (!plausible_server_time(server_ms)) return false;
   const std::int64_t w = wall();
@@ -113,16 +156,19 @@ bool Clock::set_server_time(std::int64_t server_ms) {
   const auto boot = source_->boot();
   // Bounded like any plausible time, so the differences below stay in range.
   const std::int64_t asked = std::clamp(server_ms - w, -kLatestServerMs, kLatestServerMs);
+  const std::int64_t within = std::clamp(asked, -kFarOffsetMs, kFarOffsetMs);
   std::lock_guard lock(mutex_);
   if (std::abs(asked) <= kNearOffsetMs) {
     offset_ = asked;
+    machine_off_ = 0;
     far_ask_.reset();
-  } else if (std::abs(asked - offset_) <= kOffsetAgreeMs) {
-    // The far offset that held, asked for again.
-    offset_ = std::clamp(asked, -kFarOffsetMs, kFarOffsetMs);
+  } else if (std::abs(offset_) > kNearOffsetMs && std::abs(within - offset_) <= kOffsetAgreeMs) {
+    // The far offset that held, asked for again: it stays where it held, so no run of hellos
+    // a little further each can move it without a hold of its own.
+    machine_off_ = std::abs(asked) > kFarOffsetMs ? asked : 0;
     far_ask_.reset();
   } else if (far_offset_held(asked, boot, true)) {
-    offset_ = std::clamp(asked, -kFarOffsetMs, kFarOffsetMs);
+    take_far(asked);
   } else if (std::abs(offset_) <= kNearOffsetMs) {
     // A day toward it meanwhile; a far offset that held before stays until this one holds.
     offset_ = std::clamp(asked, -kNearOffsetMs, kNearOffsetMs);
@@ -141,8 +187,7 @@ void Clock::note_server_time(std::int64_t server_ms) {
   const auto boot = source_->boot();
   const std::int64_t seen = std::clamp(server_ms - w, -kLatestServerMs, kLatestServerMs);
   std::lock_guard lock(mutex_);
-  if (far_ask_ && far_offset_held(seen, boot, false))
-    offset_ = std::clamp(seen, -kFarOffsetMs, kFarOffsetMs);
+  if (far_ask_ && far_offset_held(seen, boot, false)) take_far(seen);
   const std::int64_t learned = std::min(server_ms, w + offset_ + kMaxNoteLeadMs);
   high_water_ = std::max(high_water_, learned);
   anchor_ = {mono, learned};

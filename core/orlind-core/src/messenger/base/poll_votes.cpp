@@ -30,6 +30,14 @@ std::optional<store::StoredPoll> closed_by(const store::StoredPoll& current,
   return next;
 }
 
+std::expected<std::int64_t, store::StoreError> close_time(store::Store& db,
+                                                          const store::StoredMessage& m,
+                                                          std::int64_t at) {
+  auto latest = store::reactions(db).latest_at(m.id);
+  ORLIND_TRY(latest);
+  return std::max({at, m.sent_at, latest->value_or(at)});
+}
+
 std::expected<bool, store::StoreError> takes_reaction(store::Store& db,
                                                       const store::StoredMessage& m,
                                                       std::string_view user,

@@ -124,12 +124,15 @@ std::expected<Changed, store::StoreError> change(store::Store& s, const v1::Cont
       if (!author || target.deleted || target.view_once != 0) return {};
       const std::string& text = edit.has_new_text() ? edit.new_text().text() : std::string();
       if (util::is_blank(text)) return {};
-      const std::int64_t at = std::max(times.edit, post_time);
+      // Never dated before the message it edits.
+      const std::int64_t at = std::max({times.edit, post_time, target.sent_at});
       if (target.poll) {
-        // Votes stop counting at the service's time of the close.
+        // Votes stop counting at the service's time of the close, which takes back none held.
+        auto close_at = polls::close_time(s, target, post_time);
+        ORLIND_TRY(close_at);
         auto closed = polls::closed_by(
             *target.poll, edit.has_new_text() ? polls::of_text(edit.new_text()) : std::nullopt,
-            post_time);
+            *close_at);
         if (!closed) return {};
         auto edited = store::messages(s).edit_poll(target.id, text, *closed, at);
         ORLIND_TRY(edited);

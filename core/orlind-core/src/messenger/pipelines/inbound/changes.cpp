@@ -71,8 +71,8 @@ ArmResult edit(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   if (!*target) return {};
   const store::StoredMessage& m = **target;
   if (util::is_blank(text) || m.view_once != 0) return {};
-  // An edited message always has an edited time.
-  const std::int64_t at = e.edited_at_ms() >= 2 ? e.edited_at_ms() : 1;
+  // An edited message always has an edited time, and none before the message itself.
+  const std::int64_t at = std::max(e.edited_at_ms() >= 2 ? e.edited_at_ms() : 1, m.sent_at);
 
   if (m.meeting && meeting)
     return report(db, env, ctx, store::messages(db).edit_meeting(m.id, text, *meeting, at));
@@ -84,7 +84,9 @@ ArmResult edit(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   }
   if (m.contact) return {};
   if (m.poll) {
-    const auto closed = polls::closed_by(*m.poll, std::move(poll), ctx.message_time);
+    const auto close_at = polls::close_time(db, m, ctx.message_time);
+    if (!close_at) return fail(std::move(close_at.error()));
+    const auto closed = polls::closed_by(*m.poll, std::move(poll), *close_at);
     if (!closed) return {};
     return report(db, env, ctx, store::messages(db).edit_poll(m.id, text, *closed, at));
   }

@@ -9,6 +9,7 @@
 #include "messenger/base/folders.h"
 #include "messenger/base/shared.h"
 #include "messenger/base/transfer_progress.h"
+#include "proto/chat_rules.h"
 #include "store/tables.h"
 #include "util/expected.h"
 
@@ -19,6 +20,14 @@ namespace {
 using store::StoreError;
 
 constexpr std::uint8_t kRemovedExpired = 1;
+
+// How long each state of a timer runs here before its message may go, whatever the clocks
+// say: a view-once item unopened or a stub its seven days, opened the rest of its window
+// (30 s at most), wiped or viewed its day.
+constexpr store::HoldLengths kHolds{.unstarted = kUnstartedLifeMs,
+                                    .unopened = proto::kViewOnceLifetimeMs,
+                                    .opened_at_most = 30'000,
+                                    .wiped = 86'400'000};
 
 struct Batch {
   std::vector<Event> events;
@@ -106,6 +115,7 @@ std::expected<std::uint64_t, StoreError> sweep(Shared& shared, ExpiryState& stat
   std::uint64_t total = 0;
   for (;;) {
     const std::int64_t now = shared.now_ms();
+    const std::int64_t here = shared.server_clock().here_ms();
     Batch batch;
     std::optional<std::filesystem::path> root;
     {
@@ -113,13 +123,17 @@ std::expected<std::uint64_t, StoreError> sweep(Shared& shared, ExpiryState& stat
       if (shared.stop.load()) return total;
       root = db->media_root();
       auto done = db->atomically([&](store::Store& st) -> std::expected<void, StoreError> {
+        // A timer's run here is measured from when a sweep first sees its state, which a
+        // commit that starts one wakes at once.
+        ORLIND_TRY(store::messages(st).hold_timers(now, here, kHolds));
         auto ids = store::messages(st).expired_ids(now, now - kUnstartedLifeMs, kSweepBatch,
-                                                   kPeerReadTimerMaxS);
+                                                   kPeerReadTimerMaxS, here);
         ORLIND_TRY(ids);
         batch.ids = ids->size();
         for (const auto& id : *ids)
           if (auto r = expire_one(st, shared.transfer_progress(), id, now, batch); !r) return r;
-        return {};
+        // The tombstones just made start their day here now.
+        return store::messages(st).hold_timers(now, here, kHolds);
       });
       ORLIND_TRY(done);
     }
@@ -154,22 +168,15 @@ void run_expiry(Shared& shared, ExpiryState& state, std::stop_token stop) {
       if (closing()) return;
       wait_ms = before + 1000 - shared.now_ms();
     } else {
-      std::expected<store::NextExpiry, StoreError> next = std::unexpected(StoreError{});
+      std::expected<std::optional<std::int64_t>, StoreError> next = std::nullopt;
       {
         auto db = shared.db();
-        next = store::messages(*db).next_expiry(kPeerReadTimerMaxS);
+        next = store::messages(*db).next_expiry_wait(
+            shared.now_ms(), shared.server_clock().here_ms(), kUnstartedLifeMs, kPeerReadTimerMaxS);
       }
       if (closing()) return;
-      std::optional<std::int64_t> at;
-      if (next) {
-        at = next->earliest_expire_at;
-        if (next->earliest_unstarted_sent_at) {
-          const std::int64_t aged = *next->earliest_unstarted_sent_at + kUnstartedLifeMs;
-          at = at ? std::min(*at, aged) : aged;
-        }
-      }
-      if (at)
-        wait_ms = *at - shared.now_ms();
+      if (next && *next)
+        wait_ms = **next;
       else
         bounded = false;
     }
