@@ -50,7 +50,12 @@ struct Inbox {
       return;
     }
     const auto* added = std::get_if<messenger::events::MessageAdded>(&e);
-    if (!added || !added->message.message || added->message.message->outgoing) return;
+    if (!added || !added->message.message || added->message.message->outgoing) {
+      // Waits on what the store holds (a group's settings) wake with every event.
+      std::lock_guard lock(mutex);
+      cv.notify_all();
+      return;
+    }
     std::lock_guard lock(mutex);
     texts.emplace(added->message.chat_id, added->message.message->text);
     cv.notify_all();
