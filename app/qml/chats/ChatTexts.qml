@@ -26,6 +26,10 @@ QtObject {
             if (!(seconds >= 1))
                 return own ? Texts.text(l10n, "noticeTimerOffYou") : l10n.live.format("noticeTimerOffOther", [name])
             const timer = TimerTexts.label(l10n, seconds)
+            // A timer of up to a minute counts from reading, and the line says so.
+            if (TimerTexts.mode(seconds) === "afterReading")
+                return own ? l10n.live.format("noticeTimerReadYou", [timer])
+                           : l10n.live.format("noticeTimerReadOther", [name, timer])
             return own ? l10n.live.format("noticeTimerYou", [timer])
                        : l10n.live.format("noticeTimerOther", [name, timer])
         }

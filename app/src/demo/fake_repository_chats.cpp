@@ -149,7 +149,15 @@ void FakeChatList::setChatTimer(const QString& chatId, int seconds, DoneReply do
                                      "timer out of range: " + QString::number(seconds))));
   }
   if (isGroupChatId(chatId)) {
-    return _w.completeDone(done, std::unexpected(MessagingError::badState("no group " + chatId)));
+    // A group's timer is part of the group, for every member.
+    auto g = _w.groups.find(chatId);
+    if (g == _w.groups.end())
+      return _w.completeDone(done, std::unexpected(MessagingError::badState("no group " + chatId)));
+    g->expiresInS = seconds;
+    MessagingEvent e;
+    e.kind = MessagingEvent::Kind::GroupChanged;
+    e.chatId = chatId;
+    _w.emitEvent(std::move(e));
   }
   if (_w.timers.value(chatId, 0) != seconds) {
     if (seconds == 0) {

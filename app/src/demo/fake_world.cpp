@@ -143,8 +143,8 @@ void FakeWorld::applyTimer(ChatMessage& m) const {
   const int t = timers.value(m.chatId, 0);
   if (t <= 0) return;
   m.expiresInS = t;
-  // Above a minute the timer runs from sending; up to a minute from reading.
-  if (m.outgoing && t > 60) m.expiresAt = m.sentAt.addSecs(t);
+  // Above a minute the timer runs from sending, on both sides; up to a minute from reading.
+  if (t > 60) m.expiresAt = m.sentAt.addSecs(t);
 }
 
 void FakeWorld::startDelivery(const QString& id) {

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "data/account/account_notifier.h"
+#include "data/signed_out_notice.h"
 #include "pushes/push_registration.h"
 
 namespace orlind::app {
@@ -34,13 +35,28 @@ void SignOutFlow::afterSecretary(SignOutMode mode) {
   QPointer<SignOutFlow> self(this);
   _p.voip.run([self, mode] {
     if (!self) return;
-    self->_p.account.signOut(mode == SignOutMode::keepForReturn, [self](SecureResult<void> r) {
-      if (self) self->finish(r ? std::nullopt : std::optional<QString>(r.error().message));
+    if (mode == SignOutMode::keepForReturn || !self->_p.leaveService)
+      return self->signOutAccount(mode);
+    if (self->_p.notice) {
+      self->_p.notice->suppressed = true;
+      self->_quieted = true;
+    }
+    self->_p.leaveService([self, mode] {
+      if (self) self->signOutAccount(mode);
     });
   });
 }
 
+void SignOutFlow::signOutAccount(SignOutMode mode) {
+  QPointer<SignOutFlow> self(this);
+  _p.account.signOut(mode == SignOutMode::keepForReturn, [self](SecureResult<void> r) {
+    if (self) self->finish(r ? std::nullopt : std::optional<QString>(r.error().message));
+  });
+}
+
 void SignOutFlow::finish(std::optional<QString> failure) {
+  if (_quieted && _p.notice) _p.notice->suppressed = false;
+  _quieted = false;
   std::vector<SignOutReply> waiting = std::move(_waiting);
   _waiting.clear();
   emit runningChanged();

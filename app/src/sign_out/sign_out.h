@@ -5,7 +5,11 @@
 //   1. the phone secretary's call duty goes off, when it is on (the settings' sign-out
 //      only: the lock screen's way out keeps the duty for the return);
 //   2. the VoIP-push sign-out runs (nothing to do on this desktop);
-//   3. the account is signed out: the settings forget the device (its token is deleted,
+//   3. the settings' sign-out only: the device leaves the account at the service, while
+//      its token is still there, so that nobody's messages go on to a device that will
+//      never read them (a failure is logged and the sign-out goes on; the service's
+//      closing of this device's connection shows no signed-out notice);
+//   4. the account is signed out: the settings forget the device (its token is deleted,
 //      no previous account is kept); the lock screen keeps it for a return (user id,
 //      device id and phone stay as the previous account, the token stays in the
 //      keychain, the chats stay on the device).
@@ -23,6 +27,7 @@
 namespace orlind::app {
 
 class AccountNotifier;
+class SignedOutNoticeNotifier;
 class VoipSignOut;
 
 enum class SignOutMode {
@@ -42,6 +47,11 @@ class SignOutFlow : public QObject {
     // Turns the phone secretary's call duty off when it is on and then runs `done`;
     // absent where there is no phone secretary.
     std::function<void(std::function<void()> done)> secretaryOff = {};
+    // Takes this device off the account at the service and then runs `done`, also on a
+    // failure; absent where no service is reached.
+    std::function<void(std::function<void()> done)> leaveService = {};
+    // Kept quiet while this device leaves, since the service then closes its connection.
+    SignedOutNoticeNotifier* notice = nullptr;
   };
   explicit SignOutFlow(Parts parts, QObject* parent = nullptr);
 
@@ -53,10 +63,12 @@ class SignOutFlow : public QObject {
 
  private:
   void afterSecretary(SignOutMode mode);
+  void signOutAccount(SignOutMode mode);
   void finish(std::optional<QString> failure);
 
   Parts _p;
   std::vector<SignOutReply> _waiting;
+  bool _quieted = false;
 };
 
 // The flow's holder, which knows the secretary, is sign_out_providers.h's.

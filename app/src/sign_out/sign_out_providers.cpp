@@ -2,11 +2,14 @@
 
 #include "data/account/account_notifier.h"
 #include "data/app_lock_recovery.h"
+#include "data/devices/device_providers.h"
 #include "data/messaging/messenger_opening.h"
+#include "data/signed_out_notice.h"
 #include "pushes/push_registration.h"
 #include "secretary/secretary_duty.h"
 #include "shell/app_lock.h"
 #include "shell/preferences_provider.h"
+#include "shell/startup_log.h"
 
 namespace orlind::app {
 
@@ -18,13 +21,38 @@ void secretaryOffBeforeSignOut(secretary::SecretaryCallsNotifier* duty,
   duty->offBeforeSignOut(std::move(done));
 }
 
+namespace {
+
+void leaveServiceBeforeSignOut(AccountNotifier& account, DevicesApiHolder& devices,
+                               std::function<void()> done) {
+  const std::optional<Account> signedIn = account.account();
+  if (!signedIn) return done();
+  devices.api().revoke(signedIn->deviceId, [done](DeviceResult<DeviceDone> r) {
+    // The sign-out goes on: the device then stays listed until it is signed out elsewhere.
+    if (!r)
+      startupLog(
+          QStringLiteral("sign-out: the service keeps this device (%1)").arg(r.error().toString()));
+    done();
+  });
+}
+
+}  // namespace
+
 const Provider<SignOutFlow> signOutFlowProvider{
     "signOutFlowProvider", [](ProviderScope& s) {
+      AccountNotifier& account = s.read(accountProvider);
       return std::make_unique<SignOutFlow>(SignOutFlow::Parts{
-          s.read(accountProvider), s.read(voipSignOutProvider),
-          [duty = &s.read(secretary::secretaryCallsProvider)](std::function<void()> done) {
-            secretaryOffBeforeSignOut(duty, std::move(done));
-          }});
+          .account = account,
+          .voip = s.read(voipSignOutProvider),
+          .secretaryOff =
+              [duty = &s.read(secretary::secretaryCallsProvider)](std::function<void()> done) {
+                secretaryOffBeforeSignOut(duty, std::move(done));
+              },
+          .leaveService =
+              [&account, devices = &s.read(devicesApiProvider)](std::function<void()> done) {
+                leaveServiceBeforeSignOut(account, *devices, std::move(done));
+              },
+          .notice = &s.read(signedOutNoticeProvider)});
     }};
 
 const Provider<AppLockRecovery> appLockRecoveryProvider{

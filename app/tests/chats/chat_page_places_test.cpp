@@ -133,6 +133,30 @@ TEST_F(ChatPagePlaces, TheHeaderShowsTheTimerBadgeWhoseSheetChangesTheTimer) {
   EXPECT_EQ(_scope.read(chatListProvider).find(kDemo)->timerS, 0);
 }
 
+// A group's admin sets its timer the way a one-to-one chat's is set: from the chat menu.
+TEST_F(ChatPagePlaces, AGroupsAdminSetsItsTimerFromTheChatMenu) {
+  GroupInfo info;
+  info.chatId = "g:hikers";
+  info.name = "Hikers";
+  info.memberCount = 3;
+  info.onlyAdminsCanEdit = true;
+  info.myRole = GroupRole::Admin;
+  seedGroup(info, "hello");
+  start("/chats/" + info.chatId);
+  ASSERT_TRUE(shows("chat-menu"));
+  ASSERT_TRUE(gone("chat-timer-badge"));
+
+  clickSettled("chat-menu");
+  clickSettled("chat-timer");
+  clickSettled("timer-mode-send");
+  clickSettled("timer-done");
+  for (int i = 0; i < 4; ++i) step(kStep);
+  ASSERT_TRUE(shows("chat-timer-badge"));
+  QQuickItem* snack = item("snack-bar-text");
+  EXPECT_FALSE(snack && snack->isVisible()) << snack->property("text").toString().toStdString();
+  EXPECT_GT(controller()->header()->timer(), 60) << "after sending";
+}
+
 TEST_F(ChatPagePlaces, ABubbleOfADisappearingMessageCountsDownItsLastMinute) {
   setTimer(kDemo, 120);  // after sending
   start("/chats/" + kDemo);

@@ -62,6 +62,18 @@ class ChatPageScreen : public ::testing::Test {
     return static_cast<FakeMessagingRepository&>(
         _scope.read(messagingRepositoryProvider).repository());
   }
+  // The group with one message from Ann in it, so that the chat list holds it.
+  ChatMessage seedGroup(const GroupInfo& info, const QString& text) {
+    repo().seedGroup(info);
+    ChatMessage m;
+    m.id = repo().nextMessageId();
+    m.chatId = info.chatId;
+    m.text = text;
+    m.senderId = "u-ann";
+    m.sentAt = repo().nextMessageTime();
+    repo().seedMessages(info.chatId, {m});
+    return m;
+  }
   // Under the root view, else shown in the window's overlay (sheets).
   QQuickItem* item(const QString& name) {
     if (QQuickItem* i = _harness->find(name)) return i;

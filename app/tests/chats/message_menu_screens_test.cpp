@@ -41,18 +41,6 @@ class MessageMenuScreens : public testing::ChatPageScreen {
     open(width, "/chats/" + kDemo);
     ASSERT_TRUE(shows("composer"));
   }
-  // The group with one message from Ann in it, so that the chat list holds it.
-  ChatMessage seedGroup(const GroupInfo& info, const QString& text) {
-    repo().seedGroup(info);
-    ChatMessage m;
-    m.id = repo().nextMessageId();
-    m.chatId = info.chatId;
-    m.text = text;
-    m.senderId = "u-ann";
-    m.sentAt = repo().nextMessageTime();
-    repo().seedMessages(info.chatId, {m});
-    return m;
-  }
   // A received message of the demo chat, not yet seeded; a poll and a meeting card among them.
   ChatMessage seeded(const QString& text) {
     ChatMessage m;

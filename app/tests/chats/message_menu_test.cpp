@@ -60,6 +60,11 @@ TEST(MessageMenu, ActionsReactionsAndSwipeForEachKindOfMessage) {
   const ChatMessage ownVoice = with(true, "", [](ChatMessage& m) {
     m.attachment = Attachment{.kind = AttachmentKind::Voice, .localPath = QString("/tmp/v.ogg")};
   });
+  const auto voiceAt = [&](MessageStatus status) {
+    ChatMessage m = ownVoice;
+    m.status = status;
+    return m;
+  };
   const ChatMessage edited = with(true, "fixed", [](ChatMessage& m) { m.editedAt = QDateTime::currentDateTimeUtc(); });
   const ChatMessage notice = with(false, "", [](ChatMessage& m) { m.notice = ChatNotice{}; });
   const ChatMessage blank = msg(false, "  ");
@@ -113,9 +118,17 @@ TEST(MessageMenu, ActionsReactionsAndSwipeForEachKindOfMessage) {
       // Sending again is for one's own voice notes: someone else's is theirs to send.
       {"someone else's voice note with its file", voice, all,
        {A::Reply, A::Forward, A::Save, A::Pin, A::Select, A::Delete, A::Report}, true, true},
-      {"own voice note with its file", ownVoice, all,
+      // ... and only while it has reached nobody: a delivered or read one would come twice.
+      {"own voice note with its file, delivered", ownVoice, all,
+       {A::Reply, A::Forward, A::Save, A::Pin, A::Select, A::Delete}, true, true},
+      {"own voice note, read", voiceAt(MessageStatus::Read), all,
+       {A::Reply, A::Forward, A::Save, A::Pin, A::Select, A::Delete}, true, true},
+      {"own voice note, sent", voiceAt(MessageStatus::Sent), all,
        {A::Reply, A::Forward, A::Save, A::Resend, A::Pin, A::Select, A::Delete}, true, true},
-      {"own voice note where nothing may be sent", ownVoice, {.canPin = true, .canSend = false},
+      {"own voice note, sending", voiceAt(MessageStatus::Sending), all,
+       {A::Reply, A::Forward, A::Save, A::Resend, A::Pin, A::Select, A::Delete}, true, true},
+      {"own voice note where nothing may be sent", voiceAt(MessageStatus::Sent),
+       {.canPin = true, .canSend = false},
        {A::Reply, A::Forward, A::Save, A::Pin, A::Select, A::Delete}, true, true},
       {"saved messages: no save", msg(true, "n"), {.canSave = false, .canPin = true},
        {A::Reply, A::Copy, A::Forward, A::Edit, A::Pin, A::Select, A::Delete}, true, true},

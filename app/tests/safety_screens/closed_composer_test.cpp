@@ -148,6 +148,8 @@ TEST_F(ClosedComposer, ARowsVotesTicksResendAndReactionsGoWithTheComposer) {
     voice.attachment->kind = AttachmentKind::Voice;
     voice.attachment->durationMs = 1200;
     voice.attachment->localPath = voiceFile;
+    voice.status =
+        MessageStatus::Sent;  // not yet delivered: only the closed composer withholds "Send again"
     ChatMessage text = seeded(false, "Ready?");
     text.reactions = {{heart, 1, true}};
     repo().seedMessages(c.chatId, {theirPoll, ownPoll, list, voice, text});

@@ -7,19 +7,20 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include "secretary/secretary_duty.h"
-#include "harness/demo_scope.h"
-#include "sign_out/sign_out_providers.h"
-#include "shell/app_lock.h"
-#include "shell/platform/keychain.h"
-#include "shell/shared_preferences.h"
 #include "data/account/account_notifier.h"
 #include "data/account/token_store.h"
 #include "data/app_lock_recovery.h"
+#include "data/signed_out_notice.h"
 #include "features/settings/settings_hub.h"
+#include "harness/demo_scope.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
 #include "pushes/push_registration.h"
+#include "secretary/secretary_duty.h"
+#include "shell/app_lock.h"
+#include "shell/platform/keychain.h"
+#include "shell/shared_preferences.h"
+#include "sign_out/sign_out_providers.h"
 
 namespace orlind::app {
 namespace {
@@ -210,6 +211,43 @@ TEST_F(SignOutTest, RequestsMadeWhileOneRunsGetItsAnswerAndRunNothingMore) {
   EXPECT_EQ(voip.runs, 1);
   EXPECT_EQ(steps.size(), 1);
   EXPECT_FALSE(keptPrevious(kAccount.userId)) << "the running sign-out's way holds";
+}
+
+// The settings' way takes the device off the account while its token is still there, with the
+// signed-out notice kept quiet; the lock's way keeps the device at the service for the return.
+TEST_F(SignOutTest, TheSettingsWayLeavesTheServiceFirstAndTheLockWayNever) {
+  SignedOutNoticeNotifier notice(*account);
+  QStringList left;
+  std::function<void()> leaving;
+  flow = std::make_unique<SignOutFlow>(SignOutFlow::Parts{
+      .account = *account,
+      .voip = voip,
+      .leaveService =
+          [&](std::function<void()> done) {
+            left << (tokens.token ? "left with the token" : "left without a token");
+            left << (notice.suppressed ? "quiet" : "loud");
+            leaving = std::move(done);
+          },
+      .notice = &notice});
+  start(SignOutMode::keepForReturn);
+  voip.release();
+  ASSERT_TRUE(answered());
+  EXPECT_TRUE(left.isEmpty()) << "the kept device stays on the account";
+
+  account->signIn(kAccount, "device-token");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return account->signedIn(); }));
+  start(SignOutMode::forget);
+  voip.release();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return leaving != nullptr; }));
+  EXPECT_EQ(left, (QStringList{"left with the token", "quiet"}));
+  settle();
+  EXPECT_TRUE(account->signedIn()) << "the account waits for the service's answer";
+  std::exchange(leaving, nullptr)();  // a failure goes on the same way
+  ASSERT_TRUE(answered(2));
+  EXPECT_EQ(answers.last(), "ok");
+  EXPECT_FALSE(account->signedIn());
+  EXPECT_FALSE(tokens.token);
+  EXPECT_FALSE(notice.suppressed) << "a later sign-out by the service shows its notice";
 }
 
 // The app's own holders: the settings hub and the lock's way out go through the flow,

@@ -3,9 +3,10 @@
 #include <functional>
 #include <limits>
 
-#include "shell/background_work.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/core_concerns.h"
+#include "shell/background_work.h"
+#include "shell/startup_log.h"
 
 namespace orlind::app {
 namespace {
@@ -77,7 +78,13 @@ void CoreChatList::setChatTimer(const QString& chatId, int seconds, DoneReply do
     // Refused rather than read as "off": the caller meant some timer.
     return _c.refuseLater(std::move(done), MessagingError::badArgument("negative timer"));
   }
-  _c.act(std::move(done), [chatId, seconds](const gen::Messenger& m) {
+  // A refusal says its cause in the log; the screen only says that it failed.
+  DoneReply logged = [done = std::move(done)](Done r) {
+    if (!r)
+      startupLog(QStringLiteral("chats: the timer was not changed (%1)").arg(r.error().message));
+    if (done) done(std::move(r));
+  };
+  _c.act(std::move(logged), [chatId, seconds](const gen::Messenger& m) {
     return m.setChatTimer(chatId, unsignedOf(seconds));
   });
 }

@@ -82,8 +82,11 @@ std::vector<MessageAction> actionsFor(const ChatMessage& m, const MenuOptions& o
   if (imageFile && !m.deleted) out.push_back(A::SaveImage);
   const bool voiceFile = m.attachment && m.attachment->kind == AttachmentKind::Voice &&
                          m.attachment->localPath && !m.attachment->localPath->isEmpty();
-  // Only one's own voice note is sent again; a failed one offers Retry instead.
-  if (m.outgoing && !m.deleted && voiceFile && !failed && o.canSend) out.push_back(A::Resend);
+  // Only one's own voice note is sent again, and only while it has not reached anyone: a
+  // delivered or read one would arrive twice, and a failed one offers Retry instead.
+  const bool reached = m.status == MessageStatus::Delivered || m.status == MessageStatus::Read;
+  if (m.outgoing && !m.deleted && voiceFile && !failed && !reached && o.canSend)
+    out.push_back(A::Resend);
   // Only a text is edited: the core refuses an edit of any card.
   const bool card = m.meeting || m.location || m.contact || m.poll || m.checklist;
   if (m.outgoing && !m.deleted && !failed && !m.attachment && !card) out.push_back(A::Edit);

@@ -123,9 +123,9 @@ TEST_F(ChatSettingsTest, RefusedArguments) {
        MessengerError::invalid("the timer must be 0 or 5 seconds to 365 days")},
       {"timer over a year", [&] { return set_chat_timer_with(port(), "@bob", 31'536'001); },
        MessengerError::invalid("the timer must be 0 or 5 seconds to 365 days")},
-      {"group without a record",
+      {"group: its state carries the timer",
        [&] { return set_chat_timer_with(port(), "g:000102030405060708090a0b0c0d0e0f", 60); },
-       MessengerError{MessengerErrorKind::not_found, "no such message"}},
+       MessengerError::invalid("a group's timer changes with its state")},
   };
   for (const auto& c : cases) {
     auto r = c.call();

@@ -321,6 +321,8 @@ TEST_F(ChatStateTest, TimerNoticeIdsDependOnChatVersionAndActorOnly) {
 
 TEST_F(ChatStateTest, MessagesCarryTheirTimersAndANewerVersionChangesTheChat) {
   constexpr std::int64_t t = 1'700'000'000'500;
+  // This device's clock: the service's stamp lies half a second ahead of it.
+  constexpr std::int64_t now = 1'700'000'000'000;
   struct Case {
     const char* what;
     bool own;  // a copy of a message alice sent from her other device to bob
@@ -334,8 +336,10 @@ TEST_F(ChatStateTest, MessagesCarryTheirTimersAndANewerVersionChangesTheChat) {
   const std::vector<Case> cases = {
       {"no timer", false, 0, false, 0, 0, std::nullopt, 0},
       {"short timer raised to 5 s", false, 3, false, 0, 5, std::nullopt, 0},
-      {"above a year lowered", false, 40'000'000, false, 0, 31'536'000, std::nullopt, 0},
-      {"received timer waits for reading", false, 86400, false, 0, 86400, std::nullopt, 0},
+      {"above a year lowered", false, 40'000'000, false, 0, 31'536'000, now + 31'536'000'000, 0},
+      {"received long timer runs from sending, as far as this clock has come", false, 86400, false,
+       0, 86400, now + 86'400'000, 0},
+      {"received 60 s waits for reading", false, 60, false, 0, 60, std::nullopt, 0},
       {"own copy, long timer runs from sending", true, 86400, false, 0, 86400, t + 86'400'000, 0},
       {"own copy, 60 s waits for the receipt", true, 60, false, 0, 60, std::nullopt, 0},
       {"view-once, odd window", false, 3600, true, 20, 0, t + 604'800'000, 10},

@@ -249,6 +249,36 @@ TEST_F(IntakeTest, TheServicesTimeIsTakenWithinTheClocksBounds) {
   }
 }
 
+// A timer that starts at sending starts at sending on the receiving device too, read or not;
+// one that starts at reading waits. A send time ahead of this device's clock counts as now.
+TEST_F(IntakeTest, ALongTimerOfAReceivedMessageRunsFromItsSendUnread) {
+  const std::int64_t now = shared_->now_ms();
+  struct Case {
+    std::uint32_t timer_s;
+    std::int64_t service;
+    std::optional<std::int64_t> expire_at;
+  } cases[] = {
+      {120, now - 5'000, now - 5'000 + 120'000},  // after sending: from the send
+      {86'400, now - 60'000, now - 60'000 + 86'400'000},
+      {61, now - 1'000, now - 1'000 + 61'000},
+      {120, now + 300'000, now + 120'000},  // a send "later" than now: from now
+      {60, now - 5'000, std::nullopt},      // after reading: waits for the reading
+      {5, now - 5'000, std::nullopt},
+      {0, now - 5'000, std::nullopt},
+  };
+  std::uint64_t seq = 0;
+  char id = 'A';
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.timer_s) + " s at " + std::to_string(c.service - now));
+    auto content = text("timed", std::string(16, ++id));
+    content.mutable_chat_message()->set_expires_in_s(c.timer_s);
+    ASSERT_TRUE(intake_->on_envelope(*this, seal(bob_, content), ++seq, c.service).has_value());
+    auto m = message(uuid(std::string(16, id)));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->expire_at, c.expire_at);
+  }
+}
+
 TEST_F(IntakeTest, AShortMessageIdFallsBackToTheEnvelopeIdAndSendsNoReceipt) {
   auto r = deliver(seal(bob_, text("short", std::string(15, 'x')), 0x42), 1);
   ASSERT_TRUE(r.has_value());

@@ -15,6 +15,7 @@
 #include "legacy_groups.pb.h"
 #include "messenger/base/event.h"
 #include "messenger/base/shared.h"
+#include "messenger/facade/chats.h"
 #include "messenger/facade/legacy_groups.h"
 #include "messenger/facade/messenger.h"
 #include "messenger/facade/send.h"
@@ -49,7 +50,12 @@ struct Inbox {
       return;
     }
     const auto* added = std::get_if<messenger::events::MessageAdded>(&e);
-    if (!added || !added->message.message || added->message.message->outgoing) return;
+    if (!added || !added->message.message || added->message.message->outgoing) {
+      // Waits on what the store holds (a group's settings) wake with every event.
+      std::lock_guard lock(mutex);
+      cv.notify_all();
+      return;
+    }
     std::lock_guard lock(mutex);
     texts.emplace(added->message.chat_id, added->message.message->text);
     cv.notify_all();
@@ -221,6 +227,65 @@ TEST_F(LegacyGroup, MembersRestartingBetweenPostsLoseAndRepeatNothing) {
   EXPECT_EQ(inbox_[0].of(chat), (std::multiset<std::string>{"two", "four"}));
   EXPECT_EQ(inbox_[1].of(chat), (std::multiset<std::string>{"one", "three", "four"}));
   EXPECT_EQ(inbox_[2].of(chat), (std::multiset<std::string>{"one", "two", "three"}));
+}
+
+// The group's disappearing timer is set like one of a one-to-one chat and reaches every
+// member: each sees the change as a notice line, and a post sent after it disappears on every
+// device, the unread copies counting from the send. Once only admins edit, a member's change is
+// refused with its reason and changes nothing.
+TEST_F(LegacyGroup, AMemberSetsTheGroupsTimerForEveryoneUntilOnlyAdminsEdit) {
+  const std::string chat = store_group();
+  const auto timer_of = [&](int i) {
+    auto v = messenger::legacy_groups::info(*m_[i], chat);
+    return v ? v->expires_in_s : 0u;
+  };
+  const auto wait_timer = [&](int i, std::uint32_t secs) {
+    std::unique_lock lock(inbox_[i].mutex);
+    return inbox_[i].cv.wait_for(lock, 20s, [&] { return timer_of(i) == secs; });
+  };
+  auto set = messenger::facade::set_chat_timer(*m_[1], chat, 120);
+  ASSERT_TRUE(set.has_value()) << set.error().text();
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(wait_timer(i, 120)) << i;
+  const auto notices = [&](int i) {
+    auto db = m_[i]->shared()->db();
+    auto page = store::messages(*db).page(chat, store::SubFilter::any(), std::nullopt, 100);
+    std::vector<std::uint32_t> out;
+    if (page)
+      for (const auto& m : *page)
+        if (m.notice && m.notice->kind == 1) out.push_back(m.notice->expires_in_s);
+    return out;
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(notices(i), std::vector<std::uint32_t>{120}) << i;
+
+  const std::string id = send(0, chat, "gone in two minutes");
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(inbox_[0].wait_status(id, store::MessageStatus::delivered));
+  ASSERT_TRUE(inbox_[2].wait_for(chat, 1));
+  for (int i : {0, 2}) {
+    auto db = m_[i]->shared()->db();
+    auto m = store::messages(*db).find(id);
+    ASSERT_TRUE(m && *m) << i;
+    EXPECT_EQ((*m)->expires_in, 120u) << i;
+    ASSERT_TRUE((*m)->expire_at.has_value()) << i << ": the timer runs from the send";
+    EXPECT_LE(*(*m)->expire_at, (*m)->sent_at + 120'000 + 1000) << i;
+  }
+
+  messenger::legacy_groups::Update admins_only;
+  admins_only.only_admins_can_edit = true;
+  ASSERT_TRUE(messenger::legacy_groups::update(*m_[0], chat, admins_only).has_value());
+  std::unique_lock lock(inbox_[1].mutex);
+  ASSERT_TRUE(inbox_[1].cv.wait_for(lock, 20s, [&] {
+    auto v = messenger::legacy_groups::info(*m_[1], chat);
+    return v && v->only_admins_can_edit;
+  }));
+  lock.unlock();
+  auto refused = messenger::facade::set_chat_timer(*m_[1], chat, 3600);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text(), "invalid argument: only admins edit this group");
+  EXPECT_EQ(timer_of(1), 120u);
+  auto owner = messenger::facade::set_chat_timer(*m_[0], chat, 0);
+  ASSERT_TRUE(owner.has_value()) << owner.error().text();
+  EXPECT_TRUE(wait_timer(1, 0));
 }
 
 // Leaving is the person's own choice: the next backup may hold less than the last one.

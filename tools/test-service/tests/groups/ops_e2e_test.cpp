@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "groups/group_fixture.h"
+#include "messenger/facade/chats.h"
 #include "messenger/features/feed_page.h"
 #include "messenger/pipelines/groups/post_refs.h"
+#include "messenger/records/expiry/chat_timer.h"
 
 namespace orlind::testsvc {
 namespace {
@@ -72,6 +74,42 @@ TEST_F(GroupOps, CreateInfoRenameAndRemoveThroughTheHandle) {
   auto after = a->group_v2_info(chat);
   ASSERT_TRUE(after && *after);
   EXPECT_EQ(std::count((*after)->members.begin(), (*after)->members.end(), bob_.user_id()), 0);
+  a->close();
+  b->close();
+}
+
+// The group's disappearing timer is set through the chat's timer call, as in any chat: the
+// admin's change reaches the member, whose new messages and chat list then carry it; the
+// member's own change is refused.
+TEST_F(GroupOps, TheAdminSetsTheGroupsTimerForTheMember) {
+  Texts ta, tb;
+  auto a = open(alice_, ta);
+  auto b = open(bob_, tb);
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(all_keys_published({&alice_, &bob_}));
+  auto made = make_group(*a, "Timed", false, {bob_.user_id()});
+  ASSERT_TRUE(made);
+  const std::string chat = made->chat;
+  ta.chat = tb.chat = chat;
+  ASSERT_TRUE(send_text(*a, chat, "before", 'b'));
+  ASSERT_TRUE(tb.wait_for("before"));
+
+  auto set = messenger::facade::set_chat_timer(*a, chat, 3600);
+  ASSERT_TRUE(set) << set.error().text();
+  ASSERT_TRUE(send_text(*a, chat, "after", 'a'));
+  ASSERT_TRUE(tb.wait_for("after"));
+  const auto timer_of = [&](messenger::Messenger& m) {
+    auto db = m.shared()->db();
+    return messenger::expiry::chat_timer(*db, chat).value_or(
+        std::pair<std::uint32_t, std::uint32_t>{});
+  };
+  EXPECT_EQ(timer_of(*a).first, 3600u);
+  EXPECT_EQ(timer_of(*b).first, 3600u);
+  auto listed = messenger::facade::listed_chat(*b, chat);
+  ASSERT_TRUE(listed && *listed);
+  EXPECT_EQ((*listed)->chat.expires_in, 3600u);
+  EXPECT_FALSE(messenger::facade::set_chat_timer(*b, chat, 60));
+  EXPECT_EQ(timer_of(*a).first, 3600u);
   a->close();
   b->close();
 }

@@ -217,6 +217,11 @@ std::expected<void, EngineError> Engine::process_event(const v1::InboxEvent& eve
       });
       if (!stored) return stored;
       if (queued) mark_outbox_due();
+      // Rows held for a peer without a device to seal for are tried again against the new list.
+      if (!own) {
+        mark_outbox_due();
+        outbox_retry_at_.reset();
+      }
       break;
     }
     case v1::InboxEvent::kKeysLow:

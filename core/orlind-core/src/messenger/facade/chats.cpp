@@ -1,11 +1,15 @@
 #include "messenger/facade/chats.h"
 
 #include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/legacy_groups.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/features/chat_settings.h"
 #include "messenger/features/feed_page.h"
 #include "messenger/pipelines/chat_reads.h"
 #include "messenger/records/bots/bots.h"
 #include "messenger/records/groups/legacy_record.h"
+#include "proto/conversation.h"
+#include "proto/operation_rules.h"
 #include "util/expected.h"
 
 namespace orlind::messenger::facade {
@@ -89,7 +93,16 @@ std::expected<void, MessengerError> set_chat_block_screenshots(Messenger& m,
 
 std::expected<void, MessengerError> set_chat_timer(Messenger& m, std::string_view chat_id,
                                                    std::uint32_t expires_in_s) {
-  return set_chat_timer_with(MessengerParts::port(m), chat_id, expires_in_s);
+  const std::string chat(chat_id);
+  if (!proto::is_group_chat_id(chat))
+    return set_chat_timer_with(MessengerParts::port(m), chat_id, expires_in_s);
+  // A group's timer is part of its state, which goes to every member.
+  if (!proto::chat_timer_value_ok(expires_in_s))
+    return std::unexpected(MessengerError::invalid("the timer must be 0 or 5 seconds to 365 days"));
+  auto v2 = m.is_group_v2(chat);
+  ORLIND_TRY(v2);
+  if (*v2) return m.group_v2_set_timer(chat, expires_in_s);
+  return legacy_groups::set_timer(m, chat, expires_in_s);
 }
 
 std::expected<void, MessengerError> delete_chat(Messenger& m, std::string_view chat_id) {

@@ -18,6 +18,7 @@
 #include "messenger/pipelines/outbound/ephemeral.h"
 #include "messenger/records/groups/legacy_record.h"
 #include "messenger/records/profile_stub.h"
+#include "proto/operation_rules.h"
 #include "store/tables.h"
 #include "util/expected.h"
 #include "util/lower_case.h"
@@ -264,6 +265,33 @@ std::expected<void, MessengerError> update(Messenger& m, const std::string& chat
           if (description) st.set_description(*description);
           if (flag) st.set_only_admins_can_edit(*flag);
         };
+        return next;
+      });
+}
+
+std::expected<void, MessengerError> set_timer(Messenger& m, const std::string& chat_id,
+                                              std::uint32_t expires_in_s) {
+  if (!proto::chat_timer_value_ok(expires_in_s))
+    return std::unexpected(MessengerError::invalid("the timer must be 0 or 5 seconds to 365 days"));
+  const std::string me = m.shared()->config().user_id;
+  return change_group(
+      m, chat_id,
+      [&](store::Store&, const groups::Group& group, std::optional<MessengerError>& refusal)
+          -> std::expected<std::optional<Next>, store::StoreError> {
+        if (group.record.joining || !group.is_member(me)) {
+          refusal = MessengerError::invalid("not a member of this group");
+          return std::nullopt;
+        }
+        if (group.state.expires_in_s() == expires_in_s) return std::nullopt;
+        // The members' devices take a timer from a plain member only while everyone edits.
+        const bool admin = is_admin_role(groups::role_of(group.state.members(), me));
+        if (!admin && group.state.only_admins_can_edit()) {
+          refusal = MessengerError::invalid("only admins edit this group");
+          return std::nullopt;
+        }
+        Next next;
+        next.changes.push_back(change(groups::kTimerChanged));
+        next.edit = [expires_in_s](v1::GroupState& st) { st.set_expires_in_s(expires_in_s); };
         return next;
       });
 }

@@ -54,6 +54,11 @@ struct Update {
 std::expected<void, MessengerError> update(Messenger& m, const std::string& chat_id,
                                            const Update& update);
 
+// The group's disappearing timer (0 or 5 seconds to 365 days), for every member: set by an
+// admin, or by any member while the group lets everyone edit it. The same value changes nothing.
+std::expected<void, MessengerError> set_timer(Messenger& m, const std::string& chat_id,
+                                              std::uint32_t expires_in_s);
+
 // What the group screens show of a group and its members.
 struct MemberView {
   std::string user_id;

@@ -155,6 +155,9 @@ class Messenger {
                                                             bool comments_on, bool sign_posts,
                                                             bool views_on, bool history_for_new,
                                                             std::uint32_t slow_mode_s);
+  // The group's disappearing timer; its other settings stay.
+  std::expected<void, MessengerError> group_v2_set_timer(const std::string& chat_id,
+                                                         std::uint32_t expires_in_s);
   std::expected<void, MessengerError> group_v2_set_topics(const std::string& chat_id, bool on,
                                                           const std::vector<GroupTopicV2>& topics);
   // The group's invite link, absent when it has none; joining by a link answers the chat id.

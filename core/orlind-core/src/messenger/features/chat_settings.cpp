@@ -125,12 +125,9 @@ std::expected<void, MessengerError> set_chat_timer_with(const outbound::SendPort
   const std::string chat(chat_id);
   const std::string own = shared.config().user_id;
 
-  if (proto::is_group_chat_id(chat)) {
-    if (shared.bot()) return std::unexpected(MessengerError::invalid("bots never join groups"));
-    // No group record can be read without the group layer: the chat counts as one whose
-    // record is missing.
-    return std::unexpected(MessengerError{MessengerErrorKind::not_found, "no such message"});
-  }
+  // A group's timer is a change of its state, which the group layer makes.
+  if (proto::is_group_chat_id(chat))
+    return std::unexpected(MessengerError::invalid("a group's timer changes with its state"));
 
   const std::int64_t now = shared.now_ms();
   std::optional<ChatMessage> notice;

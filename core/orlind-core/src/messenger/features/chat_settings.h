@@ -34,8 +34,8 @@ std::expected<void, MessengerError> set_chat_block_screenshots_with(const outbou
                                                                     bool block);
 
 // One-to-one chats: the next timer version, a notice line in the chat and the timer sent to
-// the peer. Group timers change through the group's state, which needs the group layer:
-// until it is there a group chat has no record to change.
+// the peer. A group's timer changes through its state (the facade's `set_chat_timer`); a
+// group chat id is refused here.
 std::expected<void, MessengerError> set_chat_timer_with(const outbound::SendPort& port,
                                                         std::string_view chat_id,
                                                         std::uint32_t expires_in_s);

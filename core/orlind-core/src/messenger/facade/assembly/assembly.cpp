@@ -99,11 +99,15 @@ Assembly assemble(EngineParts& parts, std::shared_ptr<CallSignalQueue> calls) {
     return layer->sync(engine).mark_stale(user);
   };
   // Inside the engine's transaction with the store lock held: no loading through the cache.
-  parts.device_list_changed = [layer](Engine&, store::Store& db,
+  // A user this device keeps a record of is checked at once, so that a device the user signed
+  // in on is known before anything is sent to it: what waits for it goes then (a held row, or
+  // the resend after the user's devices were all replaced).
+  parts.device_list_changed = [layer](Engine& engine, store::Store& db,
                                       const std::string& user) -> std::expected<void, EngineError> {
     if (auto* cached = layer->state.users.cached(user)) {
       cached->stale = true;
       ORLIND_TRY_MAP(EngineError, layer->state.users.save(db, user));
+      engine.queue_device_check(user);
       return {};
     }
     auto stored = devices::read_user(db, user);
@@ -111,6 +115,7 @@ Assembly assemble(EngineParts& parts, std::shared_ptr<CallSignalQueue> calls) {
     if (!*stored) return {};
     (*stored)->stale = true;
     ORLIND_TRY_MAP(EngineError, devices::write_user(db, **stored));
+    engine.queue_device_check(user);
     return {};
   };
   // Last, so that the group step runs right after the outbox flush and its cache reset

@@ -271,6 +271,23 @@ std::expected<void, std::string> set_switches(Engine& engine, group_engine::Gv2&
   return {};
 }
 
+std::expected<void, std::string> set_timer(Engine& engine, group_engine::Gv2& gv2,
+                                           const std::string& chat_id, std::uint32_t expires_in_s) {
+  auto chain = group_engine::chain(engine.shared(), gv2, chat_id);
+  ORLIND_TRY_MAP(text_of, chain);
+  v1::GroupSettings settings;
+  settings.set_only_admins_can_edit(true);
+  if (!chain->empty() && chain->back().state.has_settings())
+    settings = chain->back().state.settings();
+  if (settings.expires_in_s() == expires_in_s) return {};
+  settings.set_expires_in_s(expires_in_s);
+  std::vector<groups_v2::StateEdit> edits{groups_v2::edit::SetSettings{settings}};
+  auto next = group_engine::propose_and_post(engine, gv2, chat_id, std::move(edits), false);
+  ORLIND_TRY_MAP(text_of, next);
+  gv2.round_due = true;
+  return {};
+}
+
 std::expected<void, std::string> set_topics(Engine& engine, group_engine::Gv2& gv2,
                                             const std::string& chat_id, bool on,
                                             const std::vector<GroupTopicV2>& topics) {
@@ -618,6 +635,16 @@ std::expected<void, MessengerError> Messenger::group_v2_set_switches(
   auto done = gv2_call<void>(
       with_groups<void>([chat_id, switches](Engine& engine, group_engine::Gv2& gv2) {
         return group_v2_ops::set_switches(engine, gv2, chat_id, switches);
+      }));
+  if (done) wake();
+  return done;
+}
+
+std::expected<void, MessengerError> Messenger::group_v2_set_timer(const std::string& chat_id,
+                                                                  std::uint32_t expires_in_s) {
+  auto done = gv2_call<void>(
+      with_groups<void>([chat_id, expires_in_s](Engine& engine, group_engine::Gv2& gv2) {
+        return group_v2_ops::set_timer(engine, gv2, chat_id, expires_in_s);
       }));
   if (done) wake();
   return done;

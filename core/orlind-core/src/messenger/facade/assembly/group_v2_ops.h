@@ -61,6 +61,9 @@ struct GroupSwitches {
 std::expected<void, std::string> set_switches(Engine& engine, group_engine::Gv2& gv2,
                                               const std::string& chat_id,
                                               const GroupSwitches& switches);
+// Proposes and posts a state with the new disappearing timer; the other settings stay.
+std::expected<void, std::string> set_timer(Engine& engine, group_engine::Gv2& gv2,
+                                           const std::string& chat_id, std::uint32_t expires_in_s);
 // Replaces the topic list, in the given order; a topic without a valid id (32 hex digits)
 // becomes a new one.
 std::expected<void, std::string> set_topics(Engine& engine, group_engine::Gv2& gv2,

@@ -30,6 +30,8 @@ v1::GroupState mirror_state(const GroupV2State& tip, const Roster& admins, const
   out.set_description(s.description());
   out.set_avatar_jpeg(s.avatar_jpeg());
   out.set_only_admins_can_edit(true);
+  // The chat list and new messages read a group's timer from this row.
+  out.set_expires_in_s(s.settings().expires_in_s());
   out.set_actor_user_id(s.actor_user_id());
   out.set_changed_at_ms(s.changed_at_ms());
   std::set<std::string, std::less<>> listed;

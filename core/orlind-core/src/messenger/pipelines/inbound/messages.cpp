@@ -29,9 +29,12 @@ constexpr std::uint32_t kTimerStartsOnSendAboveS = 60;
 std::unexpected<EngineError> fail(StoreError e) { return std::unexpected(EngineError(std::move(e))); }
 
 // The disappearing timer, timer version and view-once settings of the payload, for a message
-// sent at `t`. A view-once item lives 7 days unless opened first; a long timer of a message the
-// account sent from another device runs from the send time, since no acceptance reaches here.
-void timers_from_wire(const v1::ChatMessage& p, store::StoredMessage& m, std::int64_t t) {
+// sent at `t` and taken here at `now`. A view-once item lives 7 days unless opened first. A long
+// timer runs from the send on every device, read or not, as it does on the sending one; for a
+// received message a send time ahead of this device's clock counts as now, so that no claimed
+// time keeps its copy longer.
+void timers_from_wire(const v1::ChatMessage& p, store::StoredMessage& m, std::int64_t t,
+                      std::int64_t now) {
   m.timer_version = p.timer_version();
   if (p.view_once()) {
     m.view_once = 1;
@@ -41,8 +44,8 @@ void timers_from_wire(const v1::ChatMessage& p, store::StoredMessage& m, std::in
     return;
   }
   m.expires_in = proto::clamp_message_expiry_s(p.expires_in_s());
-  if (m.outgoing && p.expires_in_s() > kTimerStartsOnSendAboveS)
-    m.expire_at = t + std::int64_t{m.expires_in} * 1000;
+  if (p.expires_in_s() > kTimerStartsOnSendAboveS)
+    m.expire_at = (m.outgoing ? t : std::min(t, now)) + std::int64_t{m.expires_in} * 1000;
 }
 
 // A one-to-one message that carries a newer timer version changes the chat's timer; its
@@ -151,7 +154,7 @@ ArmResult chat_from_peer(store::Store& db, DispatchEnv& env, DispatchContext& ct
     const std::string raw = ctx.raw.value_or(std::string());
     m.unsupported = std::vector<std::uint8_t>(raw.begin(), raw.end());
   }
-  timers_from_wire(p, m, m.sent_at);
+  timers_from_wire(p, m, m.sent_at, env.now_ms);
   if (!in_group)
     if (auto r = adopt_timer(db, env, ctx, p, m, ctx.sender_user, &arrival->settings); !r)
       return fail(std::move(r.error()));
@@ -206,7 +209,7 @@ ArmResult chat_from_own(store::Store& db, DispatchEnv& env, DispatchContext& ctx
   auto m = stored_from_wire(p, *chat, true, ctx.message_time, ctx.envelope.envelope_id(),
                             ctx.own_user, std::string(), std::move(ctx.buttons));
   if (*chat == ctx.own_user) m.status = store::MessageStatus::read;
-  timers_from_wire(p, m, m.sent_at);
+  timers_from_wire(p, m, m.sent_at, env.now_ms);
   if (auto r = adopt_timer(db, env, ctx, p, m, ctx.own_user); !r) return fail(std::move(r.error()));
   auto fresh = store::messages(db).insert(m);
   if (!fresh) return fail(std::move(fresh.error()));
@@ -229,7 +232,7 @@ ArmResult sync_sent(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   if (chat->empty()) return {};
   auto m = stored_from_wire(p, *chat, true, ctx.message_time, ctx.envelope.envelope_id(),
                             ctx.own_user, std::string(), {});
-  timers_from_wire(p, m, m.sent_at);
+  timers_from_wire(p, m, m.sent_at, env.now_ms);
   if (auto r = adopt_timer(db, env, ctx, p, m, ctx.own_user); !r) return fail(std::move(r.error()));
   auto existing = store::messages(db).find(m.id);
   if (!existing) return fail(std::move(existing.error()));

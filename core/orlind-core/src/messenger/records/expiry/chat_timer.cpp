@@ -1,6 +1,7 @@
 #include "messenger/records/expiry/chat_timer.h"
 
 #include "group_state.pb.h"
+#include "messenger/records/groups/legacy_record.h"
 #include "messenger/records/groups/v2_record.h"
 #include "proto/conversation.h"
 #include "proto/operation_rules.h"
@@ -19,7 +20,14 @@ std::expected<std::pair<std::uint32_t, std::uint32_t>, store::StoreError> chat_t
   }
   auto record = groups_v2::V2Record::load(st, chat_id);
   ORLIND_TRY(record);
-  if (!*record || (*record)->states.empty()) return Timer{0, 0};
+  if (!*record || (*record)->states.empty()) {
+    // A first-generation group keeps its timer in the state of its row.
+    auto legacy = groups::Group::load(st, chat_id);
+    ORLIND_TRY(legacy);
+    if (!*legacy) return Timer{0, 0};
+    const std::uint32_t secs = (*legacy)->state.expires_in_s();
+    return Timer{proto::chat_timer_value_ok(secs) ? secs : 0, 0};
+  }
   // The chain holds accepted states only, the newest last.
   v1::GroupStateV2 current;
   if (!current.ParseFromString((*record)->states.back().first))

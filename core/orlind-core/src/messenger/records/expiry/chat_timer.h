@@ -1,7 +1,7 @@
 #pragma once
 // Which disappearing timer a new message of a chat carries: a group chat's is the one its
-// group record's current state sets (its version counts as 0), a one-to-one chat's the
-// one of its chat settings.
+// group record's current state sets (a v2 chain's newest state, else the first-generation
+// row's state; its version counts as 0), a one-to-one chat's the one of its chat settings.
 #include <cstdint>
 #include <expected>
 #include <string_view>
