@@ -444,7 +444,9 @@ TEST_F(CallEngineTest, AnUnavailableRelayIsNotAskedAgain) {
   CallAudioBuilder audio;
   audio.quiet(7000ms);
   for (int i = 0; i < 2; ++i) audio.voice(700ms).quiet(8000ms);
-  stage("busy-1", audio.samples, "+15557654321 300 A", 1000);
+  // The caller stays on the line until both turns are answered: hanging up a second after
+  // the last turn, it would take that answer with it whenever the machine is slow.
+  stage("busy-1", audio.samples, "+15557654321 300 A", 600000);
   auto log = std::make_shared<RelaySeen::Log>();
   SecretaryEngineInputs in =
       inputs("busy-1", std::make_unique<ScriptedRecognizer>(
@@ -454,6 +456,13 @@ TEST_F(CallEngineTest, AnUnavailableRelayIsNotAskedAgain) {
   in.model = relay(log);
   CallRun run;
   start(run, std::move(in));
+  const auto answers = [&run] {
+    if (!run.last) return 0;
+    return static_cast<int>(std::count_if(run.last->lines.begin(), run.last->lines.end(),
+                                          [](const TranscriptLine& l) { return l.secretary; }));
+  };
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return run.summary || answers() >= 3; }, 180s));
+  if (!run.summary) service->ask(QStringLiteral("pstn-hangup busy-1"));
   ASSERT_TRUE(finished(run, 60s));
   const CallSummary& s = *run.summary;
   EXPECT_EQ(log->turns.size(), 1u);

@@ -218,7 +218,9 @@ class WholeCallTest : public ::testing::Test {
   // Waits for the secretary to have said more than `said` lines and then fallen quiet: the
   // call listens, and has listened for a second (a reply's next clause may still be in
   // synthesis when its first has played). A person waits the same way before speaking.
-  bool answered(int said, std::chrono::seconds within = 40s) {
+  // The bound is one turn's whole answer: recognition, the reply and its speech, which on a
+  // machine running three tests a core takes several times what it takes alone.
+  bool answered(int said, std::chrono::seconds within = 120s) {
     return QmlHarness::waitFor(
         [&] {
           return !calls->inCall() ||
@@ -299,8 +301,10 @@ TEST_F(WholeCallTest, AScriptedCallerIsHeardAnsweredAndRecorded) {
     if (said.back().empty()) GTEST_SKIP() << "no Klatt voice here";
   }
 
-  // The caller waits on the line while the secretary greets, then takes turns with her.
-  call(u"whole-1"_qs, silence(200ms), 30s);
+  // The caller waits on the line while the secretary greets, then takes turns with her, and
+  // hangs up when the test is done: a caller whose patience ran out on a slow machine would
+  // end the call before the answer it waits for.
+  call(u"whole-1"_qs, silence(200ms), 600s);
   ASSERT_TRUE(answered(0) && calls->inCall()) << "no greeting";
   const QString greetingLine = textsOf(true).value(0);
   struct Turn {
