@@ -14,6 +14,7 @@
 #include "calls/call_platform.h"
 #include "calls/call_services.h"
 #include "calls/group/group_call_services.h"
+#include "data/messaging/chat_state.h"
 #include "features/groups/groups_v2_providers.h"
 #include "group_calls/counting_devices.h"
 
@@ -113,6 +114,9 @@ void followsTheMove(GrowthApp& app, const QString& group) {
   const QString large = expectLine("moved");
   ASSERT_FALSE(large.isEmpty());
   EXPECT_TRUE(app.inLargeGroup(large, 3)) << "the large group reached this member";
+  EXPECT_TRUE(QmlHarness::waitFor(
+      [&] { return app.scope().read(chatListProvider).find(large) != nullptr; }, 60s))
+      << "the chat list shows the large group";
   ASSERT_NO_FATAL_FAILURE(app.followTheMove(group, large));
   tellParent("followed");
   ASSERT_EQ(fromParent(), QString("bye"));

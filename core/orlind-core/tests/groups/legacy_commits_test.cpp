@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <variant>
@@ -192,6 +193,46 @@ TEST_F(LegacyCommits, TwoAdmissionsOfOneJoinerShareTheirLine) {
           chat, next_state(me, 950, later.state, {change(kJoinedByLink, {"zed"})}, nullptr), 950)[0]
           .id,
       system_messages(chat, by(me, kJoinedByLink, {"zed"}), 900)[0].id);
+}
+
+// The move's state, as it reaches a member, opens the new chat with the group's first line,
+// once, so that the chat is listed before anything is written in it; a chat that is listed
+// already, the group's own chat or a target that is no group chat gets nothing.
+TEST_F(LegacyCommits, AMoveOpensTheNewChatOnce) {
+  const std::string moved = chat_id(std::string(16, '\x22'));
+  const std::string busy = chat_id(std::string(16, '\x33'));
+  store::StoredMessage earlier;
+  earlier.id = "00000000-0000-4000-8000-000000000001";
+  earlier.peer = busy;
+  earlier.text = "hello";
+  earlier.sent_at = 10;
+  ASSERT_TRUE(store::messages(store).insert(earlier));
+  struct Case {
+    std::string target;
+    bool opened;
+  };
+  Group g = empty_group();
+  for (const Case& c : {Case{moved, true}, Case{moved, false}, Case{busy, false}, Case{chat, false},
+                        Case{"u:someone", false}}) {
+    auto next = next_state(me, 2000, g.state, {change(kUpgraded, {c.target})}, nullptr);
+    std::vector<Event> events;
+    ASSERT_TRUE(open_moved_chat(store, "me", next, 2000, events));
+    const auto names = names_of(events);
+    EXPECT_EQ(names.size(), c.opened ? 2u : 0u) << c.target;
+    if (c.opened) EXPECT_EQ(names.back(), "C:" + c.target);
+  }
+  auto listed = store::chats(store).listed(moved);
+  ASSERT_TRUE(listed && *listed);
+  auto page = store::messages(store).page(moved, store::SubFilter::any(), std::nullopt, 10);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->size(), 1u);
+  ASSERT_TRUE(page->front().system);
+  EXPECT_EQ(page->front().system->kind, kCreated);
+  EXPECT_EQ(page->front().system->actor, "me");
+  EXPECT_EQ(page->front().system->new_name, "crew");
+  auto other = store::messages(store).page(busy, store::SubFilter::any(), std::nullopt, 10);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->size(), 1u) << "a chat in use gets no line";
 }
 
 TEST(LegacyEventId, IsAVersion8UuidOverTheDocumentedBytes) {

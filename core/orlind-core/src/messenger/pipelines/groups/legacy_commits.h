@@ -66,6 +66,15 @@ std::expected<void, store::StoreError> store_lines(store::Store& store, std::str
                                                    std::vector<store::StoredMessage> lines,
                                                    std::vector<Event>& events);
 
+// A group moved to a new chat opens that chat on a member's device with the group's first
+// line there, so that the chat is listed before anything is written in it (the mover goes to
+// it at once). Only a chat this device does not list yet gets it: a member's state names the
+// new chat, and may not write into a chat in use.
+std::expected<void, store::StoreError> open_moved_chat(store::Store& store, std::string_view me,
+                                                       const v1::GroupState& state,
+                                                       std::int64_t now_ms,
+                                                       std::vector<Event>& events);
+
 // messageAdded for each new line, then groupChanged and chatChanged.
 std::expected<std::vector<Event>, store::StoreError> commit_local(
     store::Store& store, std::string_view me, std::int64_t now_ms, Group& group,

@@ -108,6 +108,7 @@ std::expected<Group, store::StoreError> apply(store::Store& store, Shared& share
   ORLIND_TRY(group.save(store));
 
   ORLIND_TRY(store_lines(store, me, system_messages(chat, group.state, now_ms), applied.events));
+  ORLIND_TRY(open_moved_chat(store, me, group.state, now_ms, applied.events));
   const bool now_member = listed(group.state, me);
   if (was_member && !now_member && outbound::group_typing_clear(shared, chat))
     applied.events.emplace_back(events::TypingChanged{chat, false, 0});

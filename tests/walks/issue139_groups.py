@@ -1,0 +1,257 @@
+#!/usr/bin/python3
+"""A walk of three running apps against one local service: a conference that grows during its
+call and then moves to a large group.
+
+    issue139_groups.py --app APP --service SERVICE --out FOLDER [--script scripts/run]
+
+`scripts/run --windows 3` starts Ada (pair-a), Ben (pair-b) and Cleo (pair-c) side by side on
+an Xvfb display of the walk's own, with a sound server of its own (a tone for a microphone, a
+speaker into nothing), as tests/walks/issue128_three_apps.py does; the windows are driven
+through their accessibility trees with the helpers of tests/run_pair_chat.py and
+tests/walks/issue114_conference.py.
+
+1. Ada writes to Ben and Cleo, then calls Ben "Now" from Calls → New conference; Ben answers.
+2. Ada goes back to the chats during the call, opens the group's info and adds Cleo. Cleo's
+   window: when the group shows, whether its banner offers the call, and her Join; whose
+   tiles her call shows.
+3. All leave; Ada upgrades the group to a large group from its info page. Ben's and Cleo's
+   windows: when the new chat is in their lists, and where the old chat's line takes them.
+
+Every screen goes to FOLDER as a PNG, with the windows' trees; walk.txt holds what was seen
+and the times.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+ROOT = HERE.parent.parent
+sys.path.insert(0, str(HERE))
+import issue128_three_apps as w128  # noqa: E402
+
+ww = w128.ww
+conf, rpc = ww.conf, ww.pair
+Atspi, GLib, Gio = ww.Atspi, ww.GLib, ww.Gio
+Failure, text, wait_for, click, type_into = ww.Failure, ww.text, ww.wait_for, ww.click, ww.type_into
+name_of, role_of, extents = ww.name_of, ww.role_of, ww.extents
+Win = ww.Win
+say, shot, tiles, banner, in_call = w128.say, w128.shot, w128.tiles, w128.banner, w128.in_call
+
+
+def row(win, label):
+    return win.find(lambda n: role_of(n) == Atspi.Role.LIST_ITEM and label in name_of(n) and extents(n)[2] > 0)
+
+
+def rows(win, label):
+    return win.all(lambda n: role_of(n) == Atspi.Role.LIST_ITEM and label in name_of(n) and extents(n)[2] > 0)
+
+
+def open_info(win):
+    click(win.named(text("groupOpenInfo"), seconds=20))
+    win.named(text("groupInfoTitle"), exact=False, seconds=20)
+    time.sleep(1)
+
+
+def step_conference(a, b):
+    w128.new_conference(a)
+    who = wait_for("Ben's row", lambda: a.all(
+        lambda n: name_of(n) == "Ben" and role_of(n) in (Atspi.Role.LIST_ITEM, Atspi.Role.CHECK_BOX,
+                                                         Atspi.Role.PUSH_BUTTON) and extents(n)[2] > 200))
+    click(max(who, key=lambda n: extents(n)[1]))
+    time.sleep(1)
+    conf.press(a, text("callsTabAudio"), lambda: None, "Call")
+    a.named(text("conferenceNow"), seconds=30)
+    conf.press(a, text("conferenceNow"), lambda: None, "Now")
+    click(a.button(text("conferenceStart")))
+    t0 = time.monotonic()
+    click(b.button(text("callAccept")))
+    wait_for("two tiles in each call", lambda: all(len(tiles(w)) >= 2 for w in (a, b)), 60)
+    say(f"item 2: Ben answered; in the call {time.monotonic() - t0:.1f} s after Ada's Start; "
+        f"Ada's tiles {tiles(a)}, Ben's {tiles(b)}")
+    shot("01-call-of-two")
+
+
+def step_add_during_call(a, c):
+    click(a.named(text("callMinimize"), seconds=20))
+    time.sleep(1.5)
+    shot("02-ada-back-to-chats-a", a)
+    if not a.find(lambda n: name_of(n) == text("groupOpenInfo")):
+        click(wait_for("the group's row in Ada's list", lambda: row(a, "Ben"), 20))
+    open_info(a)
+    click(a.named(text("groupAddMembers"), seconds=20))
+    cleo = wait_for("Cleo's row on the add page", lambda: [n for n in a.all(
+        lambda n: name_of(n) == "Cleo" and extents(n)[2] > 200)], 20)
+    click(max(cleo, key=lambda n: extents(n)[1]))
+    time.sleep(0.5)
+    add = wait_for("the Add button", lambda: a.find(
+        lambda n: role_of(n) == Atspi.Role.PUSH_BUTTON and name_of(n).startswith(text("groupAdd"))
+        and rpc.sensitive(n) and extents(n)[2] > 0), 20)
+    click(add)
+    t0 = time.monotonic()
+    say("item 2: Ada pressed Add with Cleo picked, during the call")
+    group = wait_for("the group in Cleo's list", lambda: row(c, "Ben"), 60)
+    say(f"item 2: the group is in Cleo's list {time.monotonic() - t0:.1f} s after Ada's Add")
+    click(group)
+    seen = None
+    try:
+        wait_for("the call's banner in Cleo's group", lambda: w128.banner(c), 30)
+        seen = time.monotonic() - t0
+    except Failure:
+        pass
+    shot("03-cleo-group-after-add-c", c)
+    say(f"item 2: Cleo's group shows the call's banner "
+        f"{'not within 30 s' if seen is None else f'{seen:.1f} s after the Add'}: '{w128.banner(c)}'")
+    join = wait_for("the banner's Join", lambda: c.find(
+        lambda n: name_of(n) == text("groupCallJoin") and role_of(n) == Atspi.Role.PUSH_BUTTON
+        and extents(n)[2] > 0), 20)
+    click(join)
+    j0 = time.monotonic()
+    wait_for("Ada's tile in Cleo's call", lambda: any("Ada" in t for t in tiles(c)), 40)
+    say(f"item 2: Cleo joined; Ada's tile in her call {time.monotonic() - j0:.1f} s after her Join; "
+        f"Cleo's tiles {tiles(c)}")
+    time.sleep(3)
+    shot("04-three-in-one-call")
+
+
+def step_upgrade(a, b, c):
+    for w in (c, b):
+        if in_call(w):
+            click(in_call(w))
+            wait_for(f"{w.label} out of the call", lambda w=w: not in_call(w), 20)
+    time.sleep(1)
+    open_info(a)
+    # The upgrade row sits at the foot of the info page.
+    for _ in range(12):
+        node = a.find(lambda n: name_of(n) == text("gv2Upgrade") and extents(n)[2] > 0)
+        if node:
+            break
+        rpc.Atspi.generate_keyboard_event(0xff56, None, Atspi.KeySynthType.SYM)  # Page Down
+        time.sleep(0.5)
+    click(a.named(text("gv2Upgrade"), seconds=20))
+    click(a.named(text("gv2UpgradeAction"), role=Atspi.Role.PUSH_BUTTON, seconds=20))
+    t0 = time.monotonic()
+    say("item 1: Ada pressed Upgrade")
+    time.sleep(2)
+    shot("05-ada-after-upgrade-a", a)
+    for w in (b, c):
+        conf.back_to_list(w)
+    for w in (b, c):
+        try:
+            wait_for(f"two 'Ben' chats in {w.label}'s list", lambda w=w: len(rows(w, "Ben")) >= 2, 40)
+            say(f"item 1: {w.label}'s list holds the new chat {time.monotonic() - t0:.1f} s after the Upgrade")
+        except Failure:
+            say(f"item 1: {w.label}'s list shows {[name_of(n) for n in rows(w, 'Ben')]} 40 s after the Upgrade")
+        shot(f"06-list-after-upgrade-{w.label[0].lower()}", w)
+    for w in (b, c):
+        old = rows(w, "Ben")
+        click(max(old, key=lambda n: extents(n)[1]))
+        line = wait_for(f"the move's line in {w.label}", lambda w=w: w.find(
+            lambda n: "moved the group to a new chat" in name_of(n) and role_of(n) == Atspi.Role.LINK
+            and extents(n)[2] > 0), 20)
+        say(f"item 1: {w.label}'s old chat says '{name_of(line)}' (a link)")
+        click(line)
+        time.sleep(2)
+        shot(f"07-after-the-line-{w.label[0].lower()}", w)
+        say(f"item 1: after the line, {w.label} shows {w128.words(w)[:12]}")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--script", default=str(ROOT / "scripts" / "run"))
+    ap.add_argument("--app", required=True)
+    ap.add_argument("--service", required=True)
+    ap.add_argument("--out", required=True)
+    args = ap.parse_args()
+    out = Path(args.out)
+    out.mkdir(parents=True, exist_ok=True)
+    w128.OUT = out
+    w128.LOG = out / "walk.txt"
+    home = Path(tempfile.mkdtemp(prefix="orlind-walk-139."))
+    run = launcher = xvfb = pulse = None
+    started = time.monotonic()
+    try:
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                 f"{w128.WIDTH}x{w128.HEIGHT}x24", "-nolisten", "tcp", "-noreset"],
+                                pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, preexec_fn=rpc.end_with_this_process)
+        os.close(write_end)
+        with os.fdopen(read_end) as r:
+            w128.DISPLAY = ":" + r.readline().strip()
+        (home / "run").mkdir(mode=0o700)
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("ORLIND_", "VEXON_", "DBUS_", "QT_", "LC_", "XDG_"))
+               and k not in ("LANGUAGE", "WAYLAND_DISPLAY", "DESKTOP_SESSION", "AT_SPI_BUS_ADDRESS")}
+        env.update(HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"),
+                   XDG_DATA_HOME=str(home / ".local/share"), XDG_CACHE_HOME=str(home / ".cache"),
+                   XDG_RUNTIME_DIR=str(home / "run"), DISPLAY=w128.DISPLAY, LANG="en_US.UTF-8",
+                   ORLIND_RUN_APP=args.app, ORLIND_RUN_SERVICE=args.service, ORLIND_LOCAL_PORT="0")
+        pulse_dir = home / "run" / "pulse"
+        pulse_dir.mkdir(parents=True)
+        pulse = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+             "--disable-shm=yes", "--log-level=error",
+             "-L", f"module-native-protocol-unix auth-anonymous=1 socket={pulse_dir}/native",
+             "-L", "module-sine-source source_name=microphone frequency=440",
+             "-L", "module-null-sink sink_name=speaker"], env=env,
+            stdout=subprocess.DEVNULL, stderr=open(out / "pulse.txt", "w"),
+            preexec_fn=rpc.end_with_this_process)
+        wait_for("the sound server's socket", lambda: (pulse_dir / "native").exists(), 20)
+        run = subprocess.Popen([str(Path(args.script).resolve()), "--windows", "3"], env=env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                               start_new_session=True, preexec_fn=rpc.end_with_this_process)
+        output = rpc.Output(run.stdout, out / "run-output.txt")
+        line = output.wait_line("run: no Secret Service answers", rpc.STEP)
+        bus = line.split("(", 1)[1].split(")", 1)[0]
+        launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"],
+                                    env=dict(env, DBUS_SESSION_BUS_ADDRESS=bus), stdout=subprocess.DEVNULL,
+                                    stderr=open(out / "a11y-bus.txt", "w"), preexec_fn=rpc.end_with_this_process)
+        connection = Gio.DBusConnection.new_for_address_sync(
+            bus, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+            Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        wait_for("the accessibility bus launcher", lambda: connection.call_sync(
+            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+            GLib.Variant("(s)", ("org.a11y.Bus",)), GLib.VariantType("(b)"), Gio.DBusCallFlags.NONE,
+            10000, None).unpack()[0], 30)
+        os.environ.update(DBUS_SESSION_BUS_ADDRESS=bus, DISPLAY=w128.DISPLAY)
+        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+        Atspi.init()
+        a, b, c = (Win(f"{p[2]}'s window ({p[0]})", f) for p, f in zip(w128.PEOPLE, conf.frames(3)))
+        w128.WINS.update(a=a, b=b, c=c)
+        say(f"three windows up {time.monotonic() - started:.1f} s after the start")
+        for win, (_, number, name) in zip((a, b, c), w128.PEOPLE):
+            rpc.register(win, number, name)
+        conf.chat_to(a, w128.PEOPLE[1][1], "Hello Ben")
+        conf.back_to_list(a)
+        conf.chat_to(a, w128.PEOPLE[2][1], "Hello Cleo")
+        conf.back_to_list(a)
+        wait_for("Ada's message in Ben's list", lambda: b.has("Hello Ben"))
+        wait_for("Ada's message in Cleo's list", lambda: c.has("Hello Cleo"))
+        say("Ada, Ben and Cleo registered; Ada wrote to both")
+        step_conference(a, b)
+        step_add_during_call(a, c)
+        step_upgrade(a, b, c)
+        return 0
+    except (Failure, GLib.Error) as e:
+        say(f"walk failed: {e.message if isinstance(e, GLib.Error) else e}")
+        if w128.DISPLAY:
+            shot("failure")
+        return 1
+    finally:
+        rpc.stop(run, group=True)
+        rpc.stop(launcher)
+        rpc.stop(pulse)
+        rpc.stop(xvfb)
+        for logfile in (home / ".local/share").rglob("*.log"):
+            shutil.copy(logfile, out / f"{logfile.parent.name}-{logfile.name}")
+        shutil.rmtree(home, ignore_errors=True)
+        say(f"walk ended after {time.monotonic() - started:.0f} s")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
