@@ -56,6 +56,9 @@ cat >/dev/null
 # The display's size, as the X server's own tool gives it.
 XDPYINFO = """#!/bin/sh
 printf 'screen #0:\n  dimensions:    %s pixels (508x285 millimeters)\n' "$STUB_SCREEN"
+# The rest of a real listing, longer than a pipe holds.
+i=0
+while [ $i -lt 3000 ]; do printf '    visual id: 0x%x, class: TrueColor, depth 24 planes\n' $i; i=$((i + 1)); done
 """
 
 # Every package counts as installed: the script's setup step has nothing to do.

@@ -7,9 +7,8 @@ what an idle chat costs.
 
 `scripts/run --windows 3` starts Ada (pair-a), Ben (pair-b) and Cleo (pair-c) side by side on an
 Xvfb display of the walk's own, as tests/walks/issue128_three_apps.py does (its helpers are used
-here). A sound server of the walk's own has two microphones fed from pipes: "microphone", which
-the walk feeds with a tone in real time, and "dead", fed by nothing (a microphone that gives no
-sound); a speaker plays into nothing.
+here). A sound server of the walk's own has a microphone fed from a pipe with a tone, in real
+time; a speaker plays into nothing.
 
 1. Idle: the CPU time of Ada's app over 30 s on the chat list, then with her chat with Ben open
    and its composer clicked (the window focused): over the first 10 s and the 30 s after.
@@ -18,8 +17,11 @@ sound); a speaker plays into nothing.
    2 s later, and, after Delete, the time until the sound server lists no record stream.
 3. The microphone after a note: a take of 3 s sent, and one deleted: the record streams the
    sound server lists at once after, until none, and again 10 s later.
-4. A microphone that gives nothing ("dead" made the default source): the time until the bar is
-   drawn and until it says that no sound comes, what it says, and the record streams after Delete.
+4. A microphone that gives nothing (the sound server suspends it): the time until the bar is
+   drawn and until it says that no sound comes, what it says, whether the words go once the
+   microphone gives sound again, and the record streams after Delete.
+
+WALK_STEPS=dead,note (say) walks only those steps, in that order.
 
 Every screen goes to FOLDER as a PNG (NN-name.png), walk.txt holds what was seen and the times,
 run-output.txt the script's output, and the apps' logs are copied at the end.
@@ -31,6 +33,7 @@ import sys
 import tempfile
 import threading
 import time
+import traceback
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -69,7 +72,10 @@ def feed_tone(fifo, stop):
     t0, sent = time.monotonic(), 0
     while not stop.is_set():
         at = (sent * 320) % 16000
-        os.write(fd, block[at * 2:(at + 320) * 2])
+        try:
+            os.write(fd, block[at * 2:(at + 320) * 2])
+        except BrokenPipeError:  # the sound server has gone
+            break
         sent += 1
         ahead = t0 + sent * 0.02 - time.monotonic()
         if ahead > 0:
@@ -186,8 +192,11 @@ def step_after_note(a):
 
 
 def step_dead(a):
-    pactl("set-default-source", "dead")
-    say(f"item 5: the default source is now '{pactl('get-default-source').strip()}' (fed by nothing)")
+    if not a.find(lambda n: name_of(n) == text("recordVoice") and extents(n)[2] > 0):
+        click(a.named("Ben", role=Atspi.Role.LIST_ITEM))
+    # The microphone stays the one the app knows; it gives nothing while the server holds it.
+    pactl("suspend-source", "microphone", "1")
+    say("item 5: the microphone is suspended on the sound server (it gives nothing)")
     time.sleep(1)
     t0 = press_mic(a, "item 5, a microphone that gives nothing", "04-dead")
     said = None
@@ -198,15 +207,19 @@ def step_dead(a):
         time.sleep(0.1)
     shot("04-dead-said-a", a)
     say(f"item 5: 'no sound' said {'not within 10 s' if said is None else f'{said:.2f} s'} after the "
-        f"press; the bar says {bar_words(a)}")
-    time.sleep(3)
-    say(f"item 5: 3 s later the bar says {bar_words(a)}; {record_streams()} record streams")
-    shot("04-dead-3s-a", a)
+        f"press (a read of the tree takes a while); the bar says {bar_words(a)}")
+    pactl("suspend-source", "microphone", "0")
+    t1 = time.monotonic()
+    while time.monotonic() - t1 < 10 and text("voiceGivesNothing") in words(a):
+        time.sleep(0.1)
+    say(f"item 5: the microphone resumed; the words "
+        f"{'are still there' if text('voiceGivesNothing') in words(a) else 'went'} "
+        f"{time.monotonic() - t1:.2f} s later; {record_streams()} record streams")
+    shot("04-dead-resumed-a", a)
     delete = bar_button(a, "delete")
     if delete:
         click(delete)
-        streams_gone("item 3, the take of nothing deleted")
-    pactl("set-default-source", "microphone")
+        streams_gone("item 3, the take deleted")
     time.sleep(1)
     shot("04-dead-after-a", a)
 
@@ -236,7 +249,6 @@ def main():
              "--disable-shm=yes", "--log-level=error",
              "-L", f"module-native-protocol-unix auth-anonymous=1 socket={PULSE}/native",
              "-L", f"module-pipe-source source_name=microphone file={PULSE}/microphone.fifo {pipe}",
-             "-L", f"module-pipe-source source_name=dead file={PULSE}/dead.fifo {pipe}",
              "-L", "module-null-sink sink_name=speaker"], env=env,
             stdout=subprocess.DEVNULL, stderr=open(out / "pulse.txt", "w"),
             preexec_fn=rpc.end_with_this_process)
@@ -255,13 +267,13 @@ def main():
         conf.back_to_list(a)
         wait_for("Ada's message in Ben's list", lambda: b.has("Hello Ben"))
         say(f"Ada, Ben and Cleo registered; Ada wrote to Ben; {record_streams()} record streams")
-        step_idle(a)
-        step_starts(a)
-        step_after_note(a)
-        step_dead(a)
+        steps = {"idle": step_idle, "starts": step_starts, "note": step_after_note, "dead": step_dead}
+        for name in os.environ.get("WALK_STEPS", "idle,starts,note,dead").split(","):
+            steps[name](a)
         return 0
     except (Failure, GLib.Error) as e:
         say(f"walk failed: {e.message if isinstance(e, GLib.Error) else e}")
+        traceback.print_exc()
         if w.DISPLAY:
             shot("failure")
         return 1
