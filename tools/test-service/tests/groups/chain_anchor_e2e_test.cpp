@@ -5,13 +5,18 @@
 // replaced the device that made the group sees the group.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 
 #include "groups/group_fixture.h"
 #include "labels/labels.h"
+#include "messenger/facade/devices.h"
 #include "messenger/pipelines/group_engine/admission.h"
+#include "messenger/pipelines/group_engine/agk_records.h"
 #include "messenger/pipelines/group_engine/chain.h"
 #include "messenger/pipelines/group_engine/creation.h"
+#include "messenger/pipelines/group_engine/own_admins.h"
 #include "messenger/pipelines/group_engine/state_intake.h"
 #include "messenger/pipelines/group_engine/state_post.h"
 #include "messenger/pipelines/groups/key_record.h"
@@ -230,6 +235,118 @@ TEST_F(ChainAnchor, AMembersOwnFirstStateTakesNoJoinerOver) {
   a->close();
   b->close();
   c->close();
+  d->close();
+}
+
+// Every event of one messenger, to wait on a condition checked after each.
+struct Events {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::uint64_t count = 0;
+  void add(const messenger::Event&) {
+    std::lock_guard lock(mutex);
+    ++count;
+    cv.notify_all();
+  }
+};
+
+TEST_F(ChainAnchor, AJoinerSeesAGroupWhoseOwnerReplacedTheDeviceThatMadeIt) {
+  const auto laptop = *service().add_device("+15550009001", "alice laptop");
+  Texts t1, td;
+  Events e2;
+  auto first = open(alice_, t1);
+  auto second = open(laptop, e2);
+  auto d = open(dave_, td);
+  ASSERT_TRUE(first && second && d);
+  ASSERT_TRUE(all_keys_published({&alice_, &laptop, &dave_}));
+  ASSERT_TRUE(group_key_published(dave_));
+  auto made = make_group(*first, "Team", false, {});
+  ASSERT_TRUE(made);
+  td.chat = made->chat;
+  const std::string first_key = own_key(*first);
+  const std::string second_key = own_key(*second);
+
+  // The person binds the laptop; the first device makes its key an admin key of the group,
+  // and the laptop comes to hold the group and its admin keys.
+  ASSERT_TRUE(
+      messenger::facade::request_decision(*first, laptop.device_id(), true).value_or(false));
+  const std::string chat = made->chat;
+  ASSERT_TRUE(run<bool>(*first, [chat](Engine& e) {
+                auto held = group_engine::chain(e.shared(), *e.gv2(), chat);
+                return held && !held->empty() &&
+                       group_engine::own_admin_devices_step(e, *e.gv2(), chat,
+                                                            held->back().state.admins())
+                           .has_value();
+              }).value_or(false));
+  // What the account's devices hand on between them reaches the laptop: the account's group
+  // key and, as an admin's share, the group's admin keys.
+  const auto agk = on_engine<std::string>(*first, [](Engine& e) {
+                     auto db = e.shared().db();
+                     auto r = group_engine::load_agk(*db);
+                     return r && *r ? std::string((*r)->to_json().as_text()) : std::string();
+                   }).value_or("");
+  ASSERT_FALSE(agk.empty());
+  const auto keys = on_engine<std::string>(*first, [chat](Engine& e) {
+                      auto db = e.shared().db();
+                      auto k = messenger::group_log::V2Keys::load(*db, chat);
+                      return k ? std::string(k->to_json().as_text()) : std::string();
+                    }).value_or("");
+  ASSERT_TRUE(run<bool>(*second, [agk, keys, chat](Engine& e) {
+                auto r = group_engine::AgkRecord::from_json(agk);
+                auto k = messenger::group_log::V2Keys::from_json(keys);
+                auto db = e.shared().db();
+                return r && k && group_engine::save_agk(*db, *r).has_value() &&
+                       k->save(*db, chat).has_value();
+              }).value_or(false));
+  // Each check asks both devices for a round of the group: the laptop fetches what it lacks,
+  // the first device hands on what the laptop needs.
+  auto laptop_is_admin = [&] {
+    (void)run<bool>(*first, [chat](Engine& e) {
+      e.gv2()->mark_due(chat);
+      return true;
+    });
+    return run<bool>(*second,
+                     [chat, second_key](Engine& e) {
+                       e.gv2()->mark_due(chat);
+                       e.gv2()->keys_asked_at.clear();
+                       auto held = group_engine::chain(e.shared(), *e.gv2(), chat);
+                       auto db = e.shared().db();
+                       auto keys = messenger::group_log::V2Keys::load(*db, chat);
+                       const std::string me = e.shared().config().user_id;
+                       return held && !held->empty() &&
+                              held->back().is_admin_device(me, second_key) && keys &&
+                              keys->admin_key.size() == 32;
+                     })
+        .value_or(false);
+  };
+  {
+    std::unique_lock lock(e2.mutex);
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    bool ready = false;
+    while (!ready) {
+      const std::uint64_t seen = e2.count;
+      lock.unlock();
+      ready = laptop_is_admin();
+      lock.lock();
+      if (!ready && !e2.cv.wait_until(lock, deadline, [&] { return e2.count != seen; })) break;
+    }
+    ASSERT_TRUE(ready) << "the laptop never became an admin device of the group";
+  }
+
+  // The first device is gone; the laptop adds Dave.
+  first->close();
+  ASSERT_TRUE(service().remove_device(Address{alice_.user_id(), alice_.device_id()}));
+  const std::string dave = dave_.user_id();
+  ASSERT_TRUE(run<bool>(*second, [chat, dave](Engine& e) {
+                return group_engine::admit(e, *e.gv2(), chat, {dave}).has_value();
+              }).value_or(false));
+  ASSERT_TRUE(queue(*second, chat, text_post("from the laptop", 'l')));
+  ASSERT_TRUE(td.wait_for("from the laptop"));
+  const Held h = held(*d, chat);
+  EXPECT_EQ(h.owner, alice_.user_id());
+  EXPECT_EQ(h.genesis_key, first_key);
+  EXPECT_EQ(h.pinned, first_key);
+  second->close();
   d->close();
 }
 
