@@ -33,17 +33,22 @@ class CallerClock final : public SystemSimulationClock {
 
 int autoLockSeconds(AutoLock a) {
   switch (a) {
-    case AutoLock::immediately: return 0;
-    case AutoLock::minute: return 60;
-    case AutoLock::fiveMinutes: return 300;
-    case AutoLock::hour: return 3600;
+    case AutoLock::immediately:
+      return 0;
+    case AutoLock::minute:
+      return 60;
+    case AutoLock::fiveMinutes:
+      return 300;
+    case AutoLock::hour:
+      return 3600;
   }
   return 60;
 }
 
 AutoLock autoLockFromSeconds(std::optional<qint64> seconds) {
   if (seconds) {
-    for (AutoLock a : {AutoLock::immediately, AutoLock::minute, AutoLock::fiveMinutes, AutoLock::hour}) {
+    for (AutoLock a :
+         {AutoLock::immediately, AutoLock::minute, AutoLock::fiveMinutes, AutoLock::hour}) {
       if (autoLockSeconds(a) == *seconds) return a;
     }
   }
@@ -58,7 +63,8 @@ qint64 backoffSeconds(int n) {
 
 // ---- PasscodeStore
 
-PasscodeStore::PasscodeStore(Keychain& keychain, QString key) : _keychain(keychain), _key(std::move(key)) {}
+PasscodeStore::PasscodeStore(Keychain& keychain, QString key)
+    : _keychain(keychain), _key(std::move(key)) {}
 
 QString PasscodeStore::defaultKey() {
   static const QString key = QStringLiteral("app_lock_passcode") + profileSuffix();
@@ -67,17 +73,22 @@ QString PasscodeStore::defaultKey() {
 
 void PasscodeStore::read(QObject* context, Read done) {
   _keychain.read(_key, context, [done](const KeychainResult& r) {
-    if (!r.ok) return done(false, std::nullopt, r.error, r.fault == KeychainFault::none ? KeychainFault::other : r.fault);
-    done(true, r.value.isEmpty() ? std::nullopt : std::optional<QString>(r.value), {}, KeychainFault::none);
+    if (!r.ok)
+      return done(false, std::nullopt, r.error,
+                  r.fault == KeychainFault::none ? KeychainFault::other : r.fault);
+    done(true, r.value.isEmpty() ? std::nullopt : std::optional<QString>(r.value), {},
+         KeychainFault::none);
   });
 }
 
 void PasscodeStore::write(const QString& hash, QObject* context, Done done) {
-  _keychain.write(_key, hash, context, [done](const KeychainResult& r) { done(r.ok ? QString() : r.error); });
+  _keychain.write(_key, hash, context,
+                  [done](const KeychainResult& r) { done(r.ok ? QString() : r.error); });
 }
 
 void PasscodeStore::remove(QObject* context, Done done) {
-  _keychain.remove(_key, context, [done](const KeychainResult& r) { done(r.ok ? QString() : r.error); });
+  _keychain.remove(_key, context,
+                   [done](const KeychainResult& r) { done(r.ok ? QString() : r.error); });
 }
 
 // ---- AppLockController
@@ -86,9 +97,10 @@ AppLockController::AppLockController(std::shared_ptr<SharedPreferences> prefs, P
                                      std::shared_ptr<const PasscodeHasher> hasher,
                                      std::shared_ptr<BiometricUnlock> biometric, Clock clock,
                                      QObject* parent)
-    : AppLockController(std::move(prefs), std::move(store), std::move(hasher), std::move(biometric),
-                        clock ? std::make_shared<CallerClock>(std::move(clock)) : systemSimulationClock(),
-                        parent) {}
+    : AppLockController(
+          std::move(prefs), std::move(store), std::move(hasher), std::move(biometric),
+          clock ? std::make_shared<CallerClock>(std::move(clock)) : systemSimulationClock(),
+          parent) {}
 
 AppLockController::AppLockController(std::shared_ptr<SharedPreferences> prefs, PasscodeStore store,
                                      std::shared_ptr<const PasscodeHasher> hasher,
@@ -110,7 +122,9 @@ AppLockController::AppLockController(std::shared_ptr<SharedPreferences> prefs, P
   _watch.look();
 }
 
-AppLockController::~AppLockController() { cancelAwayTimer(); }
+AppLockController::~AppLockController() {
+  cancelAwayTimer();
+}
 
 void AppLockController::publish(AppLockState next) {
   if (next == _state) return;
@@ -145,8 +159,10 @@ void AppLockController::check(const QString& passcode, std::function<void(Unlock
     std::optional<QDateTime> retryAt;
     if (wait > 0) retryAt = self->now().addSecs(wait);
     self->_prefs->setInt(kFailed, n);
-    if (retryAt) self->_prefs->setInt(kRetryAt, retryAt->toMSecsSinceEpoch());
-    else self->_prefs->remove(kRetryAt);
+    if (retryAt)
+      self->_prefs->setInt(kRetryAt, retryAt->toMSecsSinceEpoch());
+    else
+      self->_prefs->remove(kRetryAt);
     AppLockState s = self->_state;
     s.failedTries = n;
     s.retryAt = retryAt;
@@ -189,11 +205,11 @@ void AppLockController::submit(const QString& passcode) {
   QPointer<AppLockController> self(this);
   unlock(passcode, [self](UnlockResult r) {
     if (!self) return;
-    emit self->submitted(r == UnlockResult::ok              ? QStringLiteral("ok")
-                         : r == UnlockResult::wait          ? QStringLiteral("wait")
+    emit self->submitted(r == UnlockResult::ok               ? QStringLiteral("ok")
+                         : r == UnlockResult::wait           ? QStringLiteral("wait")
                          : !self->_keychainTrouble.isEmpty() ? QStringLiteral("keychain")
-                         : self->_noStoredPasscode          ? QStringLiteral("noPasscode")
-                                                            : QStringLiteral("wrong"));
+                         : self->_noStoredPasscode           ? QStringLiteral("noPasscode")
+                                                             : QStringLiteral("wrong"));
   });
 }
 
@@ -300,6 +316,31 @@ void AppLockController::disable(Done done) {
   });
 }
 
+namespace {
+QString asideKey(const QString& who) {
+  return QStringLiteral("app_lock_aside.") + who;
+}
+}  // namespace
+
+void AppLockController::keepAsideFor(const QString& who) {
+  if (_state.enabled) _prefs->setInt(asideKey(who), _state.passcodeLength);
+}
+
+void AppLockController::takeBackFor(const QString& who) {
+  const std::optional<qint64> length = _prefs->getInt(asideKey(who));
+  if (!length) return;
+  _prefs->remove(asideKey(who));
+  _prefs->setBool(kEnabled, true);
+  _prefs->setBool(kBiometrics, false);
+  _prefs->setInt(kLength, std::clamp<qint64>(*length, 4, 6));
+  AppLockState s = _state;
+  s.enabled = true;
+  s.locked = true;
+  s.biometrics = false;
+  s.passcodeLength = int(std::clamp<qint64>(*length, 4, 6));
+  publish(s);
+}
+
 void AppLockController::setAutoLock(AutoLock a) {
   _prefs->setInt(kAutoS, autoLockSeconds(a));
   AppLockState s = _state;
@@ -356,20 +397,26 @@ void AppLockController::setAway(bool& reason, bool on) {
   reason = on;
   const bool away = _windowAway || _screenLocked;
   if (away == before) return;
-  if (away) appHidden();
-  else appShown();
+  if (away)
+    appHidden();
+  else
+    appShown();
 }
 
 void AppLockController::watchWindow(QWindow* window) {
   delete _sight;
   _sight = new WindowSight(window, this);
-  connect(_sight, &WindowSight::awayChanged, this, [this](bool away) { setAway(_windowAway, away); });
+  connect(_sight, &WindowSight::awayChanged, this,
+          [this](bool away) { setAway(_windowAway, away); });
   setAway(_windowAway, _sight->away());
 }
 
-void AppLockController::setScreenLocked(bool locked) { setAway(_screenLocked, locked); }
+void AppLockController::setScreenLocked(bool locked) {
+  setAway(_screenLocked, locked);
+}
 
-SessionLockWatch* AppLockController::followSessionLock(QDBusConnection session, QDBusConnection system) {
+SessionLockWatch* AppLockController::followSessionLock(QDBusConnection session,
+                                                       QDBusConnection system) {
   auto* watch = new SessionLockWatch(std::move(session), std::move(system), this);
   connect(watch, &SessionLockWatch::lockedChanged, this, &AppLockController::setScreenLocked);
   return watch;
@@ -382,7 +429,9 @@ void AppLockController::lock() {
   publish(s);
 }
 
-bool appLockHidesPreviews(ProviderScope& scope) { return scope.read(appLockProvider).enabled(); }
+bool appLockHidesPreviews(ProviderScope& scope) {
+  return scope.read(appLockProvider).enabled();
+}
 
 namespace {
 Keychain& appLockKeychain() {
@@ -394,8 +443,7 @@ Keychain& appLockKeychain() {
 const Provider<AppLockController> appLockProvider{
     "appLockProvider", [](ProviderScope& s) {
       auto lock = std::make_unique<AppLockController>(
-          preferencesOf(s),
-          PasscodeStore(appLockKeychain(), PasscodeStore::defaultKey()),
+          preferencesOf(s), PasscodeStore(appLockKeychain(), PasscodeStore::defaultKey()),
           std::make_shared<PasscodeHasher>(), std::make_shared<NoBiometricUnlock>());
       // The offscreen platform (the test runner's) has no desktop session to follow.
       const QString platform = QGuiApplication::platformName();

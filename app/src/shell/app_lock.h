@@ -67,7 +67,8 @@ class PasscodeStore {
   explicit PasscodeStore(Keychain& keychain, QString key);
   static QString defaultKey();
   // `fault` says why a read failed (none when it succeeded).
-  using Read = std::function<void(bool ok, std::optional<QString> value, QString error, KeychainFault fault)>;
+  using Read = std::function<void(bool ok, std::optional<QString> value, QString error,
+                                  KeychainFault fault)>;
   using Done = std::function<void(QString error)>;  // empty error: success
   void read(QObject* context, Read done);
   void write(const QString& hash, QObject* context, Done done);
@@ -103,8 +104,8 @@ class AppLockController : public QObject {
   // With the clock of the auto-lock's timer too, so that a test steps it.
   AppLockController(std::shared_ptr<SharedPreferences> prefs, PasscodeStore store,
                     std::shared_ptr<const PasscodeHasher> hasher,
-                    std::shared_ptr<BiometricUnlock> biometric, std::shared_ptr<SimulationClock> clock,
-                    QObject* parent = nullptr);
+                    std::shared_ptr<BiometricUnlock> biometric,
+                    std::shared_ptr<SimulationClock> clock, QObject* parent = nullptr);
   ~AppLockController() override;
 
   const AppLockState& state() const { return _state; }
@@ -123,6 +124,11 @@ class AppLockController : public QObject {
   void enable(const QString& passcode, Done done);
   void changePasscode(const QString& passcode, Done done);
   void disable(Done done);
+  // The lock of an account set aside for its keyring (`who` names the account): remembered
+  // while the lock is off for a sign-in made without that keyring, and in force again, locked,
+  // when the account comes back, since its passcode stayed in that keyring.
+  void keepAsideFor(const QString& who);
+  void takeBackFor(const QString& who);
   void setAutoLock(AutoLock a);
   void setBiometrics(bool on);
   // The person left the app (hidden, out of focus, the screen locked) and came back. Away

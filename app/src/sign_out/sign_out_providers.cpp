@@ -66,7 +66,11 @@ const Provider<AppLockRecovery> appLockRecoveryProvider{
               done(failure->isEmpty() ? QStringLiteral("sign-out failed") : *failure);
             });
           },
-          [prefs = preferencesOf(s), &accounts = s.read(accountProvider)] {
+          [prefs = preferencesOf(s), &accounts = s.read(accountProvider),
+           &lock = s.read(appLockProvider)] {
+            // The lock goes with the account: its passcode stays in that keyring.
+            if (const auto& a = accounts.account())
+              lock.keepAsideFor(accountKeyName(a->userId, a->deviceId));
             accounts.setAsideForItsKeyring();
             allowFreshStoreKey(*prefs);
           });

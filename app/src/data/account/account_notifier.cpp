@@ -192,6 +192,11 @@ void AccountNotifier::previousDevice(const QString& phone,
   });
 }
 
+QString accountKeyName(const QString& userId, qint64 deviceId) {
+  return QString::fromLatin1(QUrl::toPercentEncoding(userId)) + QLatin1Char('.') +
+         QString::number(deviceId);
+}
+
 QString thisDeviceName() {
   const QString host = QSysInfo::machineHostName();
   return host.isEmpty() ? QStringLiteral("linux") : host;

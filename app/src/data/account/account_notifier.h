@@ -77,6 +77,9 @@ class AccountNotifier : public QObject {
   PropertyWatch _watch{this};
 };
 
+// A name of the account `userId` / `deviceId` that fits in a preference key.
+QString accountKeyName(const QString& userId, qint64 deviceId);
+
 // The name this computer gives itself to the service: its host name, or
 // "linux" when the host name cannot be read.
 QString thisDeviceName();

@@ -6,6 +6,7 @@
 #include "data/messaging/core_messaging_repository.h"
 #include "data/messaging/messaging_demo.h"
 #include "data/messaging/messenger_opening.h"
+#include "shell/app_lock.h"
 #include "shell/preferences_provider.h"
 
 namespace orlind::app {
@@ -48,9 +49,12 @@ const Provider<MessagingRepositoryHolder> messagingRepositoryProvider{
             OpeningInputs in =
                 appOpeningInputs(*account, server.url(), preferencesOf(s),
                                  s.read(tokenStoreProvider), s.read(secureStorageProvider), clock);
-            // The account comes back through the notifier, whose change opens it anew.
-            in.returnTo = [&accounts](const QString& userId, qint64 deviceId) {
-              return accounts.returnTo(userId, deviceId);
+            // The account comes back through the notifier, whose change opens it anew, and
+            // with the lock it had.
+            in.returnTo = [&accounts, &s](const QString& userId, qint64 deviceId) {
+              if (!accounts.returnTo(userId, deviceId)) return false;
+              s.read(appLockProvider).takeBackFor(accountKeyName(userId, deviceId));
+              return true;
             };
             // The opening runs on; operations called meanwhile wait for it.
             return std::make_unique<CoreMessagingRepository>(openMessengerFor(std::move(in)),

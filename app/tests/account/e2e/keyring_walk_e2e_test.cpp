@@ -320,6 +320,20 @@ TEST_F(KeyringWalkRun, TheLockSaysAnotherKeyring) {
       << "no store key made here";
 }
 
+// Under another keyring, locked: past "Forgot passcode?" and the lost keyring's warning, the lock
+// panel signs in again without that keyring.
+TEST_F(KeyringWalkRun, TheLockPanelSignsInWithoutTheKeyring) {
+  ASSERT_TRUE(shows("app-lock-screen"));
+  click("app-lock-forgot");
+  click("app-lock-keyring-lost");
+  EXPECT_TRUE(_harness->saveCheckedPng("keyring_walk_12_lock_lost_again",
+                                       {"app-lock-forgot-text", "app-lock-sign-in-again"}));
+  click("app-lock-sign-in-again");
+  ASSERT_TRUE(at("/register")) << where().toStdString();
+  ASSERT_NO_FATAL_FAILURE(signIn(_devices[2]));
+  EXPECT_FALSE(_scope.read(appLockProvider).enabled()) << "this keyring holds no passcode";
+}
+
 // Under the account's keyring again: the passcode opens the chats as they were.
 TEST_F(KeyringWalkRun, UnlockFindsTheChats) {
   ASSERT_TRUE(shows("app-lock-screen"));
@@ -452,6 +466,17 @@ TEST_F(KeyringWalk, AnotherKeyringIsSaidFirstAndTheChatsAreThereWhenTheRightOneI
   ASSERT_TRUE(_keyrings.use(keyringA(), "password of a"));
   ASSERT_NO_FATAL_FAILURE(start("UnlockFindsTheChats"));
   EXPECT_EQ(stores(), made);
+}
+
+// The lock comes back with the account: a sign-in made without its keyring turned the lock off,
+// and the account's return must not leave its chats open without the passcode.
+TEST_F(KeyringWalk, ALockedAccountSignedInAgainWithoutItsKeyringComesBackLocked) {
+  ASSERT_TRUE(_keyrings.use(keyringA(), "a"));
+  ASSERT_NO_FATAL_FAILURE(start("SignInSendAndLock"));
+  ASSERT_TRUE(_keyrings.use(keyringB(), "b"));
+  ASSERT_NO_FATAL_FAILURE(start("TheLockPanelSignsInWithoutTheKeyring"));
+  ASSERT_TRUE(_keyrings.use(keyringA(), "a"));
+  ASSERT_NO_FATAL_FAILURE(start("UnlockFindsTheChats"));
 }
 
 TEST_F(KeyringWalk, TheKeyringPageShowsNoSignedInScreenAndTryAgainReadsTheKeychainAgain) {
