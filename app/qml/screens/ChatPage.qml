@@ -206,7 +206,12 @@ Rectangle {
     // An edit or a reply started from a menu, a swipe or the selection: the next keys write it.
     Connections {
         target: controller.composer
-        function onEditingChanged() { if (controller.composer.editing.id) composer.focusField() }
+        function onEditingChanged() {
+            if (!controller.composer.editing.id) return
+            composer.focusField()
+            // Once the message's text is in the composer, the keys write after it.
+            Later.call(page, () => composer.focusAtEnd())
+        }
         function onReplyToChanged() { if (controller.composer.replyTo.id) composer.focusField() }
     }
     // Escape closes what is open here first (a selection, an edit, a reply, the search), then
