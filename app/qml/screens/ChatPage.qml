@@ -184,8 +184,8 @@ Rectangle {
     // in its place), to the page, so that Escape still leads back.
     function takeFocus() {
         if (!page.visible) return
-        composer.focusField()
-        if (!composer.hasFocusNow()) page.forceActiveFocus()
+        if (composer.enabled) composer.focusField()
+        if (!composer.hasFocusNow() && page.Window.activeFocusItem !== page) page.forceActiveFocus()
     }
     onVisibleChanged: if (visible) Later.call(page, () => page.takeFocus())
     // The focus fell out of what held it (a menu over the page closed, a row went) onto the
@@ -193,7 +193,7 @@ Rectangle {
     function focusLost() {
         const f = page.Window.activeFocusItem
         if (!f) return true
-        for (let up = page; up; up = up.parent) if (up === f) return true
+        for (let up = page.parent; up; up = up.parent) if (up === f) return true
         return false
     }
     Connections {
