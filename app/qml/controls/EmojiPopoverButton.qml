@@ -66,34 +66,9 @@ IconButton {
         if (!root.popover) return
         if (root.hovered) {
             closeTimer.stop()
-            if (!popup.visible && !root.cameUnderPointer) openTimer.restart()
+            if (!popup.visible) openTimer.restart()
         } else {
             root.leave()
-        }
-    }
-    // Made usable again under a pointer at rest (the bar over the composer went with the click
-    // that unblocked the chat), the button opens on hover only once the pointer moves over it:
-    // that click was not meant for it.
-    property bool cameUnderPointer: false
-    onEnabledChanged: if (enabled) root.cameUnderPointer = true
-    HoverHandler {
-        id: pointer
-        // Where the pointer was first seen after the button came back, until it moves.
-        property bool resting: false
-        property real restX: 0
-        property real restY: 0
-        onPointChanged: {
-            if (!root.cameUnderPointer) return
-            const at = pointer.point.scenePosition
-            if (!pointer.resting) {
-                pointer.resting = true
-                pointer.restX = at.x
-                pointer.restY = at.y
-            } else if (at.x !== pointer.restX || at.y !== pointer.restY) {
-                root.cameUnderPointer = false
-                pointer.resting = false
-                if (root.popover && root.hovered && !popup.visible) openTimer.restart()
-            }
         }
     }
 

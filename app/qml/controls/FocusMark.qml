@@ -11,7 +11,7 @@ Rectangle {
     objectName: "focus-mark"
     anchors.fill: parent
     anchors.margins: -offset
-    radius: parent && parent.radius !== undefined ? parent.radius + offset : 0
+    radius: (parent as Rectangle) ? (parent as Rectangle).radius + offset : 0
     color: "transparent"
     border.width: 2
     border.color: Theme.scheme.primary

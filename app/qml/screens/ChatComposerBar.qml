@@ -29,6 +29,11 @@ Column {
     }
     function focusField() { field.forceActiveFocus() }
     function hasFocusNow() { return field.activeFocus }
+    // The keys write on after the text (an edit puts the message's text in).
+    function focusAtEnd() {
+        field.forceActiveFocus()
+        field.cursorPosition = field.length
+    }
     // Pastes the clipboard's text where the cursor is.
     function pasteText() { field.forceActiveFocus(); field.paste() }
     // A picked mention put into the text.

@@ -22,7 +22,9 @@ Column {
     // The rows here belong to the list's one stop of Tab: Up from the list's first chat comes
     // to the last of them, Down from that one goes back to the chats.
     function tiles() {
-        return [savedTile, secretaryTile, archiveRow].filter(t => t.visible && t.height > 0)
+        const shown = []
+        for (const t of [savedTile, secretaryTile, archiveRow]) if (t.visible && t.height > 0) shown.push(t)
+        return shown
     }
     function focusLast() {
         const shown = tiles()

@@ -184,8 +184,8 @@ Rectangle {
     // in its place), to the page, so that Escape still leads back.
     function takeFocus() {
         if (!page.visible) return
-        composer.focusField()
-        if (!composer.hasFocusNow()) page.forceActiveFocus()
+        if (composer.enabled) composer.focusField()
+        if (!composer.hasFocusNow() && page.Window.activeFocusItem !== page) page.forceActiveFocus()
     }
     onVisibleChanged: if (visible) Later.call(page, () => page.takeFocus())
     // The focus fell out of what held it (a menu over the page closed, a row went) onto the
@@ -193,7 +193,7 @@ Rectangle {
     function focusLost() {
         const f = page.Window.activeFocusItem
         if (!f) return true
-        for (let up = page; up; up = up.parent) if (up === f) return true
+        for (let up = page.parent; up; up = up.parent) if (up === f) return true
         return false
     }
     Connections {
@@ -206,7 +206,12 @@ Rectangle {
     // An edit or a reply started from a menu, a swipe or the selection: the next keys write it.
     Connections {
         target: controller.composer
-        function onEditingChanged() { if (controller.composer.editing.id) composer.focusField() }
+        function onEditingChanged() {
+            if (!controller.composer.editing.id) return
+            composer.focusField()
+            // Once the message's text is in the composer, the keys write after it.
+            Later.call(page, () => composer.focusAtEnd())
+        }
         function onReplyToChanged() { if (controller.composer.replyTo.id) composer.focusField() }
     }
     // Escape closes what is open here first (a selection, an edit, a reply, the search), then

@@ -230,7 +230,6 @@ TEST_F(KeyboardUse, AfterEditOrReplyTheKeysWriteInTheComposer) {
     clickSettled(c.action);
     ASSERT_TRUE(shows(c.banner));
     ASSERT_TRUE(composerFocused()) << focusedName().toStdString();
-    QTest::keyClick(_harness->window(), Qt::Key_End);
     _harness->typeText(c.typed);
     drain();
     EXPECT_EQ(item("composer")->property("text").toString(), c.expected);
