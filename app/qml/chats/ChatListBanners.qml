@@ -62,6 +62,13 @@ Column {
         text: Texts.text(L10n, "offlineBanner")
     }
 
+    Strip {
+        objectName: "clock-off-banner"
+        visible: state.clockOffDays > 0
+        icon: "clock"
+        text: visible && L10n ? L10n.live.format("clockOffBanner", [state.clockOffDays]) : ""
+    }
+
     HistoryBanner { width: banners.width }
 
     UpdateBanner {

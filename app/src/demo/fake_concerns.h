@@ -34,7 +34,11 @@ class FakeServiceLink : public ServiceLinkPort, FakeConcern {
   bool connected() const override { return _w.connected; }
   LinkSpeed uploadSpeed() const override { return LinkSpeed::Fast; }
   QDateTime serverNow() const override { return _w.now(); }
+  qint64 machineClockOffMs() const override { return _w.machineClockOffMs; }
   ORLIND_SERVICE_LINK_OPERATIONS(override)
+
+  // Test seam: how far this computer's clock reads from the service's.
+  void setMachineClockOffMs(qint64 ms) { _w.machineClockOffMs = ms; }
 
   int pushWakes() const { return _pushWakes; }
   std::optional<MediaPolicy> mediaPolicyPushed() const { return _policyPushed; }

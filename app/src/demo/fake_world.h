@@ -112,6 +112,7 @@ class FakeWorld : public QObject {
   QHash<QString, std::vector<ChatMessage>> chats;  // oldest first
   QHash<QString, QString> chatOfMessage;
   bool connected = true;
+  qint64 machineClockOffMs = 0;
   std::vector<QString> outbox;
   QSet<QString> retried;
   std::vector<QString> heldBack;

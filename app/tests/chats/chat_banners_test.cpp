@@ -8,10 +8,12 @@
 #include <QQmlEngine>
 #include <QQmlProperty>
 #include <QTest>
+#include <limits>
 
 #include "app.h"
 #include "harness/demo_scope.h"
 #include "chat_test_support.h"
+#include "shell/settings.h"
 #include "shell/shared_preferences.h"
 #include "data/team_account.h"
 #include "data/backup/backup_controller.h"
@@ -151,6 +153,23 @@ TEST(BackupOrphanBanner, HiddenPerOrphanedKeyAndGoneOnceTheKeepingTimeEnds) {
   const BackupOrphanInfo later{"current", "old-2", now.addDays(5)};
   EXPECT_TRUE(BackupOrphanBannerState(prefs).shown(later, now));
   SharedPreferences::resetForTests();
+}
+
+TEST(ClockOffBanner, DaysAreTheDistanceEitherWayRounded) {
+  constexpr qint64 kDay = 86'400'000;
+  const struct {
+    qint64 off;
+    int days;
+  } cases[] = {
+      {0, 0},
+      {60 * kDay, 60},
+      {-60 * kDay, 60},
+      {14 * kDay + kDay / 2 - 1, 14},
+      {-(14 * kDay + kDay / 2), 15},
+      {std::numeric_limits<qint64>::min(), std::numeric_limits<int>::max()},
+      {std::numeric_limits<qint64>::max(), std::numeric_limits<int>::max()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clockOffDays(c.off), c.days) << c.off;
 }
 
 using orlind::testing::QmlHarness;
@@ -300,6 +319,49 @@ TEST_F(ChatListTopScreens, OfflineBannerOnlyForAllowedAccountsAfterTheWait) {
   _harness->click(_harness->find("backup-orphan-hide"));
   EXPECT_TRUE(showing("backup-orphan-banner", false));
   EXPECT_EQ(_prefs->getString(BackupOrphanBannerState::kHidden), "before");
+}
+
+// A computer's clock far off from the service's is told above the chat list, in the language
+// chosen, within a minute of the messenger knowing it; set right, the banner goes.
+TEST_F(ChatListTopScreens, AClockFarOffIsToldInTheChosenLanguage) {
+  constexpr qint64 kDay = 86'400'000;
+  EXPECT_TRUE(showing("clock-off-banner", false));
+  const auto text = [&] { return _harness->find("clock-off-banner")->property("text").toString(); };
+  const struct {
+    const char* language;
+    qint64 off;
+    const char* says;
+  } cases[] = {
+      {"en", -60 * kDay,
+       "This computer's clock is 60 days off; set it right so that disappearing messages keep "
+       "their times"},
+      {"ru", 60 * kDay,
+       "Часы этого компьютера сбиты на 60 дней; поставьте их правильно, чтобы исчезающие "
+       "сообщения сохраняли своё время"},
+      {"ru", 21 * kDay,
+       "Часы этого компьютера сбиты на 21 день; поставьте их правильно, чтобы исчезающие "
+       "сообщения сохраняли своё время"},
+      {"ru", 22 * kDay,
+       "Часы этого компьютера сбиты на 22 дня; поставьте их правильно, чтобы исчезающие "
+       "сообщения сохраняли своё время"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    _scope.read(settingsProvider).setLanguage(QString::fromLatin1(c.language));
+    repo().setMachineClockOffMs(c.off);
+    _clock->advance(ChatBannersController::kClockCheckMs);
+    testing::drain();
+    ASSERT_TRUE(showing("clock-off-banner", true));
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return text() == QString::fromUtf8(c.says); }))
+        << text().toStdString();
+    EXPECT_TRUE(_harness->saveCheckedPng(
+        QStringLiteral("chat_list_clock_off_%1_%2").arg(c.language).arg(clockOffDays(c.off)),
+        {"clock-off-banner"}));
+  }
+  repo().setMachineClockOffMs(0);
+  _clock->advance(ChatBannersController::kClockCheckMs);
+  testing::drain();
+  EXPECT_TRUE(showing("clock-off-banner", false));
 }
 
 TEST_F(ChatListTopScreens, AFolderTabShowsOnlyItsChatsWithItsUnreadBadge) {

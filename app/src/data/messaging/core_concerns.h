@@ -44,6 +44,7 @@ class CoreServiceLink : public ServiceLinkPort, CoreConcern {
   bool connected() const override { return _connected; }
   LinkSpeed uploadSpeed() const override;
   QDateTime serverNow() const override;
+  qint64 machineClockOffMs() const override;
   ORLIND_SERVICE_LINK_OPERATIONS(override)
 
  private:

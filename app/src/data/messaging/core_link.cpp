@@ -66,6 +66,12 @@ QDateTime CoreServiceLink::serverNow() const {
   return _clock->now();
 }
 
+qint64 CoreServiceLink::machineClockOffMs() const {
+  if (!_messenger || _disposed) return 0;
+  const auto r = _messenger->machineClockOffMs();
+  return r ? *r : 0;
+}
+
 void CoreServiceLink::setMediaPolicy(const MediaPolicy& policy, DoneReply done) {
   const gen::MediaPolicy p = media_forms::policy(policy);
   _c.act(std::move(done), [p](const gen::Messenger& m) { return m.setMediaPolicy(p); });

@@ -3,7 +3,8 @@
 // Messaging's concerns, one small abstract class each: a screen or service takes the ports
 // it uses (from the holder of the session in use, messaging_providers.h), and a test's fake
 // of a concern implements only it. Every operation is asynchronous (its reply comes later on
-// the event loop) except `connected`, `uploadSpeed`, `serverNow` and `myHandle`.
+// the event loop) except `connected`, `uploadSpeed`, `serverNow`, `machineClockOffMs` and
+// `myHandle`.
 //
 // Each port's asynchronous operations are listed once, in its ORLIND_..._OPERATIONS list: the
 // port declares them with `= 0`, and the core-backed and the demo's concerns override them
@@ -38,6 +39,9 @@ class ServiceLinkPort {
   virtual bool connected() const = 0;
   virtual LinkSpeed uploadSpeed() const = 0;
   virtual QDateTime serverNow() const = 0;
+  // How far this computer's clock is from the service's, in ms, once it is more than the
+  // messenger's clock corrects; 0 while it is not (or nothing says so).
+  virtual qint64 machineClockOffMs() const { return 0; }
   ORLIND_SERVICE_LINK_OPERATIONS(= 0)
 };
 

@@ -31,6 +31,14 @@ bool connectionBannerAllowed(const QString& userId, const QStringList& allowList
   return !userId.isEmpty() && allowList.contains(userId);
 }
 
+int clockOffDays(qint64 offMs) {
+  constexpr qint64 kDayMs = 86'400'000;
+  // The distance either way, with no overflow at the most negative value.
+  const quint64 off = offMs < 0 ? 0 - quint64(offMs) : quint64(offMs);
+  const quint64 days = (off + kDayMs / 2) / kDayMs;
+  return int(std::min<quint64>(days, quint64(std::numeric_limits<int>::max())));
+}
+
 QString bannerDate(const QDateTime& at, const QString& localeName) {
   if (!at.isValid()) return QString();
   const icu::Locale locale(localeName.toUtf8().constData());
@@ -142,6 +150,7 @@ ChatBannersController::ChatBannersController(QObject* parent)
 ChatBannersController::~ChatBannersController() {
   if (_s && _tick != 0) _s->clock->cancel(_tick);
   if (_s && _orphanEnd != 0) _s->clock->cancel(_orphanEnd);
+  if (_s && _clockTick != 0) _s->clock->cancel(_clockTick);
 }
 
 void ChatBannersController::componentComplete() {
@@ -170,6 +179,17 @@ void ChatBannersController::attach(ChatServices& s, std::shared_ptr<SharedPrefer
   evaluate();
 }
 
+void ChatBannersController::followClock() {
+  if (!_s) return;
+  if (_clockTick != 0) _s->clock->cancel(_clockTick);
+  _clockOffDays = orlind::app::clockOffDays(_s->link->machineClockOffMs());
+  _watch.signalChanges();
+  _clockTick = _s->clock->schedule(kClockCheckMs, [this] {
+    _clockTick = 0;
+    followClock();
+  });
+}
+
 void ChatBannersController::followKeyInfo() {
   if (!_keyInfo) return;
   const std::optional<BackupKeyInfo>& info = _keyInfo->value();
@@ -180,6 +200,8 @@ void ChatBannersController::followKeyInfo() {
 
 void ChatBannersController::followConnection() {
   if (!_offline) return;
+  // A hello that says how far this computer's clock is comes with a connection.
+  followClock();
   _offline->setConnected(_s->connection.connected());
   watchWait();
   _watch.signalChanges();

@@ -99,6 +99,9 @@ class BackupOrphanBannerState {
   std::shared_ptr<SharedPreferences> _prefs;
 };
 
+// The whole days a clock `offMs` from the service's is off by, either way, rounded.
+int clockOffDays(qint64 offMs);
+
 // A date as the locale writes year, abbreviated month and day ("Mar 5, 2027").
 QString bannerDate(const QDateTime& at, const QString& localeName);
 
@@ -120,6 +123,9 @@ class ChatBannersController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool orphanShown READ orphanShown NOTIFY orphanShownChanged)
   Q_PROPERTY(QDateTime orphanUntil READ orphanUntil NOTIFY orphanUntilChanged)
   Q_PROPERTY(QString orphanDate READ orphanDate NOTIFY orphanDateChanged)
+  // Days this computer's clock is off from the service's, past what the messenger corrects;
+  // 0 hides the banner.
+  Q_PROPERTY(int clockOffDays READ clockOffDays NOTIFY clockOffDaysChanged)
   // The restore sheet's scan (a BackupHandoffScanState of the app's module).
   Q_PROPERTY(QObject* orphanScan READ orphanScanObject CONSTANT)
 
@@ -137,6 +143,9 @@ class ChatBannersController : public QObject, public QQmlParserStatus {
   bool orphanShown() const;
   QDateTime orphanUntil() const { return _orphan ? _orphan->keptUntil : QDateTime(); }
   QString orphanDate() const { return _orphan ? bannerDate(_orphan->keptUntil, QLocale().name()) : QString(); }
+  int clockOffDays() const { return _clockOffDays; }
+  // How often the clock's distance is read again: it is known an hour into a far answer.
+  static constexpr int kClockCheckMs = 60'000;
 
   Q_INVOKABLE void systemUpdateLater();
   Q_INVOKABLE void orphanHide();
@@ -158,6 +167,7 @@ class ChatBannersController : public QObject, public QQmlParserStatus {
   void orphanShownChanged();
   void orphanUntilChanged();
   void orphanDateChanged();
+  void clockOffDaysChanged();
   // The restore sheet closes: with the chats back, or cancelled.
   void orphanRestoreDone(bool restored);
 
@@ -166,6 +176,7 @@ class ChatBannersController : public QObject, public QQmlParserStatus {
   void watchWait();
   void evaluate();
   void followKeyInfo();
+  void followClock();
   void orphanCode(const QString& code, BackupReply<bool> done);
 
   ChatServices* _s = nullptr;
@@ -178,6 +189,8 @@ class ChatBannersController : public QObject, public QQmlParserStatus {
   QStringList _allow = connectionBannerAllowList();
   SimulationClock::TimerId _tick = 0;
   SimulationClock::TimerId _orphanEnd = 0;
+  SimulationClock::TimerId _clockTick = 0;
+  int _clockOffDays = 0;
   QPointer<BackupKeyInfoNotifier> _keyInfo;
   QPointer<BackupController> _backup;
   BackupHandoffScanState* _scan = nullptr;

@@ -13,8 +13,24 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ExpiryTest;
 
+// One server time a clock is given: how long after the one before it comes, the offset it
+// asks for (server time minus wall time), and whether a hello or an acceptance brings it.
+struct Step {
+  std::chrono::milliseconds after;
+  std::int64_t asked;
+  bool hello = true;
+};
+
 class ClockTest : public ExpiryTest {
  protected:
+  void take(Clock& c, const Step& step) {
+    clock.advance(step.after);
+    const std::int64_t server = clock.wall_ms() + step.asked;
+    if (step.hello)
+      EXPECT_TRUE(c.set_server_time(server));
+    else
+      c.note_server_time(server);
+  }
   std::optional<store::Bytes> record() {
     auto db = shared->db();
     return db->meta(kClockMeta).value_or(std::nullopt);
@@ -110,14 +126,7 @@ TEST_F(ClockTest, ServerTimesMoveTheClockOnlyWithinBounds) {
 TEST_F(ClockTest, AFarOffsetIsTakenOnlyOnceItHasHeldAndNeverPastTwoWeeks) {
   constexpr std::int64_t kDay = 86'400'000;
   constexpr auto kHour = std::chrono::hours(1);
-  // Each step: how long after the one before it comes, whether a hello or an acceptance
-  // brings it, and the offset it asks for (server time minus wall time). Each row ends with
-  // the offset learned.
-  struct Step {
-    std::chrono::milliseconds after;
-    std::int64_t asked;
-    bool hello = true;
-  };
+  // Each row steps through server times and ends with the offset learned.
   struct Case {
     const char* what;
     std::vector<Step> steps;
@@ -158,14 +167,7 @@ TEST_F(ClockTest, AFarOffsetIsTakenOnlyOnceItHasHeldAndNeverPastTwoWeeks) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
     Clock c(clock);
-    for (const auto& step : k.steps) {
-      clock.advance(step.after);
-      const std::int64_t server = clock.wall_ms() + step.asked;
-      if (step.hello)
-        EXPECT_TRUE(c.set_server_time(server));
-      else
-        c.note_server_time(server);
-    }
+    for (const auto& step : k.steps) take(c, step);
     EXPECT_EQ(c.offset_ms(), k.learned);
   }
 }
@@ -260,11 +262,6 @@ TEST_F(ClockTest, NoAnswerFreezesOrRatchetsTheClock) {
   constexpr std::int64_t kDay = 86'400'000;
   constexpr std::int64_t kMin = 60'000;
   constexpr auto kHour = std::chrono::hours(1);
-  struct Step {
-    std::chrono::milliseconds after;
-    std::int64_t asked;
-    bool hello = true;
-  };
   struct Row {
     const char* what;
     std::optional<std::pair<std::int64_t, std::int64_t>> record;
@@ -313,12 +310,7 @@ TEST_F(ClockTest, NoAnswerFreezesOrRatchetsTheClock) {
       ASSERT_TRUE(c.load(*db));
     }
     for (const auto& step : row.steps) {
-      clock.advance(step.after);
-      const std::int64_t server = clock.wall_ms() + step.asked;
-      if (step.hello)
-        EXPECT_TRUE(c.set_server_time(server));
-      else
-        c.note_server_time(server);
+      take(c, step);
       EXPECT_LE(c.now_ms(),
                 clock.wall_ms() + std::max(c.offset_ms(), std::int64_t{0}) + kMarkLeadMs);
     }

@@ -30,6 +30,7 @@ std::expected<bool, NoError> body(Messenger_is_logged_out& call);
 std::expected<std::string, NoError> body(Messenger_media_path& call);
 std::expected<std::string, NoError> body(Messenger_server_url& call);
 std::expected<std::int64_t, NoError> body(Messenger_server_now_ms& call);
+std::expected<std::int64_t, NoError> body(Messenger_machine_clock_off_ms& call);
 std::expected<Unit, NoError> body(Messenger_set_parked& call);
 std::expected<std::string, NoError> body(Messenger_take_link_stats_json& call);
 std::expected<LinkSpeed, NoError> body(Messenger_upload_speed& call);

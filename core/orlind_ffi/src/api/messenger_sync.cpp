@@ -62,6 +62,12 @@ std::expected<std::int64_t, NoError> body(Messenger_server_now_ms& call) {
   return messenger::facade::now_ms(call.self->handle());
 }
 
+// How far this computer's clock is from the service's when past what the clock corrects; 0
+// when it is not.
+std::expected<std::int64_t, NoError> body(Messenger_machine_clock_off_ms& call) {
+  return messenger::facade::machine_clock_off_ms(call.self->handle());
+}
+
 std::expected<Unit, NoError> body(Messenger_set_parked& call) {
   if (call.self->core) call.self->core->post(messenger::commands::SetParked{.parked = call.parked});
   return Unit{};

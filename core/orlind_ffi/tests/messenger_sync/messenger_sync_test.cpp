@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "api/bodies.h"
+#include "messenger/base/shared.h"
 #include "net/failure_kind.h"
 #include "net/routes/registry.h"
 #include "support/messenger_object.h"
@@ -69,6 +70,24 @@ TEST(MessengerSync, ServerNowIsTheMessengersClock) {
   EXPECT_EQ(*fn::body(call), 1'700'000'000'123);
   clock.advance(std::chrono::milliseconds(250));
   EXPECT_EQ(*fn::body(call), 1'700'000'000'373);
+}
+
+// What the app tells the person: how far this computer's clock is from the service's once an
+// hour of hellos has held it past what the messenger's clock corrects; nothing before.
+TEST(MessengerSync, TheMachineClockIsOffOnlyOnceAFarAnswerHasHeld) {
+  constexpr std::int64_t kDay = 86'400'000;
+  util::ManualClock clock(1'700'000'000'000);
+  test::MessengerObject m({}, &clock);
+  auto call = call_on<fn::Messenger_machine_clock_off_ms>(m);
+  EXPECT_EQ(*fn::body(call), 0);
+  auto& server = m.shared().server_clock();
+  server.set_server_time(clock.wall_ms() - 60 * kDay);
+  EXPECT_EQ(*fn::body(call), 0);
+  clock.advance(std::chrono::hours(1));
+  server.set_server_time(clock.wall_ms() - 60 * kDay);
+  EXPECT_EQ(*fn::body(call), -60 * kDay);
+  server.set_server_time(clock.wall_ms() + 5'000);  // set right
+  EXPECT_EQ(*fn::body(call), 0);
 }
 
 TEST(MessengerSync, ParkingAMessengerWithoutAnEngineSucceeds) {

@@ -109,6 +109,8 @@ const std::set<int> built{17, 42, 55, 57, 59, 72, 112, 113, 127, 137, 142, 156, 
                           73, 121,
                           // closing a view-once item that is not there; the words of no note
                           19, 228,
+                          // how far this computer's clock is off: nothing known yet
+                          229,
                           // the link session's cancel, expiry and QR text; own-device trust
                           4, 5, 6, 79,
                           // a contact lookup of no numbers asks nothing
@@ -257,7 +259,7 @@ TEST(Routing, EveryIdReachesItsOwnFunction) {
       }
     }
   });
-  EXPECT_EQ(answered, 228);
+  EXPECT_EQ(answered, 229);
 }
 
 }  // namespace

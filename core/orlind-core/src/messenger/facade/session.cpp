@@ -45,6 +45,10 @@ std::int64_t now_ms(Messenger& m) {
   return MessengerParts::shared(m)->now_ms();
 }
 
+std::int64_t machine_clock_off_ms(Messenger& m) {
+  return MessengerParts::shared(m)->server_clock().machine_off_ms();
+}
+
 std::expected<void, MessengerError> set_push_token(Messenger& m,
                                                    const std::optional<std::string>& token) {
   if (auto kept = keep_push_token(*MessengerParts::shared(m), push_token_form(token)); !kept)

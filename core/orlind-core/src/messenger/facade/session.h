@@ -27,6 +27,9 @@ std::string media_path(Messenger& m);
 std::string server_url(Messenger& m);
 // The messenger's own clock, which its engine and its stored times share.
 std::int64_t now_ms(Messenger& m);
+// How far this computer's wall clock is from the service's, once past what the messenger's
+// clock corrects and held for an hour; 0 otherwise.
+std::int64_t machine_clock_off_ms(Messenger& m);
 // Keeps the push token in its stored form (push_tokens.h) and tells the engine.
 std::expected<void, MessengerError> set_push_token(Messenger& m,
                                                    const std::optional<std::string>& token);
