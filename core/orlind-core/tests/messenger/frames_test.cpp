@@ -289,6 +289,9 @@ TEST_F(FramesTest, AnOwnDeviceListChangeQueuesTheChatSettingsForTheOwnDevices) {
   engine.set_outbox_due(false);
 
   ASSERT_TRUE(engine.on_frame(event_frame(1, peer)));
+  // A peer's change tries the rows held for want of its devices again.
+  EXPECT_TRUE(engine.outbox_due());
+  engine.set_outbox_due(false);
   fail = true;
   EXPECT_FALSE(engine.on_frame(event_frame(2, own)));
   EXPECT_TRUE(queued().empty());
