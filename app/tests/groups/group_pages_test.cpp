@@ -262,6 +262,30 @@ TEST_F(GroupPages, TheConversationShowsTheLeftBarOrTheChannelsMuteBarInPlaceOfTh
   EXPECT_TRUE(shown("channel-mute-bar"));
 }
 
+TEST_F(GroupPages, AForkedChannelsWarningStandsAboveTheConsentQuestion) {
+  const QString id = groupWith({"u79001234567"});
+  GroupV2Info channel;
+  channel.chatId = id;
+  channel.switches.mode = GroupMode::Channel;
+  channel.memberCount = 2;
+  channel.pendingConsent = true;
+  groupsV2().seed(channel, {services().myId.value().value_or("u-me"), "u79001234567"});
+  load("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(id)));
+  ASSERT_TRUE(showing("consent-banner"));
+  // The group then forks on this device.
+  ASSERT_TRUE(info(id));
+  GroupInfo forked = *info(id);
+  forked.forked = true;
+  repo().seedGroup(forked);
+  step();
+  ASSERT_TRUE(showing("fork-warning"));
+  ASSERT_TRUE(showing("consent-banner"));
+  const auto top = [&](const char* name) { return shown(name)->mapToScene({0, 0}).y(); };
+  const auto bottom = [&](const char* name) { return top(name) + shown(name)->height(); };
+  EXPECT_GE(top("consent-banner"), bottom("fork-warning"));
+  EXPECT_GE(top("messages"), bottom("consent-banner"));
+}
+
 TEST_F(GroupPages, AFailedConsentSaysSoAndLeaveSendsNo) {
   ConsentController failing(services(), "g:none");
   QStringList snacks;
