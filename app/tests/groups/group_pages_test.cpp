@@ -240,13 +240,7 @@ TEST_F(GroupPages, TheConversationShowsTheLeftBarOrTheChannelsMuteBarInPlaceOfTh
       << textOf("subtitle-" + left).toStdString();
 
   // A channel's reader who has yet to answer: the question, and the mute bar.
-  const QString channelId = groupWith({"u79001234567"});
-  GroupV2Info channel;
-  channel.chatId = channelId;
-  channel.switches.mode = GroupMode::Channel;
-  channel.memberCount = 2;
-  channel.pendingConsent = true;
-  groupsV2().seed(channel, {services().myId.value().value_or("u-me"), "u79001234567"});
+  const QString channelId = channelAwaitingConsent();
   _scope.read(routerProvider).go("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(channelId)));
   ASSERT_TRUE(showing("consent-stay"));
   ASSERT_TRUE(showing("consent-banner"));
@@ -263,13 +257,7 @@ TEST_F(GroupPages, TheConversationShowsTheLeftBarOrTheChannelsMuteBarInPlaceOfTh
 }
 
 TEST_F(GroupPages, AForkedChannelsWarningStandsAboveTheConsentQuestion) {
-  const QString id = groupWith({"u79001234567"});
-  GroupV2Info channel;
-  channel.chatId = id;
-  channel.switches.mode = GroupMode::Channel;
-  channel.memberCount = 2;
-  channel.pendingConsent = true;
-  groupsV2().seed(channel, {services().myId.value().value_or("u-me"), "u79001234567"});
+  const QString id = channelAwaitingConsent();
   load("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(id)));
   ASSERT_TRUE(showing("consent-banner"));
   // The group then forks on this device.
