@@ -232,6 +232,7 @@ Rectangle {
         id: consentBar
         z: 2
         width: parent.width
+        anchors.top: forkBanner.visible ? forkBanner.bottom : parent.top
         active: messageList.controller.header.isGroup && messageList.groupState.pendingConsent
         Component.onCompleted: setSource("qrc:/Orlind/Groups/ConsentBanner.qml", {
             chatId: Qt.binding(() => messageList.controller.chatId),
@@ -264,7 +265,6 @@ Rectangle {
     ForkWarningBanner {
         id: forkBanner
         visible: messageList.controller.header.isGroup && messageList.controller.header.groupForked
-        anchors.top: consentBar.active ? consentBar.bottom : parent.top
         z: 2
         width: parent.width
     }
@@ -273,8 +273,8 @@ Rectangle {
         id: pinnedBar
         visible: !!messageList.controller.header.pinned.id
         z: 2
-        anchors.top: safetyBanner.shown ? safetyBanner.bottom : forkBanner.visible ? forkBanner.bottom
-                   : consentBar.active ? consentBar.bottom : parent.top
+        anchors.top: safetyBanner.shown ? safetyBanner.bottom : consentBar.active ? consentBar.bottom
+                   : forkBanner.visible ? forkBanner.bottom : parent.top
         width: parent.width
         simple: messageList.simple
         canUnpin: messageList.controller.header.canPin
@@ -361,7 +361,7 @@ Rectangle {
         id: list
         objectName: "messages"
         anchors.top: pinnedBar.visible ? pinnedBar.bottom : safetyBanner.shown ? safetyBanner.bottom
-                   : forkBanner.visible ? forkBanner.bottom : consentBar.active ? consentBar.bottom : parent.top
+                   : consentBar.active ? consentBar.bottom : forkBanner.visible ? forkBanner.bottom : parent.top
         anchors.bottom: parent.bottom
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(parent.width, 900)

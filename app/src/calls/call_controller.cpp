@@ -43,9 +43,9 @@ CallController::CallController(CallControllerParts parts, QObject* parent) : QOb
   if (_c.parts.transport) {
     _connections.push_back(connect(_c.parts.transport, &CallTransport::signalReceived, this,
                                    [this](const CallSignalIn& s) { onSignal(s); }));
-    _connections.push_back(connect(_c.parts.transport, &CallTransport::signalError, this, [](const QString& e) {
-      startupLog(QStringLiteral("calls: signal error ") + e);
-    }));
+    _connections.push_back(
+        connect(_c.parts.transport, &CallTransport::signalError, this,
+                [](const QString& e) { startupLog(QStringLiteral("call signals: ") + e); }));
   }
   _connections.push_back(
       connect(_c.parts.platform.get(), &CallPlatform::action, this, [this](CallAction a) { onAction(a); }));

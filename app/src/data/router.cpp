@@ -29,7 +29,7 @@ const std::vector<RouteDef>& routeTable() {
       // outside the shell
       {"/welcome", "WelcomePage", PS::Default, false, {}},
       {"/restore", "BackupRestorePage", PS::Default, false, {}},
-      {"/profile-setup", "ProfileSetupPage", PS::Default, false, {}},
+      {"/profile-setup", "ProfileSetupPage", PS::NoTransition, false, {}},
       {"/permissions", "PermissionsPage", PS::Default, false, {}},
       {"/register", "RegisterStartPage", PS::Default, false, {}},
       {"/register/phone", "PhonePage", PS::Default, false, {}},

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "call_pair.h"
+#include "shell/startup_log.h"
 
 namespace orlind::app::calls {
 namespace {
@@ -398,6 +402,21 @@ TEST(CallController, SystemActionsAnswerMuteAndHangUp) {
   // The ended state can be dismissed before its linger ends; a live call cannot.
   p.b.controller->dismiss();
   EXPECT_FALSE(p.b.controller->state().has_value());
+}
+
+// A broken signal stream is written to the start-up log under its own name and leaves the
+// call as it was.
+TEST(CallController, ASignalStreamErrorIsLoggedAndTheCallGoesOn) {
+  QTemporaryDir logDir;
+  qputenv("LOCALAPPDATA", QFile::encodeName(logDir.path()));
+  CallPair p;
+  p.connect();
+  ASSERT_EQ(p.b.phase(), CallPhase::active);
+  emit p.b.transport.signalError(QStringLiteral("stream reset"));
+  QFile f(startupLogPath());
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains("call signals: stream reset"));
+  EXPECT_EQ(p.b.phase(), CallPhase::active);
 }
 
 TEST(CallController, AcceptingAnOfferWithABrokenDescriptionFailsCleanly) {

@@ -42,6 +42,17 @@ class FailingGroupsRepo : public FakeMessagingRepository {
 class GroupPages : public testing::GroupRootView<FailingGroupsRepo> {
  protected:
   GroupPageServices& services() { return _scope.read(groupPageServicesProvider); }
+  // A channel of two whose reader, this person, has yet to answer whether to stay.
+  QString channelAwaitingConsent() {
+    const QString id = groupWith({"u79001234567"});
+    GroupV2Info channel;
+    channel.chatId = id;
+    channel.switches.mode = GroupMode::Channel;
+    channel.memberCount = 2;
+    channel.pendingConsent = true;
+    groupsV2().seed(channel, {services().myId.value().value_or("u-me"), "u79001234567"});
+    return id;
+  }
   const GroupInfo* info(const QString& chatId) {
     if (!services().groups.infos.watched(chatId)) {
       services().groups.infos.state(chatId);

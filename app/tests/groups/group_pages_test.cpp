@@ -240,13 +240,7 @@ TEST_F(GroupPages, TheConversationShowsTheLeftBarOrTheChannelsMuteBarInPlaceOfTh
       << textOf("subtitle-" + left).toStdString();
 
   // A channel's reader who has yet to answer: the question, and the mute bar.
-  const QString channelId = groupWith({"u79001234567"});
-  GroupV2Info channel;
-  channel.chatId = channelId;
-  channel.switches.mode = GroupMode::Channel;
-  channel.memberCount = 2;
-  channel.pendingConsent = true;
-  groupsV2().seed(channel, {services().myId.value().value_or("u-me"), "u79001234567"});
+  const QString channelId = channelAwaitingConsent();
   _scope.read(routerProvider).go("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(channelId)));
   ASSERT_TRUE(showing("consent-stay"));
   ASSERT_TRUE(showing("consent-banner"));
@@ -260,6 +254,24 @@ TEST_F(GroupPages, TheConversationShowsTheLeftBarOrTheChannelsMuteBarInPlaceOfTh
   // Still a reader of a channel: the banner goes, the mute bar stays.
   ASSERT_TRUE(gone("consent-banner"));
   EXPECT_TRUE(shown("channel-mute-bar"));
+}
+
+TEST_F(GroupPages, AForkedChannelsWarningStandsAboveTheConsentQuestion) {
+  const QString id = channelAwaitingConsent();
+  load("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(id)));
+  ASSERT_TRUE(showing("consent-banner"));
+  // The group then forks on this device.
+  ASSERT_TRUE(info(id));
+  GroupInfo forked = *info(id);
+  forked.forked = true;
+  repo().seedGroup(forked);
+  step();
+  ASSERT_TRUE(showing("fork-warning"));
+  ASSERT_TRUE(showing("consent-banner"));
+  const auto top = [&](const char* name) { return shown(name)->mapToScene({0, 0}).y(); };
+  const auto bottom = [&](const char* name) { return top(name) + shown(name)->height(); };
+  EXPECT_GE(top("consent-banner"), bottom("fork-warning"));
+  EXPECT_GE(top("messages"), bottom("consent-banner"));
 }
 
 TEST_F(GroupPages, AFailedConsentSaysSoAndLeaveSendsNo) {

@@ -407,6 +407,25 @@ TEST(L10nMessages, LanguageCoverageFollowsTheKey) {
   }
 }
 
+TEST(L10nMessages, SettingsAboutTitleIsAboutTheApp) {
+  // The settings section names the app, never the person's own "about me" line.
+  const struct {
+    const char* tag;
+    const char* title;
+  } own[] = {{"ar", "حول التطبيق"}, {"cs", "O aplikaci"}, {"es", "Acerca de"},
+             {"fr", "À propos"},    {"pl", "O aplikacji"}, {"pt", "Sobre"},
+             {"ru", "О приложении"}, {"uk", "Про застосунок"}, {"zh", "关于"}};
+  for (const auto& c : own) {
+    const auto l10n = catalogue(c.tag);
+    EXPECT_EQ(l10n->sectionAbout(), QString::fromUtf8(c.title)) << c.tag;
+    EXPECT_NE(l10n->sectionAbout(), l10n->profileAboutLabel()) << c.tag;
+  }
+  for (const char* tag : {"en", "sv", "tr"})
+    EXPECT_EQ(catalogue(tag)->sectionAbout(), catalogue(tag)->profileAboutLabel()) << tag;
+  for (const char* tag : {"de", "hi"})
+    EXPECT_EQ(catalogue(tag)->sectionAbout(), catalogue(tag)->contactInfoTitle()) << tag;
+}
+
 TEST(L10nMessages, ByNameForQml) {
   const auto ru = catalogue("ru");
   EXPECT_EQ(ru->message(u"callCalling", {}).value(), ru->callCalling());

@@ -106,6 +106,15 @@ TEST(RouteMatching, FixedNamesWinOverTheChatIdAndParametersAreRead) {
   EXPECT_FALSE(matchLocation("/nowhere/at/all").has_value());
   // Two phone queries are two screen instances.
   EXPECT_NE(matchLocation("/chats/new?phone=1")->pageKey, matchLocation("/chats/new?phone=2")->pageKey);
+  // The profile steps open in place; the sign-up steps slide in.
+  const struct {
+    const char* location;
+    PageStyle style;
+  } styles[] = {{"/profile-setup", PageStyle::NoTransition},
+                {"/profile/edit", PageStyle::NoTransition},
+                {"/welcome", PageStyle::Default}};
+  for (const auto& c : styles)
+    EXPECT_EQ(matchLocation(c.location)->route->style, c.style) << c.location;
 }
 
 struct Fixture {

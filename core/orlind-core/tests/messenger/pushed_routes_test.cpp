@@ -10,6 +10,7 @@
 #include "net/routes/node_entry.h"
 #include "net/routes/registry.h"
 #include "net/strategy/hints.h"
+#include "net/strategy/way.h"
 #include "util/encoding.h"
 
 namespace orlind::messenger::test {
@@ -128,6 +129,29 @@ TEST_F(PushedRoutesTest, AcceptedNodesAreInForceAndAgeOut) {
   EXPECT_TRUE(shared->endpoints()->stale().empty());
   EXPECT_FALSE(shared->routes_applied.load());
   EXPECT_EQ(shared->endpoints()->urls().front(), shared->config().server_url);
+}
+
+TEST_F(PushedRoutesTest, AdoptingANodeRecordsItsSuccessInMemoryAndInTheStore) {
+  ASSERT_EQ(shared->receive_route(blob(4, {now_s() + 600, now_s() + 600}, route_key())), 0);
+  const std::string url = "https://n2.example:443";
+  auto engine = make_engine(shared);
+  clock.set_wall_ms(clock.wall_ms() + 5000);
+  const auto base = *net::PathSpec::from_url(url);
+  ASSERT_TRUE(engine.adopt_connection(url, std::nullopt, Way{}, base, base).has_value());
+  const auto last_ok = [](const routes::RouteState& state) {
+    std::vector<std::int64_t> out;
+    for (const auto& n : state.nodes) out.push_back(n.last_ok_ms);
+    return out;
+  };
+  const std::vector<std::int64_t> want = {0, clock.wall_ms()};
+  EXPECT_EQ(last_ok(shared->routes()->value().state()), want);
+  load_runtime();  // what a restart reads back
+  EXPECT_EQ(last_ok(shared->routes()->value().state()), want);
+  // The main server is no pushed node: nothing about the nodes changes.
+  const auto main = *net::PathSpec::from_url(shared->server_url());
+  ASSERT_TRUE(
+      engine.adopt_connection(shared->server_url(), std::nullopt, Way{}, main, main).has_value());
+  EXPECT_EQ(last_ok(shared->routes()->value().state()), want);
 }
 
 TEST_F(PushedRoutesTest, TwoMessengersKeepTheirOwnNodesAndShareOnlyTheServerList) {

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "messenger/engine/dialer.h"
 #include "messenger/engine_fakes.h"
 #include "net/dial/chosen.h"
 #include "net/strategy/state.h"
@@ -103,6 +104,29 @@ TEST_F(RouteTest, AdoptionSchedulesTheNextProbeByRecentLosses) {
   }
   // On the first entry the preferred retry is off; elsewhere it is 1800 s ahead.
   EXPECT_EQ(shared->endpoints()->preferred_retry_at, std::nullopt);
+}
+
+TEST_F(RouteTest, OnlyHttpsDialsShareTheProcessLimiter) {
+  const auto record = make_shared_state();
+  auto& state = record->dial_state();
+  const struct {
+    const char* url;
+    bool shared;
+  } cases[] = {
+      {"https://chat.example/v1", true}, {" \t\u00a0https://chat.example", true},
+      {"HTTPS://chat.example", false},   {"wss://chat.example/v1/ws", false},
+      {"http://chat.example", false},    {"", false},
+      {"x https://chat.example", false},
+  };
+  for (const auto& c : cases) {
+    const auto limiter = limiter_for(c.url, state);
+    ASSERT_TRUE(limiter) << c.url;
+    EXPECT_EQ(limiter == state.limiter(), c.shared) << c.url;
+    // A private limiter is nobody else's.
+    if (!c.shared) {
+      EXPECT_NE(limiter, limiter_for(c.url, state)) << c.url;
+    }
+  }
 }
 
 TEST_F(RouteTest, PlanningWhileOfflineSelectsTheFirstLiveNode) {

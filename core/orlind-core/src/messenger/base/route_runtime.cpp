@@ -212,6 +212,23 @@ std::expected<void, StoreError> Runtime::set_unsupported_until(store::Store& db,
   return db.set_meta("route_unsupported_until", be64(std::max<std::int64_t>(until_ms, 0)));
 }
 
+std::expected<void, StoreError> Runtime::note(store::Store& db, std::string_view id,
+                                              std::int64_t now_ms) {
+  if (!id.starts_with("rt:")) return {};
+  const auto wanted = handle_bytes(id.substr(3));
+  if (!wanted) return {};
+  auto next = state_;
+  auto node = std::find_if(next.nodes.begin(), next.nodes.end(),
+                           [&](const StoredNode& n) { return handle_bytes(n.handle) == wanted; });
+  if (node == next.nodes.end()) return {};
+  node->last_ok_ms = now_ms;
+  auto text = json::to_json(next);
+  if (!text) return {};
+  ORLIND_TRY(db.set_meta("route_state", bytes_of(*text)));
+  state_ = std::move(next);
+  return {};
+}
+
 void Runtime::prune(store::Store& db, std::int64_t now_s) {
   constexpr std::int64_t kStaleS = 2'592'000;
   const auto before = state_.nodes.size();

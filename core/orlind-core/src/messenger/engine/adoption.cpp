@@ -64,6 +64,14 @@ std::expected<void, EngineError> Engine::adopt_connection(
     auto db = shared_->db();
     ORLIND_TRY_MAP(EngineError, netpaths::worked_via(*db, net, link, text, shared_->now_ms()));
   }
+  if (link.starts_with("rt:")) {
+    // The node's own record learns it worked, so a later record listing it keeps that.
+    auto rt = shared_->routes();
+    if (*rt) {
+      auto db = shared_->db();
+      ORLIND_TRY_MAP(EngineError, (*rt)->note(*db, link, shared_->now_ms()));
+    }
+  }
   current_url = url;
   route_key_due = true;
   plan_route_switch();
