@@ -96,6 +96,7 @@ class FakeMessenger : public orlind::app::bridge::Messenger {
   Pending<QList<ChatMessage>, MessengerError> listMessages(const QString&, const std::optional<QString>&, std::uint32_t) const override { return unfaked<Pending<QList<ChatMessage>, MessengerError>>("listMessages"); }
   Pending<QList<ContactMatch>, MessengerError> lookupContacts(const QList<QString>&) const override { return unfaked<Pending<QList<ContactMatch>, MessengerError>>("lookupContacts"); }
   Pending<std::optional<HandleMatch>, MessengerError> lookupHandle(const QString&) const override { return unfaked<Pending<std::optional<HandleMatch>, MessengerError>>("lookupHandle"); }
+  CallResult<std::int64_t, NoError> machineClockOffMs() const override { return unfaked<CallResult<std::int64_t, NoError>>("machineClockOffMs"); }
   Pending<bool, MessengerError> markPeerVerified(const QString&, const QByteArray&) const override { return unfaked<Pending<bool, MessengerError>>("markPeerVerified"); }
   Pending<Unit, MessengerError> markRead(const QString&) const override { return unfaked<Pending<Unit, MessengerError>>("markRead"); }
   Pending<QString, MessengerError> myHandle() const override { return unfaked<Pending<QString, MessengerError>>("myHandle"); }
