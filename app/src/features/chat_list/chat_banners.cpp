@@ -148,9 +148,10 @@ ChatBannersController::ChatBannersController(QObject* parent)
 }
 
 ChatBannersController::~ChatBannersController() {
-  if (_s && _tick != 0) _s->clock->cancel(_tick);
-  if (_s && _orphanEnd != 0) _s->clock->cancel(_orphanEnd);
-  if (_s && _clockTick != 0) _s->clock->cancel(_clockTick);
+  if (!_timers) return;
+  if (_tick != 0) _timers->cancel(_tick);
+  if (_orphanEnd != 0) _timers->cancel(_orphanEnd);
+  if (_clockTick != 0) _timers->cancel(_clockTick);
 }
 
 void ChatBannersController::componentComplete() {
@@ -159,6 +160,7 @@ void ChatBannersController::componentComplete() {
 
 void ChatBannersController::attach(ChatServices& s, std::shared_ptr<SharedPreferences> prefs) {
   _s = &s;
+  _timers = s.clock;
   _prefs = std::move(prefs);
   _offline = std::make_unique<ConnectionBannerNotifier>(s.clock);
   _update = std::make_unique<SystemUpdateBannerState>(_prefs, s.clock);

@@ -180,6 +180,9 @@ class ChatBannersController : public QObject, public QQmlParserStatus {
   void orphanCode(const QString& code, BackupReply<bool> done);
 
   ChatServices* _s = nullptr;
+  // Kept apart from the services: the screens may outlive them, and the timers are cancelled
+  // on this clock when the controller goes.
+  std::shared_ptr<SimulationClock> _timers;
   std::shared_ptr<SharedPreferences> _prefs;
   std::unique_ptr<ConnectionBannerNotifier> _offline;
   std::unique_ptr<SystemUpdateBannerState> _update;
