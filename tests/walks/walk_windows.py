@@ -224,3 +224,25 @@ def labels(win):
         out.append(f"{pair.ask(n.get_role_name, '?')} '{name_of(n)}' '{description_of(n)}' "
                    f"@{x},{y} {w}x{h}")
     return "\n".join(out)
+
+
+def pair_walk(script, app, service, out, prefix, steps, seen):
+    """Ada and Ben registered in the two windows of `scripts/run --pair`, Ada's first message
+    delivered, then steps(s, a, b); the walk's exit code: 0 when every (step, ok) in seen is ok."""
+    started = time.monotonic()
+    try:
+        with Session(script, app, service, out, prefix=prefix) as s:
+            pair.register(s.a, pair.NUMBER_A, pair.NAME_A)
+            pair.register(s.b, pair.NUMBER_B, pair.NAME_B)
+            pair.chat(s.a, s.b)
+            say("Ada and Ben registered; Ada's first message reached Ben")
+            steps(s, s.a, s.b)
+    except (Failure, GLib.Error) as e:
+        say(f"walk: {e.message if isinstance(e, GLib.Error) else e}")
+        return 1
+    finally:
+        if conf.NAMELESS:
+            say("controls not on the accessibility tree, clicked where they are drawn: "
+                + "; ".join(sorted(conf.NAMELESS)))
+        say(f"ended after {time.monotonic() - started:.0f} s")
+    return 0 if all(ok for _, ok in seen) else 1

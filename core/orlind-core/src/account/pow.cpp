@@ -9,7 +9,6 @@ std::expected<v1::PowSolution, ApiError> solve_pow(const v1::PowChallenge& chall
   proto::PowOptions options;
   options.deadline = std::chrono::steady_clock::now() + limits.budget;
   options.stop = limits.stop;
-  options.now_ms = limits.clock->wall_ms();
   auto solution = proto::solve_pow(challenge, options);
   if (solution) return std::move(*solution);
   if (solution.error().kind == proto::ProtoErrorKind::Cancelled) {

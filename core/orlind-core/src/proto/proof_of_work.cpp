@@ -90,14 +90,7 @@ std::expected<v1::PowSolution, ProtoError> solve_pow(const v1::PowChallenge& cha
     return std::unexpected(ProtoError{ProtoErrorKind::TooHard, std::string(kPowTooHard)});
   }
   const auto now = std::chrono::steady_clock::now();
-  auto deadline = options.deadline.value_or(now + kDefaultPowBudget);
-  if (challenge.expires_at_ms() > 0 && options.now_ms > 0) {
-    const std::int64_t left_ms = challenge.expires_at_ms() - options.now_ms;
-    if (left_ms <= 0) {
-      return std::unexpected(ProtoError{ProtoErrorKind::TimedOut, std::string(kPowTimedOut)});
-    }
-    deadline = std::min(deadline, now + std::chrono::milliseconds(left_ms));
-  }
+  const auto deadline = options.deadline.value_or(now + kDefaultPowBudget);
 
   Search s;
   s.prefix.update(crypto::bytes_of(challenge.challenge()));

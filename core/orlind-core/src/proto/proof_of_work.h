@@ -31,12 +31,12 @@ struct PowOptions {
   unsigned threads = 0;  // 0: the machine's hardware threads, at most 8
   std::optional<std::chrono::steady_clock::time_point> deadline{};
   std::stop_token stop{};
-  // The wall clock at the start; with the challenge's expires_at_ms it bounds the search.
-  // 0 leaves the expiry out.
-  std::int64_t now_ms = 0;
 };
 
-// Finds the lowest counter whose hash has at least difficulty_bits leading zero bits.
+// Finds the lowest counter whose hash has at least difficulty_bits leading zero bits. The
+// challenge's expires_at_ms is the service's time, not this machine's: a computer whose clock is
+// days ahead would read every challenge as expired and could never register, so only the
+// deadline bounds the search and the service judges its own expiry.
 std::expected<v1::PowSolution, ProtoError> solve_pow(const v1::PowChallenge& challenge,
                                                      const PowOptions& options = {});
 

@@ -36,7 +36,7 @@ TEST(ProofOfWork, FindsTheLowestCounterForSeveralDifficulties) {
   }
 }
 
-TEST(ProofOfWork, ImpossibleExpiredOrStoppedSearchesEnd) {
+TEST(ProofOfWork, ImpossibleOrStoppedSearchesEnd) {
   v1::PowChallenge hard;
   hard.set_challenge("c");
   hard.set_difficulty_bits(200);
@@ -44,17 +44,9 @@ TEST(ProofOfWork, ImpossibleExpiredOrStoppedSearchesEnd) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, ApiError::Kind::BadResponse);
 
-  v1::PowChallenge expired;
-  expired.set_challenge("c");
-  expired.set_difficulty_bits(30);
-  expired.set_expires_at_ms(1000);
-  util::ManualClock clock(1000);
-  r = solve_pow(expired, {.clock = &clock});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, ApiError::Kind::BadResponse);
-
-  v1::PowChallenge slow = expired;
-  slow.set_expires_at_ms(0);
+  v1::PowChallenge slow;
+  slow.set_challenge("c");
+  slow.set_difficulty_bits(30);
   std::stop_source stop;
   stop.request_stop();
   r = solve_pow(slow, {.stop = stop.get_token()});
@@ -64,6 +56,20 @@ TEST(ProofOfWork, ImpossibleExpiredOrStoppedSearchesEnd) {
   r = solve_pow(slow, {.budget = std::chrono::seconds(0)});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, ApiError::Kind::BadResponse);
+}
+
+// The expiry is the service's time. A computer whose clock runs days ahead of it reads every
+// challenge as long expired; it must still be able to register.
+TEST(ProofOfWork, AChallengeIsSolvedWhateverThisMachinesClockSaysOfItsExpiry) {
+  v1::PowChallenge ch;
+  ch.set_challenge("c");
+  ch.set_difficulty_bits(8);
+  for (const std::int64_t expires_at : {std::int64_t{1000}, std::int64_t{0}, INT64_MAX}) {
+    ch.set_expires_at_ms(expires_at);
+    auto r = solve_pow(ch);
+    ASSERT_TRUE(r) << expires_at << ": " << r.error().message;
+    EXPECT_TRUE(proto::pow_solution_valid(ch.challenge(), counter_of(*r), 8));
+  }
 }
 
 // RFC 9106, section 5.3: the Argon2id primitive the PIN key is made with.

@@ -66,18 +66,6 @@ TEST(ProofOfWork, StopsAtItsDeadline) {
   EXPECT_EQ(s.error().message, "proof of work timed out");
 }
 
-TEST(ProofOfWork, StopsAtTheChallengesExpiry) {
-  v1::PowChallenge ch;
-  ch.set_challenge("expired");
-  ch.set_difficulty_bits(1);
-  ch.set_expires_at_ms(1000);
-  auto s = solve_pow(ch, {.now_ms = 1000});
-  ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().kind, ProtoErrorKind::TimedOut);
-  // still valid: solved
-  EXPECT_TRUE(solve_pow(ch, {.now_ms = 999}));
-}
-
 TEST(ProofOfWork, Cancellable) {
   std::stop_source stop;
   stop.request_stop();
