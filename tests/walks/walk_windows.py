@@ -101,6 +101,10 @@ class Session:
         os.environ.pop("AT_SPI_BUS_ADDRESS", None)
         Atspi.init()
         left, right = pair.windows()
+        # By the profile in the title: a window may not stand where it was asked to be yet
+        # when the two are first seen, and then its place says nothing of whose it is.
+        if "pair-b" in name_of(left.frame) and "pair-a" in name_of(right.frame):
+            left, right = right, left
         self.a = Win("Ada's window (pair-a)", left.frame)
         self.b = Win("Ben's window (pair-b)", right.frame)
         self.wins = (self.a, self.b)
