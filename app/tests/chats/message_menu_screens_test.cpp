@@ -490,6 +490,11 @@ TEST_F(MessageMenuScreens, AnUnconfirmedOwnDeviceIsConfirmedFromItsNoticeAfterAs
   openChat(420);
   const QString id = QString::number(laptop);
   ASSERT_TRUE(shows("own-device-hint-" + id));
+  // The hint promises only what confirming gives: copies from its sign-in on, no history.
+  EXPECT_EQ(item("own-device-hint-" + id)->property("text").toString(),
+            "Until you confirm it, this device gets no copies of what you write. “It's me” gives "
+            "it those written since it signed in, not your earlier chats: only a device linked by "
+            "QR code gets them.");
   ASSERT_TRUE(shows("own-device-confirm-" + id));
   ASSERT_TRUE(shows("own-device-unlink-" + id));
   EXPECT_TRUE(_harness->saveCheckedPng("chat_own_device_line", {"own-device-hint-" + id, "own-device-confirm-" + id}));
