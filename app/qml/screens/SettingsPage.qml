@@ -305,6 +305,8 @@ Rectangle {
                 id: desktopRow
                 objectName: "desktop-notifications"
                 text: page.t("settingsDesktopNotificationsShort")
+                // On, but nothing on this desktop would show them: said, not pretended.
+                subtitle: on && !hub.notificationsReach ? page.t("settingsNotificationsNoService") : ""
                 glyph: "volume_up"
                 on: !!page.settings && page.settings.desktopNotifications
                 onToggle: (v) => page.settings.setDesktopNotifications(v)
