@@ -82,8 +82,7 @@ def sign_in_again(c, output):
     deadline = time.monotonic() + 90
     while time.monotonic() < deadline:
         try:
-            if c.has(text("startChat"), exact=True) or c.find(
-                    lambda n: role_of(n) == Atspi.Role.LIST_ITEM and name_of(n) == "Ben"):
+            if c.has(text("startChat"), exact=True) or c.has(text("newChat"), exact=True):
                 break
             for label in (text("onboardingPermissionsAllow"), text("save")):
                 found = button(c, label)
@@ -147,6 +146,7 @@ def write_and_watch(writer, row, message, reader, new_profile):
         lambda n: role_of(n) == Atspi.Role.LIST_ITEM and name_of(n).startswith(row)), 60))
     type_into(writer.field(text("messageHint")), message)
     click(writer.button(text("send")))
+    conf.back_to_list(writer)
     wait_for(f"'{message}' in {reader.label}", lambda: reader.has(message), 120)
     t0 = time.monotonic()
     try:
@@ -198,6 +198,16 @@ def main():
         shot("4-01-after-ben-wrote")
         # Ada writes from her first computer: whether her own message reaches the new profile.
         write_and_watch(a, "Ben", "Written by Ada after It's me", b, c)
+        # The notifications switch where no notification service answers (the walk's desktop).
+        click(b.button(text("settings")))
+        try:
+            wait_for("the notifications switch's words in Ben's settings",
+                     lambda: b.has(text("settingsNotificationsNoService")), 30)
+            say(f"Ben's settings say under '{text('settingsDesktopNotificationsShort')}': "
+                f"'{text('settingsNotificationsNoService')}'")
+        except Failure:
+            say("Ben's settings do NOT say that no notification service answers")
+        shot("5-01-settings-notifications", b)
         has_first = c.has("Hello Ben, before the new profile")
         say(f"the new profile {'lists' if has_first else 'does not list'} the message from before it signed in")
         shot("4-02-after-ada-wrote")

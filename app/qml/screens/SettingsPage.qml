@@ -307,6 +307,8 @@ Rectangle {
                 text: page.t("settingsDesktopNotificationsShort")
                 // On, but nothing on this desktop would show them: said, not pretended.
                 subtitle: on && !hub.notificationsReach ? page.t("settingsNotificationsNoService") : ""
+                wrapSubtitle: true
+                Accessible.description: subtitle
                 glyph: "volume_up"
                 on: !!page.settings && page.settings.desktopNotifications
                 onToggle: (v) => page.settings.setDesktopNotifications(v)
