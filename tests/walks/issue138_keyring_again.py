@@ -153,7 +153,7 @@ def lost_and_sign_in():
             if has(b, text("startChat")) or b.find(
                     lambda n: role_of(n) == Atspi.Role.LIST_ITEM and name_of(n) == "Ada"):
                 break
-            for label in (text("backupRestoreSkip"), text("onboardingPermissionsAllow"),
+            for label in (text("backupRestoreSkip"), text("backupRestoreNoneContinue"), text("onboardingPermissionsAllow"),
                           text("save")):
                 if button(b, label):
                     seen.append(label)

@@ -25,6 +25,9 @@ Column {
         text: Texts.text(L10n, line.state === "suspected" ? "ownDeviceTamperedHint" : "ownDeviceUnconfirmedHint")
         color: line.state === "suspected" ? Theme.scheme.error : Theme.scheme.onSurfaceVariant
         font: Theme.text.bodySmall
+        // A screen reader reads what confirming does before it reaches the buttons.
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
     Row {
         anchors.horizontalCenter: parent.horizontalCenter

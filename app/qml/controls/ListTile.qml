@@ -15,6 +15,8 @@ T.ItemDelegate {
     property int subtitleFormat: Text.PlainText
     // A long title wraps instead of being cut.
     property bool wrapTitle: false
+    // A subtitle that must be read whole (a warning) wraps instead of being cut.
+    property bool wrapSubtitle: false
     // A row that only shows something: it takes no hover, press or focus, so it does not
     // look like a control that does nothing.
     property bool inert: false
@@ -61,7 +63,8 @@ T.ItemDelegate {
                 text: control.subtitle
                 font: Theme.text.bodyMedium
                 color: control.subtitleColor
-                elide: Text.ElideRight
+                wrapMode: control.wrapSubtitle ? Text.Wrap : Text.NoWrap
+                elide: control.wrapSubtitle ? Text.ElideNone : Text.ElideRight
             }
         }
         ComponentSlot {

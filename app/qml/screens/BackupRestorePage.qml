@@ -28,7 +28,8 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 64; height: 64
             sourceSize.width: 64; sourceSize.height: 64
-            source: "image://icon/onboarding/icons/" + (page.devices ? "devices" : "cloud_download")
+            source: "image://icon/onboarding/icons/"
+                    + (page.devices ? "devices" : page.stage === "none" ? "info" : "cloud_download")
                     + "?color=" + Theme.scheme.primary.toString().substring(1)
         }
         Headline {
@@ -36,7 +37,29 @@ Rectangle {
             font: Theme.text.titleLarge
             text: page.t(page.stage === "restoring" ? "backupRestoring"
                          : page.stage === "failed" ? "backupRestoreFailed"
-                         : page.stage === "damaged" ? "backupRestoreDamaged" : "backupRestoreChoiceTitle")
+                         : page.stage === "damaged" ? "backupRestoreDamaged"
+                         : page.stage === "none" ? "backupRestoreNoneTitle" : "backupRestoreChoiceTitle")
+        }
+        // No backup to open: what this computer gets without one, and what would bring the
+        // earlier chats.
+        Headline {
+            objectName: "backup-restore-none-body"
+            visible: page.stage === "none"
+            text: page.t("backupRestoreNoneBody")
+        }
+        Headline {
+            objectName: "backup-restore-none-link"
+            visible: page.stage === "none"
+            muted: true
+            font: Theme.text.bodySmall
+            text: page.t("backupRestoreNoneLink")
+        }
+        FilledButton {
+            objectName: "backup-restore-continue"
+            visible: page.stage === "none"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: page.t("backupRestoreNoneContinue")
+            onClicked: controller.skip()
         }
         LinearProgress {
             objectName: "backup-restore-progress"

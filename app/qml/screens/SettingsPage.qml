@@ -305,6 +305,10 @@ Rectangle {
                 id: desktopRow
                 objectName: "desktop-notifications"
                 text: page.t("settingsDesktopNotificationsShort")
+                // On, but nothing on this desktop would show them: said, not pretended.
+                subtitle: on && !hub.notificationsReach ? page.t("settingsNotificationsNoService") : ""
+                wrapSubtitle: true
+                Accessible.description: subtitle
                 glyph: "volume_up"
                 on: !!page.settings && page.settings.desktopNotifications
                 onToggle: (v) => page.settings.setDesktopNotifications(v)

@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QUrl>
 #include <QVariantMap>
@@ -38,6 +39,16 @@ FreedesktopNotifier::FreedesktopNotifier(QDBusConnection bus, QObject* parent)
     return;
   }
   _ready = true;
+  // A service that starts or stops later changes what the settings say at once, not only
+  // at the next post.
+  auto* watcher = new QDBusServiceWatcher(
+      kService, _bus,
+      QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
+      this);
+  connect(watcher, &QDBusServiceWatcher::serviceRegistered, this,
+          &FreedesktopNotifier::serviceCame);
+  connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this,
+          &FreedesktopNotifier::serviceWent);
   // Neither running nor startable: nothing posted would be seen.
   if (QDBusConnectionInterface* bus = _bus.interface();
       bus && !bus->isServiceRegistered(kService).value() &&
@@ -45,6 +56,25 @@ FreedesktopNotifier::FreedesktopNotifier(QDBusConnection bus, QObject* parent)
     _missing = true;
     failed(QStringLiteral("no %1 on the session bus: reminders show in the app").arg(kService));
   }
+}
+
+void FreedesktopNotifier::setMissing(bool missing) {
+  if (_missing == missing) return;
+  _missing = missing;
+  emit canShowChanged();
+}
+
+void FreedesktopNotifier::serviceCame() {
+  _lastFailure.clear();
+  setMissing(false);
+}
+
+void FreedesktopNotifier::serviceWent() {
+  // A service the bus can start again is not gone for good.
+  QDBusConnectionInterface* bus = _bus.interface();
+  if (bus && bus->activatableServiceNames().value().contains(kService)) return;
+  if (!_missing) failed(QStringLiteral("%1 left the session bus").arg(kService));
+  setMissing(true);
 }
 
 void FreedesktopNotifier::failed(const QString& what) {
@@ -76,10 +106,11 @@ void FreedesktopNotifier::show(const QString& body, std::function<void()> onClic
             if (r.isError()) {
               // A missing service is said once, until a notification gets through again.
               if (r.error().type() != QDBusError::ServiceUnknown) return failed(r.error().message());
-              if (!std::exchange(_missing, true)) failed(r.error().message());
+              if (!_missing) failed(r.error().message());
+              setMissing(true);
               return;
             }
-            _missing = false;
+            setMissing(false);
             _lastFailure.clear();
             const uint id = r.value();
             // Its message went (deleted, or a view-once opened) before the server answered.

@@ -30,6 +30,10 @@ class DesktopNotifier : public QObject {
   virtual bool canShow() const { return true; }
   virtual void signal() {}
   virtual void setUnreadCount(int) {}
+
+ signals:
+  // `canShow` changed: a notification service came or went.
+  void canShowChanged();
 };
 
 class NoDesktopNotifier final : public DesktopNotifier {
@@ -56,6 +60,8 @@ class FreedesktopNotifier final : public DesktopNotifier {
  private slots:
   void onAction(uint id, const QString& action);
   void onClosed(uint id, uint reason);
+  void serviceCame();
+  void serviceWent();
 
  private:
   struct Posted {
@@ -64,6 +70,7 @@ class FreedesktopNotifier final : public DesktopNotifier {
   };
   void forget(uint id);
   void close(uint id);
+  void setMissing(bool missing);
   // Logs a failure once: the same failure again (the service still missing) is not logged.
   void failed(const QString& what);
   QDBusConnection _bus;

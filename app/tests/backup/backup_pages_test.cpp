@@ -314,9 +314,8 @@ TEST_F(BackupPages, AKeyHandedOverRestoresTheBackupOfAnotherDevice) {
 }
 
 // Without the general engine, as on this desktop, a backup the server holds under another
-// key still offers the choice, and skipping it clears the flag; when the server holds none,
-// the run that finds no key clears the flag at once.
-TEST_F(BackupPages, NothingToRestoreMovesOn) {
+// key still offers the choice, and skipping it clears the flag.
+TEST_F(BackupPages, SkippingAnotherDevicesBackupMovesOn) {
   withoutGeneralEngine();
   _s->remote = BackupKeyInfo{.serverKeyId = "bb"};
   pendingRestore();
@@ -326,15 +325,74 @@ TEST_F(BackupPages, NothingToRestoreMovesOn) {
   press("backup-restore-skip");
   ASSERT_TRUE(left());
   EXPECT_FALSE(_scope.read(backupRestorePendingProvider).value());
+}
 
-  _s->remote = BackupKeyInfo{};
-  _scope.read(backupRestorePendingProvider).set(true);
-  ASSERT_TRUE(
-      QmlHarness::waitFor([&] { return _scope.read(routerProvider).location() == "/restore"; }));
-  ASSERT_TRUE(left());
-  EXPECT_FALSE(_scope.read(backupRestorePendingProvider).value());
-  EXPECT_GT(_s->count("remoteState"), 1) << "the server is asked again, and holds nothing";
-  EXPECT_EQ(_s->count("restore"), 0);
+// A new profile of an account whose devices made no backup: whether no key is found or the
+// one kept here opens nothing, the page says so, what this computer gets without it and what
+// would bring the earlier chats, and stays until the person goes on, by mouse or by keys.
+TEST_F(BackupPages, WithoutABackupThePageSaysWhatComesHereUntilThePersonGoesOn) {
+  withoutGeneralEngine();
+  struct Row {
+    const char* name;
+    bool keptKey;
+    bool byKeys;
+  };
+  bool first = true;
+  for (const Row row :
+       {Row{"no key", false, false}, Row{"a kept key that opens nothing", true, true}}) {
+    SCOPED_TRACE(row.name);
+    _s->remote = BackupKeyInfo{};
+    if (row.keptKey) {
+      storeKey("u1:kept");
+      _s->restored.restored = false;
+    }
+    if (first) {
+      pendingRestore();
+      load("/restore");
+    } else {
+      _scope.read(backupRestorePendingProvider).set(true);
+    }
+    first = false;
+    ASSERT_TRUE(
+        QmlHarness::waitFor([&] { return _scope.read(routerProvider).location() == "/restore"; }));
+    ASSERT_TRUE(showing("backup-restore-continue"));
+    EXPECT_EQ(restoreStage(), "none");
+    EXPECT_EQ(textOf("backup-restore-title"), "No backup of your chats was found");
+    EXPECT_EQ(textOf("backup-restore-none-body"),
+              "This computer starts without your earlier chats, contacts and profile: signing in "
+              "with your number does not copy them, and computers make no backups. Messages sent "
+              "to you from now on come here too; choosing “It's me” for it on your other computer "
+              "does not bring the earlier ones.");
+    EXPECT_EQ(textOf("backup-restore-none-link"),
+              "To have your earlier chats here, link this computer to your phone instead: log out "
+              "in Settings, choose “This is a computer: link to my phone” and scan the code with "
+              "Orlind on the phone. Without a phone they stay on the devices that have them.");
+    EXPECT_EQ(shown("backup-restore-progress"), nullptr);
+    EXPECT_EQ(_s->restoreKeys.contains("u1:kept"), row.keptKey) << "the kept key was tried";
+    // Nothing moves on by itself, however long the person reads.
+    _clock->advance(60'000);
+    drain();
+    EXPECT_EQ(_scope.read(routerProvider).location(), "/restore");
+    EXPECT_TRUE(_scope.read(backupRestorePendingProvider).value());
+    if (!row.keptKey)
+      pictures("backup-restore-none",
+               {"backup-restore-title", "backup-restore-none-body", "backup-restore-continue"});
+
+    if (row.byKeys) {
+      QQuickItem* button = stillItem("backup-restore-continue");
+      ASSERT_NE(button, nullptr);
+      for (int tabs = 0; tabs < 12 && !button->hasActiveFocus(); ++tabs) {
+        _harness->pressKey(Qt::Key_Tab);
+        drain();
+      }
+      ASSERT_TRUE(button->hasActiveFocus()) << "Tab reaches the button";
+      _harness->pressKey(Qt::Key_Return);
+    } else {
+      clickWhenStill("backup-restore-continue");
+    }
+    ASSERT_TRUE(left());
+    EXPECT_FALSE(_scope.read(backupRestorePendingProvider).value());
+  }
 }
 
 // The give page shows a code that an outside reader reads as the session's text, waits

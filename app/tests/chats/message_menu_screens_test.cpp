@@ -490,6 +490,10 @@ TEST_F(MessageMenuScreens, AnUnconfirmedOwnDeviceIsConfirmedFromItsNoticeAfterAs
   openChat(420);
   const QString id = QString::number(laptop);
   ASSERT_TRUE(shows("own-device-hint-" + id));
+  // The hint promises only what confirming gives: the device is marked as one's own, no history.
+  EXPECT_EQ(item("own-device-hint-" + id)->property("text").toString(),
+            "Confirm it only if it is yours. “It's me” marks it as your device; it copies none of "
+            "your earlier chats to it: only a device linked by QR code gets those.");
   ASSERT_TRUE(shows("own-device-confirm-" + id));
   ASSERT_TRUE(shows("own-device-unlink-" + id));
   EXPECT_TRUE(_harness->saveCheckedPng("chat_own_device_line", {"own-device-hint-" + id, "own-device-confirm-" + id}));

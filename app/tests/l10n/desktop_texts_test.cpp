@@ -72,6 +72,7 @@ const QMap<QString, const char*>& allowed() {
       {"historyReasonTimeout", "the person's phone sends the chats"},
       {"phoneDesktopWarning", "links this computer to the person's phone"},
       {"startLinkHint", "links this computer to the person's phone"},
+      {"backupRestoreNoneLink", "links this computer to the person's phone"},
       {"secretaryConnectingHint", "the person's phone line shows the service call"},
       {"shareAppLinkText", "sent to a friend, who installs on their phone"},
       {"shareAppFileText", "sent to a friend, who installs on their phone"},

@@ -6,13 +6,15 @@
 #include <QWheelEvent>
 #include <string_view>
 
-#include "shell/phone_format.h"
-#include "shell/preference_flags.h"
 #include "data/account/account_notifier.h"
-#include "data/team_account.h"
 #include "data/router.h"
 #include "data/self_test_state.h"
+#include "data/team_account.h"
 #include "features/settings/settings_hub.h"
+#include "harness/private_bus.h"
+#include "shell/desktop_notifications.h"
+#include "shell/phone_format.h"
+#include "shell/preference_flags.h"
 #include "shell/settings_view.h"
 
 namespace orlind::app::testing {
@@ -413,6 +415,49 @@ TEST_F(SettingsPages, TheEncryptionRowRunsAFailedCheckAgainAndCopiesTheVersionsO
 }
 
 // The hub light and dark, wide and at the narrowest window the shell allows.
+// The notifications switch on a real session bus of the test's own.
+class SettingsNotifications : public SettingsView {
+ protected:
+  void SetUp() override {
+    _scope.overrideWith<DesktopNotifier>(desktopNotifierProvider, [this](ProviderScope&) {
+      return std::make_unique<FreedesktopNotifier>(_bus.client());
+    });
+    SettingsView::SetUp();
+  }
+  ::orlind::testing::PrivateBus _bus;
+};
+
+// Where no notification service answers, the switch says that none can show instead of
+// seeming to work; a service that comes takes the words away and one that leaves brings them
+// back; turned off, the switch has nothing to say.
+TEST_F(SettingsNotifications, TheSwitchSaysWhenNoNotificationServiceAnswers) {
+  ASSERT_FALSE(_bus.address.isEmpty()) << "dbus-daemon gave no address";
+  load("/settings");
+  reveal("desktop-notifications");
+  ASSERT_TRUE(showing("desktop-notifications"));
+  const QString none =
+      "No notification service answers on this desktop, so none can show now. New messages "
+      "still show in Orlind.";
+  const auto says = [&](const QString& words) {
+    return QmlHarness::waitFor(
+        [&] { return shown("desktop-notifications")->property("subtitle").toString() == words; });
+  };
+  EXPECT_TRUE(says(none));
+  EXPECT_TRUE(
+      _harness->saveCheckedPng("settings-notifications-no-service", {"desktop-notifications"}));
+
+  QDBusConnection server = _bus.server();
+  ASSERT_TRUE(server.registerService("org.freedesktop.Notifications"));
+  EXPECT_TRUE(says(""));
+  ASSERT_TRUE(server.unregisterService("org.freedesktop.Notifications"));
+  EXPECT_TRUE(says(none));
+
+  clickWhenStill("desktop-notifications-switch");
+  EXPECT_TRUE(QmlHarness::waitFor(
+      [&] { return _prefs->getBool("desktop_notifications") == std::optional<bool>(false); }));
+  EXPECT_TRUE(says(""));
+}
+
 TEST_F(SettingsPages, HubPictures) {
   _prefs->setString("account_phone", "+4915112345678");
   load("/settings");

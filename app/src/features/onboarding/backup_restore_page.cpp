@@ -156,10 +156,11 @@ void BackupRestorePageController::withoutSuccess(int number, std::optional<QByte
       true, [this, guard = QPointer(this), run, number, key](BackupResult<BackupKeyInfo> state) {
         if (!guard || run != _run) return;
         if (!state) return attemptFailed(number, key, {BackupRestoreError::Kind::failed, state.error()});
-        if (!state->otherSnapshot()) return finish();
-        // The person decides: bring the key from the other device, or go on without the chats.
+        // Either the person decides to bring the key from the other device, or the page
+        // says that nothing comes back and how the earlier chats could: leaving at once
+        // looked as if the sign-in had lost them.
         stopPoll();
-        setStage(QStringLiteral("choose"));
+        setStage(state->otherSnapshot() ? QStringLiteral("choose") : QStringLiteral("none"));
       });
 }
 

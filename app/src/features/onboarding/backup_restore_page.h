@@ -4,8 +4,8 @@
 // of a key that another device hands over. The page looks for the backup key, restores
 // with it, shows the progress, retries twice on errors and finally clears the restore flag
 // so that the router moves on. When no key here opens the account's backup but the server
-// holds one made under another key, the person may receive that key from the other device.
-
+// holds one made under another key, the person may receive that key from the other device;
+// when there is none, the page says what this computer gets without it.
 
 #include <QByteArray>
 #include <QObject>
@@ -61,7 +61,8 @@ class BackupRestorePageController : public QObject, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
   // "restoring", "failed", "damaged" (the backup opened but does not read whole: trying
-  // again brings nothing, so it is said at once), "choose", "scanning".
+  // again brings nothing, so it is said at once), "choose", "scanning", "none" (the
+  // account has no backup this computer can open: the person reads why and goes on).
   Q_PROPERTY(QString stage READ stage NOTIFY stageChanged)
   Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
   Q_PROPERTY(orlind::app::BackupHandoffScanState* scan READ scan CONSTANT)

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "sign_out/sign_out_providers.h"
+#include "shell/desktop_notifications.h"
 #include "shell/preference_flags.h"
 #include "shell/settings.h"
 #include "shell/startup_log.h"
@@ -62,10 +63,14 @@ void SettingsHub::attach(ProviderScope& scope) {
   connect(_account, &AccountNotifier::accountChanged, this, &SettingsHub::accountChanged);
   connect(_developer, &PendingFlagNotifier::valueChanged, this, &SettingsHub::developerModeChanged);
   connect(_netProbe, &PendingFlagNotifier::valueChanged, this, &SettingsHub::netProbeChanged);
+  _notifier = &scope.read(desktopNotifierProvider);
+  connect(_notifier, &DesktopNotifier::canShowChanged, this,
+          &SettingsHub::notificationsReachChanged);
   emit accountChanged();
   emit developerModeChanged();
   emit netProbeChanged();
   emit handleChanged();
+  emit notificationsReachChanged();
 }
 
 bool SettingsHub::signedIn() const {
@@ -85,6 +90,10 @@ bool SettingsHub::developerMode() const {
 }
 bool SettingsHub::netProbe() const {
   return _netProbe && _netProbe->value();
+}
+
+bool SettingsHub::notificationsReach() const {
+  return !_notifier || _notifier->canShow();
 }
 
 QVariantList SettingsHub::languages() const {

@@ -19,6 +19,7 @@
 namespace orlind::app {
 
 class AccountNotifier;
+class DesktopNotifier;
 class MyHandleNotifier;
 class PendingFlagNotifier;
 class SettingsNotifier;
@@ -45,6 +46,9 @@ class SettingsHub : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool netProbe READ netProbe NOTIFY netProbeChanged)
   // The language menu: {code, name}, the system entry first with code "".
   Q_PROPERTY(QVariantList languages READ languages CONSTANT)
+  // Whether a notification shown now would reach the desktop: false where no notification
+  // service answers, which the notifications switch then says.
+  Q_PROPERTY(bool notificationsReach READ notificationsReach NOTIFY notificationsReachChanged)
 
  public:
   explicit SettingsHub(QObject* parent = nullptr);
@@ -59,6 +63,7 @@ class SettingsHub : public QObject, public QQmlParserStatus {
   bool developerMode() const;
   bool netProbe() const;
   QVariantList languages() const;
+  bool notificationsReach() const;
 
   Q_INVOKABLE void setDeveloperMode(bool on);
   Q_INVOKABLE void setNetProbe(bool on);
@@ -81,6 +86,7 @@ class SettingsHub : public QObject, public QQmlParserStatus {
   void handleChanged();
   void developerModeChanged();
   void netProbeChanged();
+  void notificationsReachChanged();
 
  private:
   void attach(ProviderScope& scope);
@@ -91,6 +97,7 @@ class SettingsHub : public QObject, public QQmlParserStatus {
   MyHandleNotifier* _handle = nullptr;
   PendingFlagNotifier* _developer = nullptr;
   PendingFlagNotifier* _netProbe = nullptr;
+  DesktopNotifier* _notifier = nullptr;
 };
 
 }  // namespace orlind::app
