@@ -6,6 +6,7 @@
 
 #include "calls/call_peer.h"
 #include "calls/call_services.h"
+#include "calls/ui/call_debug_tools.h"
 #include "calls/ui/call_voice_request.h"
 #include "data/media/app_permissions.h"
 #include "data/messaging/chat_state.h"
@@ -252,6 +253,7 @@ const Provider<CallHostModel> callHostProvider{
                                                   &s.read(routerProvider), &s.read(chatVoiceRequestProvider));
       host->setContacts(&s.read(contactsProvider));
       host->setTrustScope(&s);
+      host->link()->setDebugTools(&s.read(callDebugToolsProvider));
       // A call's peer gets their main photo fetched ahead, for the call screen's portrait; asked
       // again at each step of the call, so a fetch that failed is tried once more.
       QPointer<Prefetches> prefetches = &s.read(prefetchesProvider);

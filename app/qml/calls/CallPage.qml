@@ -202,6 +202,20 @@ Item {
             audio: page.call.audio
             l10n: page.l10n
         }
+        // With the call debugging tools on: the last quality reading and the bitrate step.
+        Text {
+            objectName: "call-debug-stats"
+            visible: text !== ""
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            text: page.call.link.debugStats
+            // Fixed-pitch, so the figures keep their places from one reading to the next.
+            font.family: "monospace"
+            font.pixelSize: Theme.text.bodySmall.pixelSize
+            color: Theme.scheme.onSurfaceVariant
+        }
     }
 
     // The name and status: under the portrait on the audio screen, at the top over video.

@@ -180,6 +180,23 @@ Rectangle {
         anchors.right: parent.right
         anchors.margins: 8
         placeholderText: Texts.text(L10n, "searchHint")
+        rightPadding: searchClear.visible ? searchClear.width + 8 : Theme.tokens.textFieldPaddingH
+        IconButton {
+            id: searchClear
+            objectName: "chat-search-clear"
+            visible: searchField.text.length > 0
+            anchors.right: parent.right
+            anchors.rightMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+            icon.source: "image://icon/chats/icons/close?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
+            Accessible.name: Texts.text(L10n, "cancel")
+            AppToolTip { visible: searchClear.hovered; text: Texts.text(L10n, "cancel") }
+            // The query goes; the keys stay in the field for the next one.
+            onClicked: {
+                searchField.clear()
+                searchField.forceActiveFocus(Qt.OtherFocusReason)
+            }
+        }
         // Return opens what the search found first; Down goes to the results, else the list.
         Keys.onReturnPressed: page.openFirstFound()
         Keys.onEnterPressed: page.openFirstFound()
@@ -216,14 +233,22 @@ Rectangle {
         id: folderTabs
         anchors.top: searchField.bottom
         width: parent.width
-        visible: !page.archive && !controller.empty && !page.simple
+        // While a query is typed, even of blanks, the search covers every chat: no tabs.
+        visible: !page.archive && !controller.empty && !page.simple && searchField.text.length === 0
         height: visible ? implicitHeight : 0
         tabs: controller.tabs
     }
 
+    ProfileNudge {
+        id: profileNudge
+        anchors.top: folderTabs.bottom
+        width: parent.width
+        wanted: !page.archive && searchField.text.length === 0
+    }
+
     Item {
         id: body
-        anchors.top: folderTabs.bottom
+        anchors.top: profileNudge.bottom
         anchors.bottom: parent.bottom
         width: parent.width
 
@@ -291,6 +316,47 @@ Rectangle {
             }
         }
 
+        // A tab with no chat in it says so, and a folder's offers its editor.
+        Flickable {
+            objectName: "folder-empty"
+            anchors.fill: parent
+            visible: controller.emptyFolderKey.length > 0 && !page.searching
+            contentHeight: Math.max(height, folderEmpty.implicitHeight + 48)
+            Column {
+                id: folderEmpty
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 420)
+                spacing: 12
+                Image {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 48; height: 48; sourceSize.width: 48; sourceSize.height: 48
+                    source: "image://icon/chats/icons/folder_open?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1)
+                }
+                Text {
+                    id: folderEmptyText
+                    objectName: "folder-empty-text"
+                    textFormat: Text.PlainText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: folderEmptyText.text
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    text: controller.emptyFolderKey.length > 0 ? Texts.text(L10n, controller.emptyFolderKey) : ""
+                    font: Theme.text.titleMedium
+                    color: Theme.scheme.onSurface
+                }
+                Item { width: 1; height: 4; visible: folderEmptyEdit.visible }
+                OutlinedButton {
+                    id: folderEmptyEdit
+                    objectName: "folder-empty-edit"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: controller.emptyFolderId.length > 0
+                    text: Texts.text(L10n, "folderEdit")
+                    onClicked: folderTabs.editFolder(controller.emptyFolderId)
+                }
+            }
+        }
+
         Text {
             anchors.centerIn: parent
             visible: page.archive && page.rows && page.rows.count === 0 && !controller.loading
@@ -304,7 +370,7 @@ Rectangle {
             objectName: "chat-list"
             anchors.fill: parent
             visible: !controller.loading && !controller.failed && !(controller.empty && !page.archive)
-                     && !page.searching
+                     && !page.searching && controller.emptyFolderKey.length === 0
             clip: true
             model: page.rows
             // One stop of Tab: the arrows move between the rows, Return or Space opens one.
@@ -322,7 +388,8 @@ Rectangle {
             // their own, where a bound inline component cannot be instantiated.
             header: Qt.createComponent("ChatListHeader.qml", Component.PreferSynchronous, list)
             footer: Qt.createComponent("ChatListFooter.qml", Component.PreferSynchronous, list)
-            Binding { target: list.headerItem; property: "archive"; value: page.archive }
+            // Only tab "all" shows the rows above the chats.
+            Binding { target: list.headerItem; property: "archive"; value: !controller.headerShown }
             Binding { target: list.headerItem; property: "simple"; value: page.simple }
             Binding { target: list.headerItem; property: "rows"; value: page.rows }
             Binding { target: list.headerItem; property: "holdTop"; value: !list.userScrolled }

@@ -251,7 +251,8 @@ TEST_F(ChatListTopScreens, OrphanBannerFollowsTheKeyStateAndRestoresWithAHandedO
 
   _backup->handoffs["code-1"] = "u1:old";
   _backup->remote = BackupKeyInfo{.keyId = "now", .serverKeyId = "now"};
-  _harness->click(_harness->find("backup-orphan-restore"));
+  // The banner slides in: pressed once it holds still.
+  clickSettled("backup-orphan-restore");
   auto up = [&](const char* name) {
     return QmlHarness::waitFor([&] {
       QQuickItem* i = _harness->find(name);

@@ -49,7 +49,7 @@ TEST_F(ChatPage, TheListSignalsEachPropertyOnlyWhenItChanged) {
   const Step steps[] = {
       {"simple mode", [&] { list.setSimple(true); }, {"simple"}},
       {"simple mode again", [&] { list.setSimple(true); }, {}},
-      {"the archive", [&] { list.setArchive(true); }, {"archive"}},
+      {"the archive", [&] { list.setArchive(true); }, {"archive", "headerShown"}},
       {"the archive again", [&] { list.setArchive(true); }, {}},
       {"a chat opened", [&] { services().router.go("/chats/nobody"); }, {"currentPeer"}},
       {"the same chat", [&] { services().router.go("/chats/nobody"); }, {}},

@@ -3,11 +3,14 @@
 // The present call's link quality as the bars beside the peer's portrait show it: the
 // levels the peer reported and this side measured, and the path between the two when both
 // sides are good but the path is not. The call host owns it and reads the call for it,
-// `signalChanges` after each change of the call. UI thread only.
+// `signalChanges` after each change of the call. With the call debugging tools on, it also
+// words the last quality reading and the voice's bitrate step for the debug line. UI thread
+// only.
 
 #include <QtQml/qqmlregistration.h>
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <optional>
 
@@ -16,6 +19,12 @@
 
 namespace orlind::app::calls {
 
+class CallDebugTools;
+
+// The debug line of a call: the quality summary and the bitrate step, joined; empty for an
+// ended call or before the first reading.
+QString callDebugStats(const CallState& state);
+
 class CallHostLink : public QObject {
   Q_OBJECT
   QML_ANONYMOUS
@@ -23,6 +32,8 @@ class CallHostLink : public QObject {
   Q_PROPERTY(QString ourLevel READ ourLevel NOTIFY ourLevelChanged)
   Q_PROPERTY(bool linkBetween READ linkBetween NOTIFY linkBetweenChanged)
   Q_PROPERTY(QString pathLevel READ pathLevel NOTIFY pathLevelChanged)
+  // The debug line while the call debugging tools are on; empty otherwise.
+  Q_PROPERTY(QString debugStats READ debugStats NOTIFY debugStatsChanged)
  public:
   // `state` is the host's copy of the call, which outlives this part.
   explicit CallHostLink(const std::optional<CallState>& state, QObject* parent = nullptr);
@@ -40,6 +51,10 @@ class CallHostLink : public QObject {
     return linkLevelName(_state ? _state->pathLevel : CallLinkLevel::unknown);
   }
 
+  QString debugStats() const;
+  // The switch of the debug line; none: never shown.
+  void setDebugTools(CallDebugTools* tools);
+
   // Signals each property whose value differs from the one last signalled.
   void signalChanges() { _watch.signalChanges(); }
 
@@ -48,9 +63,11 @@ class CallHostLink : public QObject {
   void ourLevelChanged();
   void linkBetweenChanged();
   void pathLevelChanged();
+  void debugStatsChanged();
 
  private:
   const std::optional<CallState>& _state;
+  QPointer<CallDebugTools> _tools;
   PropertyWatch _watch{this};
 };
 

@@ -501,6 +501,7 @@ void ChatListController::attach(ChatServices& s) {
   connect(s.chatFolders().get(), &ChatFolders::changed, this, &ChatListController::followTabs);
   followTabs();
   const auto signalChanges = [this] { _watch.signalChanges(); };
+  connect(_model.get(), &ChatListModel::countChanged, this, signalChanges);
   connect(&s.chats, &ChatListNotifier::changed, this, signalChanges);
   connect(&s.connection, &ConnectionNotifier::changed, this, signalChanges);
   connect(&s.session, &MessagingSession::changed, this, signalChanges);
@@ -513,7 +514,30 @@ void ChatListController::followTabs() {
   static const std::vector<ChatSummary> none;
   const auto& chats = _s->chats.state().value;
   _tabs->setChats(chats ? *chats : none);
-  _model->setTab(_simple ? QStringLiteral("all") : _tabs->current(), _tabs->folders());
+  _model->setTab(shownTab(), _tabs->folders());
+  _watch.signalChanges();
+}
+
+QString ChatListController::shownTab() const {
+  return _simple || !_tabs ? QStringLiteral("all") : _tabs->current();
+}
+
+QString ChatListController::emptyFolderKey() const {
+  const QString tab = shownTab();
+  // With no chats at all the list's own empty view stands instead.
+  if (_archive || tab == QLatin1String("all") || !_model || _model->rowCount() > 0 || empty() ||
+      !_s->chats.hasValue())
+    return {};
+  return tab == QLatin1String("unread") ? QStringLiteral("folderNoUnread")
+                                        : QStringLiteral("folderEmpty");
+}
+
+QString ChatListController::emptyFolderId() const {
+  if (emptyFolderKey().isEmpty()) return {};
+  const QString tab = shownTab();
+  for (const ChatFolder& f : _tabs->folders())
+    if (f.tabId() == tab) return f.id;
+  return {};
 }
 
 void ChatListController::setSimple(bool simple) {

@@ -165,6 +165,13 @@ class ChatListController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool simple READ simple WRITE setSimple NOTIFY simpleChanged)
   // The team chat's name in the interface language.
   Q_PROPERTY(QString teamChatName READ teamChatName WRITE setTeamChatName NOTIFY teamChatNameChanged)
+  // The saved chat, the secretary and the archive row stand above the chats of tab "all" only.
+  Q_PROPERTY(bool headerShown READ headerShown NOTIFY headerShownChanged)
+  // A tab other than "all" with no chat in it: the catalogue key of what the list says
+  // instead ("folderNoUnread", "folderEmpty"); empty while the list has rows.
+  Q_PROPERTY(QString emptyFolderKey READ emptyFolderKey NOTIFY emptyFolderKeyChanged)
+  // The folder of that empty tab, for its edit button; empty for a built-in tab.
+  Q_PROPERTY(QString emptyFolderId READ emptyFolderId NOTIFY emptyFolderIdChanged)
  public:
   explicit ChatListController(QObject* parent = nullptr);
   ~ChatListController() override;
@@ -190,6 +197,9 @@ class ChatListController : public QObject, public QQmlParserStatus {
   bool empty() const;
   bool demo() const;
   bool connected() const;
+  bool headerShown() const { return !_archive && shownTab() == QLatin1String("all"); }
+  QString emptyFolderKey() const;
+  QString emptyFolderId() const;
 
   // The chat the test tools act on: the open chat, else the newest chat.
   QString currentPeer() const;
@@ -215,12 +225,17 @@ class ChatListController : public QObject, public QQmlParserStatus {
   void currentPeerChanged();
   void simpleChanged();
   void teamChatNameChanged();
+  void headerShownChanged();
+  void emptyFolderKeyChanged();
+  void emptyFolderIdChanged();
 
  private:
   void attach(ChatServices& services);
   void followTeam();
   void followRoute();
   void followTabs();
+  // The tab whose chats the main view shows: "all" in simple mode.
+  QString shownTab() const;
   ChatServices* _s = nullptr;
   bool _archive = false;
   bool _simple = false;

@@ -1,4 +1,6 @@
 // Opening and closing the messenger handle.
+#include "messenger/facade/messenger.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +11,7 @@
 #include "messenger/base/folders.h"
 #include "messenger/engine_fakes.h"
 #include "messenger/facade/assembly/messenger_parts.h"
-#include "messenger/facade/messenger.h"
+#include "messenger/facade/peer_safety.h"
 #include "messenger/messenger_fixture.h"
 #include "net/strategy/way.h"
 #include "test_support/threads.h"
@@ -238,6 +240,56 @@ TEST_F(MessengerTest, AStalledTurnRequestEndsWithTheEnginesAnswerBeforeTheLimit)
   auto turn = (*m)->turn_credentials();
   ASSERT_FALSE(turn.has_value());
   EXPECT_EQ(turn.error().text(), "network error: connection lost");
+  (*m)->close();
+}
+
+// A device-list request that a stopping engine leaves in its queue is never answered: the
+// asker learns at once that the messenger is closed, not that the network failed.
+TEST_F(MessengerTest, ADeviceListRequestLeftBehindByAStoppingEngineEndsClosed) {
+  auto record = handle_record();
+  EventLatch<events::ConnectionChanged> connected(*record.shared);
+  auto link = std::make_unique<FakeLink>(
+      clock, [this](const v1::ClientFrame& f, FakeLink& l) { service(f, l); });
+  link->wakeable = true;
+  const auto woken = link->woken;
+  dialer->links.push_back(std::move(link));
+  EngineParts parts;
+  parts.dialer = dialer;
+  auto m = MessengerParts::start(record, account::DeviceCrypto::create(kUser, kDevice), parts);
+  ASSERT_TRUE(m.has_value());
+  ASSERT_TRUE(connected.wait());
+
+  // The engine is held in a job; the stop goes in behind it, the request behind the stop.
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool started = false, release = false;
+  ASSERT_TRUE((*m)->post(commands::RunJob{[&](Engine&) {
+    std::unique_lock lock(mutex);
+    started = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+  }}));
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return started; }));
+  }
+  ASSERT_TRUE((*m)->post(commands::Stop{}));
+  woken->store(false);
+  std::expected<void, MessengerError> got;
+  auto asker = util::spawn("devices-asker", [&] { got = fetch_devices(**m, "@bob"); });
+  ASSERT_TRUE(asker.has_value());
+  // The request is in the queue once its send has woken the link.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!woken->load() && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+  ASSERT_TRUE(woken->load());
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(asker->join().has_value());
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().text(), "messenger is closed");
   (*m)->close();
 }
 

@@ -3,6 +3,8 @@
 // the blob of a release manifest.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "crypto/ed25519.h"
 #include "messenger/engine_fakes.h"
 #include "messenger/features/network_state.h"
@@ -152,6 +154,41 @@ TEST_F(PushedRoutesTest, AdoptingANodeRecordsItsSuccessInMemoryAndInTheStore) {
   ASSERT_TRUE(
       engine.adopt_connection(shared->server_url(), std::nullopt, Way{}, main, main).has_value());
   EXPECT_EQ(last_ok(shared->routes()->value().state()), want);
+}
+
+TEST_F(PushedRoutesTest, AFailedDialThroughANodeRecordsItsFailureInMemoryAndInTheStore) {
+  ASSERT_EQ(shared->receive_route(blob(4, {now_s() + 600, now_s() + 600}, route_key())), 0);
+  ASSERT_EQ(shared->endpoints()->urls().front(), "https://n1.example:443");
+  // Every dial is refused: the main server's (no pushed node), then the first node's, then
+  // the loop ends; the second node is not tried.
+  wait->max_waits = 1;
+  auto engine = make_engine(shared);
+  engine.run_loop();
+  ASSERT_EQ(dialer->requests.size(), 2u);
+  ASSERT_EQ(dialer->requests[0].url, shared->config().server_url);
+  ASSERT_EQ(dialer->requests[1].url, "https://n1.example:443");
+  const auto seen = [](const routes::RouteState& state) {
+    std::vector<std::tuple<bool, bool, std::optional<std::string>>> out;
+    for (const auto& n : state.nodes)
+      out.emplace_back(n.last_ok_ms > 0, n.last_fail_ms > 0, n.last_block);
+    return out;
+  };
+  const std::vector<std::tuple<bool, bool, std::optional<std::string>>> want = {
+      {false, true, "refused"}, {false, false, std::nullopt}};
+  EXPECT_EQ(seen(shared->routes()->value().state()), want);
+  const std::int64_t first_fail = shared->routes()->value().state().nodes[0].last_fail_ms;
+  EXPECT_LE(first_fail, clock.wall_ms());
+  load_runtime();  // what a restart reads back
+  EXPECT_EQ(seen(shared->routes()->value().state()), want);
+
+  // A later success through the first node keeps its failure beside it.
+  const std::string url = "https://n1.example:443";
+  const auto base = *net::PathSpec::from_url(url);
+  ASSERT_TRUE(engine.adopt_connection(url, std::nullopt, Way{}, base, base).has_value());
+  const auto& first = shared->routes()->value().state().nodes[0];
+  EXPECT_GT(first.last_ok_ms, 0);
+  EXPECT_EQ(first.last_fail_ms, first_fail);
+  EXPECT_EQ(first.last_block, "refused");
 }
 
 TEST_F(PushedRoutesTest, TwoMessengersKeepTheirOwnNodesAndShareOnlyTheServerList) {

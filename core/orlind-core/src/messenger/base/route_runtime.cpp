@@ -213,7 +213,8 @@ std::expected<void, StoreError> Runtime::set_unsupported_until(store::Store& db,
 }
 
 std::expected<void, StoreError> Runtime::note(store::Store& db, std::string_view id,
-                                              std::int64_t now_ms) {
+                                              std::int64_t now_ms,
+                                              std::optional<std::string_view> failed) {
   if (!id.starts_with("rt:")) return {};
   const auto wanted = handle_bytes(id.substr(3));
   if (!wanted) return {};
@@ -221,7 +222,12 @@ std::expected<void, StoreError> Runtime::note(store::Store& db, std::string_view
   auto node = std::find_if(next.nodes.begin(), next.nodes.end(),
                            [&](const StoredNode& n) { return handle_bytes(n.handle) == wanted; });
   if (node == next.nodes.end()) return {};
-  node->last_ok_ms = now_ms;
+  if (failed) {
+    node->last_fail_ms = now_ms;
+    node->last_block = std::string(*failed);
+  } else {
+    node->last_ok_ms = now_ms;
+  }
   auto text = json::to_json(next);
   if (!text) return {};
   ORLIND_TRY(db.set_meta("route_state", bytes_of(*text)));

@@ -86,10 +86,12 @@ class Runtime {
   // The server offers no pushed routes: no registration before `until_ms`.
   std::expected<void, store::StoreError> set_unsupported_until(store::Store& db,
                                                                std::int64_t until_ms);
-  // A connection through the pushed node `id` ("rt:" and its handle) worked at `now_ms`:
-  // kept in memory and saved. An unknown node is no error and changes nothing.
-  std::expected<void, store::StoreError> note(store::Store& db, std::string_view id,
-                                              std::int64_t now_ms);
+  // A connection through the pushed node `id` ("rt:" and its handle) worked at `now_ms`, or
+  // failed with the failure kind named `failed`: kept in memory and saved. An unknown node is
+  // no error and changes nothing.
+  std::expected<void, store::StoreError> note(
+      store::Store& db, std::string_view id, std::int64_t now_ms,
+      std::optional<std::string_view> failed = std::nullopt);
   // Drops the nodes stale for 30 days or more; the shortened state is saved when any went
   // (a failed save is ignored: the shortened state still holds in memory).
   void prune(store::Store& db, std::int64_t now_s);

@@ -8,6 +8,7 @@
 #include "messenger/base/netpaths.h"
 #include "messenger/engine/attempt_log.h"
 #include "messenger/engine/meta_values.h"
+#include "net/failure_kind.h"
 #include "net/routes/registry.h"
 #include "util/expected.h"
 
@@ -394,9 +395,20 @@ void Engine::note_failure(const EngineError& error) {
   const auto wall = shared_->now_ms();
   if (path && kind && *kind != net::FailureKind::paused) {
     const auto& [url, network] = *path;
-    auto db = shared_->db();
-    (void)netpaths::blocked(*db, network, shared_->dial_state().registry().public_name(url), *kind,
-                            wall);
+    const std::string link = shared_->dial_state().registry().public_name(url);
+    {
+      auto db = shared_->db();
+      (void)netpaths::blocked(*db, network, link, *kind, wall);
+    }
+    // A pushed node's own record keeps its last failure; the route runtime's lock comes
+    // before the store's, as in adoption.
+    if (link.starts_with("rt:")) {
+      auto rt = shared_->routes();
+      if (*rt) {
+        auto db = shared_->db();
+        (void)(*rt)->note(*db, link, wall, net::failure_kind_name(*kind));
+      }
+    }
   }
   auto endpoints = shared_->endpoints();
   if (kind)

@@ -38,6 +38,9 @@ std::expected<void, MessengerError> fetch_devices(Messenger& messenger,
     return std::unexpected(MessengerError::closed());
   const auto limit = 2 * messenger.shared()->timings().request_timeout + std::chrono::seconds(5);
   auto got = answer.wait_for(limit);
+  // A reply dropped unanswered means the engine stopped with the request still queued.
+  if (!got && got.error() == util::RecvError::disconnected)
+    return std::unexpected(MessengerError::closed());
   if (!got) return std::unexpected(MessengerError::network("no answer to the device list request"));
   if (!*got) return std::unexpected(std::move(got->error()));
   return {};
