@@ -34,6 +34,10 @@
 // --instructions (and not --open-only) one more start of each is counted under callgrind from
 // the spawn to its first frame: the main thread's instructions, beside the bare window's.
 //
+// FEEL_CORE_DIR names the folder of another build's core library for the children, so that a
+// copy of this program kept from an older build (with LD_LIBRARY_PATH naming the folder of that
+// build's App library) measures that build beside this one in the same session.
+//
 // --perf records one more start and one more open-and-scroll (not counted) with
 // `perf record --call-graph dwarf` into DIR/perf-start.data and DIR/perf-open.data (on the
 // monotonic clock, the open's and the scroll's stretches printed for `perf report --time`), and 20
