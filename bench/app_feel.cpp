@@ -29,6 +29,15 @@
 // gives the instructions the main thread ran over it: a figure that, unlike the times, does
 // not wander with what else the machine runs, so that a change's worth shows in one run.
 //
+// Start-up is also given in the main thread's CPU time from the spawn to the first frame, beside
+// the bare window's (and the bare store's open and list, in its thread's CPU time). With
+// --instructions (and not --open-only) one more start of each is counted under callgrind from
+// the spawn to its first frame: the main thread's instructions, beside the bare window's.
+//
+// FEEL_CORE_DIR names the folder of another build's core library for the children, so that a
+// copy of this program kept from an older build (with LD_LIBRARY_PATH naming the folder of that
+// build's App library) measures that build beside this one in the same session.
+//
 // --perf records one more start and one more open-and-scroll (not counted) with
 // `perf record --call-graph dwarf` into DIR/perf-start.data and DIR/perf-open.data (on the
 // monotonic clock, the open's and the scroll's stretches printed for `perf report --time`), and 20
@@ -60,9 +69,9 @@
 #include <optional>
 #include <vector>
 
+#include "feel/app_children.h"
 #include "shell/platform/keychain.h"
 #include "shell/shared_preferences.h"
-#include "feel/app_children.h"
 
 namespace {
 
@@ -78,7 +87,9 @@ qint64 nowNs() {
       .count();
 }
 
-double ms(qint64 ns) { return static_cast<double>(ns) / 1e6; }
+double ms(qint64 ns) {
+  return static_cast<double>(ns) / 1e6;
+}
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -96,13 +107,15 @@ struct Options {
   int runs = 5;
   bool quick = false;
   bool skipIdle = false;
-  bool perf = false;  // also records one start and one open under `perf record`
-  bool openOnly = false;  // only the chat's opening: see measureOpen
-  bool instructions = false;  // with openOnly: one more open counted under callgrind
+  bool perf = false;          // also records one start and one open under `perf record`
+  bool openOnly = false;      // only the chat's opening: see measureOpen
+  bool instructions = false;  // one more open (openOnly) or start counted under callgrind
   int idleSeconds = 60;
   QString cache;
   QString only;  // start, open or memory: that figure alone
-  bool measures(const char* figure) const { return only.isEmpty() || only == QLatin1String(figure); }
+  bool measures(const char* figure) const {
+    return only.isEmpty() || only == QLatin1String(figure);
+  }
 };
 
 // What the prepare step left in profile.txt.
@@ -120,13 +133,20 @@ std::optional<Profile> readProfile(const QString& dir) {
     const QList<QByteArray> w = raw.split(' ');
     if (w.size() != 2) continue;
     const QString value = QString::fromUtf8(w[1]);
-    if (w[0] == "user") p.user = value;
-    else if (w[0] == "device") p.device = value.toInt();
-    else if (w[0] == "token") p.token = value;
-    else if (w[0] == "phone") p.phone = value;
-    else if (w[0] == "key") p.keyHex = value;
-    else if (w[0] == "big") p.big = value;
-    else if (w[0] == "open") p.opened << value;
+    if (w[0] == "user")
+      p.user = value;
+    else if (w[0] == "device")
+      p.device = value.toInt();
+    else if (w[0] == "token")
+      p.token = value;
+    else if (w[0] == "phone")
+      p.phone = value;
+    else if (w[0] == "key")
+      p.keyHex = value;
+    else if (w[0] == "big")
+      p.big = value;
+    else if (w[0] == "open")
+      p.opened << value;
   }
   if (p.user.isEmpty() || p.big.isEmpty()) return std::nullopt;
   return p;
@@ -153,7 +173,8 @@ class Bench {
 
   int run() {
     QDir().mkpath(_o.cache + "/logs");
-    QFile::setPermissions(_o.cache, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(_o.cache,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (!readProfile(_o.cache) && !prepare()) return 1;
     auto profile = readProfile(_o.cache);
     if (!profile) return fail("the prepared profile cannot be read");
@@ -219,9 +240,11 @@ class Bench {
     keychain->write("device_token" + suffix, _p.token, &context, done);
     QElapsedTimer t;
     t.start();
-    while (pending > 0 && t.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    while (pending > 0 && t.elapsed() < 30000)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     if (pending > 0 || !error.isEmpty()) {
-      fail("the keychain took no items: " + (error.isEmpty() ? QStringLiteral("no answer") : error));
+      fail("the keychain took no items: " +
+           (error.isEmpty() ? QStringLiteral("no answer") : error));
       return false;
     }
     return true;
@@ -232,14 +255,16 @@ class Bench {
   // app takes its narrow layout).
   bool writeScreen() {
     QFile f(_o.cache + "/offscreen.json");
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return fail("cannot write offscreen.json") == 0;
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+      return fail("cannot write offscreen.json") == 0;
     f.write(R"({"screens": [{"name": "feel", "x": 0, "y": 0, "width": 1920, "height": 1080,)"
             R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
     return true;
   }
 
   bool writePreferences() {
-    orlind::app::SharedPreferences::setPrefix(QString(orlind::app::SharedPreferences::kStandardPrefix) + kProfile + ".");
+    orlind::app::SharedPreferences::setPrefix(
+        QString(orlind::app::SharedPreferences::kStandardPrefix) + kProfile + ".");
     auto prefs = orlind::app::SharedPreferences::open(std::make_unique<QSettings>(
         _o.cache + "/xdg-config/orlind/preferences.conf", QSettings::IniFormat));
     prefs->setBool("onboarded", true);
@@ -278,7 +303,9 @@ class Bench {
     env.insert("XDG_DATA_HOME", _o.cache + "/xdg-data");
     env.insert("XDG_CONFIG_HOME", _o.cache + "/xdg-config");
     env.insert("ORLIND_SERVER_URL", _serviceUrl);
-    env.insert("ORLIND_CORE_DIR", QStringLiteral(ORLIND_FFI_DIR));
+    // FEEL_CORE_DIR names another build's core, e.g. beside a copy of this program kept from it.
+    env.insert("ORLIND_CORE_DIR",
+               qEnvironmentVariable("FEEL_CORE_DIR", QStringLiteral(ORLIND_FFI_DIR)));
     return env;
   }
 
@@ -313,7 +340,9 @@ class Bench {
       p.kill();
       p.waitForFinished(5000);
     }
-    if (!done) out() << "  (a child " << args.join(' ') << " gave no result; see logs/child-" << _childCount << ".log)" << Qt::endl;
+    if (!done)
+      out() << "  (a child " << args.join(' ') << " gave no result; see logs/child-" << _childCount
+            << ".log)" << Qt::endl;
     for (const auto& [key, words] : r.lines) {
       if (key.startsWith("no_") || key.endsWith("_error") || key.endsWith("_timeout"))
         out() << "  child " << _childCount << ": " << key << " " << words.join(' ') << Qt::endl;
@@ -321,11 +350,13 @@ class Bench {
     return r;
   }
   ChildRun appChild(const QStringList& args, int limitMs) {
-    return child(QStringList{"--child=app"} + args, QCoreApplication::applicationFilePath(), limitMs);
+    return child(QStringList{"--child=app"} + args, QCoreApplication::applicationFilePath(),
+                 limitMs);
   }
 
   struct Bare {
     double openMs = 0, listMs = 0, pageMs = 0, processMs = 0;
+    double openCpuMs = 0, listCpuMs = 0;  // the thread's CPU time over the open and the list
     bool ok = false;
   };
   Bare bareStore() {
@@ -338,9 +369,16 @@ class Bench {
     for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
       const QList<QByteArray> w = line.split(' ');
       if (w.size() != 2) continue;
-      if (w[0] == "open_ms") b.openMs = w[1].toDouble();
-      else if (w[0] == "list_ms") b.listMs = w[1].toDouble();
-      else if (w[0] == "page_ms") b.pageMs = w[1].toDouble();
+      if (w[0] == "open_ms")
+        b.openMs = w[1].toDouble();
+      else if (w[0] == "list_ms")
+        b.listMs = w[1].toDouble();
+      else if (w[0] == "page_ms")
+        b.pageMs = w[1].toDouble();
+      else if (w[0] == "open_cpu_ns")
+        b.openCpuMs = ms(w[1].toLongLong());
+      else if (w[0] == "list_cpu_ns")
+        b.listCpuMs = ms(w[1].toLongLong());
     }
     b.ok = true;
     return b;
@@ -350,13 +388,23 @@ class Bench {
   void measureOpen();
   void perfRecords(int pages);
   qint64 openInstructions();
+  qint64 callgrindChild(const QString& name, const QStringList& args, bool fromStart);
+  qint64 callgrindStore();
+  static qint64 mainThreadTotals(const QDir& dir, const QString& name);
+  struct StartInstructions {
+    qint64 app = -1, window = -1, store = -1;
+  };
+  StartInstructions startInstructions();
 };
 
 void line(const QString& what, double value, const QString& unit, double baseline,
           const QString& baselineWhat) {
   out() << QString("  %1 %2 %3").arg(what, -44).arg(value, 10, 'f', 1).arg(unit, -3);
   if (baseline > 0) {
-    out() << QString("  | %1 %2 %3  = %4x").arg(baselineWhat, -40).arg(baseline, 9, 'f', 1).arg(unit, -3)
+    out() << QString("  | %1 %2 %3  = %4x")
+                 .arg(baselineWhat, -40)
+                 .arg(baseline, 9, 'f', 1)
+                 .arg(unit, -3)
                  .arg(value / baseline, 0, 'f', 2);
   }
   out() << Qt::endl;
@@ -388,16 +436,27 @@ double idleFigure(const ChildRun& run, double baseline, const QString& baselineW
 void Bench::perfRecords(int pages) {
   const QString self = QCoreApplication::applicationFilePath();
   auto perfArgs = [&](const QString& name) {
-    return QStringList{"record", "-F", "1000", "-k", "CLOCK_MONOTONIC", "--call-graph", "dwarf,16384", "-o", _o.cache + "/perf-" + name + ".data", "--", self,
+    return QStringList{"record",
+                       "-F",
+                       "1000",
+                       "-k",
+                       "CLOCK_MONOTONIC",
+                       "--call-graph",
+                       "dwarf,16384",
+                       "-o",
+                       _o.cache + "/perf-" + name + ".data",
+                       "--",
+                       self,
                        "--child=app"};
   };
   if (_o.measures("start")) child(perfArgs("start") << "--phase=start", "perf", 300000);
   if (_o.measures("open")) {
     // On the monotonic clock, so that the open's and the scroll's stretches can be picked out.
-    const ChildRun r = child(QStringList{"record", "-F", "1000", "-k", "CLOCK_MONOTONIC", "--call-graph", "dwarf,16384",
-                                         "-o", _o.cache + "/perf-open.data", "--", self, "--child=app", "--phase=open",
-                                         "--chat=" + _p.big, QString("--pages=%1").arg(pages)},
-                             "perf", 600000);
+    const ChildRun r = child(
+        QStringList{"record", "-F", "1000", "-k", "CLOCK_MONOTONIC", "--call-graph", "dwarf,16384",
+                    "-o", _o.cache + "/perf-open.data", "--", self, "--child=app", "--phase=open",
+                    "--chat=" + _p.big, QString("--pages=%1").arg(pages)},
+        "perf", 600000);
     const qint64 from = r.value("open_start");
     out() << QString("perf-open.data: the open --time %1,%2; the scroll --time %3,%4")
                  .arg(from / 1e9, 0, 'f', 6)
@@ -406,7 +465,10 @@ void Bench::perfRecords(int pages) {
                  .arg(r.value("scroll_end") / 1e9, 0, 'f', 6)
           << Qt::endl;
   }
-  if (_o.only.isEmpty()) child(perfArgs("idle") << "--phase=idle" << "--idle-seconds=20", "perf", 300000);
+  if (_o.only.isEmpty())
+    child(perfArgs("idle") << "--phase=idle"
+                           << "--idle-seconds=20",
+          "perf", 300000);
   out() << "perf records in " << _o.cache << "/perf-{start,open,idle}.data" << Qt::endl;
 }
 
@@ -427,33 +489,44 @@ void Bench::measure() {
   if (n == 0) return perfRecords(pages);
 
   std::vector<double> appStart, window, storeOpen, storeList, storePage, storeProcess, rssStart;
+  // The main thread's CPU time from the spawn to the first frame, and the bare store's thread's.
+  std::vector<double> appStartCpu, windowCpu, storeOpenCpu, storeListCpu;
   for (int i = 0; i < (_o.measures("start") || _o.measures("open") ? n : 0); ++i) {
-    const ChildRun w = child({"--child=bare-window"}, QCoreApplication::applicationFilePath(), 60000);
-    if (w.ok) window.push_back(ms(w.value("first_frame") - w.startedNs));
+    const ChildRun w =
+        child({"--child=bare-window"}, QCoreApplication::applicationFilePath(), 60000);
+    if (w.ok) {
+      window.push_back(ms(w.value("first_frame") - w.startedNs));
+      windowCpu.push_back(ms(w.value("first_frame_cpu")));
+    }
     const Bare b = bareStore();
     if (b.ok) {
       storeOpen.push_back(b.openMs);
       storeList.push_back(b.listMs);
       storePage.push_back(b.pageMs);
       storeProcess.push_back(b.processMs);
+      storeOpenCpu.push_back(b.openCpuMs);
+      storeListCpu.push_back(b.listCpuMs);
     }
     if (!_o.measures("start")) continue;
     const ChildRun a = appChild({"--phase=start"}, 180000);
     if (a.ok) {
       appStart.push_back(ms(a.value("first_frame") - a.startedNs));
+      appStartCpu.push_back(ms(a.value("first_frame_cpu")));
       rssStart.push_back(static_cast<double>(a.value("rss_start")) / (1024 * 1024));
     }
   }
 
-  std::vector<double> open, openCpu, worst, mean, p95, loaded, waits, settled, busyUntil, settledCpu, cpuWorst, cpuMean,
-      cpuP95;
+  std::vector<double> open, openCpu, worst, mean, p95, loaded, waits, settled, busyUntil,
+      settledCpu, settledMainCpu, cpuWorst, cpuMean, cpuP95;
   long long over16 = 0, frames = 0, cpuOver16 = 0;
   for (int i = 0; i < (_o.measures("open") ? n : 0); ++i) {
-    const ChildRun a = appChild({"--phase=open", "--chat=" + _p.big, QString("--pages=%1").arg(pages)}, 600000);
+    const ChildRun a =
+        appChild({"--phase=open", "--chat=" + _p.big, QString("--pages=%1").arg(pages)}, 600000);
     if (!a.ok) continue;
     settled.push_back(ms(a.value("settled_ns")));
     busyUntil.push_back(ms(a.value("settled_ns", 2)));
     settledCpu.push_back(ms(a.value("settled_ns", 3)));
+    settledMainCpu.push_back(ms(a.value("settled_ns", 4)));
     open.push_back(ms(a.value("open_ns")));
     openCpu.push_back(ms(a.value("open_cpu")));
     std::vector<double> f;
@@ -503,34 +576,75 @@ void Bench::measure() {
   }
 
   if (_o.perf) perfRecords(pages);
+  const StartInstructions counted =
+      _o.instructions && _o.measures("start") ? startInstructions() : StartInstructions();
 
   const double bareStart = median(window) + median(storeOpen) + median(storeList);
   out() << Qt::endl << "App feel, profile " << _o.cache << Qt::endl;
-  out() << "Start-up (spawn to the first frame of the chat list), medians of " << appStart.size() << " runs" << Qt::endl;
+  out() << "Start-up (spawn to the first frame of the chat list), medians of " << appStart.size()
+        << " runs" << Qt::endl;
   line("app start-up", median(appStart), "ms", bareStart, "bare window + store open + chat list");
   line("  bare Qt Quick window, spawn to first frame", median(window), "ms", 0, "");
   line("  bare store open", median(storeOpen), "ms", 0, "");
   line("  bare chat list read", median(storeList), "ms", 0, "");
   line("  bare store process, spawn to exit", median(storeProcess), "ms", 0, "");
-  line("app start-up beyond the bare store", median(appStart) - median(storeOpen) - median(storeList), "ms",
-       median(window), "bare window");
+  line("app start-up beyond the bare store",
+       median(appStart) - median(storeOpen) - median(storeList), "ms", median(window),
+       "bare window");
+  out() << "  in the main thread's CPU time, spawn to the first frame (which a busy machine does "
+           "not stretch)"
+        << Qt::endl;
+  line("  app start-up, CPU", median(appStartCpu), "ms", median(windowCpu), "bare window, CPU");
+  line("  app start-up, CPU", median(appStartCpu), "ms",
+       median(windowCpu) + median(storeOpenCpu) + median(storeListCpu),
+       "bare window + store open + list, CPU");
+  line("    bare store open and chat list, CPU", median(storeOpenCpu) + median(storeListCpu), "ms",
+       0, "");
+  if (counted.app >= 0 && counted.window >= 0) {
+    out() << QString(
+                 "  the main thread's instructions, spawn to the first frame (callgrind, one start "
+                 "each):")
+          << Qt::endl;
+    out() << QString("    app %L1 | bare window %L2 = %3x")
+                 .arg(counted.app)
+                 .arg(counted.window)
+                 .arg(double(counted.app) / double(counted.window), 0, 'f', 2)
+          << Qt::endl;
+    if (counted.store >= 0)
+      out() << QString("    app %L1 | bare window + store open + list %L2 = %3x")
+                   .arg(counted.app)
+                   .arg(counted.window + counted.store)
+                   .arg(double(counted.app) / double(counted.window + counted.store), 0, 'f', 2)
+            << Qt::endl;
+  } else if (_o.instructions && _o.measures("start")) {
+    out() << "  no instruction counts: valgrind is missing or a counted start failed" << Qt::endl;
+  }
   line("after the first frame, busy until quiet", median(settled), "ms", 0, "");
   out() << "  (quiet: under 5% of a core for a second; the chat is opened after that)" << Qt::endl;
   line("  the last quarter second not quiet ends", median(busyUntil), "ms", 0, "");
   line("  the app's CPU time until quiet", median(settledCpu), "ms", 0, "");
-  out() << "Opening the chat of " << (_o.quick ? "3,000" : "100,000") << " messages, medians of " << open.size() << " runs"
-        << Qt::endl;
-  line("router to the chat's first frame", median(open), "ms", median(storePage), "bare read of its newest page");
+  line("  the main thread's CPU time until quiet", median(settledMainCpu), "ms", 0, "");
+  out() << "Opening the chat of " << (_o.quick ? "3,000" : "100,000") << " messages, medians of "
+        << open.size() << " runs" << Qt::endl;
+  line("router to the chat's first frame", median(open), "ms", median(storePage),
+       "bare read of its newest page");
   line("  beyond the bare read", median(open) - median(storePage), "ms", 33.3, "two frames");
   line("  the main thread's CPU over it", median(openCpu), "ms", 0, "");
-  out() << "Scrolling it " << pages << " views, a quarter view a frame (" << frames << " frames in all)" << Qt::endl;
+  out() << "Scrolling it " << pages << " views, a quarter view a frame (" << frames
+        << " frames in all)" << Qt::endl;
   line("worst frame", median(worst), "ms", 16.7, "one frame at 60 Hz");
   line("95th percentile frame", median(p95), "ms", 16.7, "one frame at 60 Hz");
   line("mean frame", median(mean), "ms", 16.7, "one frame at 60 Hz");
-  out() << QString("  frames over 16 ms: %1 of %2; waits at the loaded end: %3 ms (median); rows loaded %4")
-               .arg(over16).arg(frames).arg(median(waits), 0, 'f', 1).arg(median(loaded))
+  out() << QString(
+               "  frames over 16 ms: %1 of %2; waits at the loaded end: %3 ms (median); rows "
+               "loaded %4")
+               .arg(over16)
+               .arg(frames)
+               .arg(median(waits), 0, 'f', 1)
+               .arg(median(loaded))
         << Qt::endl;
-  out() << "  the app's main thread, which also draws, in CPU time over each frame (what a busy machine adds left out):"
+  out() << "  the app's main thread, which also draws, in CPU time over each frame (what a busy "
+           "machine adds left out):"
         << Qt::endl;
   line("  worst frame, CPU", median(cpuWorst), "ms", 16.7, "one frame at 60 Hz");
   line("  95th percentile frame, CPU", median(cpuP95), "ms", 16.7, "one frame at 60 Hz");
@@ -564,19 +678,11 @@ void Bench::measure() {
   }
 }
 
-// One more open, under callgrind with a file per thread: the instructions of the main thread's
-// file (the first thread's), or -1 where valgrind is missing or the open failed.
-qint64 Bench::openInstructions() {
-  QDir dir(_o.cache);
-  for (const QString& old : dir.entryList({"callgrind-open.*"}, QDir::Files)) dir.remove(old);
-  const ChildRun r = child(QStringList{"--tool=callgrind", "--instr-atstart=no", "--separate-threads=yes",
-                                       "--callgrind-out-file=" + _o.cache + "/callgrind-open.%p",
-                                       QCoreApplication::applicationFilePath(), "--child=app", "--phase=open",
-                                       "--chat=" + _p.big, "--pages=0"},
-                           "valgrind", 1800000);
-  if (!r.ok) return -1;
-  for (const QString& name : dir.entryList({"callgrind-open.*-01"}, QDir::Files)) {
-    QFile f(dir.filePath(name));
+// The instructions in the main thread's file (the first thread's) of callgrind's record
+// `name` in `dir`, or -1 where there is none.
+qint64 Bench::mainThreadTotals(const QDir& dir, const QString& name) {
+  for (const QString& file : dir.entryList({"callgrind-" + name + ".*-01"}, QDir::Files)) {
+    QFile f(dir.filePath(file));
     if (!f.open(QIODevice::ReadOnly)) continue;
     while (!f.atEnd()) {
       const QByteArray l = f.readLine().trimmed();
@@ -584,6 +690,51 @@ qint64 Bench::openInstructions() {
     }
   }
   return -1;
+}
+
+// This program as a child `args` under callgrind with a file per thread, counting from the
+// spawn (`fromStart`) or only where the child turns the counting on: the instructions of the
+// main thread, or -1 where valgrind is missing or the child failed.
+qint64 Bench::callgrindChild(const QString& name, const QStringList& args, bool fromStart) {
+  QDir dir(_o.cache);
+  for (const QString& old : dir.entryList({"callgrind-" + name + ".*"}, QDir::Files))
+    dir.remove(old);
+  const ChildRun r = child(
+      QStringList{"--tool=callgrind", fromStart ? "--instr-atstart=yes" : "--instr-atstart=no",
+                  "--separate-threads=yes",
+                  "--callgrind-out-file=" + _o.cache + "/callgrind-" + name + ".%p",
+                  QCoreApplication::applicationFilePath()} +
+          args,
+      "valgrind", 1800000);
+  return r.ok ? mainThreadTotals(dir, name) : -1;
+}
+
+// The bare store's open and chat-list read under callgrind, which counts only those.
+qint64 Bench::callgrindStore() {
+  QDir dir(_o.cache);
+  for (const QString& old : dir.entryList({"callgrind-store.*"}, QDir::Files)) dir.remove(old);
+  QProcess p;
+  p.setStandardErrorFile(_o.cache + "/logs/callgrind-store.log");
+  p.start("valgrind", {"--tool=callgrind", "--instr-atstart=no", "--separate-threads=yes",
+                       "--callgrind-out-file=" + _o.cache + "/callgrind-store.%p",
+                       QStringLiteral(FEEL_STORE_PROGRAM), "open", _o.cache, _p.big});
+  if (!p.waitForFinished(1800000) || p.exitCode() != 0) return -1;
+  return mainThreadTotals(dir, "store");
+}
+
+qint64 Bench::openInstructions() {
+  return callgrindChild("open", {"--child=app", "--phase=open", "--chat=" + _p.big, "--pages=0"},
+                        false);
+}
+
+// One start of the app and of the bare window, each counted from the spawn to its first frame,
+// and the bare store's open and chat list.
+Bench::StartInstructions Bench::startInstructions() {
+  StartInstructions s;
+  s.window = callgrindChild("window", {"--child=bare-window"}, true);
+  s.store = callgrindStore();
+  s.app = callgrindChild("start", {"--child=app", "--phase=start"}, true);
+  return s;
 }
 
 // The chat's opening alone, each run beside the bare read of its newest page.
@@ -597,16 +748,21 @@ void Bench::measureOpen() {
       open.push_back(ms(a.value("open_ns")));
       cpu.push_back(ms(a.value("open_cpu")));
       out() << QString("  run %1: %2 ms (%3 ms of the main thread's CPU), %4 rows made")
-                   .arg(i + 1).arg(open.back(), 0, 'f', 1).arg(cpu.back(), 0, 'f', 1).arg(a.value("open_rows"))
+                   .arg(i + 1)
+                   .arg(open.back(), 0, 'f', 1)
+                   .arg(cpu.back(), 0, 'f', 1)
+                   .arg(a.value("open_rows"))
             << Qt::endl;
     }
   }
   if (_o.perf) {
     // On the monotonic clock, so that the open's stretch can be picked out of the record.
-    const ChildRun r = child(QStringList{"record", "-F", "1000", "-k", "CLOCK_MONOTONIC", "--call-graph", "dwarf,16384", "-o",
-                                         _o.cache + "/perf-open-only.data", "--", QCoreApplication::applicationFilePath(),
-                                         "--child=app", "--phase=open", "--chat=" + _p.big, "--pages=0"},
-                             "perf", 600000);
+    const ChildRun r =
+        child(QStringList{"record", "-F", "1000", "-k", "CLOCK_MONOTONIC", "--call-graph",
+                          "dwarf,16384", "-o", _o.cache + "/perf-open-only.data", "--",
+                          QCoreApplication::applicationFilePath(), "--child=app", "--phase=open",
+                          "--chat=" + _p.big, "--pages=0"},
+              "perf", 600000);
     const qint64 from = r.value("open_start");
     out() << QString("perf record in %1/perf-open-only.data; the open: perf report --time %2,%3")
                  .arg(_o.cache)
@@ -615,12 +771,17 @@ void Bench::measureOpen() {
           << Qt::endl;
   }
   const qint64 instructions = _o.instructions ? openInstructions() : -1;
-  out() << Qt::endl << "Opening the chat of " << (_o.quick ? "3,000" : "100,000") << " messages, medians of "
+  out() << Qt::endl
+        << "Opening the chat of " << (_o.quick ? "3,000" : "100,000") << " messages, medians of "
         << open.size() << " runs" << Qt::endl;
-  line("router to the chat's first frame", median(open), "ms", median(page), "bare read of its newest page");
+  line("router to the chat's first frame", median(open), "ms", median(page),
+       "bare read of its newest page");
   line("  beyond the bare read", median(open) - median(page), "ms", 33.3, "two frames");
   line("  the main thread's CPU over it", median(cpu), "ms", 0, "");
-  if (instructions >= 0) out() << QString("    the main thread's instructions over it   %L1 (one open, callgrind)").arg(instructions) << Qt::endl;
+  if (instructions >= 0)
+    out() << QString("    the main thread's instructions over it   %L1 (one open, callgrind)")
+                 .arg(instructions)
+          << Qt::endl;
   QFile f("/proc/loadavg");
   if (f.open(QIODevice::ReadOnly)) out() << "Load after: " << f.readAll().trimmed() << Qt::endl;
 }
@@ -628,15 +789,22 @@ void Bench::measureOpen() {
 AppChildArgs childArgs(const QStringList& args) {
   AppChildArgs a;
   for (const QString& arg : args) {
-    if (arg == "--phase=open") a.phase = AppPhase::open;
-    else if (arg == "--phase=memory") a.phase = AppPhase::memory;
-    else if (arg == "--phase=idle") a.phase = AppPhase::idle;
+    if (arg == "--phase=open")
+      a.phase = AppPhase::open;
+    else if (arg == "--phase=memory")
+      a.phase = AppPhase::memory;
+    else if (arg == "--phase=idle")
+      a.phase = AppPhase::idle;
     else if (arg == "--phase=idle-chat")
       a.phase = AppPhase::idleChat;
-    else if (arg.startsWith("--chat=")) a.chat = arg.mid(7);
-    else if (arg.startsWith("--chats=")) a.chats = arg.mid(8).split(',', Qt::SkipEmptyParts);
-    else if (arg.startsWith("--pages=")) a.pages = arg.mid(8).toInt();
-    else if (arg.startsWith("--idle-seconds=")) a.idleSeconds = arg.mid(15).toInt();
+    else if (arg.startsWith("--chat="))
+      a.chat = arg.mid(7);
+    else if (arg.startsWith("--chats="))
+      a.chats = arg.mid(8).split(',', Qt::SkipEmptyParts);
+    else if (arg.startsWith("--pages="))
+      a.pages = arg.mid(8).toInt();
+    else if (arg.startsWith("--idle-seconds="))
+      a.idleSeconds = arg.mid(15).toInt();
   }
   return a;
 }
@@ -658,14 +826,22 @@ int main(int argc, char** argv) {
   Options o;
   for (int i = 0; i < args.size(); ++i) {
     const QString& a = args[i];
-    if (a == "--quick") o.quick = true, o.runs = 1;
-    else if (a == "--skip-idle") o.skipIdle = true;
-    else if (a == "--perf") o.perf = true;
-    else if (a == "--open-only") o.openOnly = true;
-    else if (a == "--instructions") o.instructions = true;
-    else if (a == "--runs" && i + 1 < args.size()) o.runs = std::max(0, args[++i].toInt());
-    else if (a == "--idle-seconds" && i + 1 < args.size()) o.idleSeconds = std::max(1, args[++i].toInt());
-    else if (a == "--cache" && i + 1 < args.size()) o.cache = QDir(args[++i]).absolutePath();
+    if (a == "--quick")
+      o.quick = true, o.runs = 1;
+    else if (a == "--skip-idle")
+      o.skipIdle = true;
+    else if (a == "--perf")
+      o.perf = true;
+    else if (a == "--open-only")
+      o.openOnly = true;
+    else if (a == "--instructions")
+      o.instructions = true;
+    else if (a == "--runs" && i + 1 < args.size())
+      o.runs = std::max(0, args[++i].toInt());
+    else if (a == "--idle-seconds" && i + 1 < args.size())
+      o.idleSeconds = std::max(1, args[++i].toInt());
+    else if (a == "--cache" && i + 1 < args.size())
+      o.cache = QDir(args[++i]).absolutePath();
     else if (a == "--only" && i + 1 < args.size() &&
              QStringList{"start", "open", "memory", "idle"}.contains(args[i + 1]))
       o.only = args[++i];
@@ -685,7 +861,8 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("ORLIND_TEST_KEYRING")) {
     char self[4096] = {};
     const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::vector<QByteArray> keep{"sh", ORLIND_WITH_KEYRING, len > 0 ? QByteArray(self, len) : QByteArray(argv[0])};
+    std::vector<QByteArray> keep{"sh", ORLIND_WITH_KEYRING,
+                                 len > 0 ? QByteArray(self, len) : QByteArray(argv[0])};
     for (int i = 1; i < argc; ++i) keep.emplace_back(argv[i]);
     if (!args.contains("--cache")) {
       keep.emplace_back("--cache");

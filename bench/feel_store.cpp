@@ -10,12 +10,15 @@
 //     profile without it is incomplete. --quick makes a small profile for a smoke run.
 //   bench_feel_store open DIR CHAT
 //     The bare reads: opens the store, reads the chat list as the messenger does and the
-//     newest page of CHAT; prints "open_ms", "list_ms", "page_ms" and "chats" lines.
+//     newest page of CHAT; prints "open_ms", "list_ms", "page_ms" and "chats" lines, and
+//     "open_cpu_ns" and "list_cpu_ns", the thread's CPU time over the first two. Under
+//     callgrind started with counting off, the open and the chat list are what it counts.
 //
 // The fixture's store key sits in DIR/profile.txt (0600): the account is a throw-away one of
 // a loopback service, and every run needs the key again to open the store.
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +33,13 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 #include "crypto/secret_bytes.h"
 #include "legacy_groups.pb.h"
@@ -65,8 +75,15 @@ struct Shape {
 };
 
 Shape quick_shape() {
-  return Shape{.chats = 60, .groups = 5, .contacts = 40, .messages = 6000, .big_chat = 3000,
-               .opened = 10};
+  return Shape{
+      .chats = 60, .groups = 5, .contacts = 40, .messages = 6000, .big_chat = 3000, .opened = 10};
+}
+
+// The CPU time of the calling thread, in nanoseconds.
+long long thread_cpu_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
 double ms_since(Clock::time_point t) {
@@ -109,15 +126,19 @@ std::optional<Profile> read_profile(const fs::path& dir) {
   while (in >> word) {
     std::string value;
     in >> value;
-    if (word == "user") p.user_id = value;
-    else if (word == "device") p.device_id = static_cast<std::uint32_t>(std::stoul(value));
-    else if (word == "token") p.token = value;
+    if (word == "user")
+      p.user_id = value;
+    else if (word == "device")
+      p.device_id = static_cast<std::uint32_t>(std::stoul(value));
+    else if (word == "token")
+      p.token = value;
     else if (word == "key") {
       auto key = util::from_hex(value);
       if (key) p.key.assign(key->begin(), key->end());
-    }
-    else if (word == "big") p.big_chat = value;
-    else if (word == "open") p.opened.push_back(value);
+    } else if (word == "big")
+      p.big_chat = value;
+    else if (word == "open")
+      p.opened.push_back(value);
   }
   if (p.user_id.empty() || p.key.size() != 32 || p.big_chat.empty()) return std::nullopt;
   return p;
@@ -139,9 +160,10 @@ messenger::MessengerConfig config_of(const fs::path& dir, const Profile& p,
 // A text of an ordinary length: a few words to a long paragraph.
 std::string text_of(std::mt19937_64& rng, std::int64_t n) {
   static const std::vector<std::string_view> words{
-      "see", "you", "at", "the", "station", "tomorrow", "about", "ten", "I", "think", "that",
-      "works", "for", "me", "could", "we", "move", "it", "to", "Friday", "lunch", "was",
-      "great", "thanks", "sending", "the", "photos", "later", "tonight", "sounds", "good"};
+      "see",     "you",   "at",     "the",    "station", "tomorrow", "about", "ten",
+      "I",       "think", "that",   "works",  "for",     "me",       "could", "we",
+      "move",    "it",    "to",     "Friday", "lunch",   "was",      "great", "thanks",
+      "sending", "the",   "photos", "later",  "tonight", "sounds",   "good"};
   const int count = 2 + static_cast<int>(rng() % 9) + (rng() % 10 == 0 ? 40 : 0);
   std::string out;
   for (int i = 0; i < count; ++i) {
@@ -366,7 +388,8 @@ int prepare(const fs::path& dir, const Shape& shape, const fs::path& thumb_file)
   // bounded size, so one never holds more than a few thousand chats' pages.
   const auto rows_started = Clock::now();
   must(db.atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
-    for (int n = 0; n < shape.contacts; ++n) write_contact(s, people[static_cast<std::size_t>(n)], n);
+    for (int n = 0; n < shape.contacts; ++n)
+      write_contact(s, people[static_cast<std::size_t>(n)], n);
     for (std::size_t i = 0; i < chats.size(); ++i)
       if (chats[i].group) write_group(s, chats[i], static_cast<int>(i));
     return {};
@@ -452,6 +475,9 @@ int open_bare(const fs::path& dir, const std::string& chat) {
   auto p = read_profile(dir);
   if (!p) die("no prepared profile in " + dir.string());
   const auto config = config_of(dir, *p, "http://127.0.0.1:1");
+  // Under callgrind (started with counting off) the open and the chat list are what is counted.
+  CALLGRIND_START_INSTRUMENTATION;
+  const long long cpu0 = thread_cpu_ns();
   const auto t0 = Clock::now();
   auto db = must(store::Store::open(messenger::db_path(config),
                                     std::span<const std::uint8_t>(p->key.data(), p->key.size())),
@@ -459,16 +485,21 @@ int open_bare(const fs::path& dir, const std::string& chat) {
   db.set_media_root(messenger::media_path(config));
   messenger::Shared shared(config, std::move(db), test_support::quiet_ports());
   const double open_ms = ms_since(t0);
+  const long long cpu1 = thread_cpu_ns();
   const auto t1 = Clock::now();
   auto list = messenger::list_chats(shared, list_services());
   if (!list) die("chat list: " + list.error().text());
   const double list_ms = ms_since(t1);
+  const long long cpu2 = thread_cpu_ns();
+  CALLGRIND_STOP_INSTRUMENTATION;
   const auto t2 = Clock::now();
   auto page = messenger::list_messages(shared, chat, std::nullopt, 50);
   if (!page) die("page: " + page.error().text());
   const double page_ms = ms_since(t2);
   std::cout << "open_ms " << open_ms << "\n"
             << "list_ms " << list_ms << "\n"
+            << "open_cpu_ns " << cpu1 - cpu0 << "\n"
+            << "list_cpu_ns " << cpu2 - cpu1 << "\n"
             << "page_ms " << page_ms << "\n"
             << "chats " << list->size() << "\n"
             << "page " << page->size() << std::endl;

@@ -1,5 +1,6 @@
 #include "feel/app_children.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,16 +24,17 @@
 #else
 #define CALLGRIND_START_INSTRUMENTATION
 #define CALLGRIND_STOP_INSTRUMENTATION
+#define RUNNING_ON_VALGRIND 0
 #endif
 
-#include "shell/guarded_application.h"
-#include "shell/state/provider.h"
 #include "data/messaging/chat_state.h"
 #include "data/router.h"
 #include "features/chat_list/chat_services.h"
 #include "generated_plugin_registrant.h"
 #include "main.h"
 #include "main_window.h"
+#include "shell/guarded_application.h"
+#include "shell/state/provider.h"
 
 namespace orlind::bench::feel {
 namespace {
@@ -57,10 +59,43 @@ qint64 threadCpuNs() {
   return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
+// The main thread's CPU clock, readable from the render thread too. The main thread is the
+// process's first: its clock counts from the spawn.
+clockid_t mainThreadClock() {
+  static const clockid_t id = [] {
+    clockid_t c = CLOCK_THREAD_CPUTIME_ID;
+    pthread_getcpuclockid(pthread_self(), &c);
+    return c;
+  }();
+  return id;
+}
+
+qint64 mainThreadCpuNs() {
+  timespec t{};
+  clock_gettime(mainThreadClock(), &t);
+  return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// A wait's bound, stretched under valgrind, which runs the app many times slower.
+int boundMs(int ms) {
+  return RUNNING_ON_VALGRIND ? ms * 40 : ms;
+}
+
+// The first frame's main-thread CPU, and the end of the stretch an instruction count covers
+// (callgrind's counting stops there; nothing where the process runs bare).
+void firstFrameSwapped() {
+  static bool once = false;
+  if (std::exchange(once, true)) return;
+  report(QStringLiteral("first_frame_cpu %1").arg(mainThreadCpuNs()));
+  CALLGRIND_STOP_INSTRUMENTATION;
+}
+
 qint64 cpuNs() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  auto ns = [](const timeval& t) { return qint64(t.tv_sec) * 1'000'000'000 + qint64(t.tv_usec) * 1000; };
+  auto ns = [](const timeval& t) {
+    return qint64(t.tv_sec) * 1'000'000'000 + qint64(t.tv_usec) * 1000;
+  };
   return ns(u.ru_utime) + ns(u.ru_stime);
 }
 
@@ -88,7 +123,8 @@ bool showsRows(QQuickItem* list) {
   const qreal x = list->property("contentX").toReal() + list->width() / 2;
   const qreal y = list->property("contentY").toReal() + list->height() / 2;
   QQuickItem* middle = nullptr;
-  QMetaObject::invokeMethod(list, "itemAt", Q_RETURN_ARG(QQuickItem*, middle), Q_ARG(qreal, x), Q_ARG(qreal, y));
+  QMetaObject::invokeMethod(list, "itemAt", Q_RETURN_ARG(QQuickItem*, middle), Q_ARG(qreal, x),
+                            Q_ARG(qreal, y));
   return middle != nullptr;
 }
 
@@ -108,8 +144,9 @@ int rowsMade(QQuickItem* list) {
 class Driver : public QObject {
  public:
   Driver(QQuickWindow& window, AppChildArgs args) : _window(window), _args(std::move(args)) {
-    connect(&_window, &QQuickWindow::afterAnimating, this, [this] { checkBeforeFrame(); },
-            Qt::DirectConnection);
+    connect(
+        &_window, &QQuickWindow::afterAnimating, this, [this] { checkBeforeFrame(); },
+        Qt::DirectConnection);
     // The render loop may swap on its own thread: the time is taken there, the rest queued.
     connect(
         &_window, &QQuickWindow::frameSwapped, this,
@@ -117,7 +154,12 @@ class Driver : public QObject {
           ++_frames;
           if (!_armed.exchange(false)) return;
           const qint64 at = nowNs();
-          QMetaObject::invokeMethod(this, [this, at] { frameDone(at); }, Qt::QueuedConnection);
+          if (!_firstListFrame) {
+            _firstListFrame = true;
+            firstFrameSwapped();
+          }
+          QMetaObject::invokeMethod(
+              this, [this, at] { frameDone(at); }, Qt::QueuedConnection);
         },
         Qt::DirectConnection);
     // A frame is asked for once the condition holds between frames.
@@ -144,6 +186,7 @@ class Driver : public QObject {
   std::function<void(qint64)> _then;
   std::atomic<bool> _armed{false};
   std::atomic<long long> _frames{0};
+  bool _firstListFrame = false;  // touched on the thread that swaps only
   QTimer _poll;
   QList<QPointer<QQuickItem>> _seenLists;
   QPointer<QQuickItem> _list;
@@ -155,8 +198,9 @@ class Driver : public QObject {
   qint64 _stepCpu = 0;
   double _scrolled = 0;
   int _steps = 0;
-  qint64 _quietCpu = 0;   // the process's CPU time when the wait for quiet began
-  qint64 _busyUntil = 0;  // when its last quarter second that was not quiet ended
+  qint64 _quietCpu = 0;      // the process's CPU time when the wait for quiet began
+  qint64 _quietMainCpu = 0;  // the main thread's then
+  qint64 _busyUntil = 0;     // when its last quarter second that was not quiet ended
   qint64 _waitSince = 0;
   qint64 _waitedNs = 0;
   int _waits = 0;
@@ -179,7 +223,8 @@ class Driver : public QObject {
   // items is hardly part of the opening's time.
   QQuickItem* newMessageList() {
     const auto seen = [this](QQuickItem* item) {
-      return std::any_of(_seenLists.begin(), _seenLists.end(), [item](const QPointer<QQuickItem>& p) { return p == item; });
+      return std::any_of(_seenLists.begin(), _seenLists.end(),
+                         [item](const QPointer<QQuickItem>& p) { return p == item; });
     };
     if (_newList && !seen(_newList) && _newList->window() == &_window) return _newList;
     _newList = findItem(_window.contentItem(), QStringLiteral("messages"),
@@ -193,7 +238,7 @@ class Driver : public QObject {
     _cond = std::move(cond);
     _poll.start();
     const int generation = ++_generation;
-    QTimer::singleShot(30000, this, [this, generation] {
+    QTimer::singleShot(boundMs(30000), this, [this, generation] {
       if (generation != _generation || !_then) return;
       _cond = nullptr;
       _armed = false;
@@ -218,23 +263,28 @@ class Driver : public QObject {
   // running (at most 120 s after `since`), and reports how long after `since` that was, whether
   // it was quiet then, when the last quarter that was not quiet ended and the process's CPU
   // time over the wait: the quiet second itself is part of the first figure, not work.
-  void waitQuiet(qint64 since, std::function<void()> then, int calm = 0, qint64 cpu = -1, qint64 wall = 0) {
+  void waitQuiet(qint64 since, std::function<void()> then, int calm = 0, qint64 cpu = -1,
+                 qint64 wall = 0) {
     const qint64 nowCpu = cpuNs(), nowWall = nowNs();
     if (cpu < 0) {
       _quietCpu = nowCpu;
+      _quietMainCpu = mainThreadCpuNs();
       _busyUntil = since;
     }
     if (cpu >= 0) calm = (nowCpu - cpu) * 20 < (nowWall - wall) ? calm + 1 : 0;
     if (cpu >= 0 && calm == 0) _busyUntil = nowWall;
     if (calm >= 4 || nowWall - since > 120'000'000'000LL) {
-      report(QStringLiteral("settled_ns %1 %2 %3 %4")
+      report(QStringLiteral("settled_ns %1 %2 %3 %4 %5")
                  .arg(nowWall - since)
                  .arg(calm >= 4 ? 1 : 0)
                  .arg(_busyUntil - since)
-                 .arg(nowCpu - _quietCpu));
+                 .arg(nowCpu - _quietCpu)
+                 .arg(mainThreadCpuNs() - _quietMainCpu));
       return then();
     }
-    after(250, [this, since, then, calm, nowCpu, nowWall] { waitQuiet(since, then, calm, nowCpu, nowWall); });
+    after(250, [this, since, then, calm, nowCpu, nowWall] {
+      waitQuiet(since, then, calm, nowCpu, nowWall);
+    });
   }
   void finish() {
     report(QStringLiteral("done"));
@@ -258,11 +308,13 @@ class Driver : public QObject {
       case AppPhase::open:
         // The work the start leaves running in the background is over first: the chat's
         // own cost is measured, not its wait behind that.
-        return waitQuiet(at, [this] { openChat(_args.chat, [this](qint64 took) {
-                         if (took < 0) return finish();
-                         report(QStringLiteral("open_ns %1").arg(took));
-                         after(500, [this] { startScroll(); });
-                       }); });
+        return waitQuiet(at, [this] {
+          openChat(_args.chat, [this](qint64 took) {
+            if (took < 0) return finish();
+            report(QStringLiteral("open_ns %1").arg(took));
+            after(500, [this] { startScroll(); });
+          });
+        });
       case AppPhase::memory:
         return waitQuiet(at, [this] { openNext(); });
       case AppPhase::idle:
@@ -328,13 +380,14 @@ class Driver : public QObject {
     _stepAt = nowNs();
     _stepCpu = threadCpuNs();
     list->setProperty("contentY", next);
-    waitFrame([] { return true; }, [this](qint64 at) {
-      if (at < 0) return endScroll();
-      _frameNs.push_back(at - _stepAt);
-      _frameCpuNs.push_back(threadCpuNs() - _stepCpu);
-      ++_steps;
-      step();
-    });
+    waitFrame([] { return true; },
+              [this](qint64 at) {
+                if (at < 0) return endScroll();
+                _frameNs.push_back(at - _stepAt);
+                _frameCpuNs.push_back(threadCpuNs() - _stepCpu);
+                ++_steps;
+                step();
+              });
   }
   void endScroll() {
     report(QStringLiteral("scroll_end %1").arg(nowNs()));
@@ -357,10 +410,12 @@ class Driver : public QObject {
     openChat(_args.chats[_opened], [this](qint64 took) {
       ++_opened;
       router().go(QStringLiteral("/chats"));
-      waitFrame([this] { return showsRows(chatList()); }, [this, took](qint64) {
-        report(QStringLiteral("opened %1 %2 %3").arg(_opened).arg(took).arg(residentBytes()));
-        openNext();
-      });
+      waitFrame(
+          [this] { return showsRows(chatList()); },
+          [this, took](qint64) {
+            report(QStringLiteral("opened %1 %2 %3").arg(_opened).arg(took).arg(residentBytes()));
+            openNext();
+          });
     });
   }
 
@@ -425,6 +480,7 @@ long long residentBytes() {
 
 int runAppChild(int argc, char** argv, const AppChildArgs& args) {
   // As the host's main: the application, the window, the plug-ins, the App's entry point.
+  mainThreadClock();
   app::GuardedApplication application(argc, argv);
   application.setQuitOnLastWindowClosed(true);
   host::MainWindow window;
@@ -436,6 +492,7 @@ int runAppChild(int argc, char** argv, const AppChildArgs& args) {
 }
 
 int runBareWindowChild(int argc, char** argv) {
+  mainThreadClock();
   QGuiApplication application(argc, argv);
   QQuickWindow window;
   window.resize(host::MainWindow::kDefaultSize);
@@ -444,7 +501,9 @@ int runBareWindowChild(int argc, char** argv) {
       [] {
         static bool once = false;
         if (std::exchange(once, true)) return;
-        report(QStringLiteral("first_frame %1").arg(nowNs()));
+        const qint64 at = nowNs();
+        firstFrameSwapped();
+        report(QStringLiteral("first_frame %1").arg(at));
         report(QStringLiteral("done"));
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
       },

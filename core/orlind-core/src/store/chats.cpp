@@ -1,7 +1,9 @@
 // ChatTable: the chat list, settings, flags and pins.
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <unordered_map>
 
 #include "labels/labels.h"
 #include "store/row_reads.h"
@@ -22,6 +24,15 @@ std::uint32_t clamp_u32(std::int64_t v) {
   return static_cast<std::uint32_t>(
       std::clamp<std::int64_t>(v, 0, std::numeric_limits<std::uint32_t>::max()));
 }
+
+// Tags are keyed hashes: any eight of their bytes hash them well.
+struct TagHash {
+  std::size_t operator()(const Tag& tag) const {
+    std::uint64_t h = 0;
+    std::memcpy(&h, tag.data(), sizeof h);
+    return static_cast<std::size_t>(h);
+  }
+};
 
 struct ChatListRow {
   std::string peer;
@@ -184,41 +195,56 @@ std::expected<Store::ChatListStart, StoreError> ChatTable::first(std::uint32_t l
 }
 
 std::expected<std::vector<StoredChat>, StoreError> ChatTable::chat_list(std::optional<Tag> only) {
-  // Each chat's contact row comes with it, so the list is one statement.
+  // Each chat's newest message is found in the chat index alone, by its time. A sort by id as
+  // well would need a temporary tree for every chat (a third of the list's time), so the
+  // time of the message before it is read too: only where the two times are the same are the
+  // messages of that time read again for the highest id.
   static const std::string every_sql =
-      "SELECT c.peer, c.unread, c.muted, c.pinned, c.archived, c.expires_in, c.secure, "
+      "SELECT c.tag, c.peer, c.unread, c.muted, c.pinned, c.archived, c.expires_in, c.secure, "
       "m.id, m.outgoing, m.sent_at, m.status, m.body, m.edited_at, m.deleted, m.expires_in, "
       "m.expire_at, m.view_once, "
-      "ct.tag IS NOT NULL, ct.phone, ct.name, ct.ab_name, ct.profile_name, ct.avatar, "
-      "ct.profile_at, ct.link_speed, ct.bot_seen, ct.my_avatar "
+      "(SELECT sent_at FROM messages WHERE tag = c.tag ORDER BY sent_at DESC LIMIT 1 OFFSET 1) "
       "FROM chats c "
       "JOIN messages m ON m.rowid = (SELECT rowid FROM messages WHERE tag = c.tag "
-      "ORDER BY sent_at DESC, id DESC LIMIT 1) "
-      "LEFT JOIN contacts ct ON ct.tag = c.tag";
+      "ORDER BY sent_at DESC LIMIT 1)";
   static const std::string one_sql = every_sql + " WHERE c.tag = ?1";
+  static const std::string tied_sql = "SELECT " + std::string(MESSAGE_COLUMNS) +
+                                      " FROM messages WHERE tag = ?1 AND sent_at = ?2 "
+                                      "ORDER BY id DESC LIMIT 1";
+  constexpr int message_at = 8, second_at = 18;
   auto stmt = c_.db.cached(only ? one_sql : every_sql);
   ORLIND_TRY(stmt);
   if (only) stmt->bind_blob(1, *only);
 
-  // The per-chat work below runs further statements on this connection, so
-  // the whole list is read first. Each preview's body is looked up among those the last list
-  // opened while its row is current, so a body seen before is never copied out of it.
+  // The per-chat work below runs further statements on this connection, so the whole list is
+  // read first. Each preview's body is looked up among those the last list opened while its
+  // row is current, so a body seen before is never copied out of it.
   std::vector<ChatListRow> rows;
+  // Each row's chat tag, for its contact: none where the stored one is not a tag (no contact
+  // row has such a tag either).
+  std::vector<std::optional<Tag>> tags;
+  std::int64_t contact_count = 0;
   if (!only) {
     // Rows are large: room for all of them is made once instead of moving them as it grows.
-    auto count = c_.db.cached("SELECT count(*) FROM chats");
+    auto count =
+        c_.db.cached("SELECT (SELECT count(*) FROM chats), (SELECT count(*) FROM contacts)");
     ORLIND_TRY(count);
     auto has = count->step();
     ORLIND_TRY(has);
     auto n = *has ? count->int64(0) : std::expected<std::int64_t, StoreError>(0);
     ORLIND_TRY(n);
+    auto contacts = *has ? count->int64(1) : std::expected<std::int64_t, StoreError>(0);
+    ORLIND_TRY(contacts);
+    contact_count = *contacts;
     rows.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(*n, 0, 1 << 20)));
+    tags.reserve(rows.capacity());
   }
   // One chat's read opens its few cells afresh and leaves the whole list's memos as they are.
   if (!only) {
     c_.listed_cells.begin(rows.capacity() * 2);
     c_.listed_previews.begin(rows.capacity());
   }
+  const StoreCore::OpenedCells memo = only ? nullptr : &c_.listed_cells;
   // What each row shows of its preview's body: the entry of `c_.listed_previews` with this
   // place, or `one_shown` for one chat's read.
   std::vector<std::uint32_t> shown_of;
@@ -229,34 +255,44 @@ std::expected<std::vector<StoredChat>, StoreError> ChatTable::chat_list(std::opt
     ORLIND_TRY(has);
     if (!*has) break;
     ChatListRow& r = rows.emplace_back();
-    auto sealed_peer = stmt->blob_view(0);
+    auto tag = stmt->blob_view(0);
+    ORLIND_TRY(tag);
+    std::optional<Tag>& row_tag = tags.emplace_back();
+    if (tag->size() == Tag().size()) std::copy(tag->begin(), tag->end(), row_tag.emplace().begin());
+    auto sealed_peer = stmt->blob_view(1);
     ORLIND_TRY(sealed_peer);
-    const StoreCore::OpenedCells memo = only ? nullptr : &c_.listed_cells;
     auto peer = c_.open_text_cell(peer_ad, {}, *sealed_peer, "chat", memo);
     ORLIND_TRY(peer);
-    auto unread = stmt->int64(1);
+    auto unread = stmt->int64(2);
     ORLIND_TRY(unread);
-    auto muted = stmt->boolean(2);
+    auto muted = stmt->boolean(3);
     ORLIND_TRY(muted);
-    auto pinned = stmt->boolean(3);
+    auto pinned = stmt->boolean(4);
     ORLIND_TRY(pinned);
-    auto archived = stmt->boolean(4);
+    auto archived = stmt->boolean(5);
     ORLIND_TRY(archived);
-    auto expires_in = stmt->int64(5);
+    auto expires_in = stmt->int64(6);
     ORLIND_TRY(expires_in);
-    auto secure = stmt->boolean(6);
+    auto secure = stmt->boolean(7);
     ORLIND_TRY(secure);
-    auto preview = message_cells(*stmt, 7);
-    ORLIND_TRY(preview);
-    auto has_contact = stmt->boolean(17);
-    ORLIND_TRY(has_contact);
-    if (*has_contact) {
-      auto contact = c_.open_contact(*stmt, 18, *peer, memo);
-      ORLIND_TRY(contact);
-      r.contact = std::move(*contact);
-    } else {
-      r.contact.peer = *peer;
+    auto newest_at = stmt->int64(message_at + 2);
+    ORLIND_TRY(newest_at);
+    auto second = stmt->opt_int64(second_at);
+    ORLIND_TRY(second);
+    // Newest messages that share their time: the one with the highest id is the preview.
+    std::optional<sql::Statement> tied;
+    if (*second == *newest_at) {
+      auto again = c_.db.cached(tied_sql);
+      ORLIND_TRY(again);
+      again->bind_blob(1, *tag).bind(2, *newest_at);
+      auto found = again->step();
+      ORLIND_TRY(found);
+      if (!*found) return std::unexpected(StoreError::corrupt("chat"));
+      tied.emplace(std::move(*again));
     }
+    auto preview = tied ? message_cells(*tied, 0) : message_cells(*stmt, message_at);
+    ORLIND_TRY(preview);
+    r.contact.peer = *peer;
     if (only) {
       auto opened = c_.open_body(preview->row.id, preview->body);
       ORLIND_TRY(opened);
@@ -278,6 +314,55 @@ std::expected<std::vector<StoredChat>, StoreError> ChatTable::chat_list(std::opt
     r.expires_in = *expires_in;
     r.secure = *secure;
     r.preview = std::move(preview->row);
+  }
+
+  // The chats' contact rows. Looked up chat by chat, each costs two searches (the tag's index,
+  // then the row); one pass over the contacts costs less wherever they are not many more than
+  // the chats. The cells are opened in the same order from one list to the next.
+  static const std::string contact_sql =
+      "SELECT tag, " + std::string(CONTACT_COLUMNS) + " FROM contacts";
+  static const std::string contact_of_sql = contact_sql + " WHERE tag = ?1";
+  const auto take_contact = [&](const sql::Statement& s,
+                                std::size_t row) -> std::expected<void, StoreError> {
+    auto contact = c_.open_contact(s, 1, rows[row].peer, memo);
+    ORLIND_TRY(contact);
+    rows[row].contact = std::move(*contact);
+    return {};
+  };
+  const bool scan = !only && contact_count <= 2 * static_cast<std::int64_t>(rows.size()) + 64;
+  if (scan && !rows.empty()) {
+    std::unordered_map<Tag, std::uint32_t, TagHash> row_of;
+    row_of.reserve(tags.size());
+    for (std::uint32_t i = 0; i < tags.size(); ++i)
+      if (tags[i]) row_of.emplace(*tags[i], i);
+    auto all = c_.db.cached(contact_sql);
+    ORLIND_TRY(all);
+    for (;;) {
+      auto has = all->step();
+      ORLIND_TRY(has);
+      if (!*has) break;
+      // A row whose tag is no blob is no chat's, as the tags' comparison would find.
+      if (all->is_null(0)) continue;
+      auto tag = all->blob_view(0);
+      if (!tag || tag->size() != Tag().size()) continue;
+      Tag key;
+      std::copy(tag->begin(), tag->end(), key.begin());
+      const auto it = row_of.find(key);
+      if (it == row_of.end()) continue;
+      ORLIND_TRY(take_contact(*all, it->second));
+    }
+  } else {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (!tags[i]) continue;
+      auto one = c_.db.cached(contact_of_sql);
+      ORLIND_TRY(one);
+      one->bind_blob(1, *tags[i]);
+      auto has = one->step();
+      ORLIND_TRY(has);
+      if (*has) {
+        ORLIND_TRY(take_contact(*one, i));
+      }
+    }
   }
   if (!only) c_.listed_cells.finish();
 

@@ -53,6 +53,72 @@ TEST_F(ChatRows, ListOrderPreviewAndTies) {
   EXPECT_TRUE(store::chats(store).flags("dave")->muted);
 }
 
+// Whatever order they came in, the newest of the messages that share the newest time is the
+// one with the highest id, in the list and in one chat's read, beside chats whose newest time
+// is their own.
+TEST_F(ChatRows, TheNewestOfASharedTimeIsTheOneWithTheHighestId) {
+  const struct {
+    std::vector<std::pair<std::string, std::int64_t>> in;  // id and time, in the order written
+    std::string shown;
+  } rows[] = {
+      {{{"c1", 20}, {"c2", 20}}, "c2"},
+      {{{"c2", 20}, {"c1", 20}}, "c2"},
+      {{{"c3", 30}, {"c9", 20}, {"c1", 30}, {"c2", 30}}, "c3"},
+      {{{"c9", 30}, {"c8", 40}}, "c8"},
+      {{{"c5", 10}}, "c5"},
+  };
+  for (const auto& row : rows) {
+    TempDir dir;
+    auto s = open_ok(dir.path() / "s.db");
+    for (const auto& [id, at] : row.in) ASSERT_TRUE(messages(s).insert(msg(id, "carol", at))) << id;
+    ASSERT_TRUE(messages(s).insert(msg("a1", "alice", 5)));
+    auto all = store::chats(s).all();
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 2u);
+    EXPECT_EQ((*all)[0].peer, "carol");
+    EXPECT_EQ((*all)[0].last_text, "text of " + row.shown) << row.in.size();
+    EXPECT_EQ((*all)[1].last_text, "text of a1");
+    auto one = store::chats(s).listed("carol");
+    ASSERT_TRUE(one && *one);
+    EXPECT_EQ((*one)->last_text, "text of " + row.shown) << row.in.size();
+  }
+}
+
+// Each chat gets its own contact row, whether the contacts are few beside the chats or many
+// more (people in the address book without a chat), and a chat without one gets none.
+TEST_F(ChatRows, EveryChatHasItsOwnContactAmongFewOrManyContacts) {
+  for (const int others : {0, 5, 400}) {
+    TempDir dir;
+    auto s = open_ok(dir.path() / "s.db");
+    for (int i = 0; i < 3; ++i) {
+      const std::string peer = "peer" + std::to_string(i);
+      ASSERT_TRUE(messages(s).insert(msg("m" + std::to_string(i), peer, 10 + i)));
+      if (i != 1) {
+        ASSERT_TRUE(contacts(s).set_peer_name(peer, "Name " + std::to_string(i)));
+      }
+    }
+    for (int i = 0; i < others; ++i)
+      ASSERT_TRUE(contacts(s).set_peer_name("other" + std::to_string(i), "Other"));
+    auto all = store::chats(s).all();
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 3u) << others;
+    EXPECT_EQ((*all)[0].peer, "peer2");
+    EXPECT_EQ((*all)[0].title, "Name 2") << others;
+    EXPECT_EQ((*all)[1].peer, "peer1");
+    EXPECT_FALSE((*all)[1].title) << others;
+    EXPECT_EQ((*all)[2].peer, "peer0");
+    EXPECT_EQ((*all)[2].title, "Name 0") << others;
+    // Read again: the memos of the first read give the same rows.
+    auto again = store::chats(s).all();
+    ASSERT_TRUE(again);
+    EXPECT_EQ((*again)[2].title, "Name 0") << others;
+    EXPECT_FALSE((*again)[1].title) << others;
+    auto one = store::chats(s).listed("peer2");
+    ASSERT_TRUE(one && *one);
+    EXPECT_EQ((*one)->title, "Name 2") << others;
+  }
+}
+
 TEST_F(ChatRows, ThreadReplyPreviewFallsBackToTheMainLine) {
   insert(msg("main", "g:1", 10));
   StoredMessage reply = msg("reply", "g:1", 50);
