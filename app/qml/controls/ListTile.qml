@@ -13,7 +13,7 @@ T.ItemDelegate {
     // Names and texts of peers are drawn as they are; a caller that builds styled text
     // of its own (escaping what it did not write) says so here.
     property int subtitleFormat: Text.PlainText
-    // A long title wraps instead of being cut.
+    // A long title and subtitle wrap instead of being cut.
     property bool wrapTitle: false
     // A row that only shows something: it takes no hover, press or focus, so it does not
     // look like a control that does nothing.
@@ -33,6 +33,7 @@ T.ItemDelegate {
     contentItem: Row {
         spacing: 16
         ComponentSlot {
+            id: leadingSlot
             // Sized to its item, as a loader would be.
             objectName: "list-tile-leading"
             component: control.leading
@@ -43,7 +44,11 @@ T.ItemDelegate {
         }
         Column {
             anchors.verticalCenter: parent.verticalCenter
-            width: control.availableWidth - (control.leading ? 56 : 0) - (control.trailing ? 56 : 0)
+            // 56 beside it for each item, more for a wider one (an avatar, a switch, a chip), so
+            // that the row's end is not cut at its edge.
+            width: control.availableWidth
+                   - (control.leading ? Math.max(56, leadingSlot.width + parent.spacing) : 0)
+                   - (control.trailing ? Math.max(56, trailingSlot.width + parent.spacing) : 0)
             Text {
                 textFormat: Text.PlainText
                 objectName: "list-tile-title"
@@ -61,10 +66,12 @@ T.ItemDelegate {
                 text: control.subtitle
                 font: Theme.text.bodyMedium
                 color: control.subtitleColor
-                elide: Text.ElideRight
+                wrapMode: control.wrapTitle ? Text.Wrap : Text.NoWrap
+                elide: control.wrapTitle ? Text.ElideNone : Text.ElideRight
             }
         }
         ComponentSlot {
+            id: trailingSlot
             component: control.trailing
             width: item ? item.width : 0
             height: item ? item.height : 0
