@@ -311,6 +311,8 @@ TEST_F(SettingsPages, SwitchesStoreTheirPreference) {
 // choice is marked; in a window shorter than the list the list stays inside it and the wheel
 // scrolls it.
 TEST_F(SettingsPages, LanguageMenuStoresAndClearsTheChoice) {
+  // Each name in its own script is drawn by a face that can shape it.
+  orlind::testing::LoggedLines faults(QStringLiteral("OpenType support missing"));
   _harness->window()->resize(900, 480);
   load("/settings");
   reveal("settings-language");
@@ -332,6 +334,7 @@ TEST_F(SettingsPages, LanguageMenuStoresAndClearsTheChoice) {
   QGuiApplication::sendEvent(_harness->window(), &wheel);
   EXPECT_TRUE(QmlHarness::waitFor([&] { return list->property("contentY").toReal() > 0; }));
 
+  EXPECT_TRUE(faults.lines().isEmpty()) << faults.lines().join('\n').toStdString();
   press("language-de");
   EXPECT_TRUE(QmlHarness::waitFor(
       [&] { return _prefs->getString("language") == std::optional<QString>("de"); }));
