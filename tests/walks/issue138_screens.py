@@ -21,6 +21,7 @@ what each step saw, with the time of each line.
 """
 import importlib.machinery
 import importlib.util
+import os
 import sys
 import time
 from pathlib import Path
@@ -36,7 +37,8 @@ Atspi = rpc.Atspi
 Failure, text, wait_for, name_of, role_of = rpc.Failure, rpc.text, rpc.wait_for, rpc.name_of, rpc.role_of
 say, has, shot, step = k.say, k.has, k.shot, k.step
 
-COUNT = 14
+# Lines Ben writes; WALK_LINES asks for more (past the first page of 50, say).
+COUNT = int(os.environ.get("WALK_LINES", "14"))
 LONG = " and a longer line after it that wraps over the bubble's width in a window this narrow"
 
 
@@ -91,6 +93,7 @@ def long_chat():
     for i in range(1, COUNT + 1):
         send(b, line(i))
     wait_for("Ben's last line in Ada's window", lambda: has(a, line(COUNT), exact=True), 90)
+    time.sleep(3)
     shot("1-01-long-chat")
     say(f"start 1: Ben wrote {COUNT} lines; Ada's open chat shows the last")
 
