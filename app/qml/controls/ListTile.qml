@@ -33,7 +33,6 @@ T.ItemDelegate {
     contentItem: Row {
         spacing: 16
         ComponentSlot {
-            id: leadingSlot
             // Sized to its item, as a loader would be.
             objectName: "list-tile-leading"
             component: control.leading
@@ -45,10 +44,12 @@ T.ItemDelegate {
         Column {
             anchors.verticalCenter: parent.verticalCenter
             // 56 beside it for each item, more for a wider one (an avatar, a switch, a chip), so
-            // that the row's end is not cut at its edge.
-            width: control.availableWidth
-                   - (control.leading ? Math.max(56, leadingSlot.width + parent.spacing) : 0)
-                   - (control.trailing ? Math.max(56, trailingSlot.width + parent.spacing) : 0)
+            // that the row's end is not cut at its edge. The items' slots are the row's first
+            // and last children.
+            readonly property real leadingRoom: parent.children[0].width + parent.spacing
+            readonly property real trailingRoom: parent.children[2].width + parent.spacing
+            width: control.availableWidth - (control.leading ? Math.max(56, leadingRoom) : 0)
+                   - (control.trailing ? Math.max(56, trailingRoom) : 0)
             Text {
                 textFormat: Text.PlainText
                 objectName: "list-tile-title"
@@ -71,7 +72,6 @@ T.ItemDelegate {
             }
         }
         ComponentSlot {
-            id: trailingSlot
             component: control.trailing
             width: item ? item.width : 0
             height: item ? item.height : 0
