@@ -26,6 +26,10 @@ IconButton {
     readonly property bool opening: openTimer.running
     readonly property bool closing: closeTimer.running
     signal toggleAsked()
+    // Where (in the scene) the pointer last rested over what covered the button, such as the
+    // bar of a blocked chat: a hover that begins there came from the cover going, not from a
+    // move onto the button, and opens nothing until the pointer moves.
+    property point restingPointer: Qt.point(-1, -1)
 
     readonly property bool showsKeyboard: !root.popover && root.panelOpen
     readonly property color tint: root.popover && root.popoverShown ? Theme.scheme.primary : Theme.scheme.onSurfaceVariant
@@ -53,7 +57,7 @@ IconButton {
     // hears of the move first).
     function leave() {
         openTimer.stop()
-        if (popup.visible && !root.hovered && !popoverHover.hovered) closeTimer.restart()
+        if (popup.visible && !pointer.hovered && !popoverHover.hovered) closeTimer.restart()
     }
 
     onClicked: {
@@ -62,13 +66,35 @@ IconButton {
         if (popup.visible) root.close()
         else root.open()
     }
-    onHoveredChanged: {
-        if (!root.popover) return
-        if (root.hovered) {
-            closeTimer.stop()
-            if (!popup.visible) openTimer.restart()
-        } else {
-            root.leave()
+    // The opening follows this handler alone: its hover and its point change together, so
+    // whether the pointer moved does not hang on the order in which the button hears of it.
+    // The resting point holds back one hover only: once the pointer moved or left, it is spent.
+    onRestingPointerChanged: pointer.spent = false
+    HoverHandler {
+        id: pointer
+        property bool held: false
+        property bool spent: false
+        function resting() {
+            const p = pointer.point.scenePosition
+            return !pointer.spent && p.x === root.restingPointer.x && p.y === root.restingPointer.y
+        }
+        onHoveredChanged: {
+            if (!root.popover) return
+            if (pointer.hovered) {
+                pointer.held = pointer.resting()
+                closeTimer.stop()
+                if (!popup.visible && !pointer.held) openTimer.restart()
+            } else {
+                if (pointer.held) pointer.spent = true
+                pointer.held = false
+                root.leave()
+            }
+        }
+        onPointChanged: {
+            if (!pointer.held || !pointer.hovered || pointer.resting()) return
+            pointer.held = false
+            pointer.spent = true
+            if (root.popover && !popup.visible) openTimer.restart()
         }
     }
 

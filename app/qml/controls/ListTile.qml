@@ -13,7 +13,7 @@ T.ItemDelegate {
     // Names and texts of peers are drawn as they are; a caller that builds styled text
     // of its own (escaping what it did not write) says so here.
     property int subtitleFormat: Text.PlainText
-    // A long title wraps instead of being cut.
+    // A long title and subtitle wrap instead of being cut.
     property bool wrapTitle: false
     // A subtitle that must be read whole (a warning) wraps instead of being cut.
     property bool wrapSubtitle: false
@@ -45,7 +45,13 @@ T.ItemDelegate {
         }
         Column {
             anchors.verticalCenter: parent.verticalCenter
-            width: control.availableWidth - (control.leading ? 56 : 0) - (control.trailing ? 56 : 0)
+            // 56 beside it for each item, more for a wider one (an avatar, a switch, a chip), so
+            // that the row's end is not cut at its edge. The items' slots are the row's first
+            // and last children.
+            readonly property real leadingRoom: parent.children[0].width + parent.spacing
+            readonly property real trailingRoom: parent.children[2].width + parent.spacing
+            width: control.availableWidth - (control.leading ? Math.max(56, leadingRoom) : 0)
+                   - (control.trailing ? Math.max(56, trailingRoom) : 0)
             Text {
                 textFormat: Text.PlainText
                 objectName: "list-tile-title"
@@ -63,8 +69,8 @@ T.ItemDelegate {
                 text: control.subtitle
                 font: Theme.text.bodyMedium
                 color: control.subtitleColor
-                wrapMode: control.wrapSubtitle ? Text.Wrap : Text.NoWrap
-                elide: control.wrapSubtitle ? Text.ElideNone : Text.ElideRight
+                wrapMode: control.wrapSubtitle || control.wrapTitle ? Text.Wrap : Text.NoWrap
+                elide: control.wrapSubtitle || control.wrapTitle ? Text.ElideNone : Text.ElideRight
             }
         }
         ComponentSlot {

@@ -74,7 +74,8 @@ Item {
                                 anchors.leftMargin: 24
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: row.model.name
-                                font: Theme.text.bodyLarge
+                                // each name in its own script, drawn by a face that has it
+                                font: Design.scriptFont(Theme.text.bodyLarge, row.model.name)
                                 color: Theme.scheme.onSurface
                             }
                             OnboardingIcon {

@@ -10,10 +10,17 @@ Rectangle {
     property string userId: ""
     property string name: ""
     property real bottomInset: 0
+    // The scene point where the pointer was last seen over the bar, kept after the bar goes.
+    readonly property point pointerAt: pointer.lastAt
     implicitHeight: Math.max(64, row.implicitHeight + 24) + bottomInset
     color: Theme.scheme.surfaceContainerHigh
 
     BlockConfirm { id: confirm }
+    HoverHandler {
+        id: pointer
+        property point lastAt: Qt.point(-1, -1)
+        onPointChanged: if (pointer.hovered) pointer.lastAt = pointer.point.scenePosition
+    }
 
     Row {
         id: row

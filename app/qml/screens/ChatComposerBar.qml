@@ -42,6 +42,9 @@ Column {
         field.cursorPosition = cursor
         field.forceActiveFocus()
     }
+    // Where the pointer rested over a bar in the composer's place: its buttons that come back
+    // under it open nothing on hover until the pointer moves.
+    property point pointerRestsAt: Qt.point(-1, -1)
     // Under a bar that stands in its place the composer takes no focus, no key, no paste.
     enabled: !composerBar.controller.header.sendingClosed
     BotCommandBar {  // a bot's commands; Tab in the text reaches them
@@ -333,6 +336,7 @@ Column {
                 keyboardTooltip: Texts.text(L10n, "emojiKeyboard")
                 searchHint: Texts.text(L10n, "emojiSearch")
                 recents: AppWide.emojiRecents
+                restingPointer: composerBar.pointerRestsAt
             }
         }
         Item {

@@ -386,6 +386,7 @@ Rectangle {
 
     ChatComposerBar {
         id: composer
+        pointerRestsAt: blockedBar.pointerAt
         anchors.bottom: parent.bottom
         width: parent.width
         controller: controller
@@ -678,6 +679,7 @@ Rectangle {
 
     // In place of the composer of a blocked one-to-one chat.
     BlockedChatBar {
+        id: blockedBar
         visible: controller.header.peerBlocked
         anchors.bottom: parent.bottom
         width: parent.width

@@ -235,8 +235,6 @@ Rectangle {
                     required property var model
                     objectName: "group-member-" + model.id
                     width: body.width
-                    // room for the role chip beside the title
-                    rightPadding: Theme.tokens.listTilePaddingH + (model.roleKey ? 40 : 0)
                     enabled: !controller.busy
                     text: model.title
                     subtitle: model.subtitle

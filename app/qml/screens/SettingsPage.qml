@@ -639,6 +639,8 @@ Rectangle {
                             required property var modelData
                             objectName: "language-" + (modelData.code === "" ? "system" : modelData.code)
                             text: languageRow.nameOf(modelData)
+                            // each name in its own script, drawn by a face that has it
+                            font: Design.scriptFont(Theme.tokens.popupMenuText, text)
                             checkable: true
                             checked: modelData.code === languageRow.code
                             onTriggered: hub.setLanguage(modelData.code)

@@ -12,6 +12,7 @@
 #include "design/keycap_text.h"
 #include "design/link_text.h"
 #include "design/orlind_colors.h"
+#include "design/script_font.h"
 #include "design/small_controls.h"
 #include "design/theme_builder.h"
 
@@ -19,6 +20,10 @@ namespace orlind::app {
 
 QString DesignTools::avatarInitials(const QString& name) const {
   return orlind::app::avatarInitials(name);
+}
+
+QFont DesignTools::scriptFont(const QFont& font, const QString& text) const {
+  return orlind::app::scriptFont(font, text);
 }
 
 QVariantList DesignTools::avatarGradient(const QString& name) const {

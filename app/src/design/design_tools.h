@@ -56,6 +56,9 @@ class DesignTools : public QObject {
   // `text` as a plain text item is to draw it: its keycaps as the emoji font's own code points
   // (keycap_text.h), so that each comes whole from the emoji font.
   Q_INVOKABLE QString drawnText(const QString& text) const;
+  // `font` with a family in front that shapes the script of `text` when its own cannot
+  // (script_font.h): for a name written in its own script.
+  Q_INVOKABLE QFont scriptFont(const QFont& font, const QString& text) const;
   // Whether the emoji has drawn art (as a big emoji first when `big`).
   Q_INVOKABLE bool artEmojiHas(const QString& emoji, bool big = false) const;
   // Plays a reaction burst (`burst`, a component of one) in the top layer of `context`'s

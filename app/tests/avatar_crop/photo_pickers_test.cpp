@@ -2,9 +2,12 @@
 // photo-source sheet and the crop page, over the signed-in root view.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJSEngine>
 #include <QQmlEngine>
 
+#include "harness/temporary_home.h"
 #include "data/messaging/chat_state.h"
 #include "features/profile/avatar_crop_host.h"
 #include "features/profile/avatar_tools.h"
@@ -124,6 +127,28 @@ class PhotoPickers : public testing::GroupRootView<PictureRepo> {
   QObject _screen;
   std::vector<PhotoResult<Choice>> _picks;
 };
+
+// The profile photo's picker opens in the person's pictures where they exist, else the home
+// folder, as the attach picker does; never the folder the program was started in.
+TEST(DesktopPhotoPicker, OpensInThePersonsPicturesNotTheWorkingFolder) {
+  const orlind::testing::TemporaryHome home;
+  const QString homeDir = home.canonical();
+  orlind::testing::QmlHarness harness;
+  ASSERT_TRUE(harness.loadText("import QtQuick\nItem { width: 200; height: 200 }"));
+  const auto folderOfNextPick = [&] {
+    DesktopImagePicker picker;
+    picker.pick({}, harness.root(), [](auto) {});
+    QObject* dialog = picker.findChild<QObject*>();
+    const QString folder =
+        dialog ? dialog->property("currentFolder").toUrl().toLocalFile() : QString();
+    if (dialog) QMetaObject::invokeMethod(dialog, "close");
+    return QFileInfo(folder).canonicalFilePath();
+  };
+  EXPECT_EQ(folderOfNextPick(), homeDir);
+  ASSERT_TRUE(QDir(home.path()).mkpath("Pictures"));
+  EXPECT_EQ(folderOfNextPick(), homeDir + "/Pictures");
+  EXPECT_NE(folderOfNextPick(), QDir::current().canonicalPath());
+}
 
 TEST(GroupPhotoSheet, RowsFollowTheCameraAndTheRemoveChoice) {
   const struct {

@@ -14,6 +14,7 @@
 #include <QQmlEngine>
 #include <QTemporaryDir>
 
+#include "harness/temporary_home.h"
 #include "app.h"
 #include "chat_page_screen.h"
 #include "shell/settings.h"
@@ -1109,11 +1110,8 @@ TEST(AttachMenu, TheSheetOffersEachChoiceInItsOrderUnderItsCondition) {
 // The pickers open in the person's own folders: pictures and music where they exist, else
 // the home folder; never the folder the program was started in.
 TEST(AttachMenu, ThePickersOpenInThePersonsFoldersNotTheWorkingOne) {
-  QTemporaryDir home;
-  const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
-  qputenv("HOME", QFile::encodeName(home.path()));
-  qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
-  const QString homeDir = QFileInfo(home.path()).canonicalFilePath();
+  const orlind::testing::TemporaryHome home;
+  const QString homeDir = home.canonical();
   auto at = [](const QString& kind) {
     return QFileInfo(attachPickerFolder(kind).toLocalFile()).canonicalFilePath();
   };
@@ -1124,11 +1122,6 @@ TEST(AttachMenu, ThePickersOpenInThePersonsFoldersNotTheWorkingOne) {
   EXPECT_EQ(at("music"), homeDir + "/Music");
   EXPECT_EQ(at("file"), homeDir);
   EXPECT_NE(at("file"), QDir::current().canonicalPath());
-  qputenv("HOME", oldHome);
-  if (oldConfig.isEmpty())
-    qunsetenv("XDG_CONFIG_HOME");
-  else
-    qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 TEST_F(AttachmentScreens, TheAttachSheetOfSimpleModeOpensItsChoicesSheetsAndSaysWhichAreNotHereYet) {

@@ -245,6 +245,42 @@ TEST_F(ChatScreens, TheUnreadDividerGoesWithAReplyAndOnceTheChatWasSeen) {
   EXPECT_TRUE(gone("unread-divider"));
 }
 
+// Lines that add nothing to the unread count (the peer's timer notice, a call they made that
+// was answered, one of ours that was declined) stand among the unread messages: the divider
+// still stands above the oldest unread message, opened from the list by a click.
+TEST_F(ChatScreens, TheUnreadDividerStandsAboveTheOldestUnreadPastLinesThatCountNone) {
+  open(1100, "/chats");
+  const QString first = repo().receive(kDemo, "First unread").id;
+  std::vector<ChatMessage> lines;
+  const auto line = [&](auto fill) {
+    ChatMessage m;
+    m.id = repo().nextMessageId();
+    m.sentAt = repo().nextMessageTime();
+    fill(m);
+    lines.push_back(m);
+  };
+  line([](ChatMessage& m) { m.notice = ChatNotice{ChatNoticeKind::TimerChanged, kDemo}; });
+  line([&](ChatMessage& m) {
+    m.call = CallRecord{"c1", false, CallOutcome::answered, m.sentAt, 30};
+  });
+  line([&](ChatMessage& m) {
+    m.outgoing = true;
+    m.call = CallRecord{"c2", true, CallOutcome::declined, m.sentAt, 0};
+  });
+  repo().seedMessages(kDemo, lines);
+  repo().receive(kDemo, "Second unread");
+  step(kStep);
+  ASSERT_TRUE(shows("unread-" + kDemo));
+  clickSettled("chat-" + kDemo);
+  ASSERT_TRUE(shows("unread-divider"));
+  const QQuickItem* row = item("unread-divider");
+  while (row && !row->objectName().startsWith("message-")) row = row->parentItem();
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->objectName().toStdString(), ("message-" + first).toStdString());
+  EXPECT_EQ(item("unread-divider")->childItems().value(0)->property("text").toString(),
+            "2 unread messages");
+}
+
 // A demo repository whose pages of messages wait, while `hold` is set, until the test lets
 // them through.
 class HeldPagesRepository : public FakeMessagingRepository {

@@ -85,6 +85,22 @@ TEST_F(GroupPages, TheOwnerRenamesRemovesAMemberAndLeavesAfterConfirming) {
   EXPECT_TRUE(QmlHarness::waitFor([&] { return location() == "/chats"; })) << location().toStdString();
 }
 
+// At a 640-pixel window in Russian, the owner's pill ("Владелец") stands whole inside its row.
+TEST_F(GroupPages, AtANarrowWindowTheRolePillStandsWholeInItsRow) {
+  const QString id = groupWith({"u79001234567"});
+  ASSERT_FALSE(id.isEmpty());
+  _scope.read(settingsProvider).setLanguage(QStringLiteral("ru"));
+  _harness->window()->resize(640, 760);
+  load("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(id)) + "/info");
+  ASSERT_TRUE(showing("group-role-u-me"));
+  QQuickItem* row = shown("group-member-u-me");
+  QQuickItem* pill = shown("group-role-u-me");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(pill->property("text").toString(), QString::fromUtf8("Владелец"));
+  EXPECT_LE(pill->mapToItem(row, QPointF(pill->width(), 0)).x(), row->width());
+  EXPECT_LE(row->mapToScene(QPointF(row->width(), 0)).x(), _harness->window()->width());
+}
+
 TEST_F(GroupPages, AFailedActionSaysSoAndFreesThePage) {
   const QString id = groupWith({"u79001234567"});
   GroupInfoController c(services(), id);

@@ -190,6 +190,19 @@ TEST_F(OnboardingScreens, TheFirstStartLaysOutWithoutABindingLoop) {
   EXPECT_TRUE(loops.lines().isEmpty()) << loops.lines().join('\n').toStdString();
 }
 
+// The welcome page and its language sheet, each name in its own script, log no font that
+// could not shape a name.
+TEST_F(OnboardingScreens, TheLanguageSheetDrawsEachNameWithoutAFontFault) {
+  orlind::testing::LoggedLines faults(QStringLiteral("OpenType support missing"));
+  open("/chats");
+  ASSERT_TRUE(at("/welcome"));
+  click("welcome-language");
+  ASSERT_TRUE(shows("welcome-language-hi"));
+  ASSERT_TRUE(shows("welcome-language-ar"));
+  _harness->savePng("welcome_language_sheet");
+  EXPECT_TRUE(faults.lines().isEmpty()) << faults.lines().join('\n').toStdString();
+}
+
 // The first page after the welcome step leads back to it, by its arrow and by Escape, so that
 // the language and the terms can be had again; Start comes back to it.
 TEST_F(OnboardingScreens, TheRegisterStartLeadsBackToTheWelcome) {

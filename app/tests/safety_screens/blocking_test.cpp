@@ -134,6 +134,38 @@ TEST_F(SafetyScreens, TheChatMenuBlocksAfterTheDialogAndTheBarUnblocks) {
   EXPECT_EQ(safety().blockCalls, 2);
 }
 
+// The click on the bar's Unblock lands where the composer's emoji button comes back: the
+// button waits for the pointer to move before it opens its panel on hover.
+TEST_F(SafetyScreens, UnblockingUnderThePointerOpensNoEmojiPanel) {
+  openChat(kAnnaId);
+  QQuickItem* emoji = nullptr;
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return (emoji = shown("emoji-button")) != nullptr; }));
+  safety().setBlocked(kAnnaId, true, [](auto) {});
+  ASSERT_TRUE(showing("chat-unblock"));
+  QQuickItem* unblock = stillItem("chat-unblock");
+  ASSERT_NE(unblock, nullptr);
+  // The bar's button covers the emoji button's place; the click goes there.
+  const QPointF at = emoji->mapToScene(QPointF(emoji->width() / 2, emoji->height() / 2));
+  ASSERT_TRUE(unblock->contains(unblock->mapFromScene(at)));
+  QTest::mouseMove(_harness->window(), at.toPoint());
+  QTest::mouseClick(_harness->window(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
+  ASSERT_TRUE(gone("chat-blocked-bar"));
+  ASSERT_TRUE(QmlHarness::waitFor(
+      [&] { return emoji->isEnabled() && emoji->property("hovered").toBool(); }));
+  drain();
+  EXPECT_FALSE(emoji->property("opening").toBool());
+  EXPECT_FALSE(emoji->property("popoverShown").toBool());
+  // Once the pointer moves over it, the button opens its panel as ever.
+  QTest::mouseMove(_harness->window(), (at + QPointF(2, 1)).toPoint());
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return emoji->property("popoverShown").toBool(); }));
+
+  // Away and back in one jump to where the pointer rested: the button opens on that hover.
+  QTest::mouseMove(_harness->window(), QPoint(10, 10));
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return !emoji->property("popoverShown").toBool(); }));
+  QTest::mouseMove(_harness->window(), at.toPoint());
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return emoji->property("popoverShown").toBool(); }));
+}
+
 TEST_F(SafetyScreens, TheBlockedListShowsEachStateAndUnblocksFromItsRows) {
   struct Case {
     const char* name;

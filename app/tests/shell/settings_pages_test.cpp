@@ -4,7 +4,9 @@
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QWheelEvent>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 #include "data/account/account_notifier.h"
 #include "data/router.h"
@@ -250,6 +252,32 @@ TEST_F(SettingsPages, PagesOpenedFromTheHubComeBackToItWhereItWasScrolled) {
   }
 }
 
+// At a 640-pixel window the media page's rows keep their switches inside the list and say
+// their hints whole: nothing in a row reaches past the list's edge and no text is cut.
+TEST_F(SettingsPages, AtANarrowWindowTheMediaRowsKeepTheirSwitchesAndHintsWhole) {
+  _harness->window()->resize(640, 760);
+  load("/settings");
+  reveal("settings-media");
+  press("settings-media");
+  QQuickItem* list = nullptr;
+  ASSERT_TRUE(
+      QmlHarness::waitFor([&] { return (list = shown("media-settings-list")) != nullptr; }));
+  ASSERT_TRUE(showing("hd-later-switch"));
+  std::vector<std::string> faults;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* i) {
+    if (!i->isVisible()) return;
+    const QString name =
+        i->objectName().isEmpty() ? QString(i->metaObject()->className()) : i->objectName();
+    if (i->width() > 0 && i->mapToItem(list, QPointF(i->width(), 0)).x() > list->width() + 0.5)
+      faults.push_back("past the edge: " + name.toStdString());
+    if (i->inherits("QQuickText") && i->property("truncated").toBool())
+      faults.push_back("cut: " + i->property("text").toString().toStdString());
+    for (QQuickItem* c : i->childItems()) walk(c);
+  };
+  walk(list->property("contentItem").value<QQuickItem*>());
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+}
+
 // The switches write their preference at once; the preview cannot change while
 // notifications are off, and keeps showing its stored value.
 TEST_F(SettingsPages, SwitchesStoreTheirPreference) {
@@ -285,6 +313,8 @@ TEST_F(SettingsPages, SwitchesStoreTheirPreference) {
 // choice is marked; in a window shorter than the list the list stays inside it and the wheel
 // scrolls it.
 TEST_F(SettingsPages, LanguageMenuStoresAndClearsTheChoice) {
+  // Each name in its own script is drawn by a face that can shape it.
+  orlind::testing::LoggedLines faults(QStringLiteral("OpenType support missing"));
   _harness->window()->resize(900, 480);
   load("/settings");
   reveal("settings-language");
@@ -306,6 +336,7 @@ TEST_F(SettingsPages, LanguageMenuStoresAndClearsTheChoice) {
   QGuiApplication::sendEvent(_harness->window(), &wheel);
   EXPECT_TRUE(QmlHarness::waitFor([&] { return list->property("contentY").toReal() > 0; }));
 
+  EXPECT_TRUE(faults.lines().isEmpty()) << faults.lines().join('\n').toStdString();
   press("language-de");
   EXPECT_TRUE(QmlHarness::waitFor(
       [&] { return _prefs->getString("language") == std::optional<QString>("de"); }));

@@ -12,6 +12,15 @@
 
 namespace orlind::app {
 
+namespace {
+// Whether a message adds to its chat's unread count, as the store counts: what the peer wrote
+// in the chat itself, and a call of theirs that was missed.
+bool countsUnread(const ChatMessage& m) {
+  if (m.outgoing || m.notice || m.groupEvent || m.threadRoot) return false;
+  return !m.call || (!m.call->outgoing && m.call->outcome == CallOutcome::missed);
+}
+}  // namespace
+
 MessageArea::MessageArea(ChatPageController& page) : QObject(&page), _page(page) {
   _list = std::make_unique<MessageListModel>([this](const QString& id) -> const ChatMessage* {
     auto it = _messages.constFind(id);
@@ -230,9 +239,11 @@ void MessageArea::loadFirst() {
               it = kept.contains(it.key()) ? std::next(it) : _messages.erase(it);
             }
             if (unread > 0) {
+              // Only what the count counted: a notice or an answered call among the unread
+              // would put the divider below the oldest of them.
               std::vector<const ChatMessage*> incoming;
               for (const ChatMessage& m : page) {
-                if (!m.outgoing) incoming.push_back(&m);
+                if (countsUnread(m)) incoming.push_back(&m);
               }
               if (!incoming.empty()) {
                 const int idx = std::clamp(unread - 1, 0, static_cast<int>(incoming.size()) - 1);

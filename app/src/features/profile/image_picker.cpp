@@ -1,7 +1,9 @@
 #include "features/profile/image_picker.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QQmlComponent>
@@ -9,6 +11,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 
@@ -83,6 +86,16 @@ FileDialog {
 }
 )qml";
 
+// The person's pictures, as the attach picker opens, else the home folder: never the folder
+// the program was started in.
+QUrl picturesFolder() {
+  const QStringList places = QStandardPaths::standardLocations(QStandardPaths::PicturesLocation);
+  for (const QString& folder : places) {
+    if (QFileInfo(folder).isDir()) return QUrl::fromLocalFile(folder);
+  }
+  return QUrl::fromLocalFile(QDir::homePath());
+}
+
 }  // namespace
 
 void DesktopImagePicker::pick(const ImagePickRequest& request, QObject* context,
@@ -100,6 +113,7 @@ void DesktopImagePicker::pick(const ImagePickRequest& request, QObject* context,
   QObject* dialog = component.create();
   if (!dialog) return fail(QStringLiteral("the picker cannot open: ") + component.errorString());
   dialog->setParent(this);
+  dialog->setProperty("currentFolder", picturesFolder());
   if (window)
     dialog->setProperty("parentWindow", QVariant::fromValue(static_cast<QWindow*>(window)));
   auto* relay = new detail::PickerDialogRelay(dialog, [dialog, ctx, done, request](bool accepted) {
