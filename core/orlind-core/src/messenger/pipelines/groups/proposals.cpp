@@ -162,8 +162,13 @@ v1::GroupCert issue_cert(const GroupV2State& state, std::string_view user_id, bo
   return cert;
 }
 
+bool is_barred(BarredKeys barred, std::string_view key) {
+  return std::find(barred.begin(), barred.end(), key) != barred.end();
+}
+
 Result<void> verify_cert(const v1::GroupCert& cert, const GroupV2State& effective,
-                         std::uint64_t message_epoch, const StateLookup& lookup) {
+                         std::uint64_t message_epoch, const StateLookup& lookup,
+                         BarredKeys barred) {
   const auto& eff = effective.state;
   if (cert.group_id() != eff.group_id()) return std::unexpected(cert_refused("another group"));
   if (cert.user_id().empty() || cert.issuer_ed25519().size() != 32 || cert.signature().size() != 64)
@@ -188,6 +193,8 @@ Result<void> verify_cert(const v1::GroupCert& cert, const GroupV2State& effectiv
     return std::unexpected(cert_refused("the issuer was not an admin device then"));
   if (!signed_by(cert.issuer_ed25519(), {}, cert_bytes(cert), cert.signature()))
     return std::unexpected(cert_refused("signature"));
+  if (is_barred(barred, cert.issuer_ed25519()))
+    return std::unexpected(cert_refused("the issuer's device left its user's list"));
 
   if (!effective.admin_of_key(cert.issuer_ed25519())) {
     for (std::uint64_t v = cert.state_version() + 1; v <= eff.version(); ++v) {
