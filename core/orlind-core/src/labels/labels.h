@@ -123,6 +123,7 @@ inline constexpr std::string_view group_create_label = "orlind/group-create/v1";
 inline constexpr std::string_view group_cert_label = "orlind/group-cert/v1";
 inline constexpr std::string_view group_cert_hash_label = "orlind/group-cert-hash/v1";
 inline constexpr std::string_view group_consent_label = "orlind/group-consent/v1";
+inline constexpr std::string_view group_welcome_label = "orlind/group-welcome/v1";
 inline constexpr std::string_view group_roster_label = "orlind/group-roster/v1";
 inline constexpr std::string_view group_roster_merge_label = "orlind/group-roster-merge/v1";
 
@@ -271,6 +272,7 @@ inline constexpr std::array all = {
     ORLIND_LABEL(group_cert_label),
     ORLIND_LABEL(group_cert_hash_label),
     ORLIND_LABEL(group_consent_label),
+    ORLIND_LABEL(group_welcome_label),
     ORLIND_LABEL(group_roster_label),
     ORLIND_LABEL(group_roster_merge_label),
     ORLIND_LABEL(gek_commit_label),

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 #include "content.pb.h"
 #include "errors.pb.h"
 #include "group_engine/group_fixture.h"
@@ -12,11 +15,14 @@
 #include "messenger/pipelines/group_engine/epoch_keys.h"
 #include "messenger/pipelines/groups/epoch_keys.h"
 #include "messenger/pipelines/groups/key_record.h"
+#include "messenger/pipelines/groups/proposals.h"
 #include "store/tables.h"
+#include "util/uuid.h"
 
 namespace orlind::messenger::group_engine::test {
 namespace {
 
+using groups_v2::testing::Device;
 using groups_v2::testing::genesis_state;
 using groups_v2::testing::GroupChain;
 using groups_v2::testing::sign_state;
@@ -121,40 +127,113 @@ TEST_F(FetchKeysTest, TheWrappedMembershipIsKeptAndTheEpochKeyServes) {
   EXPECT_EQ(queries, 2);
 }
 
-// The adder's welcome names the key that signed the group's first state: a record that
-// holds no state pins it, once; one that holds states already pins its own first state's.
-TEST_F(FetchKeysTest, TheAddersWelcomePinsTheOwnerKeyOnce) {
+// The adder's welcome names the key that signed the group's first state, signed by the
+// adder's device: a record that holds no state pins it, once, when the device layer ties
+// the signer to the adder's user; one that holds states already pins its own first state's.
+// Anyone holding this account's public key can seal a wrap for it, so a welcome whose owner
+// key nobody this device knows signed pins nothing, and the first state is judged as an
+// older build's welcome leaves it.
+TEST_F(FetchKeysTest, OnlyAWelcomeItsAdderSignedPinsTheOwnerKeyOnce) {
   have_agk();
   const std::string named(32, 'K');
+  const Device& adder = chain.admin;
+  const Device impostor{"admin"};  // a key the adder's user never had
+  std::set<std::pair<std::string, std::string>> listed{{adder.user, adder.key()}};
+  gv2.steps.device_of = [&listed](
+                            Engine&, const std::string& user,
+                            std::span<const std::uint8_t> key) -> std::expected<bool, EngineError> {
+    return listed.contains(
+        {user, std::string(reinterpret_cast<const char*>(key.data()), key.size())});
+  };
+  // The welcome as `by` wraps it, naming `owner`.
+  auto welcome = [&](const Device& by, const std::string& owner) {
+    auto m = membership(kUser);
+    *m.mutable_cert() =
+        groups_v2::issue_cert(chain.head(), kUser, false, true, 0, 0, by.proposer());
+    m.set_genesis_owner_ed25519(owner);
+    groups_v2::sign_welcome(m, kUser, by.proposer());
+    return m;
+  };
   const auto kept = *load();
   struct Case {
     const char* name;
     bool holds_states;
-    std::string offered;
+    std::function<v1::GroupMembership()> served;
     std::string pinned;
   };
-  for (const Case& k : {Case{"a fresh record", false, named, named},
-                        Case{"a welcome of an older build", false, "", ""},
-                        Case{"a record an older build kept", true, named, chain.owner.key()}}) {
+  const std::vector<Case> cases = {
+      {"the adder's signed welcome", false, [&] { return welcome(adder, named); }, named},
+      {"a welcome of an older build", false,
+       [&] {
+         auto m = welcome(adder, named);
+         m.clear_genesis_owner_ed25519();
+         m.clear_owner_signature();
+         m.clear_adder_user_id();
+         return m;
+       },
+       ""},
+      {"an owner key nobody signed", false,
+       [&] {
+         auto m = welcome(adder, named);
+         m.clear_owner_signature();
+         return m;
+       },
+       ""},
+      {"another owner key under the adder's signature", false,
+       [&] {
+         auto m = welcome(adder, named);
+         m.set_genesis_owner_ed25519(std::string(32, 'X'));
+         return m;
+       },
+       ""},
+      {"another member's welcome as the adder", false,
+       [&] {
+         auto m = welcome(adder, named);
+         m.set_adder_user_id(chain.member.user);  // not a UUID: named as text
+         return m;
+       },
+       ""},
+      {"signed by a key the adder's user never had", false,
+       [&] { return welcome(impostor, named); }, ""},
+      {"a record an older build kept", true, [&] { return welcome(adder, named); },
+       chain.owner.key()},
+  };
+  for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     auto r = kept;
     if (!k.holds_states) r.states.clear();
     r.pinned_owner.clear();
     save(r);
-    auto m = membership(kUser);
-    m.set_genesis_owner_ed25519(k.offered);
-    serve(m);
+    serve(k.served());
     gv2.keys_asked_at.clear();
     ASSERT_TRUE(fetch());
     EXPECT_EQ(load()->pinned_owner, k.pinned);
   }
   // A later welcome naming another key changes no pin.
-  auto m = membership(kUser);
-  m.set_genesis_owner_ed25519(std::string(32, 'X'));
-  serve(m);
+  serve(welcome(adder, std::string(32, 'X')));
   gv2.keys_asked_at.clear();
   ASSERT_TRUE(fetch());
   EXPECT_EQ(load()->pinned_owner, chain.owner.key());
+}
+
+// A member's welcome as an admin device wraps it, with user ids as long as the service's,
+// has room for the signed owner key, and names the adder as it is.
+TEST_F(FetchKeysTest, AMembersSignedWelcomeFitsTheWrap) {
+  const std::string id = util::Uuid::v4().to_string();
+  groups_v2::Proposer adder = chain.admin.proposer();
+  adder.user_id = id;
+  adder.now_ms = 1'800'000'000'000;
+  v1::GroupMembership m;
+  *m.mutable_cert() = groups_v2::issue_cert(chain.head(), id, false, true, 1, 300, adder);
+  m.set_epoch(300);
+  for (auto* k : {m.mutable_epoch_key(), m.mutable_history_key(), m.mutable_tag_key(),
+                  m.mutable_state_key(), m.mutable_roster_key()})
+    k->assign(32, 'k');
+  m.set_genesis_owner_ed25519(chain.owner.key());
+  groups_v2::sign_welcome(m, id, adder);
+  EXPECT_LE(m.ByteSizeLong(), group_keys::kMaxMemberPayload);
+  EXPECT_EQ(groups_v2::adder_of(m), id);
+  EXPECT_EQ(groups_v2::signed_owner(m, id), chain.owner.key());
 }
 
 TEST_F(FetchKeysTest, AMembershipForSomeoneElseIsNotTaken) {

@@ -95,6 +95,61 @@ TEST_F(IntakeTest, PostsWaitingForTheEpochKeyStayPendingInOrderUntilItComes) {
   EXPECT_TRUE(pending().empty());
 }
 
+// An admin key of the chain is the chain's word, whatever one device list says; once the
+// device layer saw its device leave, it acts for nobody: its own posts and those of a member
+// whose certificate it issued wait, still sealed, until its user binds it again.
+TEST_F(IntakeTest, PostsLeaningOnABarredKeyWaitUntilItIsBoundAgain) {
+  hold_key();
+  const Device second{"second member"};
+  listed.emplace(second.user, second.key());
+  const auto by_admin =
+      groups_v2::issue_cert(genesis, member.user, false, true, 0, 0, admin.proposer());
+  const auto by_owner =
+      groups_v2::issue_cert(genesis, second.user, false, true, 0, 0, owner.proposer());
+  const std::pair<std::string, std::string> admins_device(admin.user, admin.key());
+
+  // One answer leaves the admin's device out: nothing is barred, everything counts.
+  listed.erase(admins_device);
+  bound.erase(admins_device);
+  Poster a(admin, epoch_key());
+  Poster m(member, epoch_key(), kGroupId, &by_admin);
+  round({a.post(1, text("admin 1", '1'), true), m.post(2, text("member 1", '2'), true)});
+  EXPECT_EQ(stored_texts(), std::vector<std::string>({"admin 1", "member 1"}));
+  EXPECT_TRUE(load()->barred_keys.empty());
+
+  // The device layer saw it leave: a new session of it bars it, and then the next post of
+  // its stored session, a new session of the member it certified, and a post of another
+  // member certified by the owner are judged.
+  left.insert(admins_device);
+  Poster a2(admin, epoch_key());
+  Poster m2(member, epoch_key(), kGroupId, &by_admin);
+  Poster s(second, epoch_key(), kGroupId, &by_owner);
+  const auto admins_next = a.post(4, text("admin 1b", '4'), false);
+  auto copy = admins_next;  // anyone may post the same bytes again
+  copy.set_gseq(8);
+  round({a2.post(3, text("admin 2", '3'), true), admins_next,
+         m2.post(5, text("member 2", '5'), true), m.post(6, text("member 1b", '6'), false),
+         s.post(7, text("second member", '7'), true), copy});
+  EXPECT_EQ(stored_texts(), std::vector<std::string>({"admin 1", "member 1", "second member"}));
+  EXPECT_EQ(load()->barred_keys, std::vector<std::string>({admin.key()}));
+  EXPECT_EQ(load()->barred_posts.size(), 4u) << "the copy is kept once";
+  EXPECT_TRUE(pending().empty()) << "what waits for the bar does not hold up the log";
+
+  // Bound again: what waited is taken, in its order, each once.
+  left.erase(admins_device);
+  listed.insert(admins_device);
+  bound.insert(admins_device);
+  ++gv2->device_lists_changed;
+  round({});
+  round({});
+  EXPECT_EQ(stored_texts(), std::vector<std::string>({"admin 1", "member 1", "admin 2", "admin 1b",
+                                                      "member 2", "member 1b", "second member"}));
+  EXPECT_TRUE(load()->barred_keys.empty());
+  EXPECT_TRUE(load()->barred_posts.empty());
+  round({});
+  EXPECT_EQ(stored_texts().size(), 7u);
+}
+
 TEST_F(IntakeTest, MalformedAndHostilePostsAreConsumedWithoutEffect) {
   hold_key();
   struct Case {

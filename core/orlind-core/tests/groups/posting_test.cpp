@@ -151,6 +151,65 @@ TEST(PostingRights, WhoMayPostWhat) {
   }
 }
 
+// A key whose device left its user's list acts for nobody: neither its own posts nor the
+// certificates it issued count, and the intake sets such posts aside. A key merely missing
+// from the lists, or another key barred, changes nothing.
+TEST(PostingRights, ABarredKeysPostsAndCertificatesDoNotCount) {
+  Chain c;
+  const std::string admin = c.admin.key();
+  const std::string owner = c.owner.key();
+  auto by_owner = [&] {
+    auto m = c.as_member();
+    m.cert = issue_cert(c.states[0], c.member.user, false, true, 0, 100, c.owner.proposer());
+    return m;
+  };
+  auto forged = [&] {
+    auto m = c.as_member();
+    m.cert->set_epoch_to(200);
+    return m;
+  };
+  struct Case {
+    const char* what;
+    std::function<MemberSender()> sender;
+    std::vector<std::string> barred;
+    std::string expected;
+    bool waits;
+  };
+  const std::vector<Case> cases = {
+      {"certificate by a barred admin",
+       [&] { return c.as_member(); },
+       {admin},
+       "certificate refused: the issuer's device left its user's list",
+       true},
+      {"certificate by an admin no list bars", [&] { return c.as_member(); }, {}, "ok", false},
+      {"certificate by another admin than the barred one", by_owner, {admin}, "ok", false},
+      {"forged certificate naming a barred admin",
+       forged,
+       {admin},
+       "certificate refused: signature",
+       false},
+      {"a barred admin's own post",
+       [&] { return c.as_admin(); },
+       {admin},
+       "not allowed: the sender's device left its user's list",
+       true},
+      {"an admin's post while another key is barred",
+       [&] { return c.as_admin(); },
+       {owner},
+       "ok",
+       false},
+  };
+  const auto& held = c.head();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const PostSender sender{k.sender()};
+    PostContext ctx{&held, &held, held.state.epoch(), kDefaultMaxAge, k.barred};
+    EXPECT_EQ(outcome(may_send_verified(ctx, c.lookup(), sender, kMessagePost, "", false)),
+              k.expected);
+    EXPECT_EQ(leans_on_barred(held, sender, k.barred), k.waits);
+  }
+}
+
 TEST(PostingRights, TheEffectiveState) {
   Chain c;
   for (int i = 0; i < 17; ++i) c.propose({edit::SetName{"n" + std::to_string(i)}});  // v2..v18

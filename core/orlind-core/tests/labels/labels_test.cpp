@@ -64,7 +64,7 @@ static_assert(legacy_group_state_label.size() == 20 && legacy_group_state_newer_
 static_assert(group_state_label.size() == 21 && group_create_label.size() == 22);
 static_assert(group_cert_label.size() == 20 && group_cert_hash_label.size() == 25);
 static_assert(group_consent_label.size() == 23 && group_roster_label.size() == 22);
-static_assert(group_roster_merge_label.size() == 28);
+static_assert(group_roster_merge_label.size() == 28 && group_welcome_label.size() == 23);
 static_assert(gek_commit_label.size() == 20 && gek_salt.size() == 13);
 static_assert(gek_seal_label.size() == 18 && gek_wrap_label.size() == 18);
 static_assert(gek_membership_label.size() == 24 && gek_blind_label.size() == 19);

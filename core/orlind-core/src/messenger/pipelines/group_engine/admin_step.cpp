@@ -360,11 +360,16 @@ std::expected<void, EngineError> wrap_step(Engine& engine, Gv2& gv2, const Admin
     welcome.set_tag_key(std::string(mine.tag.as_text()));
     welcome.set_state_key(std::string(keys->state_key.as_text()));
     welcome.set_roster_key(std::string(keys->roster_key.as_text()));
-    // Who made the group, which a joiner judges its first state by: left out only where a
-    // very long user id leaves no room, and the joiner then judges as an older build's does.
+    // Who made the group, which a joiner judges its first state by, signed by this device
+    // so that the service cannot name another: left out only where very long user ids
+    // leave no room, and the joiner then judges as an older build's does.
     welcome.set_genesis_owner_ed25519(chain->front().state.genesis_owner_ed25519());
-    if (welcome.ByteSizeLong() > group_keys::kMaxMemberPayload)
+    groups_v2::sign_welcome(welcome, c.user_id, issuer);
+    if (welcome.ByteSizeLong() > group_keys::kMaxMemberPayload) {
       welcome.clear_genesis_owner_ed25519();
+      welcome.clear_owner_signature();
+      welcome.clear_adder_user_id();
+    }
     std::string encoded = welcome.SerializeAsString();
     welcome.Clear();
     payloads.emplace_back(group_keys::WrapRecipient{c.user_id, (*agk)->x25519()},

@@ -15,6 +15,7 @@
 #include "messenger/pipelines/groups/epoch_keys.h"
 #include "messenger/pipelines/groups/group_links.h"
 #include "messenger/pipelines/groups/key_record.h"
+#include "messenger/pipelines/groups/proposals.h"
 #include "messenger/records/groups/v2_record.h"
 #include "proto/conversation.h"
 #include "store/tables.h"
@@ -83,6 +84,21 @@ std::expected<std::optional<v1::GroupMembership>, EngineError> wrapped(
   return std::optional(std::move(m));
 }
 
+// The owner key the welcome names, when its adder signed it with a device key that the
+// device layer ties to the adder's user; otherwise nothing, and the group's first state is
+// judged as an older build's welcome leaves it: anyone who holds this account's public key
+// can seal a wrap for it, so an owner key nobody vouches for is nobody's word.
+std::expected<std::string, EngineError> vouched_owner(Engine& engine, Gv2& gv2,
+                                                      const v1::GroupMembership& welcome) {
+  const auto owner = groups_v2::signed_owner(welcome, engine.shared().config().user_id);
+  if (!owner || !gv2.steps.device_of) return std::string();
+  const std::string& key = welcome.cert().issuer_ed25519();
+  auto tied = gv2.steps.device_of(engine, groups_v2::adder_of(welcome),
+                                  {reinterpret_cast<const std::uint8_t*>(key.data()), key.size()});
+  ORLIND_TRY(tied);
+  return *tied ? *owner : std::string();
+}
+
 // The epoch's keys through the history links of the epochs after it, walked down from the
 // oldest later epoch whose keys are held: a member wrapped only after rotations that
 // followed its admission holds the newest epoch alone, and the links lead it back, one
@@ -143,6 +159,8 @@ std::expected<bool, EngineError> from_service(Engine& engine, Gv2& gv2, const st
   auto membership = wrapped(engine, gv2, group_id, epoch, bundle.eph_public());
   ORLIND_TRY(membership);
   if (*membership) {
+    auto owner = vouched_owner(engine, gv2, **membership);
+    ORLIND_TRY(owner);
     auto db = engine.shared().db();
     auto keys = group_log::V2Keys::load(*db, chat);
     ORLIND_TRY_MAP(store_error, keys);
@@ -156,7 +174,7 @@ std::expected<bool, EngineError> from_service(Engine& engine, Gv2& gv2, const st
     }
     // The adder's word on who made the group is what its first state is judged by.
     const bool unpinned = record.pinned_owner.empty();
-    record.pin_owner((*membership)->genesis_owner_ed25519());
+    record.pin_owner(*owner);
     ORLIND_TRY_MAP(store_error, record.save(*db, chat));
     if (unpinned && !record.pinned_owner.empty()) gv2.held_marks.erase(chat);
     stored = (*membership)->epoch_key().size() == 32;

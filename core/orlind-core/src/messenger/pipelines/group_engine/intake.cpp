@@ -55,7 +55,35 @@ std::string group_id_of(const std::string& chat) {
 struct Found {
   InboundSenderSession session;
   std::string announcement_hash;
+  bool cached = false;  // taken from the drain's cache
 };
+
+// Whether the device may announce a session as the user. An admin device key the chain's tip
+// gives the user is the chain's word: it is taken whatever one device list says, and once
+// the device layer saw it leave its user's list it is barred, so that what it sends waits
+// for its user to bind it again. Any other key must be one the service lists for the user.
+std::expected<bool, EngineError> may_announce(Engine& engine, Gv2& gv2, const std::string& chat,
+                                              const GroupV2State& tip,
+                                              std::vector<std::string>& barred,
+                                              const crypto::megolm::DeviceSender& device) {
+  if (!gv2.steps.device_of) return false;
+  auto known = gv2.steps.device_of(engine, device.user_id, device.ed25519);
+  ORLIND_TRY(known);
+  const std::string key = text_of(device.ed25519);
+  if (!tip.is_admin_device(device.user_id, key)) return *known;
+  if (*known || groups_v2::is_barred(barred, key) || !gv2.steps.device_was_bound) return true;
+  auto left = gv2.steps.device_was_bound(engine, device.user_id, device.ed25519);
+  ORLIND_TRY(left);
+  if (!*left) return true;
+  auto db = engine.shared().db();
+  auto loaded = groups_v2::V2Record::load(*db, chat);
+  ORLIND_TRY_MAP(store_error, loaded);
+  groups_v2::V2Record record = loaded->value_or(groups_v2::V2Record{});
+  if (!groups_v2::is_barred(record.barred_keys, key)) record.barred_keys.push_back(key);
+  ORLIND_TRY_MAP(store_error, record.save(*db, chat));
+  barred = record.barred_keys;
+  return true;
+}
 
 // The channel key of the epoch: the newest state of that epoch names it.
 std::optional<std::string> channel_key_of(const std::vector<GroupV2State>& chain,
@@ -70,11 +98,11 @@ std::optional<std::string> channel_key_of(const std::vector<GroupV2State>& chain
 
 // A session built from the first candidate announcement that opens under the epoch key,
 // names this group, epoch and session, verifies, and (for a member's device) names the
-// entry's sender and a device the service lists for that user.
+// entry's sender and a device that may announce as that user.
 std::expected<std::optional<Found>, EngineError> from_announcements(
     Engine& engine, Gv2& gv2, const std::string& chat, const v1::GroupLogEntry& entry,
     const v1::GroupCiphertext& ciphertext, const std::vector<GroupV2State>& chain,
-    const group_keys::EpochKey& key) {
+    const group_keys::EpochKey& key, std::vector<std::string>& barred) {
   std::vector<std::string> candidates;
   if (!ciphertext.sealed_announcement().empty()) {
     candidates.push_back(ciphertext.sealed_announcement());
@@ -98,10 +126,9 @@ std::expected<std::optional<Found>, EngineError> from_announcements(
     if (!session) continue;
     if (auto* device = std::get_if<crypto::megolm::DeviceSender>(&session->sender)) {
       if (!entry.sender_user_id().empty() && entry.sender_user_id() != device->user_id) continue;
-      if (!gv2.steps.device_of) continue;
-      auto known = gv2.steps.device_of(engine, device->user_id, device->ed25519);
-      ORLIND_TRY(known);
-      if (!*known) continue;
+      auto may = may_announce(engine, gv2, chat, chain.back(), barred, *device);
+      ORLIND_TRY(may);
+      if (!*may) continue;
     }
     return Found{std::move(*session), group_keys::announcement_hash(announcement)};
   }
@@ -112,9 +139,9 @@ std::expected<std::optional<Found>, EngineError> find_session(
     Engine& engine, Gv2& gv2, const std::string& chat, const std::string& name,
     const v1::GroupLogEntry& entry, const v1::GroupCiphertext& ciphertext,
     const std::vector<GroupV2State>& chain, const group_keys::EpochKey& key,
-    crypto::ByteView store_key) {
+    crypto::ByteView store_key, std::vector<std::string>& barred) {
   if (auto it = gv2.dirty_sessions.find(name); it != gv2.dirty_sessions.end()) {
-    Found f{std::move(it->second.session), std::move(it->second.announcement_hash)};
+    Found f{std::move(it->second.session), std::move(it->second.announcement_hash), true};
     gv2.dirty_sessions.erase(it);
     return f;
   }
@@ -137,7 +164,7 @@ std::expected<std::optional<Found>, EngineError> find_session(
       return Found{std::move(*session), text_of(record->announcement_hash)};
     }
   }
-  return from_announcements(engine, gv2, chat, entry, ciphertext, chain, key);
+  return from_announcements(engine, gv2, chat, entry, ciphertext, chain, key, barred);
 }
 
 std::expected<void, EngineError> write_session(Engine& engine, const std::string& name,
@@ -185,11 +212,36 @@ std::expected<void, EngineError> take_roster_parts(Engine& engine, Gv2& gv2,
   return {};
 }
 
+// Keeps a post that leans on a barred key until a bar is lifted, within the cap. A post is
+// kept once whatever its place in the log: anyone may post the same bytes again, and a copy
+// would only take a place and be refused as a replay when it is taken up.
+std::expected<void, EngineError> set_aside_barred(Engine& engine, Gv2& gv2, const std::string& chat,
+                                                  const v1::GroupLogEntry& entry) {
+  gv2.posts_barred = true;
+  auto db = engine.shared().db();
+  auto loaded = groups_v2::V2Record::load(*db, chat);
+  ORLIND_TRY_MAP(store_error, loaded);
+  groups_v2::V2Record record = loaded->value_or(groups_v2::V2Record{});
+  std::string encoded = entry.SerializeAsString();
+  auto& kept = record.barred_posts;
+  const auto same = [&entry](const std::string& k) {
+    v1::GroupLogEntry e;
+    return e.ParseFromString(k) && e.ciphertext() == entry.ciphertext();
+  };
+  if (kept.size() >= groups_v2::V2Record::kMaxBarredPosts ||
+      std::any_of(kept.begin(), kept.end(), same))
+    return {};
+  kept.push_back(std::move(encoded));
+  ORLIND_TRY_MAP(store_error, record.save(*db, chat));
+  return {};
+}
+
 std::expected<Intake, EngineError> store_chat_message(Engine& engine, const std::string& chat,
                                                       const v1::GroupLogEntry& entry,
                                                       const v1::Content& content,
                                                       const crypto::megolm::AnnouncedSender& from,
-                                                      const std::vector<GroupV2State>& chain) {
+                                                      const std::vector<GroupV2State>& chain,
+                                                      groups_v2::BarredKeys barred) {
   const v1::ChatMessage& message = content.chat_message();
   const GroupV2State& current = chain.back();
   const GroupV2State* bound = &current;
@@ -209,7 +261,7 @@ std::expected<Intake, EngineError> store_chat_message(Engine& engine, const std:
     return nullptr;
   };
   const std::string topic = message.topic_id().size() == 16 ? message.topic_id() : std::string();
-  groups_v2::PostContext context{bound, &current, entry.epoch(), groups_v2::kDefaultMaxAge};
+  groups_v2::PostContext context{bound, &current, entry.epoch(), groups_v2::kDefaultMaxAge, barred};
   if (!groups_v2::may_send_verified(context, lookup, *sender, entry.kind(), topic,
                                     !message.thread_root().empty()))
     return kConsumed;
@@ -362,11 +414,28 @@ std::expected<Intake, EngineError> ingest_megolm(Engine& engine, Gv2& gv2, const
   // store key or a request.
   if (ciphertext.session_id().size() != 32) return kConsumed;
   const std::string name = InRec::name(chat, ciphertext.session_id());
-  auto found =
-      find_session(engine, gv2, chat, name, entry, ciphertext, *chain, **key, store_key.view());
+  std::vector<std::string> barred;
+  {
+    auto db = engine.shared().db();
+    auto record = groups_v2::V2Record::load(*db, chat);
+    ORLIND_TRY_MAP(store_error, record);
+    if (*record) barred = std::move((*record)->barred_keys);
+  }
+  auto found = find_session(engine, gv2, chat, name, entry, ciphertext, *chain, **key,
+                            store_key.view(), barred);
   ORLIND_TRY(found);
   if (!*found) return kConsumed;
   Found f = std::move(**found);
+  // Still sealed, so that it opens when it is taken up again: the session refuses a message
+  // it opened once.
+  if (auto sender = groups_v2::post_sender(f.session.sender);
+      sender && groups_v2::leans_on_barred(chain->back(), *sender, barred)) {
+    if (f.cached)
+      gv2.dirty_sessions.insert_or_assign(name,
+                                          DirtySession{std::move(f.session), f.announcement_hash});
+    ORLIND_TRY(set_aside_barred(engine, gv2, chat, entry));
+    return kConsumed;
+  }
 
   auto opened = group_keys::decrypt(f.session, ciphertext.megolm());
   if (!opened) {
@@ -397,10 +466,10 @@ std::expected<Intake, EngineError> ingest_megolm(Engine& engine, Gv2& gv2, const
       kind < groups_v2::kMessagePost || kind >= groups_v2::kControlPost)
     return kConsumed;
   if (!plain.content().has_chat_message()) {
-    ORLIND_TRY(take_change(engine, chat, *chain, f.session.sender, entry, plain.content()));
+    ORLIND_TRY(take_change(engine, chat, *chain, f.session.sender, entry, plain.content(), barred));
     return kConsumed;
   }
-  return store_chat_message(engine, chat, entry, plain.content(), f.session.sender, *chain);
+  return store_chat_message(engine, chat, entry, plain.content(), f.session.sender, *chain, barred);
 }
 
 std::expected<void, EngineError> write_back_sessions(Engine& engine, Gv2& gv2) {

@@ -152,7 +152,8 @@ std::expected<void, EngineError> take_change(Engine& engine, const std::string& 
                                              const std::vector<GroupV2State>& chain,
                                              const crypto::megolm::AnnouncedSender& from,
                                              const v1::GroupLogEntry& entry,
-                                             const v1::Content& content) {
+                                             const v1::Content& content,
+                                             groups_v2::BarredKeys barred) {
   const auto target_id = target_of(content);
   if (!target_id || target_id->size() != 16) return {};
   // A member's session names its user; a log entry naming another one is not taken.
@@ -195,7 +196,7 @@ std::expected<void, EngineError> take_change(Engine& engine, const std::string& 
           const auto topic =
               target.topic_id ? group_log::topic_bytes(*target.topic_id) : std::nullopt;
           const groups_v2::PostContext context{&current, &current, entry.epoch(),
-                                               groups_v2::kDefaultMaxAge};
+                                               groups_v2::kDefaultMaxAge, barred};
           if (!groups_v2::may_send_verified(context, lookup, *sender, entry.kind(),
                                             topic.value_or(std::string()),
                                             !reaction && in_thread(target)))

@@ -16,6 +16,7 @@
 #include "crypto/megolm/sender_session.h"
 #include "messenger/base/engine_error.h"
 #include "messenger/pipelines/group_engine/round_state.h"
+#include "messenger/pipelines/groups/proposals.h"
 
 namespace orlind::v1 {
 class Content;
@@ -29,11 +30,13 @@ class Engine;
 namespace orlind::messenger::group_engine {
 
 // `chain` is the group's verified chain (not empty), its last state the current one; `entry`
-// gives the post kind, epoch and server time; `from` is the session's announced sender.
+// gives the post kind, epoch and server time; `from` is the session's announced sender;
+// `barred` the keys that act for nobody.
 std::expected<void, EngineError> take_change(Engine& engine, const std::string& chat,
                                              const std::vector<GroupV2State>& chain,
                                              const crypto::megolm::AnnouncedSender& from,
                                              const v1::GroupLogEntry& entry,
-                                             const v1::Content& content);
+                                             const v1::Content& content,
+                                             groups_v2::BarredKeys barred);
 
 }  // namespace orlind::messenger::group_engine

@@ -137,6 +137,9 @@ struct Gv2 {
   // and the own-device list changes the round last saw, while this engine lives.
   std::map<std::string, HeldMark> held_marks;
   std::set<std::string> holding;  // the groups known to hold states
+  // Whether a post waits for a barred key's user to bind it again, while this engine lives:
+  // a change of the lists is then worth a round.
+  bool posts_barred = false;
   std::uint64_t device_lists_changed = 0;
   std::uint64_t seen_own_lists = 0;
   // Whether the chains stored before every admin key was tested have been tested.

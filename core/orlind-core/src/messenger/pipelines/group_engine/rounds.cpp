@@ -245,7 +245,7 @@ std::expected<void, EngineError> gv2_step(Engine& engine, Gv2& gv2) {
   // Held states may wait for a binding the own-device list gives.
   if (engine.own_list_changes() != gv2.seen_own_lists) {
     gv2.seen_own_lists = engine.own_list_changes();
-    if (!gv2.holding.empty()) gv2.round_due = true;
+    if (!gv2.holding.empty() || gv2.posts_barred) gv2.round_due = true;
   }
   const auto now = engine.shared().clock().monotonic();
   if (gv2.later_at && *gv2.later_at <= now) {
@@ -322,7 +322,7 @@ std::shared_ptr<Gv2> install(EngineParts& parts) {
     }
     // Held states that wait for a binding are tried again against the new list.
     ++gv2->device_lists_changed;
-    if (!gv2->holding.empty()) gv2->round_due = true;
+    if (!gv2->holding.empty() || gv2->posts_barred) gv2->round_due = true;
     return {};
   };
   auto earlier = std::move(parts.on_reload);

@@ -479,12 +479,24 @@ std::expected<void, EngineError> take_up_held_states(Engine& engine, Gv2& gv2,
     auto lifted = lift_bars(engine, gv2, *record, chain->back());
     ORLIND_TRY(lifted);
     if (*lifted) {
+      // The posts set aside for a bar go back to the log's pending entries, to be taken in
+      // their order; one that still leans on a barred key is set aside again.
       auto db = engine.shared().db();
-      auto loaded = V2Record::load(*db, chat);
-      ORLIND_TRY(loaded);
-      V2Record now = loaded->value_or(V2Record{});
-      now.barred_keys = record->barred_keys;
-      ORLIND_TRY(now.save(*db, chat));
+      auto done = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
+        auto loaded = V2Record::load(s, chat);
+        ORLIND_TRY(loaded);
+        V2Record now = loaded->value_or(V2Record{});
+        now.barred_keys = record->barred_keys;
+        if (!now.barred_posts.empty()) {
+          auto pending = group_log::pending_entries(s, chat);
+          ORLIND_TRY(pending);
+          for (auto& post : now.barred_posts) pending->push_back(std::move(post));
+          now.barred_posts.clear();
+          if (auto r = group_log::set_pending_entries(s, chat, *pending); !r) return r;
+        }
+        return now.save(s, chat);
+      });
+      ORLIND_TRY(done);
       gv2.parked_marks.erase(chat);
       gv2.mark_due(chat);
     }

@@ -95,6 +95,16 @@ Result<void> check_state_ref(const GroupV2State& held, const v1::GroupStateRef& 
   return {};
 }
 
+bool leans_on_barred(const GroupV2State& state, const PostSender& sender, BarredKeys barred) {
+  const auto* member = std::get_if<MemberSender>(&sender);
+  if (!member || barred.empty()) return false;
+  if (is_barred(barred, member->ed25519)) return true;
+  if (!member->cert || state.is_admin_device(member->user_id, member->ed25519)) return false;
+  const auto& cert = *member->cert;
+  return is_barred(barred, cert.issuer_ed25519()) &&
+         signed_by(cert.issuer_ed25519(), {}, cert_bytes(cert), cert.signature());
+}
+
 Result<void> may_send_verified(const PostContext& ctx, const StateLookup& lookup,
                                const PostSender& sender, std::int32_t kind,
                                std::string_view topic_id, bool in_thread) {
@@ -104,9 +114,12 @@ Result<void> may_send_verified(const PostContext& ctx, const StateLookup& lookup
   const auto& s = eff.state;
 
   const auto* member = std::get_if<MemberSender>(&sender);
+  if (member && is_barred(ctx.barred, member->ed25519))
+    return std::unexpected(not_allowed("the sender's device left its user's list"));
   const bool admin_device = member && eff.is_admin_device(member->user_id, member->ed25519);
   if (member && member->cert && !admin_device) {
-    if (auto ok = verify_cert(*member->cert, eff, ctx.message_epoch, lookup); !ok) return ok;
+    if (auto ok = verify_cert(*member->cert, eff, ctx.message_epoch, lookup, ctx.barred); !ok)
+      return ok;
   }
 
   const v1::GroupTopic* topic = nullptr;

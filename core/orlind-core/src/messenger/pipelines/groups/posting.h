@@ -47,10 +47,18 @@ struct PostContext {
   const GroupV2State* held = nullptr;
   std::uint64_t message_epoch = 0;
   std::uint64_t max_age = kDefaultMaxAge;
+  // Keys that act for nobody: a post signed by one, or by a member whose certificate one
+  // issued, is refused.
+  BarredKeys barred{};
 };
 
 Result<void> check_state_ref(const GroupV2State& held, const v1::GroupStateRef& ref,
                              const std::vector<GroupV2State>& chain);
+
+// Whether the post leans on a barred key, so that it must wait for its user to bind the key
+// again: the sender's own device key, or the issuer of the genuine certificate carried by a
+// sender that is no admin device of `state`.
+bool leans_on_barred(const GroupV2State& state, const PostSender& sender, BarredKeys barred);
 
 Result<void> may_send_verified(const PostContext& context, const StateLookup& lookup,
                                const PostSender& sender, std::int32_t kind,

@@ -8,6 +8,7 @@
 #include "labels/labels.h"
 #include "proto/codec.h"
 #include "util/expected.h"
+#include "util/uuid.h"
 
 namespace orlind::messenger::groups_v2 {
 
@@ -162,8 +163,13 @@ v1::GroupCert issue_cert(const GroupV2State& state, std::string_view user_id, bo
   return cert;
 }
 
+bool is_barred(BarredKeys barred, std::string_view key) {
+  return std::find(barred.begin(), barred.end(), key) != barred.end();
+}
+
 Result<void> verify_cert(const v1::GroupCert& cert, const GroupV2State& effective,
-                         std::uint64_t message_epoch, const StateLookup& lookup) {
+                         std::uint64_t message_epoch, const StateLookup& lookup,
+                         BarredKeys barred) {
   const auto& eff = effective.state;
   if (cert.group_id() != eff.group_id()) return std::unexpected(cert_refused("another group"));
   if (cert.user_id().empty() || cert.issuer_ed25519().size() != 32 || cert.signature().size() != 64)
@@ -188,6 +194,8 @@ Result<void> verify_cert(const v1::GroupCert& cert, const GroupV2State& effectiv
     return std::unexpected(cert_refused("the issuer was not an admin device then"));
   if (!signed_by(cert.issuer_ed25519(), {}, cert_bytes(cert), cert.signature()))
     return std::unexpected(cert_refused("signature"));
+  if (is_barred(barred, cert.issuer_ed25519()))
+    return std::unexpected(cert_refused("the issuer's device left its user's list"));
 
   if (!effective.admin_of_key(cert.issuer_ed25519())) {
     for (std::uint64_t v = cert.state_version() + 1; v <= eff.version(); ++v) {
@@ -201,6 +209,49 @@ Result<void> verify_cert(const v1::GroupCert& cert, const GroupV2State& effectiv
     }
   }
   return {};
+}
+
+std::string welcome_bytes(const v1::GroupMembership& welcome, std::string_view member_user_id) {
+  std::string out(labels::group_welcome_label);
+  put_framed(out, welcome.cert().group_id());
+  put_framed(out, member_user_id);
+  put_be(out, welcome.epoch(), 8);
+  put_framed(out, welcome.genesis_owner_ed25519());
+  put_framed(out, welcome.adder_user_id());
+  put_framed(out, welcome.cert().issuer_ed25519());
+  return out;
+}
+
+// A user id that is a UUID in canonical text travels as its 16 bytes: the welcome must fit
+// its wrap beside every key of the group.
+void sign_welcome(v1::GroupMembership& welcome, std::string_view member_user_id,
+                  const Proposer& adder) {
+  const auto uuid = util::Uuid::parse(adder.user_id);
+  if (uuid && uuid->to_string() == adder.user_id)
+    welcome.set_adder_user_id(std::string(uuid->bytes().begin(), uuid->bytes().end()));
+  else
+    welcome.set_adder_user_id(adder.user_id);
+  welcome.set_owner_signature(sign_with(adder.sign, {}, welcome_bytes(welcome, member_user_id)));
+}
+
+std::optional<std::string> signed_owner(const v1::GroupMembership& welcome,
+                                        std::string_view member_user_id) {
+  const std::string& owner = welcome.genesis_owner_ed25519();
+  const std::string& issuer = welcome.cert().issuer_ed25519();
+  if (owner.size() != 32 || issuer.size() != 32 || welcome.owner_signature().size() != 64 ||
+      welcome.adder_user_id().empty() || welcome.cert().group_id().size() != 16)
+    return std::nullopt;
+  if (!signed_by(issuer, {}, welcome_bytes(welcome, member_user_id), welcome.owner_signature()))
+    return std::nullopt;
+  return owner;
+}
+
+std::string adder_of(const v1::GroupMembership& welcome) {
+  const std::string& named = welcome.adder_user_id();
+  if (named.size() != 16) return named;
+  const auto uuid =
+      util::Uuid::from_bytes({reinterpret_cast<const std::uint8_t*>(named.data()), named.size()});
+  return uuid ? uuid->to_string() : std::string();
 }
 
 std::string consent_bytes(std::string_view group_id, std::uint64_t switch_version,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -15,6 +16,7 @@
 namespace orlind::v1 {
 class GroupCert;
 class GroupConsent;
+class GroupMembership;
 class GroupSettings;
 class GroupTopic;
 class PublicGroupState;
@@ -85,12 +87,35 @@ Result<v1::PublicGroupState> propose_many(const GroupV2State& current,
 // The verified state of a version in the held chain, or nothing.
 using StateLookup = std::function<const GroupV2State*(std::uint64_t version)>;
 
+// Admin device keys the chain still gives that act for nobody: their device left its user's
+// list after they were given. What such a key signs waits until its user binds it again.
+using BarredKeys = std::span<const std::string>;
+bool is_barred(BarredKeys barred, std::string_view key);
+
 v1::GroupCert issue_cert(const GroupV2State& state, std::string_view user_id, bool admin,
                          bool visible, std::uint64_t epoch_from, std::uint64_t epoch_to,
                          const Proposer& issuer);
 std::string cert_bytes(const v1::GroupCert& cert);
+// A certificate by a barred issuer does not count ("the issuer's device left its user's list").
 Result<void> verify_cert(const v1::GroupCert& cert, const GroupV2State& effective,
-                         std::uint64_t message_epoch, const StateLookup& lookup);
+                         std::uint64_t message_epoch, const StateLookup& lookup,
+                         BarredKeys barred = {});
+
+// What an adder's device signs in the welcome it wraps for a new member, to vouch for the key
+// that made the group: the group, the member, the epoch, that key, and the adder's user and
+// device key (the certificate's issuer).
+std::string welcome_bytes(const v1::GroupMembership& welcome, std::string_view member_user_id);
+// Names the adder's user in the welcome and signs its owner key as the issuer of its
+// certificate.
+void sign_welcome(v1::GroupMembership& welcome, std::string_view member_user_id,
+                  const Proposer& adder);
+// The owner key of a welcome whose signature by its certificate's issuer holds; none for a
+// welcome without one (an older build's) or with one that does not hold. Whether the issuer
+// is a device of the adder's user is the caller's to ask.
+std::optional<std::string> signed_owner(const v1::GroupMembership& welcome,
+                                        std::string_view member_user_id);
+// The adder's user id as the welcome names it.
+std::string adder_of(const v1::GroupMembership& welcome);
 
 // The 64 bytes a member signs to answer a switch.
 std::string consent_bytes(std::string_view group_id, std::uint64_t switch_version,

@@ -15,7 +15,7 @@ namespace orlind::messenger::groups_v2 {
 
 namespace {
 
-constexpr std::array<std::string_view, 32> kKeys = {"group_id",
+constexpr std::array<std::string_view, 33> kKeys = {"group_id",
                                                     "states",
                                                     "pending_states",
                                                     "admin_deltas",
@@ -46,7 +46,8 @@ constexpr std::array<std::string_view, 32> kKeys = {"group_id",
                                                     "key_asked_ms",
                                                     "own_reactions",
                                                     "pending_from",
-                                                    "barred_keys"};
+                                                    "barred_keys",
+                                                    "barred_posts"};
 
 using json::Reader;
 using json::Writer;
@@ -228,6 +229,8 @@ bool read_field(Reader& r, std::size_t index, V2Record& rec) {
       return read_text_list(r, rec.pending_from);
     case 31:
       return read_b64_list(r, rec.barred_keys);
+    case 32:
+      return read_b64_list(r, rec.barred_posts);
     default:
       return false;
   }
@@ -356,6 +359,7 @@ std::string V2Record::to_json() const {
   w.key(kKeys[29]), write_pairs(w, own_reactions);
   w.key(kKeys[30]), write_texts(w, pending_from);
   w.key(kKeys[31]), write_b64_list(w, barred_keys);
+  w.key(kKeys[32]), write_b64_list(w, barred_posts);
   w.end_object();
   return std::move(w).finish().value_or(std::string());
 }

@@ -30,6 +30,9 @@ struct V2Record {
   // Admin device keys of the chain that may no longer act as admins: keys whose device left
   // its user's list after they were given. Raw 32-byte keys.
   std::vector<std::string> barred_keys;
+  // Posts that lean on a barred key (encoded log entries, still sealed), oldest first: they
+  // go back to the log's pending entries when a bar is lifted. At most kMaxBarredPosts.
+  std::vector<std::string> barred_posts;
   std::vector<std::string> admin_deltas;
   std::vector<std::string> member_deltas;
   std::vector<std::pair<bool, std::string>> pending_deltas;  // true: the admins' log
@@ -73,6 +76,7 @@ struct V2Record {
   static std::optional<V2Record> from_json(std::string_view text);
 
   static constexpr std::size_t kOwnReactionsKept = 1000;
+  static constexpr std::size_t kMaxBarredPosts = 256;
   // Records this device's reaction on a post (none: withdrawn), dropping the oldest entries
   // beyond the limit.
   void note_own_reaction(std::string_view post_id, const std::optional<std::string>& emoji);
