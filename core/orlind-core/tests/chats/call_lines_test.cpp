@@ -132,6 +132,7 @@ TEST_F(CallLinesTest, AGroupCallJoinedAfterItRangIsAnsweredAfterAll) {
     const bool moved = c.shown != c.first;
     EXPECT_EQ(m.call->duration_s, moved ? 75u : 0u);
     EXPECT_EQ(events_of<events::MessageUpdated>().size(), moved ? 1u : 0u);
+    EXPECT_EQ(events_of<events::ChatChanged>().size(), moved ? 1u : 0u);
     EXPECT_TRUE(events_of<events::MessageAdded>().empty());
   }
 }

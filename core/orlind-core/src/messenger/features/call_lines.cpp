@@ -127,7 +127,11 @@ std::expected<ChatMessage, MessengerError> record_call_with(
     shared.emit(events::MessageAdded{event_view(*out)});
     if (out->expires_in_s > 0) shared.wake_expiry();
   }
-  if (updated) shared.emit(events::MessageUpdated{event_view(*out)});
+  if (updated) {
+    shared.emit(events::MessageUpdated{event_view(*out)});
+    // The lists of chats and of recent calls read the line again on a chat's change.
+    shared.emit(events::ChatChanged{line.chat});
+  }
   return std::move(*out);
 }
 
