@@ -120,10 +120,12 @@ TEST_F(CallLinesTest, AGroupCallJoinedAfterItRangIsAnsweredAfterAll) {
     SCOPED_TRACE(::testing::PrintToString(static_cast<int>(c.first)) + " then " +
                  ::testing::PrintToString(static_cast<int>(c.then)) + " in " + c.chat);
     ++fill;
-    auto first = record_call_with(port(), line(c.chat, fill, c.outgoing, c.first, 1'699'999'000'000, 0));
+    auto first =
+        record_call_with(port(), line(c.chat, fill, c.outgoing, c.first, 1'699'999'000'000, 0));
     ASSERT_TRUE(first) << first.error().text();
     events.clear();
-    auto then = record_call_with(port(), line(c.chat, fill, c.outgoing, c.then, 1'699'999'000'000, 75));
+    auto then =
+        record_call_with(port(), line(c.chat, fill, c.outgoing, c.then, 1'699'999'000'000, 75));
     ASSERT_TRUE(then) << then.error().text();
     ASSERT_TRUE(then->call);
     EXPECT_EQ(then->call->outcome, c.shown);
