@@ -52,8 +52,11 @@ def rows(win, label):
 
 
 def open_info(win):
-    click(win.named(text("groupOpenInfo"), seconds=20))
-    win.named(text("groupInfoTitle"), exact=False, seconds=20)
+    on_page = lambda: win.find(lambda n: name_of(n) == text("groupAddMembers") and extents(n)[2] > 0)
+    if not on_page():
+        click(win.named(text("groupOpenInfo"), seconds=20))
+    # The page's title is no node of the tree; its first admin row is.
+    wait_for(f"the group's info page in {win.label}", on_page, 20)
     time.sleep(1)
 
 
@@ -77,7 +80,14 @@ def step_conference(a, b):
 
 
 def step_add_during_call(a, c):
-    click(a.named(text("callMinimize"), seconds=20))
+    # The chevron is a button turned a quarter round, and the accessibility tree places it
+    # one width to the right of where it is drawn: it is pressed where a person sees it.
+    button = a.named(text("callMinimize"), role=Atspi.Role.PUSH_BUTTON, seconds=20)
+    x, y, w, h = extents(button)
+    say(f"item 2: Ada's 'Back to chats' is listed at {x},{y} {w}x{h}; pressed at {x - w // 2},{y + h // 2}")
+    Atspi.generate_mouse_event(x - w // 2, y + h // 2, "b1c")
+    # Pressed once: a second press where it was would land on the call's strip above the list.
+    wait_for("Ada's call page minimised", lambda: extents(button)[2] == 0, 10)
     time.sleep(1.5)
     shot("02-ada-back-to-chats-a", a)
     if not a.find(lambda n: name_of(n) == text("groupOpenInfo")):
@@ -139,7 +149,14 @@ def step_upgrade(a, b, c):
     time.sleep(2)
     shot("05-ada-after-upgrade-a", a)
     for w in (b, c):
-        conf.back_to_list(w)
+        # A call left from its page may land on the Calls tab: the chats tab is pressed.
+        chats = w.find(lambda n: name_of(n) == text("chats") and role_of(n) == Atspi.Role.PUSH_BUTTON
+                       and extents(n)[2] > 0)
+        if chats:
+            click(chats)
+        else:
+            conf.back_to_list(w)
+        time.sleep(1)
     for w in (b, c):
         try:
             wait_for(f"two 'Ben' chats in {w.label}'s list", lambda w=w: len(rows(w, "Ben")) >= 2, 40)
@@ -148,15 +165,22 @@ def step_upgrade(a, b, c):
             say(f"item 1: {w.label}'s list shows {[name_of(n) for n in rows(w, 'Ben')]} 40 s after the Upgrade")
         shot(f"06-list-after-upgrade-{w.label[0].lower()}", w)
     for w in (b, c):
-        old = rows(w, "Ben")
-        click(max(old, key=lambda n: extents(n)[1]))
+        # The old chat is the one whose last line is the move.
+        old = [n for n in rows(w, "Ben") if "moved the group" in ww.description_of(n)] or rows(w, "Ben")
+        if not old:
+            raise Failure(f"no chat named Ben in {w.label}'s list")
+        click(old[0])
         line = wait_for(f"the move's line in {w.label}", lambda w=w: w.find(
-            lambda n: "moved the group to a new chat" in name_of(n) and role_of(n) == Atspi.Role.LINK
+            lambda n: "moved the group to a new chat" in name_of(n) and role_of(n) == Atspi.Role.PUSH_BUTTON
             and extents(n)[2] > 0), 20)
-        say(f"item 1: {w.label}'s old chat says '{name_of(line)}' (a link)")
+        bar = w.find(lambda n: name_of(n) == text("gv2OpenNewChat") and role_of(n) == Atspi.Role.PUSH_BUTTON
+                     and extents(n)[2] > 0)
+        say(f"item 1: {w.label}'s old chat says '{name_of(line)}' (a button); in the composer's place: "
+            f"{'the Open the new chat bar' if bar else 'no bar'}")
+        shot(f"07-old-chat-{w.label[0].lower()}", w)
         click(line)
         time.sleep(2)
-        shot(f"07-after-the-line-{w.label[0].lower()}", w)
+        shot(f"08-after-the-line-{w.label[0].lower()}", w)
         say(f"item 1: after the line, {w.label} shows {w128.words(w)[:12]}")
 
 

@@ -78,7 +78,8 @@ RichCard {
                 percent: modelData.percent
                 mine: !!modelData.mine
                 resultsShown: !!poll.face.resultsShown
-                tappable: !!poll.face.canVote
+                // A closed poll still takes the press, to say why nothing changes.
+                tappable: !!poll.face.canVote || !!poll.face.closed
                 simple: poll.simple
                 onTapped: poll.voteAsked(index)
             }

@@ -120,7 +120,8 @@ Rectangle {
         id: controller
         args: page.args
         windowFocused: Window.window ? (Window.window.active || Qt.platform.os === "offscreen") : true
-        header.readerOnly: controller.header.isGroup && groupState.readOnly
+        header.readerOnly: controller.header.isGroup && (groupState.readOnly
+                                                         || groupState.movedTo.length > 0)
         onSnack: (key) => { page.forwardOpenId = ""; page.savedPath = ""; snack.actionText = ""; snackTimer.interval = key === "forwardDownloading" ? 600000 : 4000; snack.objectName = ({forwardDownloading: "forward-downloading", forwardDownloadFailed: "forward-download-failed"})[key] || "chat-snack"; snack.text = Texts.text(L10n, key); snack.open(); snackTimer.restart() }
         onReportAsked: (request) => SafetyState.safetyScreenServices.openReport(request, controller.header.titleName)
         onForwardAsked: (ids) => (forwardPicker.make() as ForwardPicker).open(ids)
@@ -451,21 +452,30 @@ Rectangle {
         id: groupState
         chatId: controller.header.isGroup ? controller.chatId : ""
     }
-    // In place of the composer: a left group says so; a channel's reader gets the mute button.
+    // In place of the composer: a left group says so; a moved one leads to its new chat; a
+    // channel's reader gets the mute button.
     Loader {
         id: groupBar
-        active: controller.header.isGroup && (groupState.left || groupState.readOnly)
+        active: controller.header.isGroup && (groupState.left || groupState.readOnly
+                                              || groupState.movedTo.length > 0)
         anchors.bottom: parent.bottom
         width: parent.width
         height: active && item ? Math.max((item as Item).implicitHeight, composer.height) : 0
         z: 3
         // The bars are files of their own that get what they show from here: an inline
         // component would reach into this page by its ids.
-        source: groupState.left ? "ChatLeftGroupBar.qml" : "ChatChannelMuteBar.qml"
+        source: groupState.left ? "ChatLeftGroupBar.qml"
+                : groupState.movedTo.length > 0 ? "ChatMovedGroupBar.qml" : "ChatChannelMuteBar.qml"
         onLoaded: {
             const left = item as ChatLeftGroupBar
             if (left) {
                 left.chatId = Qt.binding(() => controller.chatId)
+                return
+            }
+            const moved = item as ChatMovedGroupBar
+            if (moved) {
+                moved.simple = Qt.binding(() => page.simple)
+                moved.open.connect(() => groupState.openMoved())
                 return
             }
             const mute = item as ChatChannelMuteBar

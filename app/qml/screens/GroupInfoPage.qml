@@ -135,19 +135,18 @@ Rectangle {
                 color: Theme.scheme.onSurfaceVariant
             }
             Item { width: 1; height: 12 }
+            // The card's own padding and margins hold the row; its height follows what it holds.
             Card {
                 objectName: "group-info-left"
                 visible: !!page.v.left
-                x: 16
-                width: parent.width - 32
-                height: leftRow.implicitHeight + 32
+                width: parent.width
                 Row {
                     id: leftRow
-                    x: 16; y: 16
                     spacing: 12
                     Image { source: page.icon("info_outline", Theme.scheme.onSurfaceVariant); width: 20; height: 20 }
                     Text {
-                        width: leftRow.parent.width - 64
+                        objectName: "group-info-left-text"
+                        width: leftRow.parent.width - 32
                         wrapMode: Text.Wrap
                         text: page.t("groupLeftBanner")
                         font: Theme.text.bodyMedium

@@ -34,7 +34,7 @@ TEST(RefusedCore, AnotherInterfaceVersionIsRefusedBeforeItsInitialiserRuns) {
     if (attempt == 2) CoreLib::instance().preload();
     const QString error = initError();
     EXPECT_TRUE(error.contains(QStringLiteral("12345"))) << error.toStdString();
-    EXPECT_TRUE(error.contains(QStringLiteral("1459707331"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("1826349071"))) << error.toStdString();
     EXPECT_EQ(g_lastKind, CoreLoadError::Kind::wrong);
   }
   EXPECT_FALSE(CoreLib::instance().isBound());

@@ -186,6 +186,7 @@ TEST_P(RichScreens, APollIsVotedWithdrawnAndClosedAsTheRepositoryReportsIt) {
   EXPECT_TRUE(closed.text.startsWith(QString::fromUtf8("📊 Which day? (Poll closed)\n")));
   clickSettled("poll-" + mine.id + "-0");
   EXPECT_FALSE(_page->messages()[mine.id].poll->voteOf(FakeMessagingRepository::kMyId));
+  EXPECT_TRUE(snackSays("Poll closed")) << "a press on a closed poll says why nothing changes";
   pictures("poll_bubble_closed", {"poll-card-" + mine.id});
 }
 

@@ -184,7 +184,7 @@ TEST(Threads, ASenderIsNamedWhereTheSenderChangesAndOwnMessagesStandOut) {
     EXPECT_EQ(order, oldestFirst ? QStringList({"1", "2", "3", "4", "5"})
                                  : QStringList({"5", "4", "3", "2", "1"}));
     named.sort();
-    EXPECT_EQ(named, QStringList({"1", "3", "4", "5"}));
+    EXPECT_EQ(named, QStringList({"1", "3", "5"})) << "the reader's own message goes unnamed";
     EXPECT_EQ(own, QStringList{"4"});
   }
 }

@@ -72,6 +72,13 @@ TEST_F(GroupPages, TheOwnerRenamesRemovesAMemberAndLeavesAfterConfirming) {
   clickWhenStill("group-confirm");
   step();
   ASSERT_TRUE(showing("group-info-left"));
+  // The banner's words stand inside its card, so they cover nothing below it.
+  QQuickItem* card = shown("group-info-left");
+  QQuickItem* words = shown("group-info-left-text");
+  ASSERT_NE(words, nullptr);
+  const QPointF wordsEnd = words->mapToItem(card, QPointF(words->width(), words->height()));
+  EXPECT_LE(wordsEnd.y(), card->height());
+  EXPECT_LE(wordsEnd.x(), card->width());
   EXPECT_TRUE(shown("group-delete"));
   for (const char* row : {"group-edit", "group-add-members", "group-invite-link", "group-only-admins", "group-leave"}) {
     EXPECT_FALSE(shown(row)) << row;

@@ -4,7 +4,8 @@
 // page, and the second answers; during the call the first adds the third on the group's
 // add-members page, and the third sees the call's banner in the group and joins that same
 // call from it. Then the first moves the group to a large group from its info page: both
-// others are in the new group, and the line in the old chat takes each to it.
+// others are in the new group, the line in the old chat takes each to it, and the old chat
+// takes no more messages: a bar in its composer's place leads to the new chat.
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,15 @@ class GrowthApp : public testing::ChatApp {
     go(route(oldChat));
     ASSERT_TRUE(shows("notice-open-" + line)) << "the move's line is a link";
     click("notice-open-" + line);
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return where() == route(newChat); }, 30s))
+        << where().toStdString();
+    ASSERT_NO_FATAL_FAILURE(findsTheOldChatClosed(oldChat, newChat));
+  }
+  // The old chat is history: a bar in the composer's place leads to the new chat.
+  void findsTheOldChatClosed(const QString& oldChat, const QString& newChat) {
+    go(route(oldChat));
+    ASSERT_TRUE(shows("group-moved-open")) << "the old chat takes no more messages";
+    click("group-moved-open");
     EXPECT_TRUE(QmlHarness::waitFor([&] { return where() == route(newChat); }, 30s))
         << where().toStdString();
   }
@@ -235,6 +245,10 @@ TEST_F(ConferenceGrowthEndToEnd, AMemberAddedDuringTheCallJoinsItAndTheMoveTakes
       },
       120s));
   ASSERT_TRUE(app.inLargeGroup(large, 3));
+  EXPECT_TRUE(QmlHarness::waitFor(
+      [&] { return app.scope().read(chatListProvider).find(large) != nullptr; }, 60s))
+      << "the mover's chat list shows the large group";
+  ASSERT_NO_FATAL_FAILURE(app.findsTheOldChatClosed(group, large));
   bob().send("moved " + large);
   dave().send("moved " + large);
   EXPECT_EQ(bob().next(kTurn), QString("followed"));

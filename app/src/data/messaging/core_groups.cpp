@@ -103,6 +103,7 @@ void CoreGroups::groupInfo(const QString& chatId, Reply<GroupInfo> done) {
         }
         out.expiresInS =
             int(std::min<std::uint32_t>(g.expiresInS, std::numeric_limits<int>::max()));
+        if (g.movedTo && isGroupChatId(*g.movedTo)) out.movedTo = g.movedTo;
         return out;
       });
 }

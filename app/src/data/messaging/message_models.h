@@ -307,6 +307,8 @@ struct GroupInfo {
   // The group's state on this device parted from what a received message
   // carried (groups v2 only).
   bool forked = false;
+  // The chat a first-generation group moved to; its old chat is history then.
+  std::optional<QString> movedTo;
   bool operator==(const GroupInfo&) const = default;
 };
 // A change of a group's details; what is none stays as it is.

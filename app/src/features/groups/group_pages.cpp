@@ -528,6 +528,15 @@ void GroupHeaderController::openInfo() {
   if (_s && isGroupChatId(_chatId)) _s->groups.chat.router.go(groupInfoLocation(_chatId));
 }
 
+QString GroupHeaderController::movedTo() const {
+  const GroupInfo* g = info();
+  return g && g->movedTo ? *g->movedTo : QString();
+}
+
+void GroupHeaderController::openMoved() {
+  if (const QString to = movedTo(); _s && !to.isEmpty()) _s->groups.chat.router.go(chatRoute(to));
+}
+
 // ---- consent ------------------------------------------------------------------------
 
 ConsentController::ConsentController(QObject* parent) : QObject(parent) {}

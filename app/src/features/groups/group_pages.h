@@ -195,6 +195,8 @@ class GroupHeaderController : public QObject, public QQmlParserStatus {
   // that became a group; or may only read (a channel's non-admin).
   Q_PROPERTY(bool pendingConsent READ pendingConsent NOTIFY pendingConsentChanged)
   Q_PROPERTY(bool readOnly READ readOnly NOTIFY readOnlyChanged)
+  // The chat a first-generation group moved to, or empty: the old chat takes nothing more.
+  Q_PROPERTY(QString movedTo READ movedTo NOTIFY movedToChanged)
 
  public:
   explicit GroupHeaderController(QObject* parent = nullptr);
@@ -212,7 +214,9 @@ class GroupHeaderController : public QObject, public QQmlParserStatus {
   bool simple() const;
   bool pendingConsent() const;
   bool readOnly() const;
+  QString movedTo() const;
   Q_INVOKABLE void openInfo();
+  Q_INVOKABLE void openMoved();
 
  signals:
   void chatIdChanged();
@@ -224,6 +228,7 @@ class GroupHeaderController : public QObject, public QQmlParserStatus {
   void simpleChanged();
   void pendingConsentChanged();
   void readOnlyChanged();
+  void movedToChanged();
 
  private:
   void start();

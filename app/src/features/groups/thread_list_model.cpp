@@ -22,7 +22,8 @@ void ThreadListModel::setMessages(const std::vector<ChatMessage>& oldestFirst,
     ChatMessage copy = m;
     // A message of the reader's id that the feed did not mark stays the reader's.
     if (myId && m.senderId == myId) copy.outgoing = true;
-    _showSender.insert(m.id, !previous || previous->senderId != m.senderId);
+    // The reader's own bubbles stand on their side unnamed.
+    _showSender.insert(m.id, !copy.outgoing && (!previous || previous->senderId != m.senderId));
     previous = &m;
     _messages.insert(copy.id, copy);
     shown.push_back(std::move(copy));

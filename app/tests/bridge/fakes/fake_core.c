@@ -36,7 +36,7 @@ EXPORT int32_t core_content_hash(void) {
 #ifdef FAKE_WRONG_HASH
   return 12345;
 #else
-  return 1459707331;
+  return 1826349071;
 #endif
 }
 

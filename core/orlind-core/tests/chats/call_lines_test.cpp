@@ -98,6 +98,47 @@ TEST_F(CallLinesTest, TheFirstOutcomeStaysAndIsAnnouncedOnce) {
   EXPECT_EQ((*chats)[0].chat.unread, 1u);  // a missed call waits to be seen
 }
 
+// A group call rings once on a device and runs on: the person who let it ring by or declined
+// it may join it later, and then answered it. Nothing else moves a recorded outcome.
+TEST_F(CallLinesTest, AGroupCallJoinedAfterItRangIsAnsweredAfterAll) {
+  const std::string group = "g:" + std::string(32, 'b');
+  struct Case {
+    std::string chat;
+    bool outgoing;
+    CallOutcome first, then, shown;
+  } cases[] = {
+      {group, false, CallOutcome::Declined, CallOutcome::Answered, CallOutcome::Answered},
+      {group, false, CallOutcome::Missed, CallOutcome::Answered, CallOutcome::Answered},
+      {group, false, CallOutcome::Canceled, CallOutcome::Answered, CallOutcome::Answered},
+      {group, false, CallOutcome::Answered, CallOutcome::Declined, CallOutcome::Answered},
+      {group, false, CallOutcome::Declined, CallOutcome::Failed, CallOutcome::Declined},
+      {group, true, CallOutcome::NoAnswer, CallOutcome::Answered, CallOutcome::NoAnswer},
+      {"@bob", false, CallOutcome::Declined, CallOutcome::Answered, CallOutcome::Declined},
+  };
+  std::uint8_t fill = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(static_cast<int>(c.first)) + " then " +
+                 ::testing::PrintToString(static_cast<int>(c.then)) + " in " + c.chat);
+    ++fill;
+    auto first =
+        record_call_with(port(), line(c.chat, fill, c.outgoing, c.first, 1'699'999'000'000, 0));
+    ASSERT_TRUE(first) << first.error().text();
+    events.clear();
+    auto then =
+        record_call_with(port(), line(c.chat, fill, c.outgoing, c.then, 1'699'999'000'000, 75));
+    ASSERT_TRUE(then) << then.error().text();
+    ASSERT_TRUE(then->call);
+    EXPECT_EQ(then->call->outcome, c.shown);
+    const auto m = stored(first->id);
+    EXPECT_EQ(m.call->outcome, c.shown);
+    const bool moved = c.shown != c.first;
+    EXPECT_EQ(m.call->duration_s, moved ? 75u : 0u);
+    EXPECT_EQ(events_of<events::MessageUpdated>().size(), moved ? 1u : 0u);
+    EXPECT_EQ(events_of<events::ChatChanged>().size(), moved ? 1u : 0u);
+    EXPECT_TRUE(events_of<events::MessageAdded>().empty());
+  }
+}
+
 TEST_F(CallLinesTest, AnAnsweredOutgoingCallWithoutAStartTimeStartsNow) {
   auto r = record_call_with(port(), line("@bob", 4, true, CallOutcome::Answered, 0, 90));
   ASSERT_TRUE(r) << r.error().text();

@@ -104,6 +104,7 @@ std::expected<GroupInfo, MessengerError> body(Messenger_group_info& call) {
   if (view->my_role) out.my_role = role(*view->my_role);
   out.joining = view->joining;
   out.expires_in_s = view->expires_in_s;
+  out.moved_to = std::move(view->moved_to);
   return out;
 }
 

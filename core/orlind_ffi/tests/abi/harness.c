@@ -266,7 +266,7 @@ static void load(const char* name, bool probe) {
 
 /* The app's start sequence; answers the shutdown callback. */
 static void (*start(void))(void) {
-  CHECK(core_content_hash() == 1459707331);
+  CHECK(core_content_hash() == 1826349071);
   core_register_post_function(&post);
   RuntimeApi api = {1};
   CHECK(core_init_runtime_api(&api) == 0);

@@ -503,6 +503,44 @@ TEST_F(Groups, AFirstGenerationGroupIsMadeEditedSharedAndJoinedByInvite) {
   }));
 }
 
+// A first-generation group that grew after it was made moves to a large group: every member,
+// the one added later as well, holds the new chat and sees it listed, the mover included,
+// and the old chat takes no more messages on anyone's device.
+TEST_F(Groups, AMovedGroupIsListedForEveryoneAndItsOldChatIsHistory) {
+  ASSERT_TRUE(wait_groups(alice));
+  const std::string bob_id = bob.device.user_id, carol_id = carol.device.user_id;
+  auto made = lib().call<fn::Messenger_create_group>(alice.handle, std::string("Crag"),
+                                                     Names{bob_id}, std::optional<wire::Bytes>{});
+  ASSERT_TRUE(made.has_value()) << why(made);
+  const std::string chat = *made;
+  ASSERT_TRUE(lib().call<fn::Messenger_add_group_members>(alice.handle, chat, Names{carol_id}));
+  for (Account* a : {&bob, &carol})
+    ASSERT_TRUE(wait_group(*a, chat, [](const GroupInfo& i) { return i.members.size() == 3; }));
+
+  auto moved = lib().call<fn::Messenger_upgrade_group_v2>(alice.handle, chat);
+  ASSERT_TRUE(moved.has_value()) << why(moved);
+  const std::string large = *moved;
+  for (Account* a : people) {
+    SCOPED_TRACE(a->device.phone);
+    ASSERT_TRUE(
+        wait_group(*a, chat, [&](const GroupInfo& i) { return i.moved_to == Text{large}; }));
+    if (a != &alice) {
+      ASSERT_TRUE(wait_info(*a, large, [](const GroupV2Info& i) { return i.members.size() == 3; }));
+    }
+    const auto listed = [&] {
+      auto got = lib().call<fn::Messenger_listed_chat>(a->handle, large);
+      return got && got->has_value();
+    };
+    EXPECT_TRUE(listed() || a->events->wait_for([&](const MessengerEvent&) { return listed(); }))
+        << "the new chat is listed before anything is written in it";
+    auto late = lib().call<fn::Messenger_send_text>(a->handle, chat, std::string("still here?"),
+                                                    std::optional<std::string>{});
+    ASSERT_FALSE(late.has_value());
+    EXPECT_EQ(late.error().error.value_or(MessengerError{}).message,
+              "invalid argument: the group moved to a new chat");
+  }
+}
+
 TEST_F(Groups, FirstGenerationRefusalsWriteNothing) {
   const std::string bob_id = bob.device.user_id;
   Names crowd;

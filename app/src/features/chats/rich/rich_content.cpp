@@ -111,9 +111,9 @@ void RichContent::sendContact(const QString& userId, const QString& name, const 
 
 void RichContent::vote(const QString& messageId, int option) {
   const ChatMessage* m = message(messageId);
-  if (!_page._s || !m || !m->poll || m->deleted || m->poll->closed ||
-      _page.header()->sendingClosed())
-    return;
+  if (!_page._s || !m || !m->poll || m->deleted || _page.header()->sendingClosed()) return;
+  // A press on a closed poll's row is told why nothing changes.
+  if (m->poll->closed) return emit _page.snack(QStringLiteral("pollClosed"));
   if (option < 0 || option >= m->poll->options.size()) return;
   const std::optional<int> current = m->poll->voteOf(viewer());
   std::optional<int> next;

@@ -354,6 +354,7 @@ std::expected<GroupView, MessengerError> info(Shared& shared, const std::string&
                     : *r == groups::Role::admin ? kRoleAdmin
                                                 : 0;
   out.expires_in_s = st.expires_in_s();
+  out.moved_to = groups::moved_to(st);
   return out;
 }
 

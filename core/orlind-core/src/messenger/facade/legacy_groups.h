@@ -77,6 +77,8 @@ struct GroupView {
   std::optional<int> my_role;  // absent while joining or when not listed
   bool joining = false;
   std::uint32_t expires_in_s = 0;
+  // The chat the group moved to; the old chat is then history only.
+  std::optional<std::string> moved_to;
 };
 // Reads only; a chat without a group row is the not-found error.
 std::expected<GroupView, MessengerError> info(Shared& shared, const std::string& chat_id);

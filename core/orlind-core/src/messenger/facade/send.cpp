@@ -6,10 +6,12 @@
 #include "messenger/features/forward/forward.h"
 #include "messenger/pipelines/devices/engine_layer.h"
 #include "messenger/pipelines/devices/trust.h"
+#include "messenger/pipelines/groups/legacy_commits.h"
 #include "messenger/pipelines/outbound/changes.h"
 #include "messenger/pipelines/outbound/send_media.h"
 #include "messenger/pipelines/outbound/send_text.h"
 #include "messenger/records/expiry/chat_timer.h"
+#include "messenger/records/groups/legacy_record.h"
 #include "messenger/records/groups/members.h"
 #include "messenger/records/profile_stub.h"
 #include "profile.pb.h"
@@ -51,6 +53,15 @@ outbound::SendServices services_of(Messenger& messenger, outbound::SendServices 
   if (!with.is_member) {
     with.is_member = [](store::Store& st, const std::string& chat, const std::string& user) {
       return groups::is_member(st, chat, user);
+    };
+  }
+  // A group that moved to a new chat keeps its old chat as history.
+  if (!with.group_moved) {
+    with.group_moved = [](store::Store& st,
+                          const std::string& chat) -> std::expected<bool, store::StoreError> {
+      auto group = groups::Group::load(st, chat);
+      ORLIND_TRY(group);
+      return *group && groups::moved_to((*group)->state).has_value();
     };
   }
   // A group's messages carry the timer its record sets.

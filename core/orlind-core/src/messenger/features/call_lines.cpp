@@ -39,6 +39,15 @@ std::expected<void, MessengerError> check(const CallLine& line, const std::strin
   return {};
 }
 
+bool joined_later(const store::StoredMessage& kept, const CallLine& line) {
+  if (!kept.call || kept.outgoing || line.outgoing || !proto::is_group_chat_id(kept.peer))
+    return false;
+  const auto was = kept.call->outcome;
+  return line.outcome == store::CallOutcome::Answered &&
+         (was == store::CallOutcome::Missed || was == store::CallOutcome::Declined ||
+          was == store::CallOutcome::Canceled);
+}
+
 }  // namespace
 
 std::string call_line_id(std::span<const std::uint8_t> call_id) {
@@ -63,7 +72,7 @@ std::expected<ChatMessage, MessengerError> record_call_with(
   const bool missed_in = !line.outgoing && line.outcome == store::CallOutcome::Missed;
 
   std::optional<ChatMessage> out;
-  bool added = false;
+  bool added = false, updated = false;
   {
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, Failure> {
@@ -72,8 +81,16 @@ std::expected<ChatMessage, MessengerError> record_call_with(
       auto existing = store::messages(st).find(id);
       ORLIND_TRY(existing);
       if (*existing) {
-        // The first outcome recorded for the call stays.
-        auto v = view(st, own, std::move(**existing), groups);
+        // The first outcome recorded for the call stays, except that a group call this
+        // person let ring by or declined and then joined while it ran was answered after all.
+        store::StoredMessage& kept = **existing;
+        if (joined_later(kept, line)) {
+          kept.call->outcome = store::CallOutcome::Answered;
+          kept.call->duration_s = duration;
+          ORLIND_TRY(store::messages(st).rewrite(kept));
+          updated = true;
+        }
+        auto v = view(st, own, std::move(kept), groups);
         ORLIND_TRY(v);
         out = std::move(*v);
         return {};
@@ -109,6 +126,11 @@ std::expected<ChatMessage, MessengerError> record_call_with(
   if (added) {
     shared.emit(events::MessageAdded{event_view(*out)});
     if (out->expires_in_s > 0) shared.wake_expiry();
+  }
+  if (updated) {
+    shared.emit(events::MessageUpdated{event_view(*out)});
+    // The lists of chats and of recent calls read the line again on a chat's change.
+    shared.emit(events::ChatChanged{line.chat});
   }
   return std::move(*out);
 }

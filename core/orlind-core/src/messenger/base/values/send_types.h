@@ -58,6 +58,9 @@ struct SendServices {
   std::function<std::expected<bool, store::StoreError>(store::Store&, const std::string& chat,
                                                        const std::string& user)>
       is_member;
+  // Whether the group chat moved to a new chat and so takes no new messages; unset: never.
+  std::function<std::expected<bool, store::StoreError>(store::Store&, const std::string& chat)>
+      group_moved;
   // Whether sends to the peer wait for an accepted key change.
   std::function<std::expected<bool, store::StoreError>(store::Store&, const std::string& peer)>
       trust_held;

@@ -129,6 +129,8 @@ std::expected<void, MessengerError> Messenger::mark_group_upgraded(const std::st
                                        recipients);
       ORLIND_TRY(made);
       events = std::move(*made);
+      // The mover's own list shows the new chat too, not only after its first message.
+      ORLIND_TRY(groups::open_moved_chat(s, actor.user_id, group.state, shared.now_ms(), events));
       return s.delete_meta(pending_key(chat_id));
     });
   }();

@@ -117,35 +117,41 @@ std::expected<void, store::StoreError> store_lines(store::Store& store, std::str
   return {};
 }
 
-std::expected<void, store::StoreError> open_moved_chat(store::Store& store, std::string_view me,
-                                                       const v1::GroupState& state,
-                                                       std::int64_t now_ms,
-                                                       std::vector<Event>& events) {
+std::optional<std::string> moved_to(const v1::GroupState& state) {
   for (const auto& c : state.changes()) {
     if (c.kind() != kUpgraded || c.target_user_ids_size() != 1) continue;
     const std::string& moved = c.target_user_ids(0);
     const auto group_id = proto::parse_group_chat_id(moved);
-    if (!group_id || group_id->size() != 16 || *group_id == state.group_id()) continue;
-    auto listed = store::chats(store).listed(moved);
-    ORLIND_TRY(listed);
-    if (*listed) continue;
-    store::StoredMessage m;
-    m.id = event_id(*group_id, 0, "moved/" + state.group_id(), 0);
-    m.peer = moved;
-    m.outgoing = false;
-    m.sent_at = now_ms;
-    m.status = store::MessageStatus::delivered;
-    store::StoredGroupEvent e;
-    e.kind = kCreated;
-    e.actor = state.actor_user_id();
-    e.new_name = state.name();
-    m.system = std::move(e);
-    const std::size_t before = events.size();
-    std::vector<store::StoredMessage> line;
-    line.push_back(std::move(m));
-    ORLIND_TRY(store_lines(store, me, std::move(line), events));
-    if (events.size() != before) events.emplace_back(events::ChatChanged{moved});
+    if (group_id && group_id->size() == 16 && *group_id != state.group_id()) return moved;
   }
+  return std::nullopt;
+}
+
+std::expected<void, store::StoreError> open_moved_chat(store::Store& store, std::string_view me,
+                                                       const v1::GroupState& state,
+                                                       std::int64_t now_ms,
+                                                       std::vector<Event>& events) {
+  const auto moved = moved_to(state);
+  if (!moved) return {};
+  auto listed = store::chats(store).listed(*moved);
+  ORLIND_TRY(listed);
+  if (*listed) return {};
+  store::StoredMessage m;
+  m.id = event_id(*proto::parse_group_chat_id(*moved), 0, "moved/" + state.group_id(), 0);
+  m.peer = *moved;
+  m.outgoing = false;
+  m.sent_at = now_ms;
+  m.status = store::MessageStatus::delivered;
+  store::StoredGroupEvent e;
+  e.kind = kCreated;
+  e.actor = state.actor_user_id();
+  e.new_name = state.name();
+  m.system = std::move(e);
+  const std::size_t before = events.size();
+  std::vector<store::StoredMessage> line;
+  line.push_back(std::move(m));
+  ORLIND_TRY(store_lines(store, me, std::move(line), events));
+  if (events.size() != before) events.emplace_back(events::ChatChanged{*moved});
   return {};
 }
 

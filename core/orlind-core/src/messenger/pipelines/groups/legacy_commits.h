@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,10 @@ std::vector<store::StoredMessage> system_messages(std::string_view chat, const v
 std::expected<void, store::StoreError> store_lines(store::Store& store, std::string_view me,
                                                    std::vector<store::StoredMessage> lines,
                                                    std::vector<Event>& events);
+
+// The chat a state moves the group to: the single target of its move change when that is
+// another group's chat id; none for a state that moves nothing.
+std::optional<std::string> moved_to(const v1::GroupState& state);
 
 // A group moved to a new chat opens that chat on a member's device with the group's first
 // line there, so that the chat is listed before anything is written in it (the mover goes to

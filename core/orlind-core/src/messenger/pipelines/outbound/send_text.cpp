@@ -37,6 +37,11 @@ std::expected<void, MessengerError> may_send_to(store::Store& st, Shared& shared
       member = *m;
     }
     if (!member) return std::unexpected(MessengerError::invalid("not a member of this group"));
+    if (services.group_moved) {
+      auto moved = services.group_moved(st, chat_id);
+      ORLIND_TRY_MAP(storage, moved);
+      if (*moved) return std::unexpected(MessengerError::invalid("the group moved to a new chat"));
+    }
   } else if (!shared.bot() && chat_id != own && services.trust_held) {
     auto held = services.trust_held(st, chat_id);
     ORLIND_TRY_MAP(storage, held);
