@@ -65,6 +65,14 @@ def lint_batch(qmllint, imports, batch):
         except json.JSONDecodeError:
             print(f"qmllint wrote no report for {batch[0].name}..{batch[-1].name} "
                   f"(exit {run.returncode}, attempt {attempt + 1} of {ATTEMPTS}):\n" + run.stdout + run.stderr)
+    # Some sets of files kill it every time (the freed scope falls the same way for them),
+    # while each half lints whole: the halves run on their own. A single file that dies every
+    # time is a real failure.
+    if len(batch) > 1:
+        halves = (lint_batch(qmllint, imports, batch[:len(batch) // 2]),
+                  lint_batch(qmllint, imports, batch[len(batch) // 2:]))
+        if all(h is not None for h in halves):
+            return {"files": [entry for h in halves for entry in h.get("files", [])]}
     return None
 
 
@@ -88,7 +96,7 @@ def main():
     # Qt 6.4's qmllint dies now and then on a freed scope (SIGSEGV in its pass manager's
     # findPropertyUsePasses; the addresses decide, so about one whole run in ten, more under
     # load). The files go in batches, so such a death costs one batch, and a batch that dies
-    # without a report runs again; a real failure dies every time.
+    # without a report runs again, then in halves; a real failure dies every time.
     batches = [files[i:i + BATCH] for i in range(0, len(files), BATCH)]
     with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 2)) as pool:
         reports = list(pool.map(lambda b: lint_batch(args.qmllint, imports, b), batches))

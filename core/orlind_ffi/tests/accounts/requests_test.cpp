@@ -376,10 +376,6 @@ TEST(HostileAnswers, FailAsServerErrorsWithoutFurtherRequests) {
   v1::PowChallenge too_hard;
   too_hard.set_challenge("ch");
   too_hard.set_difficulty_bits(33);
-  v1::PowChallenge expired;
-  expired.set_challenge("ch");
-  expired.set_difficulty_bits(20);
-  expired.set_expires_at_ms(1);
   struct Case {
     const char* name;
     Reply challenge;
@@ -388,7 +384,6 @@ TEST(HostileAnswers, FailAsServerErrorsWithoutFurtherRequests) {
   };
   const Case cases[] = {
       {"difficulty above the ceiling", ok(too_hard), ok(registered()), false},
-      {"challenge already expired", ok(expired), ok(registered()), false},
       {"challenge that does not decode", {200, "\x0a\xff"}, ok(registered()), false},
       {"answer that does not decode", ok(v1::PowChallenge{}), {200, "\x0a\x05\x0a"}, true},
   };
@@ -417,6 +412,26 @@ TEST(HostileAnswers, FailAsServerErrorsWithoutFurtherRequests) {
   auto status = fn::body(check);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().kind, AccountErrorKind::server);
+}
+
+// A challenge's expiry is the service's time. A computer whose clock runs far ahead reads it as
+// long past; the proof is still made and sent, and the service judges its own expiry.
+TEST(HostileAnswers, AChallengeThisMachinesClockReadsAsExpiredIsStillAnswered) {
+  v1::PowChallenge expired;
+  expired.set_challenge("ch");
+  expired.set_difficulty_bits(8);
+  expired.set_expires_at_ms(1);
+  TestHttpServer svc(
+      [&](const SeenRequest& r) {
+        return r.target == "/v1/accounts/challenge" ? ok(expired) : ok(registered());
+      },
+      true);
+  auto reg = login_as(svc.url(), "", 0, "");
+  auto r = fn::body(reg);
+  ASSERT_TRUE(r) << r.error().message;
+  std::size_t answers = 0;
+  for (const auto& seen : svc.requests()) answers += seen.target == "/v1/accounts/register";
+  EXPECT_EQ(answers, 1u);
 }
 
 TEST(RecoveryCheck, StatesMapAndDoneCarriesCredentials) {
