@@ -241,6 +241,7 @@ void OrlindApp::applyFrame() {
   if (_theme) {
     _theme->setDark(dark());
     _theme->setSimpleMode(simpleMode());
+    _theme->setTextScale(textScaleFactor());
   }
   applyDirection();
   _watch.signalChanges();
