@@ -9,6 +9,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStyleHints>
+#include <algorithm>
 
 #include "secretary/pages/persona_section.h"
 #include "secretary/pages/secretary_pages.h"
@@ -98,6 +99,16 @@ double frameTextScale(double platformFactor, double textScale, bool simpleMode) 
   return platformFactor * textScale * (simpleMode ? 1.3 : 1.0);
 }
 
+double screenTextScale(double frameScale, const QString& screen) {
+  static const QStringList onboarding{
+      QStringLiteral("WelcomePage"),       QStringLiteral("RegisterStartPage"),
+      QStringLiteral("PhonePage"),         QStringLiteral("CodePage"),
+      QStringLiteral("RecoveryPage"),      QStringLiteral("KeyringPage"),
+      QStringLiteral("BackupRestorePage"), QStringLiteral("BackupGivePage"),
+      QStringLiteral("PermissionsPage"),   QStringLiteral("ProfileSetupPage")};
+  return onboarding.contains(screen) ? std::min(frameScale, 1.2) : frameScale;
+}
+
 OrlindApp::OrlindApp(ProviderScope& scope, QObject* parent)
     : QObject(parent), _scope(scope), _devicePreferred(devicePreferredLanguages()) {
   _settings = &scope.read(settingsProvider);
@@ -114,6 +125,9 @@ void OrlindApp::build() {
   // The holders of the frame and its hosts come first, then the kept-alive
   // services in their fixed order.
   auto& router = _scope.read(routerProvider);
+  _router = &router;
+  connect(_router, &AppRouter::locationChanged, this, &OrlindApp::applyTextScale);
+  applyTextScale();
   // The look for a camera starts GStreamer on a thread of its own: begun first, it is done when
   // the call services below want GStreamer, rather than holding them up.
   _scope.read(videoNoteRecordingSupportedProvider);
@@ -242,8 +256,19 @@ void OrlindApp::applyFrame() {
     _theme->setDark(dark());
     _theme->setSimpleMode(simpleMode());
   }
+  applyTextScale();
   applyDirection();
   _watch.signalChanges();
+}
+
+void OrlindApp::applyTextScale() {
+  if (!_theme) return;
+  QString screen;
+  if (_router && _router->pages()->count() > 0) {
+    const int top = _router->pages()->count() - 1;
+    screen = _router->pages()->get(top)[QStringLiteral("screen")].toString();
+  }
+  _theme->setTextScale(screenTextScale(textScaleFactor(), screen));
 }
 
 void OrlindApp::applyDirection() {

@@ -11,6 +11,7 @@
 
 namespace orlind::app {
 
+class AppRouter;
 class SettingsNotifier;
 class L10nQml;
 class OrlindTheme;
@@ -99,7 +100,10 @@ class OrlindApp : public QObject {
   L10nQml* _l10n = nullptr;
   OrlindTheme* _theme = nullptr;
   QObject* _scopeRoot = nullptr;
+  AppRouter* _router = nullptr;
   void applyFrame();
+  // The theme's text scale for the screen on top.
+  void applyTextScale();
   // The layout direction of the application and the mirroring of the whole window.
   void applyDirection();
   PropertyWatch _watch{this};
@@ -112,6 +116,9 @@ extern const Provider<ShellRules> shellRulesProvider;
 
 // platform text scale x settings' text scale x 1.3 in simple mode.
 double frameTextScale(double platformFactor, double textScale, bool simpleMode);
+// The scale the theme's fonts take while `screen` is on top: the screens of signing in and
+// setting up hold it at most at 1.2, so their fixed layouts keep their texts whole.
+double screenTextScale(double frameScale, const QString& screen);
 
 // Installs in `scope` the ports through which a floor below the features reaches one of them:
 // the chat list's conference badges, made by the meetings feature.

@@ -28,6 +28,7 @@ Rectangle {
                 y: Math.max(24, (parent.height - implicitHeight) / 2)
                 spacing: 0
                 Text {
+                    objectName: "profile-setup-title"
                     Layout.fillWidth: true
                     text: page.t("profileSetupTitle")
                     font: Theme.text.titleLarge

@@ -1,6 +1,7 @@
 #include "design/orlind_theme.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace orlind::app {
@@ -170,13 +171,21 @@ void OrlindTheme::setHighContrast(bool on) {
   emit highContrastChanged();
 }
 
+void OrlindTheme::setTextScale(double scale) {
+  if (!std::isfinite(scale) || scale <= 0) scale = 1.0;
+  if (scale == _textScale) return;
+  _textScale = scale;
+  rebuild();
+  emit textScaleChanged();
+}
+
 QColor OrlindTheme::senderColor(const QString& name, bool dark) const {
   return color(OrlindColors::senderColor(name, dark ? Brightness::dark : Brightness::light));
 }
 
 void OrlindTheme::rebuild() {
-  _light = buildOrlindTheme(Brightness::light, _accent, _simple);
-  _darkTheme = buildOrlindTheme(Brightness::dark, _accent, _simple);
+  _light = buildOrlindTheme(Brightness::light, _accent, _simple, _textScale);
+  _darkTheme = buildOrlindTheme(Brightness::dark, _accent, _simple, _textScale);
   publish();
 }
 

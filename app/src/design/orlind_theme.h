@@ -77,8 +77,8 @@ class ThemeTokens : public QObject {
 };
 
 // The theme as QML reads it (singleton `Theme` of "Orlind.Design"). Its
-// inputs are the app settings' dark mode, accent id and simple mode, and the
-// platform's high-contrast setting; both themes are rebuilt when an input
+// inputs are the app settings' dark mode, accent id and simple mode, the app's
+// text scale factor and the platform's high-contrast setting; both themes are rebuilt when an input
 // changes and the one for `dark` is published in the groups, typed objects
 // whose every key has its own change signal:
 //   Theme.scheme.<role>     colour scheme roles (primary, surface, ...)
@@ -92,6 +92,8 @@ class OrlindTheme : public QObject {
   Q_PROPERTY(QString accentId READ accentId WRITE setAccentId NOTIFY accentIdChanged)
   Q_PROPERTY(bool simpleMode READ simpleMode WRITE setSimpleMode NOTIFY simpleModeChanged)
   Q_PROPERTY(bool highContrast READ highContrast WRITE setHighContrast NOTIFY highContrastChanged)
+  // The app's text scale factor; the fonts of Theme.text and Theme.tokens grow by it.
+  Q_PROPERTY(double textScale READ textScale WRITE setTextScale NOTIFY textScaleChanged)
   Q_PROPERTY(orlind::app::ThemeScheme* scheme READ scheme CONSTANT)
   Q_PROPERTY(orlind::app::ThemeChat* chat READ chat CONSTANT)
   Q_PROPERTY(orlind::app::ThemeText* text READ text CONSTANT)
@@ -114,6 +116,8 @@ class OrlindTheme : public QObject {
   void setSimpleMode(bool simple);
   bool highContrast() const { return _highContrast; }
   void setHighContrast(bool on);
+  double textScale() const { return _textScale; }
+  void setTextScale(double scale);
 
   ThemeScheme* scheme() const { return _scheme; }
   ThemeChat* chat() const { return _chat; }
@@ -136,6 +140,7 @@ class OrlindTheme : public QObject {
   void accentIdChanged();
   void simpleModeChanged();
   void highContrastChanged();
+  void textScaleChanged();
   void transitionMsChanged();
 
  private:
@@ -148,6 +153,7 @@ class OrlindTheme : public QObject {
   OrlindAccent _accent = OrlindAccent::teal;
   bool _simple = false;
   bool _highContrast = false;
+  double _textScale = 1.0;
   int _transitionMs = 0;
   OrlindThemeData _light;
   OrlindThemeData _darkTheme;

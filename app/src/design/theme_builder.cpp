@@ -1,6 +1,7 @@
 #include "design/theme_builder.h"
 
 #include <QFile>
+#include <cmath>
 #include <mutex>
 
 namespace orlind::app {
@@ -121,16 +122,21 @@ ComponentTokens buildTokens(const ColorScheme& s, const TextTheme& t, bool dark,
 
 }  // namespace
 
-OrlindThemeData buildOrlindTheme(Brightness brightness, OrlindAccent accent, bool simple) {
+OrlindThemeData buildOrlindTheme(Brightness brightness, OrlindAccent accent, bool simple,
+                                 double textScale) {
   registerDesignLicenses();
   OrlindThemeData theme;
   theme.brightness = brightness;
   theme.accent = accent;
   theme.simple = simple;
+  theme.textScale = std::isfinite(textScale) && textScale > 0 ? textScale : 1.0;
   theme.contrastLevel = simple ? 1.0 : 0.0;
   theme.scheme = tonalSpotScheme(accent.seed(), brightness, theme.contrastLevel);
   overrideScheme(theme.scheme, accent);
   theme.text = orlindTextTheme(materialTextTheme());
+  // Set on the type scale, the scale reaches every style derived from it (the
+  // components', the message text's).
+  for (TextStyle& style : theme.text.styles) style.scale = theme.textScale;
   theme.colors = OrlindColors::build(accent, theme.scheme);
   theme.tokens = buildTokens(theme.scheme, theme.text, brightness == Brightness::dark, simple);
   return theme;

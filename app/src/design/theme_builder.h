@@ -19,6 +19,7 @@ struct OrlindThemeData {
   Brightness brightness = Brightness::light;
   OrlindAccent accent;
   bool simple = false;
+  double textScale = 1.0;  // every text style's font grows by it
   double contrastLevel = 0;
   ColorScheme scheme;
   TextTheme text;
@@ -26,7 +27,10 @@ struct OrlindThemeData {
   std::optional<OrlindColors> colors;  // the one theme extension
 };
 
-OrlindThemeData buildOrlindTheme(Brightness brightness, OrlindAccent accent, bool simple);
+// `textScale` is the app's text scale factor; a value that is not a positive
+// number counts as 1.
+OrlindThemeData buildOrlindTheme(Brightness brightness, OrlindAccent accent, bool simple,
+                                 double textScale = 1.0);
 
 // The set attached to the theme, else one built from teal and the theme's scheme.
 OrlindColors orlindColorsOf(const OrlindThemeData& theme);

@@ -21,9 +21,10 @@ void setTextFontFamily(const QString& family) { textFamily() = family; }
 QFont TextStyle::font() const {
   QFont f;
   f.setFamilies(orlindFontFamilies());
-  f.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
+  const double px = shownSize();
+  f.setPixelSize(std::max(1, static_cast<int>(std::lround(px))));
   // Fractional sizes (12.5, 15.5) keep their exact value where the engine can.
-  if (std::abs(size - std::round(size)) > 1e-9) f.setPointSizeF(size * 0.75);
+  if (std::abs(px - std::round(px)) > 1e-9) f.setPointSizeF(px * 0.75);
   f.setWeight(static_cast<QFont::Weight>(weight));
   f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
   return f;

@@ -8,14 +8,18 @@ namespace orlind::app {
 
 // One text style: size, weight and letter spacing in logical pixels, and the
 // line height as a multiple of the size (1.5 at size 16 is a 24-pixel line).
+// `scale` is the person's text scale: the font and its line grow by it, the
+// letter spacing stays; styles derived with withSize keep it.
 struct TextStyle {
   double size = 14;
   int weight = 400;
   double letterSpacing = 0;
   double height = 1.0;
+  double scale = 1.0;
 
   QFont font() const;
-  double lineHeightPx() const { return size * height; }
+  double shownSize() const { return size * scale; }
+  double lineHeightPx() const { return shownSize() * height; }
   TextStyle withSize(double s) const {
     TextStyle t = *this;
     t.size = s;

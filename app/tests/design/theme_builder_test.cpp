@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QMetaProperty>
+#include <cmath>
+
+#include "design/orlind_theme.h"
+
 namespace orlind::app {
 namespace {
 
@@ -64,6 +69,48 @@ TEST(ThemeBuilder, SimpleModeChangesEverySizeAtOnce) {
   EXPECT_EQ(simpleMessage.size, 19);
   EXPECT_EQ(simpleMessage.weight, 400);
   EXPECT_EQ(simpleMessage.height, 1.35);
+}
+
+// Every font the theme gives (the type scale, the components', the message text) and every
+// line height grows by the text scale; the letter spacing stays. A scale that is not a
+// positive number leaves the sizes as they are.
+TEST(ThemeBuilder, TheTextScaleReachesEveryFontAndLineHeight) {
+  const auto px = [](const QFont& f) {
+    return f.pixelSize() > 0 ? double(f.pixelSize()) : f.pointSizeF() / 0.75;
+  };
+  OrlindTheme normal;
+  struct Row {
+    double scale;
+    double grows;
+  };
+  for (const Row row :
+       {Row{1.5, 1.5}, Row{0.85, 0.85}, Row{0, 1}, Row{-2, 1}, Row{std::nan(""), 1}}) {
+    SCOPED_TRACE(row.scale);
+    OrlindTheme scaled;
+    scaled.setTextScale(row.scale);
+    int fonts = 0;
+    for (const auto& [from, to] : {std::pair<QObject*, QObject*>{normal.text(), scaled.text()},
+                                   {normal.lineHeight(), scaled.lineHeight()},
+                                   {normal.tokens(), scaled.tokens()}}) {
+      const QMetaObject* meta = from->metaObject();
+      for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty p = meta->property(i);
+        const QVariant a = p.read(from);
+        const QVariant b = p.read(to);
+        if (a.metaType() == QMetaType::fromType<QFont>()) {
+          ++fonts;
+          const QFont fa = a.value<QFont>();
+          const QFont fb = b.value<QFont>();
+          EXPECT_NEAR(px(fb), px(fa) * row.grows, 1e-6) << p.name();
+          EXPECT_EQ(fb.letterSpacing(), fa.letterSpacing()) << p.name();
+          EXPECT_EQ(fb.weight(), fa.weight()) << p.name();
+        } else if (QByteArray(p.name()).endsWith("LineHeight") || from == normal.lineHeight()) {
+          EXPECT_NEAR(b.toDouble(), a.toDouble() * row.grows, 1e-6) << p.name();
+        }
+      }
+    }
+    EXPECT_GE(fonts, TextTheme::count + 3);
+  }
 }
 
 TEST(ThemeBuilder, ComponentTokensFollowTheScheme) {

@@ -10,6 +10,7 @@
 
 #include "chats/demo_root_view.h"
 #include "data/profiles/profile_providers.h"
+#include "design/theme_builder.h"
 #include "features/profile/my_profile_page.h"
 #include "features/profile/profile_page.h"
 
@@ -260,6 +261,31 @@ TEST_F(ProfilePages, SetUpLaterLeavesWithoutSaving) {
   repo().myProfile([&](auto r) { own = r ? *r : std::nullopt; });
   drain();
   EXPECT_FALSE(own.has_value());
+}
+
+// At a text scale of 1.6 the set-up page shows its texts at most a fifth larger; once "Later"
+// leaves it, the chat list takes the whole scale.
+TEST_F(ProfilePages, TheSetUpPageHoldsLargeTextAtAFifthLarger) {
+  const auto px = [](QQuickItem* item) {
+    const QFont f = item->property("font").value<QFont>();
+    return f.pixelSize() > 0 ? double(f.pixelSize()) : f.pointSizeF() / 0.75;
+  };
+  const OrlindThemeData normal = buildOrlindTheme(Brightness::light, OrlindAccent::teal, false);
+  _scope.read(settingsProvider).setTextScale(1.6);
+  _scope.read(profileSetupPendingProvider).set(true);
+  load("/profile-setup");
+  ASSERT_TRUE(showing("profile-setup-title"));
+  EXPECT_NEAR(px(shown("profile-setup-title")), normal.text[TextTheme::titleLarge].size * 1.2,
+              0.01);
+
+  press("profile-skip");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return location() == "/chats"; }));
+  const QString demo = FakeMessagingRepository::kDemoUserId;
+  repo().receive(demo, QStringLiteral("Hello"));
+  drain();
+  ASSERT_TRUE(showing("chat-title-" + demo));
+  // The tile's font is rebuilt in whole pixels.
+  EXPECT_NEAR(px(shown("chat-title-" + demo)), normal.tokens.listTileTitle.size * 1.6, 1.0);
 }
 
 }  // namespace

@@ -272,6 +272,18 @@ TEST_F(ShellTest, AnItalianSystemStartsInEnglish) {
 TEST(FrameRules, TextScaleAndLanguage) {
   EXPECT_DOUBLE_EQ(frameTextScale(1.0, 1.2, true), 1.56);
   EXPECT_DOUBLE_EQ(frameTextScale(1.0, 1.0, false), 1.0);
+  // The screens of signing in and setting up hold a large scale at 1.2, a smaller one passes.
+  struct Row {
+    const char* screen;
+    double frame;
+    double shown;
+  };
+  for (const Row& r : {Row{"WelcomePage", 1.56, 1.2}, Row{"ProfileSetupPage", 1.6, 1.2},
+                       Row{"BackupGivePage", 1.3, 1.2}, Row{"PhonePage", 1.1, 1.1},
+                       Row{"PermissionsPage", 0.85, 0.85}, Row{"ChatListPage", 1.6, 1.6},
+                       Row{"ProfileEditPage", 1.6, 1.6}, Row{"", 1.6, 1.6}}) {
+    EXPECT_DOUBLE_EQ(screenTextScale(r.frame, r.screen), r.shown) << r.screen;
+  }
   EXPECT_EQ(OrlindApp::kSupportedLocales().size(), 14);
 }
 

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QWheelEvent>
+#include <cmath>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -307,6 +308,44 @@ TEST_F(SettingsPages, SwitchesStoreTheirPreference) {
   EXPECT_FALSE(shown("notification-preview")->isEnabled());
   EXPECT_TRUE(shown("notification-preview-switch")->property("checked").toBool());
   EXPECT_TRUE(_scope.read(developerModeProvider).value());
+}
+
+// Moving the text size slider by keys stores the scale and makes the settings texts larger:
+// the row's title (a component font) and its value (a font of the type scale) both grow by it.
+TEST_F(SettingsPages, TheTextSizeSliderEnlargesTheTexts) {
+  load("/settings");
+  reveal("text-scale");
+  ASSERT_TRUE(showing("text-scale-row"));
+  const auto shownPx = [&](const QString& name) {
+    QQuickItem* item =
+        name == "list-tile-title" ? shownIn(shown("text-scale-row"), name) : shown(name);
+    if (!item) return 0.0;
+    const QFont f = item->property("font").value<QFont>();
+    return f.pixelSize() > 0 ? double(f.pixelSize()) : f.pointSizeF() / 0.75;
+  };
+  const double title = shownPx("list-tile-title");
+  const double label = shownPx("text-scale-label");
+  ASSERT_GT(title, 0);
+  ASSERT_GT(label, 0);
+  EXPECT_EQ(textOf("text-scale-label"), "100%");
+
+  clickWhenStill("text-scale");
+  for (int i = 0; i < 6; ++i) _harness->pressKey(Qt::Key_Right);
+  SettingsNotifier& settings = _scope.read(settingsProvider);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return settings.textScale() == 1.6; }));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return textOf("text-scale-label") == "160%"; }));
+  EXPECT_TRUE(QmlHarness::waitFor([&] {
+    return std::abs(shownPx("list-tile-title") - title * 1.6) < 0.5;
+  })) << shownPx("list-tile-title");
+  EXPECT_TRUE(QmlHarness::waitFor([&] {
+    return std::abs(shownPx("text-scale-label") - label * 1.6) < 0.5;
+  })) << shownPx("text-scale-label");
+
+  // Back to the middle, the texts are their normal size again.
+  for (int i = 0; i < 6; ++i) _harness->pressKey(Qt::Key_Left);
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return settings.textScale() == 1.0; }));
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return shownPx("list-tile-title") == title; }));
+  EXPECT_EQ(shownPx("text-scale-label"), label);
 }
 
 // The language menu stores a code, and its system entry removes the choice. The current
