@@ -10,12 +10,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "shell/preferences_provider.h"
-#include "shell/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/voice/voice_providers.h"
 #include "data/voice/voice_speaker_espeak.h"
+#include "shell/preferences_provider.h"
 #include "shell/settings_view.h"
+#include "shell/shared_preferences.h"
 
 namespace orlind::app::testing {
 namespace {
@@ -46,24 +46,45 @@ class ScriptedSpeaker final : public VoiceSpeaker {
   std::optional<QString> speak(const QString&, const QString&) override { return std::nullopt; }
 };
 
+// The voice services are made while the root view is installed, before a test's body runs;
+// replacing them afterwards would leave the pages holding the ones destroyed. So they are made
+// once, over a speaker that speaks with whichever one the test names.
+class SpeakerOfTheTest final : public VoiceSpeaker {
+ public:
+  std::shared_ptr<VoiceSpeaker> use = std::make_shared<NoVoiceSpeaker>();
+  QStringList voices(const QString& language) const override { return use->voices(language); }
+  std::optional<QString> speak(const QString& text, const QString& language) override {
+    return use->speak(text, language);
+  }
+  std::optional<QString> speakAs(const QString& text, const QString& language,
+                                 const SpeakAs& as) override {
+    return use->speakAs(text, language, as);
+  }
+  std::optional<QString> voiceFor(const QString& language, const SpeakAs& as) const override {
+    return use->voiceFor(language, as);
+  }
+};
+
 class SpeakVoiceTile : public SettingsView {
  protected:
-  void useSpeaker(std::shared_ptr<VoiceSpeaker> speaker) {
-    _scope.overrideWith<VoiceServices>(voiceServicesProvider, [speaker](ProviderScope& s) {
+  void SetUp() override {
+    _scope.overrideWith<VoiceServices>(voiceServicesProvider, [this](ProviderScope& s) {
       VoiceServices::Parts parts;
       parts.transcriber = std::make_shared<NoVoiceTranscriber>();
-      parts.speaker = speaker;
+      parts.speaker = _speaker;
       return std::make_unique<VoiceServices>(std::move(parts), s.read(messagingSessionProvider),
                                              s.read(serviceLinkPortProvider),
-                                             s.read(voiceTextsPortProvider),
-                                             preferencesOf(s),
+                                             s.read(voiceTextsPortProvider), preferencesOf(s),
                                              s.read(messagingClockProvider).shared());
     });
+    SettingsView::SetUp();
   }
+  void useSpeaker(std::shared_ptr<VoiceSpeaker> speaker) { _speaker->use = std::move(speaker); }
   QString subtitleOf(const QString& row) {
     QQuickItem* i = shown(row);
     return i ? i->property("subtitle").toString() : QString();
   }
+  std::shared_ptr<SpeakerOfTheTest> _speaker = std::make_shared<SpeakerOfTheTest>();
 };
 
 TEST_F(SpeakVoiceTile, OneRowPerLanguageWithVoicesAndTheChoiceIsThePreference) {
