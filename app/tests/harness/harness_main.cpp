@@ -14,6 +14,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -24,6 +27,29 @@ extern char** environ;
 
 namespace {
 
+// Each thread's name, state and the kernel call it waits in, read from /proc: cheap, where
+// gdb can take minutes to read the program's symbols on a machine short of memory.
+void printThreadStates() {
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    auto read = [&](const char* name) {
+      std::ifstream in(task.path() / name);
+      std::stringstream text;
+      text << in.rdbuf();
+      return text.str();
+    };
+    std::string comm = read("comm");
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    const std::string stat = read("stat");
+    const auto close = stat.rfind(')');
+    const char state =
+        close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+    std::fprintf(stderr, "thread %s \"%s\" %c in %s\n%s", task.path().filename().c_str(),
+                 comm.c_str(), state, read("wchan").c_str(), read("stack").c_str());
+  }
+  std::fflush(stderr);
+}
+
 // A program whose tests are done ends within seconds, its leak check included. One that
 // still runs `bound` later prints where each of its threads waits (with gdb, when it is
 // there) and ends as failed, rather than waiting out ctest's limit without a word.
@@ -33,6 +59,7 @@ void boundTheExit(std::chrono::seconds bound) {
     std::fprintf(stderr, "the program did not end within %llds of its tests; its threads:\n",
                  static_cast<long long>(bound.count()));
     std::fflush(stderr);
+    printThreadStates();
     prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
     const std::string pid = std::to_string(getpid());
     const char* argv[] = {"gdb",
