@@ -8,16 +8,18 @@
 #include <QNmeaPositionInfoSource>
 #include <QPointer>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <utility>
 
 #include "chat_test_support.h"
-#include "harness/session_scope.h"
 #include "data/location/location_source.h"
 #include "data/messaging/core_conversions.h"
 #include "features/chats/location/live_location.h"
 #include "features/chats/location/location_faces.h"
 #include "features/chats/location/location_flow.h"
 #include "harness/qt_harness.h"
+#include "harness/session_scope.h"
 #include "location_test_support.h"
 
 namespace orlind::app {
@@ -123,16 +125,22 @@ TEST(LocationFaces, MapSquaresCentreThePointAndWrapAtTheDateLine) {
   for (const auto& t : tiles) EXPECT_EQ(t.row, 0);
   EXPECT_FALSE(location::mapTiles(-90, 0, 300, 140).empty());
   // Not a place, or a view too big to draw: nothing.
-  for (auto [lat, lon, w, h] : std::vector<std::array<double, 4>>{
-           {kNaN, 0, 300, 140}, {0, kNaN, 300, 140}, {91, 0, 300, 140}, {0, 181, 300, 140},
-           {0, 0, 1e9, 140}, {0, 0, 300, -1}, {0, 0, kNaN, 140}}) {
-    EXPECT_TRUE(location::mapTiles(lat, lon, w, h).empty()) << lat << " " << lon << " " << w << " " << h;
+  for (auto [lat, lon, w, h] : std::vector<std::array<double, 4>>{{kNaN, 0, 300, 140},
+                                                                  {0, kNaN, 300, 140},
+                                                                  {91, 0, 300, 140},
+                                                                  {0, 181, 300, 140},
+                                                                  {0, 0, 1e9, 140},
+                                                                  {0, 0, 300, -1},
+                                                                  {0, 0, kNaN, 140}}) {
+    EXPECT_TRUE(location::mapTiles(lat, lon, w, h).empty())
+        << lat << " " << lon << " " << w << " " << h;
   }
 }
 
 TEST(LocationForms, TheCallInterfacesFormKeepsEveryFieldAndNoEndIsNone) {
-  ChatLocation live{-33.8688, 151.2093, 7.5, QDateTime::fromMSecsSinceEpoch(1'800'000'060'000, Qt::UTC),
-                    true, "Opera"};
+  ChatLocation live{-33.8688, 151.2093,
+                    7.5,      QDateTime::fromMSecsSinceEpoch(1'800'000'060'000, Qt::UTC),
+                    true,     "Opera"};
   EXPECT_EQ(core_forms::location(core_forms::location(live)), live);
   ChatLocation point{1, 2, 3, std::nullopt, false, ""};
   EXPECT_EQ(core_forms::location(point).liveUntilMs, 0);
@@ -179,7 +187,8 @@ struct NmeaSource {
   }
 };
 
-std::optional<std::expected<std::optional<Fix>, QString>> currentOf(PlatformLocationSource& source) {
+std::optional<std::expected<std::optional<Fix>, QString>> currentOf(
+    PlatformLocationSource& source) {
   std::optional<std::expected<std::optional<Fix>, QString>> got;
   source.current([&](auto r) { got = r; });
   QmlHarness::waitFor([&] { return got.has_value(); });
@@ -230,9 +239,10 @@ TEST(PlatformLocation, TheStreamSkipsMovesUnderTenMetresAndPlacesOffTheEarth) {
   NmeaSource nmea;
   // 0.00005° of latitude is about 5.6 m; 0.0002° about 22 m. The log's last sentence
   // only closes it (played back, a sentence waits for the next one's time).
-  nmea.log = rmc("120000.00", 10, 20) + rmc("120000.05", 10.00005, 20) + rmc("120000.10", 10.0002, 20) +
-             rmc("120000.15", 10.0002, 20) +
-             rmc("120000.20", 10.0004, 20) + rmc("120000.25", 10.0004, 20) + rmc("120000.30", 10.0004, 20);
+  nmea.log = rmc("120000.00", 10, 20) + rmc("120000.05", 10.00005, 20) +
+             rmc("120000.10", 10.0002, 20) + rmc("120000.15", 10.0002, 20) +
+             rmc("120000.20", 10.0004, 20) + rmc("120000.25", 10.0004, 20) +
+             rmc("120000.30", 10.0004, 20);
   PlatformLocationSource source(nmea.factory());
   auto stream = source.track("", "");
   std::vector<Fix> got;
@@ -259,7 +269,8 @@ TEST(PlatformLocation, TheStreamSkipsMovesUnderTenMetresAndPlacesOffTheEarth) {
   info.setAttribute(QGeoPositionInfo::HorizontalAccuracy, 1e12);
   EXPECT_EQ(PlatformLocationSource::fixOf(info)->accuracyM, 1e12);  // the repository clamps it
   EXPECT_FALSE(PlatformLocationSource::fixOf(QGeoPositionInfo()));
-  EXPECT_FALSE(PlatformLocationSource::fixOf(QGeoPositionInfo(QGeoCoordinate(95, 0), QDateTime::currentDateTimeUtc())));
+  EXPECT_FALSE(PlatformLocationSource::fixOf(
+      QGeoPositionInfo(QGeoCoordinate(95, 0), QDateTime::currentDateTimeUtc())));
 }
 
 // ---- live shares ---------------------------------------------------------------
@@ -273,20 +284,38 @@ MessagingResult<T> await(Call call) {
   return got ? std::move(*got) : MessagingResult<T>(std::unexpected(MessagingError{}));
 }
 
-// The demo repository, whose next `failStops` stop notices fail as a lost link would.
+// The demo repository, whose next `failStops` stop notices fail as a lost link would, and
+// which keeps the moves asked of it unanswered while `holdMoves`, as a busy core would.
 struct StopRefusingRepo : FakeMessagingRepository {
   using FakeMessagingRepository::FakeMessagingRepository;
   int failStops = 0;
   int stopTries = 0;
-  void updateLocation(const QString& messageId, const ChatLocation& location, const QString& fallback,
-                      DoneReply done) override {
-    if (location.stopped) ++stopTries;
+  int movesAsked = 0;
+  bool holdMoves = false;
+  std::vector<std::function<void()>> heldMoves;
+  void updateLocation(const QString& messageId, const ChatLocation& location,
+                      const QString& fallback, DoneReply done) override {
+    if (location.stopped)
+      ++stopTries;
+    else
+      ++movesAsked;
+    if (!location.stopped && holdMoves) {
+      heldMoves.push_back([this, messageId, location, fallback, done] {
+        FakeMessagingRepository::updateLocation(messageId, location, fallback, done);
+      });
+      return;
+    }
     if (!location.stopped || failStops == 0) {
-      return FakeMessagingRepository::updateLocation(messageId, location, fallback, std::move(done));
+      return FakeMessagingRepository::updateLocation(messageId, location, fallback,
+                                                     std::move(done));
     }
     --failStops;
-    QMetaObject::invokeMethod(this, [done] { done(std::unexpected(MessagingError{MessagingError::Kind::Failed, "offline", {}})); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [done] {
+          done(std::unexpected(MessagingError{MessagingError::Kind::Failed, "offline", {}}));
+        },
+        Qt::QueuedConnection);
   }
 };
 
@@ -306,13 +335,14 @@ struct Live {
 
   Live() {
     // Only changes of a location count, not the delivery steps of its message.
-    QObject::connect(&ports.session().events(), &MessagingEvents::event, [this](const MessagingEvent& e) {
-      if (!e.message || !e.message->location) return;
-      auto [at, added] = shown.try_emplace(e.message->id, *e.message->location);
-      if (added || at->second == *e.message->location) return;
-      at->second = *e.message->location;
-      moves.emplace_back(e.message->id, *e.message->location);
-    });
+    QObject::connect(&ports.session().events(), &MessagingEvents::event,
+                     [this](const MessagingEvent& e) {
+                       if (!e.message || !e.message->location) return;
+                       auto [at, added] = shown.try_emplace(e.message->id, *e.message->location);
+                       if (added || at->second == *e.message->location) return;
+                       at->second = *e.message->location;
+                       moves.emplace_back(e.message->id, *e.message->location);
+                     });
   }
   // Deletes an own message for everyone: its later updates are refused.
   void remove(const QString& id) {
@@ -328,6 +358,12 @@ struct Live {
   void step(int ms) {
     clock->advance(ms);
     drain();
+  }
+  // A position 20 s on, when an update of every share is due.
+  void moveWhenDue(double lat) {
+    step(LiveLocationController::kThrottleMs);
+    source->move(lat, 0);
+    step(0);
   }
   // Positions that reached the others (not the stop notices), per message.
   std::vector<double> latsOf(const QString& id) const {
@@ -390,6 +426,49 @@ TEST(LiveLocation, OneStreamServesEveryShareOldestFirstAndAFailureEndsOnlyItsSha
   EXPECT_EQ(t.latsOf(second->id), (std::vector<double>{7, 8}));
 }
 
+TEST(LiveLocation, PositionsThatComeWhileAnUpdateIsUnansweredWaitForItsAnswerAndTwentySecondsMore) {
+  Live t;
+  const auto sent = t.start(kPeer, 3600);
+  ASSERT_TRUE(sent);
+  t.repo().holdMoves = true;
+  t.moveWhenDue(10);
+  EXPECT_EQ(t.repo().movesAsked, 1);
+  // The answer is late: the positions meanwhile wait, and only the newest is kept.
+  for (double lat : {11, 12, 13}) {
+    t.step(1000);
+    t.source->move(lat, 0);
+  }
+  t.step(30'000);
+  EXPECT_EQ(t.repo().movesAsked, 1);
+  t.repo().holdMoves = false;
+  for (auto& answer : std::exchange(t.repo().heldMoves, {})) answer();
+  drain();
+  EXPECT_EQ(t.latsOf(sent->id), (std::vector<double>{10}));
+  t.step(LiveLocationController::kThrottleMs - 1);
+  EXPECT_EQ(t.repo().movesAsked, 1);
+  t.step(1);
+  EXPECT_EQ(t.latsOf(sent->id), (std::vector<double>{10, 13}));
+  // The stop tells the newest position that got through.
+  t.live.stop(sent->id);
+  drain();
+  ASSERT_FALSE(t.moves.empty());
+  EXPECT_TRUE(t.moves.back().second.stopped);
+  EXPECT_EQ(t.moves.back().second.lat, 13);
+
+  // A batch still unanswered when its share stops holds back no later share's positions.
+  const auto again = t.start(kPeer, 3600);
+  ASSERT_TRUE(again);
+  t.repo().holdMoves = true;
+  t.moveWhenDue(20);
+  t.live.stop(again->id);
+  drain();
+  t.repo().holdMoves = false;
+  const auto third = t.start(kPeer, 3600);
+  ASSERT_TRUE(third);
+  t.moveWhenDue(21);
+  EXPECT_EQ(t.latsOf(third->id), (std::vector<double>{21}));
+}
+
 TEST(LiveLocation, StoppingTellsTheOthersOnceClosesTheStreamAndALaterShareOpensANewOne) {
   Live t;
   const auto sent = t.start(kPeer, 3600);
@@ -399,7 +478,7 @@ TEST(LiveLocation, StoppingTellsTheOthersOnceClosesTheStreamAndALaterShareOpensA
   t.source->move(9, 9);  // pending, never sent
   std::optional<Done> stopped;
   t.live.stop(sent->id, [&](Done r) { stopped = r; });
-  EXPECT_FALSE(t.live.tracking());  // no more updates, at once
+  EXPECT_FALSE(t.live.tracking());          // no more updates, at once
   EXPECT_TRUE(t.live.isSharing(sent->id));  // until the others have the stop
   EXPECT_EQ(changes, 0);
   drain();
@@ -427,7 +506,9 @@ TEST(LiveLocation, AFailedStartLeavesNothing) {
   EXPECT_EQ(t.clock->pending(), 0u);
   // A first location is never stopped.
   ChatLocation stopped{1, 2, 0, t.clock->now().addSecs(60).toUTC(), true, ""};
-  EXPECT_FALSE(await<ChatMessage>([&](auto done) { t.ports.port(locationPortProvider)->sendLocation(kPeer, stopped, "x", done); }));
+  EXPECT_FALSE(await<ChatMessage>([&](auto done) {
+    t.ports.port(locationPortProvider)->sendLocation(kPeer, stopped, "x", done);
+  }));
 }
 
 TEST(LiveLocation, AFailedStopIsSentAgainAndTheShareShowsSharedUntilTheOthersHaveIt) {
@@ -502,7 +583,8 @@ TEST(LiveLocation, TheDemoRepositoryMovesOnlyOwnLiveLocations) {
   sent = d.ask<ChatMessage>([&](auto done) { d.repo->sendLocation(kPeer, live, "📍", done); });
   ASSERT_TRUE(sent);
   ChatLocation next{7, 8, 9, d.clock->now().addSecs(99'999).toUTC(), false, "Changed"};
-  ASSERT_TRUE(d.askDone([&](auto done) { d.repo->updateLocation(sent->id, next, "📍 moved", done); }));
+  ASSERT_TRUE(
+      d.askDone([&](auto done) { d.repo->updateLocation(sent->id, next, "📍 moved", done); }));
   const auto stored = d.message(kPeer, sent->id);
   ASSERT_TRUE(stored && stored->location);
   EXPECT_EQ(stored->location->lat, 7);
@@ -526,11 +608,13 @@ struct Sheet {
     page = std::make_unique<ChatPageController>();
     page->setChatId(kPeer);
     flow = page->location();
-    flow->setDeps({t.source, &*t.ports.port(locationPortProvider), &t.ports.session().events(), &t.live, t.clock.get()});
+    flow->setDeps({t.source, &*t.ports.port(locationPortProvider), &t.ports.session().events(),
+                   &t.live, t.clock.get()});
     state.setFlow(flow);
     state.setTexts([](const QString& key) { return "<" + key + ">"; });
     QObject::connect(&state, &LocationSheetState::closeAsked, [this] { ++closed; });
-    QObject::connect(&state, &LocationSheetState::failed, [this](const QString& k) { failures << k; });
+    QObject::connect(&state, &LocationSheetState::failed,
+                     [this](const QString& k) { failures << k; });
   }
   void open() {
     state.reset();
@@ -641,7 +725,8 @@ TEST(LocationSheet, AFailedSendSaysSoAndLetsThePersonTryAgain) {
   Sheet s;
   s.page->setChatId("g:not-a-group");
   QStringList snacks;
-  QObject::connect(s.page.get(), &ChatPageController::snack, [&](const QString& k) { snacks << k; });
+  QObject::connect(s.page.get(), &ChatPageController::snack,
+                   [&](const QString& k) { snacks << k; });
   s.open();
   s.state.sendPoint();
   drain();

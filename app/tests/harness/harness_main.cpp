@@ -3,13 +3,92 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
 
 #include "app_state.h"
 #include "shell/guarded_application.h"
+
+extern char** environ;
+
+namespace {
+
+// Each thread's name, state and the kernel call it waits in, read from /proc: cheap, where
+// gdb can take minutes to read the program's symbols on a machine short of memory.
+void printThreadStates() {
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    auto read = [&](const char* name) {
+      std::ifstream in(task.path() / name);
+      std::stringstream text;
+      text << in.rdbuf();
+      return text.str();
+    };
+    std::string comm = read("comm");
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    const std::string stat = read("stat");
+    const auto close = stat.rfind(')');
+    const char state =
+        close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+    std::fprintf(stderr, "thread %s \"%s\" %c in %s\n%s", task.path().filename().c_str(),
+                 comm.c_str(), state, read("wchan").c_str(), read("stack").c_str());
+  }
+  std::fflush(stderr);
+}
+
+// A program whose tests are done ends within seconds, its leak check included. One that
+// still runs `bound` later prints where each of its threads waits (with gdb, when it is
+// there) and ends as failed, rather than waiting out ctest's limit without a word.
+void boundTheExit(std::chrono::seconds bound) {
+  std::thread([bound] {
+    std::this_thread::sleep_for(bound);
+    std::fprintf(stderr, "the program did not end within %llds of its tests; its threads:\n",
+                 static_cast<long long>(bound.count()));
+    std::fflush(stderr);
+    printThreadStates();
+    prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+    const std::string pid = std::to_string(getpid());
+    const char* argv[] = {"gdb",
+                          "-p",
+                          pid.c_str(),
+                          "-batch",
+                          "-nx",
+                          "-ex",
+                          "set pagination off",
+                          "-ex",
+                          "thread apply all bt",
+                          nullptr};
+    posix_spawn_file_actions_t out;
+    posix_spawn_file_actions_init(&out);
+    posix_spawn_file_actions_adddup2(&out, STDERR_FILENO, STDOUT_FILENO);
+    // Spawned without a fork: a sanitized program's child made by fork can wait for ever on
+    // an allocator lock another thread held.
+    pid_t gdb = 0;
+    if (posix_spawnp(&gdb, "gdb", &out, nullptr, const_cast<char**>(argv), environ) == 0) {
+      int status = 0;
+      waitpid(gdb, &status, 0);
+    } else {
+      std::fputs("(no gdb here to print them)\n", stderr);
+    }
+    std::_Exit(124);
+  }).detach();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // libcrypto frees its state from an exit handler of its own, which runs before the
@@ -54,5 +133,7 @@ int main(int argc, char** argv) {
   orlind::app::GuardedApplication app(argc, argv);
   orlind::app::registerAppModule();
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  boundTheExit(std::chrono::seconds(150));
+  return result;
 }

@@ -1,21 +1,25 @@
-#include "data/messaging/messaging_clock.h"
 #include "features/chats/location/live_location.h"
 
 #include <QPointer>
 #include <algorithm>
+
+#include "data/messaging/messaging_clock.h"
 
 namespace orlind::app {
 
 LiveLocationController::LiveLocationController(MessagingSession& session,
                                                SessionPort<LocationPort>& port,
                                                LocationSourceHolder& locations,
-                                               std::shared_ptr<SimulationClock> clock, QObject* parent)
+                                               std::shared_ptr<SimulationClock> clock,
+                                               QObject* parent)
     : QObject(parent), _port(port), _locations(locations), _clock(std::move(clock)) {
   // Shares belong to the account they were started in.
   connect(&session, &MessagingSession::changed, this, [this] { stopAll(); });
 }
 
-LiveLocationController::~LiveLocationController() { stopAll(); }
+LiveLocationController::~LiveLocationController() {
+  stopAll();
+}
 
 void LiveLocationController::setNotice(const QString& title, const QString& text) {
   _noticeTitle = title;
@@ -36,38 +40,47 @@ void LiveLocationController::start(const QString& chatId, const Fix& fix, int du
   location.accuracyM = fix.accuracyM;
   location.liveUntil = startedAt.addSecs(durationS).toUTC();
   QPointer<LiveLocationController> self(this);
-  repo().sendLocation(chatId, location, fallback,
-                      [self, location, fallback, startedAt, durationS, done](MessagingResult<ChatMessage> r) {
-    if (!self || !r) {
-      if (done) done(std::move(r));
-      return;
-    }
-    const QString id = r->id;
-    Share share;
-    share.location = r->location.value_or(location);
-    share.text = fallback;
-    share.sentAt = startedAt;
-    share.expiry = self->_clock->schedule(durationS * 1000, [self, id] {
-      if (self) self->forget(id);
-    });
-    if (auto old = self->_shares.find(id); old != self->_shares.end()) self->_clock->cancel(old->second.expiry);
-    else self->_order.push_back(id);
-    self->_shares[id] = std::move(share);
-    QSet<QString> next = self->_state;
-    next.insert(id);
-    self->publish(std::move(next));
-    if (!self->_positions) {
-      self->_positions = self->_locations.source().track(self->_noticeText, self->_noticeTitle);
-      connect(self->_positions.get(), &PositionStream::fix, self, &LiveLocationController::onFix);
-      // Errors on the stream are ignored: it stays open.
-    }
-    if (done) done(std::move(r));
-  });
+  repo().sendLocation(
+      chatId, location, fallback,
+      [self, location, fallback, startedAt, durationS, done](MessagingResult<ChatMessage> r) {
+        if (!self || !r) {
+          if (done) done(std::move(r));
+          return;
+        }
+        const QString id = r->id;
+        Share share;
+        share.location = r->location.value_or(location);
+        share.text = fallback;
+        share.sentAt = startedAt;
+        share.expiry = self->_clock->schedule(durationS * 1000, [self, id] {
+          if (self) self->forget(id);
+        });
+        if (auto old = self->_shares.find(id); old != self->_shares.end())
+          self->_clock->cancel(old->second.expiry);
+        else
+          self->_order.push_back(id);
+        self->_shares[id] = std::move(share);
+        QSet<QString> next = self->_state;
+        next.insert(id);
+        self->publish(std::move(next));
+        if (!self->_positions) {
+          self->_positions = self->_locations.source().track(self->_noticeText, self->_noticeTitle);
+          connect(self->_positions.get(), &PositionStream::fix, self,
+                  &LiveLocationController::onFix);
+          // Errors on the stream are ignored: it stays open.
+        }
+        if (done) done(std::move(r));
+      });
 }
 
 void LiveLocationController::onFix(const Fix& fix) {
   _pending = fix;
-  if (_throttle) return;
+  // While a batch is on its way the position waits for its answers, which start the next 20 s.
+  if (_throttle || _inFlight) return;
+  arm();
+}
+
+void LiveLocationController::arm() {
   std::optional<QDateTime> latest;
   for (const auto& [id, share] : _shares) {
     if (!latest || share.sentAt > *latest) latest = share.sentAt;
@@ -85,10 +98,12 @@ void LiveLocationController::send() {
   if (!_pending) return;
   const Fix fix = *_pending;
   _pending.reset();
-  sendNext(std::make_shared<std::vector<QString>>(_order), 0, fix);
+  _inFlight = true;
+  sendNext(std::make_shared<std::vector<QString>>(_order), 0, fix, _batch);
 }
 
-void LiveLocationController::sendNext(std::shared_ptr<std::vector<QString>> ids, size_t at, Fix fix) {
+void LiveLocationController::sendNext(std::shared_ptr<std::vector<QString>> ids, size_t at, Fix fix,
+                                      quint64 batch) {
   for (; at < ids->size(); ++at) {
     const QString id = (*ids)[at];
     auto it = _shares.find(id);
@@ -98,7 +113,7 @@ void LiveLocationController::sendNext(std::shared_ptr<std::vector<QString>> ids,
     next.lon = fix.lon;
     next.accuracyM = fix.accuracyM;
     QPointer<LiveLocationController> self(this);
-    repo().updateLocation(id, next, it->second.text, [self, ids, at, fix, id, next](Done r) {
+    repo().updateLocation(id, next, it->second.text, [self, ids, at, fix, id, next, batch](Done r) {
       if (!self) return;
       auto share = self->_shares.find(id);
       if (share != self->_shares.end()) {
@@ -109,10 +124,14 @@ void LiveLocationController::sendNext(std::shared_ptr<std::vector<QString>> ids,
           self->forget(id);  // ends here, silently
         }
       }
-      self->sendNext(ids, at + 1, fix);
+      self->sendNext(ids, at + 1, fix, batch);
     });
     return;  // one update at a time
   }
+  // A batch of a stream that closed meanwhile leaves the new one's alone.
+  if (batch != _batch) return;
+  _inFlight = false;
+  if (_pending && !_throttle) arm();
 }
 
 void LiveLocationController::forget(const QString& id) {
@@ -141,6 +160,9 @@ void LiveLocationController::stopStream() {
   if (_throttle) _clock->cancel(*_throttle);
   _throttle.reset();
   _pending.reset();
+  // The answers of a batch still on its way no longer hold back the next stream's.
+  ++_batch;
+  _inFlight = false;
   _positions.reset();
 }
 
@@ -237,8 +259,8 @@ void LiveLocationController::retryLater(const QString& id) {
 const Provider<LiveLocationHolder> liveLocationProvider{
     "liveLocationProvider", [](ProviderScope& s) {
       return std::make_unique<LiveLocationHolder>(std::make_unique<LiveLocationController>(
-          s.read(messagingSessionProvider), s.read(locationPortProvider), s.read(locationSourceProvider),
-          s.read(messagingClockProvider).shared()));
+          s.read(messagingSessionProvider), s.read(locationPortProvider),
+          s.read(locationSourceProvider), s.read(messagingClockProvider).shared()));
     }};
 
 }  // namespace orlind::app

@@ -12,11 +12,11 @@
 #include <optional>
 #include <vector>
 
-#include "shell/simulation_clock.h"
-#include "shell/state/provider.h"
 #include "data/location/location_source.h"
 #include "data/messaging/message_content.h"
 #include "data/messaging/session_ports.h"
+#include "shell/simulation_clock.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 
@@ -71,8 +71,11 @@ class LiveLocationController : public QObject {
 
   LocationPort& repo() const { return *_port; }
   void onFix(const Fix& fix);
+  // Sends the pending position once the newest share's last update is 20 s old.
+  void arm();
   void send();
-  void sendNext(std::shared_ptr<std::vector<QString>> ids, size_t at, Fix fix);
+  // `batch`: the stream's count of closings when the batch started.
+  void sendNext(std::shared_ptr<std::vector<QString>> ids, size_t at, Fix fix, quint64 batch);
   void forget(const QString& id);
   // Ends the share's updates, timer and stream here; its place in `sharing` stays.
   void drop(const QString& id);
@@ -96,6 +99,9 @@ class LiveLocationController : public QObject {
   std::unique_ptr<PositionStream> _positions;
   std::optional<Fix> _pending;
   std::optional<SimulationClock::TimerId> _throttle;
+  // A batch of updates is waiting for its answers; `_batch` counts the stream's closings.
+  bool _inFlight = false;
+  quint64 _batch = 0;
   QString _noticeTitle = QStringLiteral("Orlind");
   QString _noticeText;
   // Stop notices that have not reached the others yet.
