@@ -23,6 +23,7 @@
 #include "crypto/olm/account.h"
 #include "keys.pb.h"
 #include "messenger/base/folders.h"
+#include "messenger/base/holders.h"
 #include "messenger/base/media_state.h"
 #include "messenger/base/shared.h"
 #include "messenger/base/transfer_progress.h"
@@ -54,6 +55,7 @@ class BenchHost final : public inbound::Host {
   BenchHost(Shared& shared, std::shared_ptr<media::MediaState> media, account::DeviceCrypto& crypto)
       : shared_(shared), media_(std::move(media)), crypto_(crypto) {}
   Shared& shared() override { return shared_; }
+  Typing& typing() override { return typing_; }
   const media::MediaState& media() const override { return *media_; }
   SenderDevice me() const override {
     const auto& k = crypto_.ed25519_key().bytes;
@@ -70,6 +72,7 @@ class BenchHost final : public inbound::Host {
 
  private:
   Shared& shared_;
+  Typing typing_;
   std::shared_ptr<media::MediaState> media_;
   account::DeviceCrypto& crypto_;
   std::uint64_t last_seq_ = 0;

@@ -168,9 +168,9 @@ TEST_F(ChatReadsTest, ChatListOrderPinsTypingNoticesAndGroups) {
     ASSERT_TRUE(store::contacts(*db).set_peer_name("@dan", "Dan"));
     ASSERT_TRUE(store::contacts(*db).set_phone(group, "+200"));
   }
-  shared->typing_in()->emplace("@c1", std::pair{clock.monotonic(), 0u});
+  typing.in()->emplace("@c1", std::pair{clock.monotonic(), 0u});
 
-  auto list = list_chats(*shared);
+  auto list = list_chats(*shared, ChatListServices{.typing = &typing});
   ASSERT_TRUE(list) << list.error().text();
   std::vector<std::string> order;
   for (const auto& s : *list) order.push_back(s.chat.peer);

@@ -137,7 +137,7 @@ TEST_F(ChatSettingsTest, RefusedArguments) {
   for (const auto& r :
        {set_chat_flags_with(port(), "@bob", true, {}, {}),
         set_chat_block_screenshots_with(port(), "@bob", true),
-        set_chat_timer_with(port(), "@bob", 60), delete_chat_with(port(), "@bob")}) {
+        set_chat_timer_with(port(), "@bob", 60), delete_chat_with(port(), typing, "@bob")}) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "messenger is closed");
   }
@@ -196,10 +196,10 @@ TEST_F(ChatSettingsTest, DeletingAChatRemovesItsRowsAndSyncsUpToItsNewestTime) {
     ASSERT_TRUE(store::reactions(*db).set(mine, "@bob", "👍", 1));
     ASSERT_TRUE(store::chats(*db).set_flags("@bob", true, true, false));
   }
-  shared->typing_in()->emplace("@bob", std::pair{clock.monotonic(), 0u});
+  typing.in()->emplace("@bob", std::pair{clock.monotonic(), 0u});
   EXPECT_FALSE(shrink_allowed());
 
-  ASSERT_TRUE(delete_chat_with(port(), "@bob"));
+  ASSERT_TRUE(delete_chat_with(port(), typing, "@bob"));
   EXPECT_TRUE(shrink_allowed()) << "the next backup may hold less than the last one";
   EXPECT_EQ(messages_of("@bob"), 0u);
   EXPECT_EQ(messages_of("@carol"), 1u);
@@ -223,7 +223,7 @@ TEST_F(ChatSettingsTest, DeletingAChatRemovesItsRowsAndSyncsUpToItsNewestTime) {
   EXPECT_TRUE(sync.deleted());
   EXPECT_EQ(sync.deleted_up_to_ms(), future);
   EXPECT_FALSE(sync.has_muted() || sync.has_pinned() || sync.has_archived());
-  EXPECT_FALSE(shared->typing_in()->contains("@bob"));
+  EXPECT_FALSE(typing.in()->contains("@bob"));
   ASSERT_EQ(events_of<events::ChatChanged>().size(), 1u);
   EXPECT_EQ(events_of<events::ChatChanged>()[0].chat_id, "@bob");
   EXPECT_EQ(wakes, 1);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "content.pb.h"
+#include "messenger/base/holders.h"
 #include "messenger/base/shared.h"
 #include "messenger/pipelines/outbound/send_text.h"
 #include "messenger/served_media.h"
@@ -81,6 +82,7 @@ class ChatsFixture : public ::testing::Test {
   store::testing::TempDir dir;
   util::ManualClock clock{1'700'000'000'000};
   std::unique_ptr<Shared> shared;
+  Typing typing;
   // What a handle would lend the record.
   std::shared_ptr<media::MediaState> media;
   std::vector<Event> events;

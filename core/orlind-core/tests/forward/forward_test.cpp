@@ -317,7 +317,8 @@ TEST_F(ForwardTest, DeletingAChatHandsItsRunningUploadsToForwardsElsewhere) {
     auto db = shared->db();
     ASSERT_TRUE(media::queue_uploads(*db, *source, {media::UploadPlan{Q::Hd, 6, false}}));
   }
-  ASSERT_TRUE(delete_chat_with(port(), kPeer));
+  Typing typing;
+  ASSERT_TRUE(delete_chat_with(port(), typing, kPeer));
   auto db = shared->db();
   EXPECT_FALSE(store::messages(*db).find(gone.id).value());
   EXPECT_EQ(store::transfers(*db).of(followers[0].id)->size(), 1u);

@@ -278,8 +278,8 @@ TEST(GroupRoundsBotTest, ABotAccountRunsNoRound) {
   auto shared = std::make_shared<Shared>(std::move(config), std::move(*store), std::move(ports),
                                          Timings{}, &clock, /*bot=*/true);
   auto [tx, rx] = util::channel<Command>();
-  auto engine = Engine::create(shared, std::move(media), std::move(rx),
-                               account::DeviceCrypto::create("bot", 1));
+  auto engine = Engine::create(shared, std::make_shared<SessionHolders>(), std::move(media),
+                               std::move(rx), account::DeviceCrypto::create("bot", 1));
   ASSERT_TRUE(engine);
   auto link = std::make_unique<FakeLink>(clock, FakeLink::Server{});
   FakeLink* raw = link.get();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "crypto/ed25519.h"
+#include "messenger/base/holders.h"
 #include "messenger/base/shared.h"
 #include "messenger/pipelines/groups/legacy_commits.h"
 #include "store/store_test_support.h"
@@ -53,6 +54,7 @@ class LegacyUpdates : public ::testing::Test {
   test_support::TempDir dir;
   util::ManualClock clock;
   std::unique_ptr<Shared> shared;
+  Typing typing;
   std::map<std::string, crypto::Ed25519KeyPair> keys;
   const std::string chat = chat_id(kGid);
 
@@ -95,7 +97,7 @@ class LegacyUpdates : public ::testing::Test {
     }
     auto db = shared->db();
     auto r = db->atomically([&](store::Store& st) -> std::expected<Applied, store::StoreError> {
-      return on_update(st, *shared, sender, status, u, 1000);
+      return on_update(st, *shared, typing, sender, status, u, 1000);
     });
     EXPECT_TRUE(r) << r.error().message();
     return r ? std::move(*r) : Applied{};

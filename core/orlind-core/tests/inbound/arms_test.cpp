@@ -93,7 +93,7 @@ TEST_F(ArmsTest, TypingIsCappedRepeatsAreQuietAndAMessageEndsIt) {
   EXPECT_TRUE(events->empty());
   // The mark lasts six seconds from its arrival.
   {
-    auto map = shared_->typing_in();
+    auto map = typing_.in();
     ASSERT_TRUE(map->contains("bob"));
     EXPECT_EQ(map->at("bob").first, clock_.monotonic() + std::chrono::seconds(6));
   }

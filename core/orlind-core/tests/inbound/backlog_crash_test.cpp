@@ -16,6 +16,7 @@
 #include "account/envelope.h"
 #include "content.pb.h"
 #include "keys.pb.h"
+#include "messenger/base/holders.h"
 #include "messenger/base/shared.h"
 #include "messenger/base/transfer_progress.h"
 #include "messenger/engine/meta_values.h"
@@ -50,6 +51,7 @@ class ChildHost final : public Host {
         media_(std::move(media)),
         crypto_(account::DeviceCrypto::create("alice", 1)) {}
   Shared& shared() override { return shared_; }
+  Typing& typing() override { return typing_; }
   const media::MediaState& media() const override { return *media_; }
   SenderDevice me() const override {
     const auto& k = crypto_.ed25519_key().bytes;
@@ -76,6 +78,7 @@ class ChildHost final : public Host {
 
  private:
   Shared& shared_;
+  Typing typing_;
   std::shared_ptr<media::MediaState> media_;
   account::DeviceCrypto crypto_;
   std::uint64_t last_seq_ = 0;

@@ -15,6 +15,7 @@
 #include "account/device_crypto.h"
 #include "account/envelope.h"
 #include "keys.pb.h"
+#include "messenger/base/holders.h"
 #include "messenger/base/shared.h"
 #include "messenger/base/transfer_progress.h"
 #include "messenger/engine/meta_values.h"
@@ -146,6 +147,7 @@ class Fixture : public ::testing::Test, public Host {
 
   // ---- Host ----
   Shared& shared() override { return *shared_; }
+  Typing& typing() override { return typing_; }
   const media::MediaState& media() const override { return *media_; }
   SenderDevice me() const override {
     const auto& k = me_.ed25519_key().bytes;
@@ -284,6 +286,7 @@ class Fixture : public ::testing::Test, public Host {
   account::DeviceCrypto me_;
   Peer bob_;
   std::unique_ptr<Shared> shared_;
+  Typing typing_;
   std::unique_ptr<TestSenders> senders_;
   // What a handle would lend the record; the host hands it to the pipeline.
   std::shared_ptr<media::MediaState> media_;

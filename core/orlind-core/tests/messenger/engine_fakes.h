@@ -19,6 +19,7 @@
 #include "errors.pb.h"
 #include "frames.pb.h"
 #include "keys.pb.h"
+#include "messenger/base/holders.h"
 #include "messenger/base/shared.h"
 #include "messenger/engine/engine.h"
 #include "messenger/facade/assembly/messenger_parts.h"
@@ -276,6 +277,7 @@ class EngineTest : public ::testing::Test {
     auto made = std::make_shared<Shared>(std::move(config), std::move(store), std::move(ports),
                                          timings, &clock, bot, std::move(servers));
     media_record_ = made;
+    holders = std::make_shared<SessionHolders>();
     return made;
   }
 
@@ -292,6 +294,7 @@ class EngineTest : public ::testing::Test {
     EXPECT_TRUE(made.has_value());
     shared = made->shared;
     media = std::shared_ptr<media::MediaState>(made->runtimes, &*made->runtimes->media);
+    holders = std::shared_ptr<SessionHolders>(made->runtimes, &made->runtimes->holders);
     media_record_ = shared;
     return std::move(*made);
   }
@@ -310,7 +313,7 @@ class EngineTest : public ::testing::Test {
     parts.jitter = [this](std::uint64_t max) { return jitter_max ? max : 0; };
     if (tune) tune(parts);
     MessengerParts::standard_work(parts);
-    auto engine = Engine::create(shared, media, std::move(rx),
+    auto engine = Engine::create(shared, holders, media, std::move(rx),
                                  account::DeviceCrypto::create(kUser, kDevice), std::move(parts));
     EXPECT_TRUE(engine.has_value());
     return std::move(*engine);
@@ -329,6 +332,8 @@ class EngineTest : public ::testing::Test {
   std::shared_ptr<Shared> shared;
   // The media state of the record made last.
   std::shared_ptr<media::MediaState> media;
+  // The tokens, probe, typing and routes of the record made last.
+  std::shared_ptr<SessionHolders> holders;
   std::optional<CommandSender> commands;
 
  private:

@@ -183,7 +183,7 @@ TEST_F(FramesTest, PongsRecordTheRoundTripAndEndAProbe) {
   auto engine = make_engine();
   attach(engine);
   {
-    auto probe = shared->probe();
+    auto probe = holders->probe.state();
     probe->ping_sent_ms = clock.wall_ms() - 100;
     probe->outstanding_since = clock.monotonic();
   }
@@ -201,7 +201,7 @@ TEST_F(FramesTest, PongsRecordTheRoundTripAndEndAProbe) {
     v1::ServerFrame pong;
     pong.mutable_pong()->set_client_time_ms(c.client_time_ms);
     ASSERT_TRUE(engine.on_frame(pong).has_value());
-    auto probe = shared->probe();
+    auto probe = holders->probe.state();
     EXPECT_EQ(probe->rtt_ms, c.rtt);
     EXPECT_EQ(probe->last_pong_at, clock.monotonic());
     EXPECT_EQ(probe->outstanding_since.has_value(), c.outstanding);

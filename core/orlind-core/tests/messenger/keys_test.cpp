@@ -172,7 +172,7 @@ TEST_F(KeysTest, PushTokensGoOutOnlyWhenSet) {
   FakeLink* link = attach(engine);
   ASSERT_TRUE(engine.send_push_token().has_value());
   EXPECT_TRUE(link->sent.empty());
-  shared->set_voip_token("voip");
+  holders->tokens.set_voip("voip");
   ASSERT_TRUE(engine.send_push_token().has_value());
   ASSERT_EQ(link->sent.size(), 1u);
   EXPECT_EQ(link->sent[0].push_token_upload().voip_token(), "voip");
@@ -197,7 +197,7 @@ TEST_F(KeysTest, TurnWaitersShareOneFetch) {
     EXPECT_EQ((*got)->ice_servers.size(), 1u);
     EXPECT_EQ((*got)->expires_at_ms, clock.wall_ms() + 600000);
   }
-  EXPECT_TRUE(shared->turn().has_value());
+  EXPECT_TRUE(holders->turn.get().has_value());
 }
 
 TEST_F(KeysTest, TurnRequestOfflineAndRefused) {

@@ -54,7 +54,7 @@ TEST_F(LoopTest, RealJitterStaysWithinAQuarter) {
   EngineParts parts;
   parts.dialer = dialer;
   parts.wait = wait;  // jitter left to the engine's own random source
-  auto engine = Engine::create(shared, media, std::move(rx),
+  auto engine = Engine::create(shared, holders, media, std::move(rx),
                                account::DeviceCrypto::create(kUser, kDevice), parts);
   ASSERT_TRUE(engine.has_value());
   engine->run_loop();

@@ -65,26 +65,26 @@ TEST_F(NetworkStateTest, OnlyRealChangesReachTheEngine) {
 
 TEST_F(NetworkStateTest, TheProbeReportsItsPendingStartAndTheLastMeasurement) {
   shared = make_shared_state();
-  shared->probe()->connections = 3;
-  auto first = start_probe(*shared);
+  holders->probe.state()->connections = 3;
+  auto first = start_probe(*shared, holders->probe);
   EXPECT_EQ(first.rtt_ms, std::nullopt);
   EXPECT_EQ(first.age_ms, std::nullopt);
   EXPECT_EQ(first.waiting_ms, std::nullopt);
   EXPECT_EQ(first.connects, 3u);
 
   clock.advance(milliseconds(250));
-  auto second = start_probe(*shared);
+  auto second = start_probe(*shared, holders->probe);
   EXPECT_EQ(second.waiting_ms, 250u);  // the pending probe keeps its start
 
   // A pong arrived 40 ms after the pending start was cleared by it.
   {
-    auto p = shared->probe();
+    auto p = holders->probe.state();
     p->outstanding_since.reset();
     p->last_pong_at = clock.monotonic();
     p->rtt_ms = 37;
   }
   clock.advance(milliseconds(1000));
-  auto third = start_probe(*shared);
+  auto third = start_probe(*shared, holders->probe);
   EXPECT_EQ(third.rtt_ms, 37u);
   EXPECT_EQ(third.age_ms, 1000u);
   EXPECT_EQ(third.waiting_ms, std::nullopt);

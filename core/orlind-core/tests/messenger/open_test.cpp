@@ -125,8 +125,8 @@ TEST_F(OpenTest, FirstOpenStoresTheAccountAndLaterOnesReadIt) {
   {
     auto again = open(config());
     ASSERT_TRUE(again.has_value()) << again.error().text();
-    EXPECT_EQ((*again)->shared()->push_token(), "push\xEF\xBF\xBD");
-    EXPECT_FALSE((*again)->shared()->voip_token().has_value());
+    EXPECT_EQ(MessengerParts::holders(**again).tokens.push(), "push\xEF\xBF\xBD");
+    EXPECT_FALSE(MessengerParts::holders(**again).tokens.voip().has_value());
   }
   EXPECT_EQ(meta("account"), account);
   EXPECT_EQ(meta("own_devices_v1"), "listed");

@@ -256,7 +256,7 @@ TEST_F(PathProbeTest, AGreetingCountsTheConnectionAndRestartsAWaitingServerProbe
   for (bool waiting : {false, true}) {
     auto engine = make_engine();
     {
-      auto p = shared->probe();
+      auto p = holders->probe.state();
       p->last_pong_at = clock.monotonic();
       if (waiting) {
         p->outstanding_since = clock.monotonic();
@@ -266,7 +266,7 @@ TEST_F(PathProbeTest, AGreetingCountsTheConnectionAndRestartsAWaitingServerProbe
     clock.advance(seconds(3));
     engine.set_link(service_link());
     ASSERT_TRUE(engine.hello().has_value());
-    auto p = shared->probe();
+    auto p = holders->probe.state();
     EXPECT_EQ(p->connections, 1u);
     EXPECT_FALSE(p->last_pong_at);
     EXPECT_EQ(p->outstanding_since.has_value(), waiting);

@@ -51,11 +51,11 @@ class PushedRoutesTest : public EngineTest {
       return routes::Runtime::load(*db, util::to_base64(trust_.public_key()), clock.wall_ms());
     }();
     ASSERT_TRUE(rt.has_value());
-    *shared->routes() = std::move(*rt);
+    *holders->routes.runtime() = std::move(*rt);
   }
   std::int64_t now_s() const { return clock.wall_ms() / 1000; }
   crypto::X25519KeyPair route_key() {
-    auto rt = shared->routes();
+    auto rt = holders->routes.runtime();
     return *crypto::X25519KeyPair::from_secret((*rt)->current_key().pair.secret_key());
   }
   // A record of `seq` with nodes of the given expiry times, sealed for `to`. Node i (from
@@ -96,8 +96,8 @@ class PushedRoutesTest : public EngineTest {
 };
 
 TEST_F(PushedRoutesTest, AcceptedNodesAreInForceAndAgeOut) {
-  EXPECT_EQ(shared->receive_route(blob(4, {now_s() + 600}, route_key())), 0);
-  EXPECT_EQ(shared->route_seq(), 4u);
+  EXPECT_EQ(holders->routes.receive(*shared, blob(4, {now_s() + 600}, route_key())), 0);
+  EXPECT_EQ(holders->routes.seq(), 4u);
   const std::string url = "https://n1.example:443";
   EXPECT_EQ(shared->endpoints()->live(), std::vector<std::string>{url});
   EXPECT_EQ(shared->endpoints()->urls().front(), url);
@@ -108,33 +108,35 @@ TEST_F(PushedRoutesTest, AcceptedNodesAreInForceAndAgeOut) {
   ASSERT_EQ(pins.size(), 1u);
   EXPECT_EQ(pins[0].addr->to_string(), "192.0.2.1");
   // The same record again only makes the ping due; an older one is ignored.
-  EXPECT_EQ(shared->receive_route(blob(4, {now_s() + 600}, route_key())), 1);
-  EXPECT_EQ(shared->receive_route(blob(3, {now_s() + 600}, route_key())), 2);
-  EXPECT_EQ(shared->routes()->value().ignored(), 1u);
+  EXPECT_EQ(holders->routes.receive(*shared, blob(4, {now_s() + 600}, route_key())), 1);
+  EXPECT_EQ(holders->routes.receive(*shared, blob(3, {now_s() + 600}, route_key())), 2);
+  EXPECT_EQ(holders->routes.runtime()->value().ignored(), 1u);
 
   // Nodes past their expiry stay as stale endpoints for 30 days, then go, and the shorter
   // state is stored.
-  ASSERT_EQ(
-      shared->receive_route(blob(5, {now_s() + 60, now_s() + 120, now_s() + 180}, route_key())), 0);
+  ASSERT_EQ(holders->routes.receive(
+                *shared, blob(5, {now_s() + 60, now_s() + 120, now_s() + 180}, route_key())),
+            0);
   clock.set_wall_ms(clock.wall_ms() + 30 * kDayMs + 90'000);  // past 1 by 30 days, 2 by 29
-  shared->apply_routes();
+  holders->routes.apply(*shared);
   EXPECT_TRUE(shared->endpoints()->live().empty());
   EXPECT_EQ(shared->endpoints()->stale(),
             (std::vector<std::string>{"https://n2.example:443", "https://n3.example:443"}));
   EXPECT_FALSE(shared->dial_state().registry().pushed_id(url));
   load_runtime();
-  EXPECT_EQ(shared->routes()->value().state().nodes.size(), 2u);
+  EXPECT_EQ(holders->routes.runtime()->value().state().nodes.size(), 2u);
 
   // A withdrawal empties the endpoints' pushed lists; the primary comes first again.
   clock.set_wall_ms(clock.wall_ms() + 31 * kDayMs);
-  shared->apply_routes();
+  holders->routes.apply(*shared);
   EXPECT_TRUE(shared->endpoints()->stale().empty());
-  EXPECT_FALSE(shared->routes_applied.load());
+  EXPECT_FALSE(holders->routes.applied());
   EXPECT_EQ(shared->endpoints()->urls().front(), shared->config().server_url);
 }
 
 TEST_F(PushedRoutesTest, AdoptingANodeRecordsItsSuccessInMemoryAndInTheStore) {
-  ASSERT_EQ(shared->receive_route(blob(4, {now_s() + 600, now_s() + 600}, route_key())), 0);
+  ASSERT_EQ(holders->routes.receive(*shared, blob(4, {now_s() + 600, now_s() + 600}, route_key())),
+            0);
   const std::string url = "https://n2.example:443";
   auto engine = make_engine(shared);
   clock.set_wall_ms(clock.wall_ms() + 5000);
@@ -146,18 +148,19 @@ TEST_F(PushedRoutesTest, AdoptingANodeRecordsItsSuccessInMemoryAndInTheStore) {
     return out;
   };
   const std::vector<std::int64_t> want = {0, clock.wall_ms()};
-  EXPECT_EQ(last_ok(shared->routes()->value().state()), want);
+  EXPECT_EQ(last_ok(holders->routes.runtime()->value().state()), want);
   load_runtime();  // what a restart reads back
-  EXPECT_EQ(last_ok(shared->routes()->value().state()), want);
+  EXPECT_EQ(last_ok(holders->routes.runtime()->value().state()), want);
   // The main server is no pushed node: nothing about the nodes changes.
   const auto main = *net::PathSpec::from_url(shared->server_url());
   ASSERT_TRUE(
       engine.adopt_connection(shared->server_url(), std::nullopt, Way{}, main, main).has_value());
-  EXPECT_EQ(last_ok(shared->routes()->value().state()), want);
+  EXPECT_EQ(last_ok(holders->routes.runtime()->value().state()), want);
 }
 
 TEST_F(PushedRoutesTest, AFailedDialThroughANodeRecordsItsFailureInMemoryAndInTheStore) {
-  ASSERT_EQ(shared->receive_route(blob(4, {now_s() + 600, now_s() + 600}, route_key())), 0);
+  ASSERT_EQ(holders->routes.receive(*shared, blob(4, {now_s() + 600, now_s() + 600}, route_key())),
+            0);
   ASSERT_EQ(shared->endpoints()->urls().front(), "https://n1.example:443");
   // Every dial is refused: the main server's (no pushed node), then the first node's, then
   // the loop ends; the second node is not tried.
@@ -175,17 +178,17 @@ TEST_F(PushedRoutesTest, AFailedDialThroughANodeRecordsItsFailureInMemoryAndInTh
   };
   const std::vector<std::tuple<bool, bool, std::optional<std::string>>> want = {
       {false, true, "refused"}, {false, false, std::nullopt}};
-  EXPECT_EQ(seen(shared->routes()->value().state()), want);
-  const std::int64_t first_fail = shared->routes()->value().state().nodes[0].last_fail_ms;
+  EXPECT_EQ(seen(holders->routes.runtime()->value().state()), want);
+  const std::int64_t first_fail = holders->routes.runtime()->value().state().nodes[0].last_fail_ms;
   EXPECT_LE(first_fail, clock.wall_ms());
   load_runtime();  // what a restart reads back
-  EXPECT_EQ(seen(shared->routes()->value().state()), want);
+  EXPECT_EQ(seen(holders->routes.runtime()->value().state()), want);
 
   // A later success through the first node keeps its failure beside it.
   const std::string url = "https://n1.example:443";
   const auto base = *net::PathSpec::from_url(url);
   ASSERT_TRUE(engine.adopt_connection(url, std::nullopt, Way{}, base, base).has_value());
-  const auto& first = shared->routes()->value().state().nodes[0];
+  const auto& first = holders->routes.runtime()->value().state().nodes[0];
   EXPECT_GT(first.last_ok_ms, 0);
   EXPECT_EQ(first.last_fail_ms, first_fail);
   EXPECT_EQ(first.last_block, "refused");
@@ -197,11 +200,11 @@ TEST_F(PushedRoutesTest, TwoMessengersKeepTheirOwnNodesAndShareOnlyTheServerList
   shared = state_in("a.db", servers);
   load_runtime();
   const auto a = shared;
-  ASSERT_EQ(a->receive_route(blob(4, {now_s() + 600}, route_key())), 0);
+  ASSERT_EQ(holders->routes.receive(*a, blob(4, {now_s() + 600}, route_key())), 0);
   shared = state_in("b.db", servers);
   load_runtime();
   const auto b = shared;
-  ASSERT_EQ(b->receive_route(blob(4, {now_s() + 600}, route_key(), 24 * 400, 5)), 0);
+  ASSERT_EQ(holders->routes.receive(*b, blob(4, {now_s() + 600}, route_key(), 24 * 400, 5)), 0);
 
   struct Side {
     Shared* mine;
@@ -252,7 +255,7 @@ TEST_F(PushedRoutesTest, ThePreviousKeyOpensBlobsForFourteenDaysAfterARotation) 
   const auto old_key = route_key();
   clock.set_wall_ms(clock.wall_ms() + 90 * kDayMs + 1);
   {
-    auto rt = shared->routes();
+    auto rt = holders->routes.runtime();
     auto db = shared->db();
     ASSERT_EQ((*rt)->rotate_if_old(*db, clock.wall_ms()), true);
   }
@@ -260,7 +263,8 @@ TEST_F(PushedRoutesTest, ThePreviousKeyOpensBlobsForFourteenDaysAfterARotation) 
     load_runtime();  // as at the next open
     const auto at = clock.wall_ms();
     clock.set_wall_ms(at + days * kDayMs);
-    EXPECT_EQ(shared->receive_route(blob(10 + days, {now_s() + 600}, old_key)), result) << days;
+    EXPECT_EQ(holders->routes.receive(*shared, blob(10 + days, {now_s() + 600}, old_key)), result)
+        << days;
     clock.set_wall_ms(at);
   }
   // The new key is the stored one.
@@ -299,15 +303,15 @@ TEST_F(PushedRoutesTest, RegistrationSignsTheKeyAndHonoursTheServicesAnswer) {
         net::routes::route_key_signing_text(kUser, kDevice, pub),
         {reinterpret_cast<const std::uint8_t*>(uploads[0].signature().data()),
          uploads[0].signature().size()}));
-    EXPECT_TRUE(shared->routes()->value().previous_key().has_value());
+    EXPECT_TRUE(holders->routes.runtime()->value().previous_key().has_value());
     switch (answer) {
       case Answer::saved:
         ASSERT_TRUE(r.has_value());
-        EXPECT_EQ(shared->routes()->value().registered(), routes::key_id(pub));
+        EXPECT_EQ(holders->routes.runtime()->value().registered(), routes::key_id(pub));
         break;
       case Answer::unsupported:
         ASSERT_TRUE(r.has_value());
-        EXPECT_EQ(shared->routes()->value().unsupported_until(), clock.wall_ms() + kDayMs);
+        EXPECT_EQ(holders->routes.runtime()->value().unsupported_until(), clock.wall_ms() + kDayMs);
         break;
       case Answer::unauthorized:
         ASSERT_FALSE(r.has_value());
@@ -348,8 +352,9 @@ TEST_F(PushedRoutesTest, OnlyAWholeBlobInTheManifestIsTaken) {
       {R"({"r":")" + b64 + "\"}", false},  // the same sequence number again
   };
   for (const auto& c : cases)
-    EXPECT_EQ(take_manifest_route(*shared, c.payload), c.applied) << c.payload.substr(0, 40);
-  EXPECT_EQ(shared->route_seq(), 2u);
+    EXPECT_EQ(take_manifest_route(*shared, holders->routes, c.payload), c.applied)
+        << c.payload.substr(0, 40);
+  EXPECT_EQ(holders->routes.seq(), 2u);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST_F(RouteTest, AdoptionPinsSpecialWaysAndStartsTheReturnCheck) {
     checks.push_back(std::move(c));
     return true;
   };
-  auto made = Engine::create(shared, media, std::move(rx),
+  auto made = Engine::create(shared, holders, media, std::move(rx),
                              account::DeviceCrypto::create(kUser, kDevice), std::move(parts));
   ASSERT_TRUE(made.has_value());
   auto& e = *made;
@@ -174,7 +174,7 @@ TEST_F(RouteTest, ASuccessfulCheckPreOpensAndAFailedOneBlocksTheNode) {
     parts.dial_check = [reachable](const net::PathSpec& p, milliseconds) {
       return reachable && p.host == "127.0.0.9";
     };
-    auto made = Engine::create(shared, media, std::move(rx),
+    auto made = Engine::create(shared, holders, media, std::move(rx),
                                account::DeviceCrypto::create(kUser, kDevice), std::move(parts));
     ASSERT_TRUE(made.has_value());
     auto& e = *made;

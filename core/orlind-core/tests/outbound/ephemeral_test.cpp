@@ -16,7 +16,7 @@ class EphemeralTest : public OutboxTest {
     v1::Content c;
     *c.mutable_typing()->mutable_conversation() = proto::conversation_for_chat(chat);
     c.mutable_typing()->set_typing(typing);
-    shared->ephemeral()->push_back(outbox_item(chat, c, false, false));
+    ephemeral.items()->push_back(outbox_item(chat, c, false, false));
   }
   EphemeralEnv ephemeral_env() {
     return {[this](v1::ClientFrame f) { return env.request(std::move(f)); },
@@ -29,10 +29,12 @@ class EphemeralTest : public OutboxTest {
             my_identity(), kBatchMaxEnvelopes, kBatchMaxBytes};
   }
   std::expected<void, EngineError> flush() {
-    return flush_ephemeral(*shared, devices, ephemeral_env());
+    return flush_ephemeral(*shared, ephemeral, devices, ephemeral_env());
   }
-  std::size_t queued() { return shared->ephemeral()->size(); }
+  std::size_t queued() { return ephemeral.items()->size(); }
 
+  EphemeralQueue ephemeral;
+  Typing typing;
   std::map<std::string, std::vector<std::string>> members;
   bool fail_members = false;
 };
@@ -70,7 +72,7 @@ TEST_F(EphemeralTest, NothingIsSentOrStoredWithoutADeviceAndErrorsKeepTheRestQue
   store::OutboxItem damaged;
   damaged.peer_user_id = "@bob";
   damaged.content = {0xFF, 0xFF};
-  shared->ephemeral()->push_back(damaged);
+  ephemeral.items()->push_back(damaged);
   ASSERT_TRUE(flush());
   EXPECT_TRUE(env.sent.empty());
   EXPECT_TRUE(devices.saves.empty());
@@ -98,25 +100,25 @@ TEST_F(EphemeralTest, NothingIsSentOrStoredWithoutADeviceAndErrorsKeepTheRestQue
 
 TEST_F(EphemeralTest, ReceivedMarksLapseWithOneEventPerChat) {
   const auto now = clock.monotonic();
-  (*shared->typing_in())["@bob"] = {now, 40};
-  (*shared->typing_in())["@dan"] = {now + std::chrono::seconds(3), 0};
+  (*typing.in())["@bob"] = {now, 40};
+  (*typing.in())["@dan"] = {now + std::chrono::seconds(3), 0};
   {
-    auto group = shared->typing_group();
+    auto group = typing.group();
     (*group)[{kGroup, "@bob"}] = now;
     (*group)[{kGroup, "@carol"}] = now + std::chrono::seconds(3);
   }
-  expire_typing(*shared);
+  expire_typing(*shared, typing);
   ASSERT_EQ(events.size(), 1u);  // a deadline equal to now has passed; carol still types
   EXPECT_EQ(std::get<events::TypingChanged>(events[0]).chat_id, "@bob");
-  EXPECT_TRUE(group_typing(*shared, kGroup));
+  EXPECT_TRUE(group_typing(typing, kGroup));
 
   clock.advance(std::chrono::seconds(3));
-  expire_typing(*shared);
+  expire_typing(*shared, typing);
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(std::get<events::TypingChanged>(events[1]).chat_id, "@dan");
   EXPECT_EQ(std::get<events::TypingChanged>(events[2]).chat_id, kGroup);
-  EXPECT_FALSE(group_typing(*shared, kGroup));
-  EXPECT_FALSE(group_typing_clear(*shared, kGroup));
+  EXPECT_FALSE(group_typing(typing, kGroup));
+  EXPECT_FALSE(group_typing_clear(typing, kGroup));
 }
 
 }  // namespace

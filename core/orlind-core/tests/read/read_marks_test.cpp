@@ -58,7 +58,7 @@ class ReadMarksTest : public ::testing::Test {
     return mark_read_with(port(), chat, is_member);
   }
   std::expected<void, MessengerError> typing(const std::string& chat, bool on) {
-    return set_typing_with(port(), typing_sent, chat, on, is_member);
+    return set_typing_with(port(), ephemeral, typing_sent, chat, on, is_member);
   }
 
   // An incoming message `age_ms` old; `tune` sets anything else.
@@ -129,6 +129,7 @@ class ReadMarksTest : public ::testing::Test {
   MemberCheck is_member;
   bool closed = false;
   int wakes = 0;
+  EphemeralQueue ephemeral;
   TypingOut typing_sent;
 };
 
@@ -303,10 +304,10 @@ TEST_F(ReadMarksTest, TypingIsThrottledAndNeverQueuedOffline) {
     clock.advance(s.wait);
     shared->connected = s.online;
     ASSERT_TRUE(typing("@bob", s.typing));
-    EXPECT_EQ(static_cast<int>(shared->ephemeral()->size()), s.queued);
+    EXPECT_EQ(static_cast<int>(ephemeral.items()->size()), s.queued);
   }
   std::vector<bool> said;
-  for (const auto& item : *shared->ephemeral()) {
+  for (const auto& item : *ephemeral.items()) {
     EXPECT_EQ(item.peer_user_id, "@bob");
     EXPECT_FALSE(item.sync_own_devices || item.urgent);
     auto c = proto::decode<v1::Content>(std::span<const std::uint8_t>(item.content));
@@ -329,13 +330,13 @@ TEST_F(ReadMarksTest, TypingRefusalsAndGroups) {
   }
   // Not a member (no group layer): nothing, and no error.
   ASSERT_TRUE(typing(kGroup, true));
-  EXPECT_TRUE(shared->ephemeral()->empty());
+  EXPECT_TRUE(ephemeral.items()->empty());
   is_member = [](store::Store&, const std::string&,
                  const std::string&) -> std::expected<bool, store::StoreError> { return true; };
   ASSERT_TRUE(typing(kGroup, false));
-  ASSERT_EQ(shared->ephemeral()->size(), 1u);
-  auto c = proto::decode<v1::Content>(
-      std::span<const std::uint8_t>(shared->ephemeral()->front().content));
+  ASSERT_EQ(ephemeral.items()->size(), 1u);
+  auto c =
+      proto::decode<v1::Content>(std::span<const std::uint8_t>(ephemeral.items()->front().content));
   ASSERT_TRUE(c && c->has_typing());
   EXPECT_EQ(c->typing().conversation().group_id(), std::string("\x00\x01\x02\x03\x04\x05\x06\x07"
                                                                "\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f",
@@ -349,7 +350,7 @@ TEST_F(ReadMarksTest, TypingRefusalsAndGroups) {
   EXPECT_EQ(typing(kGroup, true).error().kind, MessengerErrorKind::storage);
   closed = true;
   EXPECT_EQ(typing("@bob", true).error().text(), "messenger is closed");
-  EXPECT_EQ(shared->ephemeral()->size(), 1u);
+  EXPECT_EQ(ephemeral.items()->size(), 1u);
 }
 
 TEST_F(ReadMarksTest, ReceiptSettingIsOffOnlyForZero) {

@@ -18,6 +18,7 @@
 #include "crypto/ed25519.h"
 #include "labels/labels.h"
 #include "legacy_groups.pb.h"
+#include "messenger/base/holders.h"
 #include "messenger/engine_fakes.h"
 #include "messenger/pipelines/devices/notice_chats.h"
 #include "messenger/pipelines/devices/user_cache.h"
@@ -95,7 +96,7 @@ class RestoreStepTest : public messenger::test::EngineTest {
   }
 
   std::expected<void, EngineError> step() {
-    RestoreRun run{*shared, kUser, kDevice, own_ed25519, state, due, ports};
+    RestoreRun run{*shared, typing, kUser, kDevice, own_ed25519, state, due, ports};
     auto r = restore_step(run);
     outbox_due = outbox_due || run.outbox_due;
     stash_due = stash_due || run.stash_replay_due;
@@ -241,6 +242,7 @@ class RestoreStepTest : public messenger::test::EngineTest {
   crypto::Ed25519KeyPair own_key = crypto::Ed25519KeyPair::generate();
   std::vector<std::uint8_t> own_ed25519;
   RestoreState state;
+  Typing typing;
   bool due = true;
   bool outbox_due = false, stash_due = false;
   RestorePorts ports;
@@ -291,7 +293,7 @@ TEST_F(RestoreStepTest, AnIdlePassReadsNothingAndABotAccountChangesNothing) {
     ASSERT_TRUE(restore::save(*db, Requester{.started_ms = 1, .asked = {"a"}, .queue = {"a"}}));
   }
   due = true;
-  RestoreRun run{*bot, kUser, kDevice, own_ed25519, state, due, ports};
+  RestoreRun run{*bot, typing, kUser, kDevice, own_ed25519, state, due, ports};
   EXPECT_TRUE(restore_step(run));
   EXPECT_TRUE(due);
   auto db = bot->db();

@@ -16,6 +16,7 @@
 #include "account/envelope.h"
 #include "fixture.h"
 #include "messenger/base/folders.h"
+#include "messenger/base/holders.h"
 #include "messenger/base/media_state.h"
 #include "messenger/base/shared.h"
 #include "messenger/base/transfer_progress.h"
@@ -98,6 +99,7 @@ class Receiver final : public in::Host {
   }
 
   messenger::Shared& shared() override { return *shared_; }
+  messenger::Typing& typing() override { return typing_; }
   const messenger::media::MediaState& media() const override { return *media_; }
   messenger::SenderDevice me() const override {
     const auto& k = device_.crypto.ed25519_key().bytes;
@@ -156,6 +158,7 @@ class Receiver final : public in::Host {
   SessionKeys keys_;
   messenger::devices::DeviceHooks hooks_;
   std::unique_ptr<messenger::Shared> shared_;
+  messenger::Typing typing_;
   std::shared_ptr<messenger::media::MediaState> media_;
   std::unique_ptr<messenger::devices::DeviceState> state_;
   std::unique_ptr<in::DeviceSenders> senders_;

@@ -51,6 +51,7 @@ class PushedRoutes : public ServiceFixture {
     m_ = std::move(*m);
   }
   messenger::Shared& shared() { return *messenger::MessengerParts::shared(*m_); }
+  messenger::RouteState& routes() { return messenger::MessengerParts::holders(*m_).routes; }
   bool wait_device(const std::function<bool(const DeviceState&)>& pred) {
     return service().wait_until(
         [&](const Hub& hub) {
@@ -99,7 +100,7 @@ TEST_F(PushedRoutes, AVerifiedRouteIsAppliedAndTheNextDialUsesItsAddress) {
   }));
   ASSERT_TRUE(wait_device([&](const DeviceState& d) { return d.pings > pings_at_switch; }));
   {
-    auto rt = shared().routes();
+    auto rt = routes().runtime();
     ASSERT_TRUE(rt->has_value());
     EXPECT_EQ((*rt)->state().seq, 1u);
     ASSERT_EQ((*rt)->state().nodes.size(), 1u);
@@ -126,19 +127,19 @@ TEST_F(PushedRoutes, AVerifiedRouteIsAppliedAndTheNextDialUsesItsAddress) {
   // Two pongs later the blob has been handed out at least once.
   ASSERT_TRUE(wait_device([&](const DeviceState& d) { return d.pings >= pings + 2; }));
   {
-    auto rt = shared().routes();
+    auto rt = routes().runtime();
     EXPECT_GE((*rt)->rejected(), 1u);
     EXPECT_EQ((*rt)->state().seq, 1u);
     EXPECT_EQ((*rt)->state().nodes.at(0).entry.ips, std::vector<std::string>{"127.0.0.1"});
   }
   EXPECT_EQ(shared().endpoints()->live(), std::vector<std::string>{node_url()});
-  EXPECT_EQ(shared().route_seq(), 1u);
+  EXPECT_EQ(routes().seq(), 1u);
 
   // The accepted route outlives a restart and is in force before the first connection.
   m_->close();
   m_.reset();
   open();
-  EXPECT_EQ(shared().route_seq(), 1u);
+  EXPECT_EQ(routes().seq(), 1u);
   EXPECT_EQ(shared().endpoints()->live(), std::vector<std::string>{node_url()});
 }
 
@@ -160,7 +161,7 @@ TEST_F(PushedRoutes, AServiceWithoutRoutesIsNotAskedAgainForADay) {
   auto until = shared().db()->meta("route_unsupported_until");
   ASSERT_TRUE(until && *until);
   EXPECT_EQ((*until)->size(), 8u);
-  EXPECT_EQ(shared().routes()->value().unsupported_until() > *service().now_ms(), true);
+  EXPECT_EQ(routes().runtime()->value().unsupported_until() > *service().now_ms(), true);
   std::uint64_t uploads = 0;
   (void)service().inspect([&](const Hub& hub) { uploads = hub.device(self_)->route_key_uploads; });
   EXPECT_EQ(uploads, 1u);

@@ -1,10 +1,10 @@
-// Pushed routes in the shared state: receipt of a blob (from frames or the release
+// Pushed routes: receipt of a blob (from frames or the release
 // manifest) and application of the accepted nodes to the endpoint set and the dialling
 // state's tables. Lock order: the route runtime, then the store; the dialling tables and
 // the endpoint set only after both are released.
 #include <algorithm>
 
-#include "messenger/base/shared.h"
+#include "messenger/base/holders.h"
 #include "net/path_spec.h"
 #include "net/routes/node_entry.h"
 #include "net/strategy/clean.h"
@@ -60,37 +60,43 @@ std::optional<std::array<std::uint8_t, 6>> handle_bytes(std::string_view handle)
 
 }  // namespace routes
 
-std::pair<std::int64_t, bool> Shared::route_now() {
-  const std::int64_t ms = server_clock_->now_ms();
+namespace {
+
+// The server-corrected time in whole seconds (rounded down) and whether the clock is trusted.
+std::pair<std::int64_t, bool> route_now(Shared& shared) {
+  auto& clock = shared.server_clock();
+  const std::int64_t ms = clock.now_ms();
   const std::int64_t s = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-  return {s, server_clock_->trusted()};
+  return {s, clock.trusted()};
 }
 
-std::uint8_t Shared::receive_route(std::span<const std::uint8_t> blob) {
-  const auto [now_s, trusted] = route_now();
+}  // namespace
+
+std::uint8_t RouteState::receive(Shared& shared, std::span<const std::uint8_t> blob) {
+  const auto [now_s, trusted] = route_now(shared);
   routes::Receipt result = routes::Receipt::not_applied;
   {
-    auto rt = routes();
+    auto rt = runtime();
     if (!rt->has_value()) return 2;
-    auto db = this->db();
+    auto db = shared.db();
     result = (*rt)->receive(*db, blob, now_s, trusted, routes::read_node, routes::make_node,
-                            dial_state_.servers().revoked.get());
-    if (result == routes::Receipt::applied) set_route_seq((*rt)->state().seq);
+                            shared.dial_state().servers().revoked.get());
+    if (result == routes::Receipt::applied) set_seq((*rt)->state().seq);
   }
   if (result != routes::Receipt::applied) return static_cast<std::uint8_t>(result);
-  apply_routes();
+  apply(shared);
   return 0;
 }
 
-void Shared::apply_routes() {
+void RouteState::apply(Shared& shared) {
   constexpr std::int64_t kStaleS = 2'592'000;
-  const auto now_s = route_now().first;
+  const auto now_s = route_now(shared).first;
   std::vector<routes::StoredNode> live, stale;
   {
-    auto rt = routes();
+    auto rt = runtime();
     if (!rt->has_value()) return;
     {
-      auto db = this->db();
+      auto db = shared.db();
       (*rt)->prune(*db, now_s);
     }
     for (const auto& n : (*rt)->state().nodes) {
@@ -101,7 +107,7 @@ void Shared::apply_routes() {
     }
   }
   const bool any = !live.empty() || !stale.empty();
-  const bool before = routes_applied.exchange(any);
+  const bool before = applied_.exchange(any);
   const auto live_entries = routes::entries(live);
   const auto stale_entries = routes::entries(stale);
   if (any || before) {
@@ -114,12 +120,13 @@ void Shared::apply_routes() {
       auto base = net::strategy::base_path(e.url, net::strategy::Hint{e, true});
       if (base && base->path.addr) pins.push_back(base->path);
     }
-    dial_state_.pins().set(std::move(pins));
-    dial_state_.route_hints().set(all);
+    auto& dial = shared.dial_state();
+    dial.pins().set(std::move(pins));
+    dial.route_hints().set(all);
     std::vector<std::pair<std::string, std::string>> ids;
     for (std::size_t i = 0; i < nodes.size(); ++i)
       ids.emplace_back("rt:" + nodes[i].handle, all[i].url);
-    dial_state_.registry().set(std::move(ids));
+    dial.registry().set(std::move(ids));
   }
   const auto urls = [](const std::vector<net::endpoints::ServerEntry>& list) {
     std::vector<std::string> out;
@@ -128,7 +135,7 @@ void Shared::apply_routes() {
   };
   auto live_urls = urls(live_entries);
   auto stale_urls = urls(stale_entries);
-  auto set = endpoints();
+  auto set = shared.endpoints();
   if (set->live() == live_urls && set->stale() == stale_urls) return;
   set->set_pushed(std::move(live_urls), std::move(stale_urls));
 }

@@ -7,7 +7,6 @@
 #include "messenger/base/folders.h"
 #include "messenger/base/transfer_progress.h"
 #include "net/endpoints/endpoints.h"
-#include "util/utf8.h"
 
 namespace orlind::messenger {
 
@@ -16,13 +15,6 @@ namespace {
 net::Endpoints endpoints_of(const MessengerConfig& config, const Timings& timings) {
   return net::Endpoints(config.server_url, config.fallback_urls,
                         std::chrono::duration_cast<std::chrono::seconds>(timings.preferred_retry));
-}
-
-std::optional<std::string> text_meta(store::Store& store, std::string_view key) {
-  auto value = store.meta(key);
-  if (!value || !*value) return std::nullopt;
-  return util::to_valid_utf8(
-      std::string_view(reinterpret_cast<const char*>((*value)->data()), (*value)->size()));
 }
 
 }  // namespace
@@ -64,27 +56,11 @@ Shared::Shared(MessengerConfig config, store::Store store, Ports ports, Timings 
     std::fprintf(stderr, "orlind: the shared record was made without its %s port\n", name);
     std::abort();
   }
-  auto db = store_.lock();
-  push_token_ = text_meta(*db, "push_token");
-  voip_token_ = text_meta(*db, "voip_token");
 }
 
 std::int64_t Shared::now_ms() const { return server_clock_->now_ms(); }
 
 std::string Shared::server_url() { return endpoints()->current(); }
-
-bool Shared::probe_connected() {
-  const auto now = clock_->monotonic();
-  // The same clock the pings carry, so the pong's echo compares with it.
-  const std::int64_t wall = now_ms();
-  auto p = probe();
-  ++p->connections;
-  p->last_pong_at.reset();
-  if (!p->outstanding_since) return false;
-  p->ping_sent_ms = wall;
-  p->outstanding_since = now;
-  return true;
-}
 
 std::optional<std::string> Shared::network_id() {
   std::lock_guard lock(network_mutex_);
@@ -107,32 +83,6 @@ std::optional<std::uint8_t> Shared::exchange_network_type(std::uint8_t type) {
 std::optional<std::uint8_t> Shared::network_type() {
   std::lock_guard lock(network_type_mutex_);
   return network_type_;
-}
-
-std::optional<std::string> Shared::push_token() {
-  std::lock_guard lock(tokens_mutex_);
-  return push_token_;
-}
-std::optional<std::string> Shared::voip_token() {
-  std::lock_guard lock(tokens_mutex_);
-  return voip_token_;
-}
-void Shared::set_push_token(std::optional<std::string> token) {
-  std::lock_guard lock(tokens_mutex_);
-  push_token_ = std::move(token);
-}
-void Shared::set_voip_token(std::optional<std::string> token) {
-  std::lock_guard lock(tokens_mutex_);
-  voip_token_ = std::move(token);
-}
-
-std::optional<TurnCredentials> Shared::turn() {
-  std::lock_guard lock(turn_mutex_);
-  return turn_;
-}
-void Shared::set_turn(TurnCredentials credentials) {
-  std::lock_guard lock(turn_mutex_);
-  turn_ = std::move(credentials);
 }
 
 void Shared::prune_ring(util::MonoTime now) {

@@ -14,11 +14,9 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,12 +27,9 @@
 #include "messenger/base/expiry_clock.h"
 #include "messenger/base/history_status.h"
 #include "messenger/base/media_policy.h"
-#include "messenger/base/route_runtime.h"
 #include "messenger/base/timings.h"
-#include "messenger/base/turn_credentials.h"
 #include "net/dial_state.h"
 #include "net/endpoints/endpoints.h"
-#include "store/outbox_item.h"
 #include "store/shared_store.h"
 #include "util/clock.h"
 #include "util/crew.h"
@@ -56,16 +51,6 @@ class Guarded {
  private:
   std::unique_lock<std::mutex> lock_;
   T* value_;
-};
-
-// The server-probe state: the last pong and its round trip, and the probe
-// ping still waiting for its pong.
-struct ProbeState {
-  std::optional<util::MonoTime> last_pong_at;
-  std::uint32_t rtt_ms = 0;
-  std::int64_t ping_sent_ms = 0;                   // wall clock of the probe ping
-  std::optional<util::MonoTime> outstanding_since;  // a probe ping waits for its pong
-  std::uint32_t connections = 0;
 };
 
 // Where the shared record (below) sends its wake-ups and notices: the runtimes of the handle
@@ -134,39 +119,6 @@ class Shared {
   // The network type last set (the interface's numbers: 1 Wi-Fi, 4 Ethernet); none since open.
   std::optional<std::uint8_t> network_type();
 
-  std::optional<std::string> push_token();
-  std::optional<std::string> voip_token();
-  void set_push_token(std::optional<std::string> token);
-  void set_voip_token(std::optional<std::string> token);
-
-  std::optional<TurnCredentials> turn();
-  void set_turn(TurnCredentials credentials);
-
-  // The accepted sequence number of the pushed-route state, sent in hellos and pings.
-  std::uint64_t route_seq() const { return route_seq_.load(); }
-  void set_route_seq(std::uint64_t seq) { route_seq_.store(seq); }
-
-  // The pushed-route runtime, none until open loaded it. Lock order: the route runtime,
-  // then the store; the endpoint set only after both are released (pushed_routes.cpp).
-  Guarded<std::optional<routes::Runtime>> routes() { return {routes_mutex_, routes_}; }
-  // The server-corrected time in whole seconds (rounded down) and whether the clock is
-  // trusted.
-  std::pair<std::int64_t, bool> route_now();
-  // Opens, checks and stores one blob: 0 applied, 1 already applied, 2 not applied.
-  std::uint8_t receive_route(std::span<const std::uint8_t> blob);
-  // Puts the stored nodes in force: endpoints, dialling hints, pins and node names.
-  void apply_routes();
-
-  using TypingIn = std::map<std::string, std::pair<util::MonoTime, std::uint32_t>>;
-  using TypingGroup = std::map<std::pair<std::string, std::string>, util::MonoTime>;
-  Guarded<TypingIn> typing_in() { return {typing_in_mutex_, typing_in_}; }
-  Guarded<TypingGroup> typing_group() { return {typing_group_mutex_, typing_group_}; }
-  Guarded<std::deque<store::OutboxItem>> ephemeral() { return {ephemeral_mutex_, ephemeral_}; }
-  Guarded<ProbeState> probe() { return {probe_mutex_, probe_}; }
-  // A connection was greeted: counts it, forgets the last pong (it was measured on another
-  // connection) and restarts a waiting server probe; true when one waits.
-  bool probe_connected();
-
   // The media folder, fixed when the record is made (folders.h), the one the handle's media
   // state is made with.
   const std::filesystem::path& media_root() const { return media_root_; }
@@ -204,7 +156,6 @@ class Shared {
 
   std::atomic<bool> connected{false};
   std::atomic<bool> logged_out{false};
-  std::atomic<bool> routes_applied{false};
   std::atomic<bool> groups_v2_available{false};
   // Puts the signed own-device list in force for copies of outgoing messages. While it is
   // off the list restricts none of the account's own devices: each gets the real content.
@@ -255,21 +206,6 @@ class Shared {
   std::optional<std::string> network_id_;
   std::mutex network_type_mutex_;
   std::optional<std::uint8_t> network_type_;
-  std::mutex tokens_mutex_;
-  std::optional<std::string> push_token_, voip_token_;
-  std::mutex turn_mutex_;
-  std::optional<TurnCredentials> turn_;
-  std::atomic<std::uint64_t> route_seq_{0};
-  std::mutex routes_mutex_;
-  std::optional<routes::Runtime> routes_;
-  std::mutex typing_in_mutex_;
-  TypingIn typing_in_;
-  std::mutex typing_group_mutex_;
-  TypingGroup typing_group_;
-  std::mutex ephemeral_mutex_;
-  std::deque<store::OutboxItem> ephemeral_;
-  std::mutex probe_mutex_;
-  ProbeState probe_;
   std::unique_ptr<expiry::Clock> server_clock_;
 
   std::mutex listeners_mutex_;

@@ -66,7 +66,7 @@ std::expected<void, EngineError> Engine::adopt_connection(
   }
   if (link.starts_with("rt:")) {
     // The node's own record learns it worked, so a later record listing it keeps that.
-    auto rt = shared_->routes();
+    auto rt = holders_->routes.runtime();
     if (*rt) {
       auto db = shared_->db();
       ORLIND_TRY_MAP(EngineError, (*rt)->note(*db, link, shared_->now_ms()));
@@ -109,7 +109,7 @@ std::expected<void, EngineError> Engine::adopt_connection(
   keys_due = true;
   outbox_due_ = true;
   outbox_backoff_until_.reset();
-  push_token_due = shared_->push_token().has_value() || shared_->voip_token().has_value();
+  push_token_due = holders_->tokens.push().has_value() || holders_->tokens.voip().has_value();
 
   // The next path probe comes sooner after a recent loss on this network.
   bool recent = false;

@@ -33,9 +33,11 @@ std::expected<Command, util::RecvError> ChannelWait::forever(CommandReceiver& rx
   return rx.recv();
 }
 
-Engine::Engine(std::shared_ptr<Shared> shared, std::shared_ptr<const media::MediaState> media,
-               CommandReceiver commands, account::DeviceCrypto crypto, EngineParts parts)
+Engine::Engine(std::shared_ptr<Shared> shared, std::shared_ptr<SessionHolders> holders,
+               std::shared_ptr<const media::MediaState> media, CommandReceiver commands,
+               account::DeviceCrypto crypto, EngineParts parts)
     : shared_(std::move(shared)),
+      holders_(std::move(holders)),
       media_(std::move(media)),
       commands_(std::move(commands)),
       crypto_(std::make_unique<account::DeviceCrypto>(std::move(crypto))),
@@ -56,8 +58,9 @@ Engine::~Engine() {
 }
 
 std::expected<Engine, store::StoreError> Engine::create(
-    std::shared_ptr<Shared> shared, std::shared_ptr<const media::MediaState> media,
-    CommandReceiver commands, account::DeviceCrypto crypto, EngineParts parts) {
+    std::shared_ptr<Shared> shared, std::shared_ptr<SessionHolders> holders,
+    std::shared_ptr<const media::MediaState> media, CommandReceiver commands,
+    account::DeviceCrypto crypto, EngineParts parts) {
   std::uint64_t last_seq = 0;
   std::int64_t rotated_at = 0;
   bool published = false;
@@ -73,8 +76,8 @@ std::expected<Engine, store::StoreError> Engine::create(
     ORLIND_TRY(rotated);
     rotated_at = static_cast<std::int64_t>(meta_u64(*rotated));
   }
-  Engine engine(std::move(shared), std::move(media), std::move(commands), std::move(crypto),
-                std::move(parts));
+  Engine engine(std::move(shared), std::move(holders), std::move(media), std::move(commands),
+                std::move(crypto), std::move(parts));
   const auto& t = engine.shared_->timings();
   engine.heartbeat_interval = std::min<milliseconds>(t.heartbeat, milliseconds(25000));
   engine.last_heartbeat_at = engine.boot();
@@ -249,7 +252,7 @@ std::expected<bool, EngineError> Engine::pass() {
     v1::ClientFrame ping;
     ping.set_request_id(next_request_id_++);
     ping.mutable_ping()->set_client_time_ms(shared_->now_ms());
-    ping.mutable_ping()->set_route_seq(shared_->route_seq());
+    ping.mutable_ping()->set_route_seq(holders_->routes.seq());
     ORLIND_TRY(link_->send(ping));
   }
   // R13 liveness probe
@@ -357,16 +360,16 @@ void Engine::end_attempt(const std::expected<bool, EngineError>& outcome, bool w
     }
     shared_->emit(std::move(lost));
   }
-  shared_->ephemeral()->clear();
+  holders_->ephemeral.items()->clear();
   std::vector<std::string> chats;
   {
-    auto typing = shared_->typing_in();
+    auto typing = holders_->typing.in();
     for (auto& [chat, _] : *typing) chats.push_back(chat);
     typing->clear();
   }
   std::set<std::string> groups;
   {
-    auto typing = shared_->typing_group();
+    auto typing = holders_->typing.group();
     for (auto& [key, _] : *typing) groups.insert(key.first);
     typing->clear();
   }
@@ -403,7 +406,7 @@ void Engine::note_failure(const EngineError& error) {
     // A pushed node's own record keeps its last failure; the route runtime's lock comes
     // before the store's, as in adoption.
     if (link.starts_with("rt:")) {
-      auto rt = shared_->routes();
+      auto rt = holders_->routes.runtime();
       if (*rt) {
         auto db = shared_->db();
         (void)(*rt)->note(*db, link, wall, net::failure_kind_name(*kind));

@@ -20,6 +20,7 @@
 #include "account/device_crypto.h"
 #include "messenger/base/command.h"
 #include "messenger/base/engine_error.h"
+#include "messenger/base/holders.h"
 #include "messenger/base/path_memory.h"
 #include "messenger/base/shared.h"
 #include "messenger/engine/dialer.h"
@@ -185,11 +186,12 @@ struct EngineLoop {
 
 class Engine : private EngineLoop {
  public:
-  // Builds the engine from the store. Called on the opening thread. `media` is the handle's
-  // media state, never null.
+  // Builds the engine from the store. Called on the opening thread. `holders` and `media` are
+  // the handle's, never null.
   static std::expected<Engine, store::StoreError> create(
-      std::shared_ptr<Shared> shared, std::shared_ptr<const media::MediaState> media,
-      CommandReceiver commands, account::DeviceCrypto crypto, EngineParts parts = {});
+      std::shared_ptr<Shared> shared, std::shared_ptr<SessionHolders> holders,
+      std::shared_ptr<const media::MediaState> media, CommandReceiver commands,
+      account::DeviceCrypto crypto, EngineParts parts = {});
   Engine(Engine&&) noexcept = default;
   Engine& operator=(Engine&&) noexcept = delete;
   ~Engine();
@@ -252,6 +254,9 @@ class Engine : private EngineLoop {
   // ---- what other subsystems ask of the engine ----
   Shared& shared() { return *shared_; }
   const std::shared_ptr<Shared>& shared_ptr() const { return shared_; }
+  // Who is typing, and the ephemeral items waiting for the next flush.
+  Typing& typing() { return holders_->typing; }
+  EphemeralQueue& ephemeral() { return holders_->ephemeral; }
   // The handle's network, policy and link class, for what the pipelines decide by them.
   const media::MediaState& media() const { return *media_; }
   // The account, at one address for the engine's whole life (moves of the engine and
@@ -346,8 +351,9 @@ class Engine : private EngineLoop {
   void run_deferred_jobs();
 
  private:
-  Engine(std::shared_ptr<Shared> shared, std::shared_ptr<const media::MediaState> media,
-         CommandReceiver commands, account::DeviceCrypto crypto, EngineParts parts);
+  Engine(std::shared_ptr<Shared> shared, std::shared_ptr<SessionHolders> holders,
+         std::shared_ptr<const media::MediaState> media, CommandReceiver commands,
+         account::DeviceCrypto crypto, EngineParts parts);
 
   std::expected<bool, EngineError> serve();  // true: stop
   std::expected<bool, EngineError> pass();   // true: stop
@@ -380,6 +386,7 @@ class Engine : private EngineLoop {
   void start_probe_pass(util::MonoTime now, const std::optional<std::string>& network);
 
   std::shared_ptr<Shared> shared_;
+  std::shared_ptr<SessionHolders> holders_;
   std::shared_ptr<const media::MediaState> media_;
   CommandReceiver commands_;
   std::unique_ptr<account::DeviceCrypto> crypto_;

@@ -87,7 +87,7 @@ std::expected<void, EngineError> Engine::hello() {
                                                               : config.app_version);
   h->mutable_client()->set_model("unknown");
   h->set_acked_seq(last_seq_);
-  h->set_route_seq(shared_->route_seq());
+  h->set_route_seq(holders_->routes.seq());
   auto answer = request_inner(std::move(frame));
   ORLIND_TRY(answer);
   if (answer->has_hello_ok()) {
@@ -101,7 +101,9 @@ std::expected<void, EngineError> Engine::hello() {
           std::chrono::seconds(ok.ping_interval_s()), shared_->timings().heartbeat_cap);
     last_heartbeat_at = boot();
     // A server probe that waits gets its ping on this connection at once.
-    if (shared_->probe_connected()) last_heartbeat_at = boot() - heartbeat_interval;
+    const auto greeted_at = shared_->clock().monotonic();
+    if (holders_->probe.connected(greeted_at, shared_->now_ms()))
+      last_heartbeat_at = boot() - heartbeat_interval;
     if (ok.update_needed()) shared_->emit(events::UpdateNeeded{});
     if (!ok.r().empty()) on_route_blob(as_bytes(ok.r()));
     return {};
@@ -145,7 +147,7 @@ std::expected<void, EngineError> Engine::on_frame(v1::ServerFrame frame) {
       const std::int64_t rtt =
           std::clamp<std::int64_t>(shared_->now_ms() - pong.client_time_ms(), 0, 4294967295);
       {
-        auto probe = shared_->probe();
+        auto probe = holders_->probe.state();
         probe->last_pong_at = mono();
         probe->rtt_ms = static_cast<std::uint32_t>(rtt);
         if (probe->outstanding_since && pong.client_time_ms() >= probe->ping_sent_ms)

@@ -103,8 +103,8 @@ std::expected<void, EngineError> Engine::publish_keys() {
 }
 
 std::expected<void, EngineError> Engine::send_push_token() {
-  auto push = shared_->push_token();
-  auto voip = shared_->voip_token();
+  auto push = holders_->tokens.push();
+  auto voip = holders_->tokens.voip();
   if (!push && !voip) return {};
   v1::ClientFrame frame;
   if (push) frame.mutable_push_token_upload()->set_push_token(*push);
@@ -146,7 +146,7 @@ std::expected<void, EngineError> Engine::fetch_turn() {
     }
     const std::int64_t ttl_ms = t.ttl_s() == 0 ? 600000 : std::int64_t{t.ttl_s()} * 1000;
     credentials.expires_at_ms = shared_->now_ms() + ttl_ms;
-    shared_->set_turn(credentials);
+    holders_->turn.set(credentials);
     answer_all(credentials);
     return {};
   }

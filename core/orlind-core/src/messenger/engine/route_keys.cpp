@@ -17,7 +17,7 @@ constexpr std::int64_t kUnsupportedBackoffMs = 86'400'000;
 std::expected<void, EngineError> Engine::register_route_key() {
   std::array<std::uint8_t, 32> public_key{};
   {
-    auto rt = shared_->routes();
+    auto rt = holders_->routes.runtime();
     auto db = shared_->db();
     const std::int64_t now_ms = std::max<std::int64_t>(shared_->clock().wall_ms(), 0);
     if (!rt->has_value() || !(*rt)->trust_key() || now_ms < (*rt)->unsupported_until()) return {};
@@ -36,7 +36,7 @@ std::expected<void, EngineError> Engine::register_route_key() {
   auto answer = request_inner(std::move(frame));
   ORLIND_TRY(answer);
   if (answer->has_route_key_saved()) {
-    auto rt = shared_->routes();
+    auto rt = holders_->routes.runtime();
     auto db = shared_->db();
     if (!rt->has_value()) return {};
     ORLIND_TRY_MAP(EngineError, (*rt)->note_registered(*db, public_key));
@@ -48,7 +48,7 @@ std::expected<void, EngineError> Engine::register_route_key() {
       return std::unexpected(EngineError::of(EngineErrorKind::token_rejected));
     if (code == v1::Error::BadRequest) {
       const std::int64_t until = shared_->clock().wall_ms() + kUnsupportedBackoffMs;
-      auto rt = shared_->routes();
+      auto rt = holders_->routes.runtime();
       auto db = shared_->db();
       if (!rt->has_value()) return {};
       ORLIND_TRY_MAP(EngineError, (*rt)->set_unsupported_until(*db, until));
@@ -59,7 +59,7 @@ std::expected<void, EngineError> Engine::register_route_key() {
 }
 
 void Engine::on_route_blob(std::span<const std::uint8_t> blob) {
-  const std::uint8_t r = shared_->receive_route(blob);
+  const std::uint8_t r = holders_->routes.receive(*shared_, blob);
   if (r == 2) return;
   // The next keep-alive ping carries the new sequence number: make it due now.
   const auto now = boot();

@@ -15,8 +15,9 @@
 namespace orlind::messenger::facade {
 namespace {
 
-ChatListServices list_services() {
+ChatListServices list_services(Messenger& m) {
   ChatListServices services;
+  services.typing = &MessengerParts::holders(m).typing;
   services.known_bots =
       [](store::Store& db) -> std::expected<std::vector<KnownBot>, store::StoreError> {
     auto known = bots::known_bots(db);
@@ -48,16 +49,16 @@ ChatListServices list_services() {
 }  // namespace
 
 std::expected<std::vector<ChatSummary>, MessengerError> list_chats(Messenger& m) {
-  return messenger::list_chats(*MessengerParts::shared(m), list_services());
+  return messenger::list_chats(*MessengerParts::shared(m), list_services(m));
 }
 
 std::expected<ChatListStart, MessengerError> first_chats(Messenger& m, std::uint32_t limit) {
-  return messenger::first_chats(*MessengerParts::shared(m), limit, list_services());
+  return messenger::first_chats(*MessengerParts::shared(m), limit, list_services(m));
 }
 
 std::expected<std::optional<ChatSummary>, MessengerError> listed_chat(Messenger& m,
                                                                       std::string_view chat_id) {
-  return messenger::listed_chat(*MessengerParts::shared(m), chat_id, list_services());
+  return messenger::listed_chat(*MessengerParts::shared(m), chat_id, list_services(m));
 }
 
 std::expected<std::vector<ChatMessage>, MessengerError> list_messages(
@@ -106,7 +107,7 @@ std::expected<void, MessengerError> set_chat_timer(Messenger& m, std::string_vie
 }
 
 std::expected<void, MessengerError> delete_chat(Messenger& m, std::string_view chat_id) {
-  return delete_chat_with(MessengerParts::port(m), chat_id);
+  return delete_chat_with(MessengerParts::port(m), MessengerParts::holders(m).typing, chat_id);
 }
 
 }  // namespace orlind::messenger::facade

@@ -542,7 +542,7 @@ std::expected<void, MessengerError> leave(Messenger& m, const std::string& chat_
   if (!left) return left;
   // What the group brought may leave the next backup; the person chose it.
   backup::user_shrank(shared);
-  if (outbound::group_typing_clear(shared, chat_id))
+  if (outbound::group_typing_clear(MessengerParts::holders(m).typing, chat_id))
     shared.emit(events::TypingChanged{chat_id, false, 0});
   return {};
 }

@@ -211,10 +211,10 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
                                    std::max<std::int64_t>(shared->clock().wall_ms(), 0));
     }();
     ORLIND_TRY_MAP(storage_error, routes);
-    shared->set_route_seq(routes->state().seq);
-    *shared->routes() = std::move(*routes);
+    runtimes->holders.routes.set_seq(routes->state().seq);
+    *runtimes->holders.routes.runtime() = std::move(*routes);
   }
-  shared->apply_routes();
+  runtimes->holders.routes.apply(*shared);
   // Whatever ran out while the messenger was closed goes before anything shows it.
   ORLIND_TRY_MAP(storage_error, expiry::sweep(*shared, runtimes->expiry));
   auto crypto = load_account(*shared, options.linked);
@@ -313,6 +313,7 @@ std::expected<WiredRecord, MessengerError> MessengerParts::make_record(Messenger
   auto shared = std::make_shared<Shared>(std::move(config), std::move(store), std::move(ports),
                                          options.timings, options.clock, options.bot,
                                          std::move(options.servers));
+  runtimes->holders.tokens.load(*shared->db());
   // Its transfer progress is the one the record lends out.
   shared->lend_transfer_progress(std::shared_ptr<TransferProgress>(runtimes, &runtimes->transfers));
   return WiredRecord{std::move(shared), std::move(runtimes)};
@@ -326,8 +327,9 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::start(
   auto [tx, rx] = util::channel<Command>();
   standard_work(parts);
   auto engine =
-      Engine::create(shared, std::shared_ptr<media::MediaState>(runtimes, &*runtimes->media),
-                     std::move(rx), std::move(crypto), std::move(parts));
+      Engine::create(shared, std::shared_ptr<SessionHolders>(runtimes, &runtimes->holders),
+                     std::shared_ptr<media::MediaState>(runtimes, &*runtimes->media), std::move(rx),
+                     std::move(crypto), std::move(parts));
   ORLIND_TRY_MAP(storage_error, engine);
   std::unique_ptr<Messenger> messenger(new Messenger(
       std::make_unique<Messenger::Impl>(shared, std::move(tx), std::move(runtimes))));
@@ -378,6 +380,10 @@ media::MediaState& MessengerParts::media(const Messenger& messenger) {
   return *messenger.impl_->runtimes->media;
 }
 
+SessionHolders& MessengerParts::holders(const Messenger& messenger) {
+  return messenger.impl_->runtimes->holders;
+}
+
 const std::shared_ptr<devices::DeviceLayer>& MessengerParts::device_layer(
     const Messenger& messenger) {
   return messenger.impl_->layer;
@@ -422,7 +428,8 @@ bool Messenger::connected() const { return impl_->shared->connected.load(); }
 std::expected<TurnCredentials, MessengerError> Messenger::turn_credentials() {
   auto& shared = *impl_->shared;
   const auto& t = shared.timings();
-  if (auto cached = shared.turn(); cached && cached->expires_at_ms > shared.now_ms() + 3600000)
+  if (auto cached = impl_->runtimes->holders.turn.get();
+      cached && cached->expires_at_ms > shared.now_ms() + 3600000)
     return *cached;
   auto [reply, answer] = util::reply_channel<std::expected<TurnCredentials, MessengerError>>();
   if (closed() || !post(commands::TurnRequest{std::move(reply)}))
@@ -485,8 +492,8 @@ std::expected<void, MessengerError> Messenger::mark_read(const std::string& chat
 
 std::expected<void, MessengerError> Messenger::set_typing(const std::string& chat_id,
                                                           bool typing) {
-  return set_typing_with(MessengerParts::port(*this), impl_->typing_out, chat_id, typing,
-                         listed_group_member);
+  return set_typing_with(MessengerParts::port(*this), impl_->runtimes->holders.ephemeral,
+                         impl_->typing_out, chat_id, typing, listed_group_member);
 }
 
 std::expected<bool, MessengerError> Messenger::read_receipts() {

@@ -57,7 +57,7 @@ std::expected<std::vector<std::string>, MessengerError> note_detect(Messenger& m
 }
 
 ProbeView probe_server(Messenger& m) {
-  const auto view = start_probe(*MessengerParts::shared(m));
+  const auto view = start_probe(*MessengerParts::shared(m), MessengerParts::holders(m).probe);
   (void)m.post(commands::ProbeServer{});
   return view;
 }
@@ -65,7 +65,8 @@ ProbeView probe_server(Messenger& m) {
 std::optional<std::string> fetch_release_manifest(Messenger& m) {
   Shared& shared = *MessengerParts::shared(m);
   auto payload = messenger::fetch_release_manifest(shared);
-  if (payload && take_manifest_route(shared, *payload)) (void)m.post(commands::RouteReceived{});
+  if (payload && take_manifest_route(shared, MessengerParts::holders(m).routes, *payload))
+    (void)m.post(commands::RouteReceived{});
   return payload;
 }
 

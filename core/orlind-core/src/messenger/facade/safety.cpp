@@ -14,7 +14,7 @@ namespace orlind::messenger::facade {
 
 safety::SafetyPort safety_port(Messenger& m) {
   return {*MessengerParts::shared(m), [&m] { return m.closed(); }, [&m] { m.wake(); },
-          [&m] { (void)m.post(commands::Stop{}); }};
+          [&m] { (void)m.post(commands::Stop{}); }, &MessengerParts::holders(m).typing};
 }
 
 std::expected<std::vector<safety::BlockedContact>, MessengerError> blocked_contacts(Messenger& m) {

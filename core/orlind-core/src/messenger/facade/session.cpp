@@ -51,7 +51,9 @@ std::int64_t machine_clock_off_ms(Messenger& m) {
 
 std::expected<void, MessengerError> set_push_token(Messenger& m,
                                                    const std::optional<std::string>& token) {
-  if (auto kept = keep_push_token(*MessengerParts::shared(m), push_token_form(token)); !kept)
+  if (auto kept = keep_push_token(*MessengerParts::shared(m), MessengerParts::holders(m).tokens,
+                                  push_token_form(token));
+      !kept)
     return kept;
   (void)m.post(commands::PushTokenChanged{});
   return {};
@@ -61,7 +63,10 @@ std::expected<void, MessengerError> set_voip_push_token(Messenger& m,
                                                         const std::optional<std::string>& token) {
   auto form = voip_token_form(token);
   ORLIND_TRY(std::move(form));
-  if (auto kept = keep_voip_token(*MessengerParts::shared(m), *form); !kept) return kept;
+  if (auto kept =
+          keep_voip_token(*MessengerParts::shared(m), MessengerParts::holders(m).tokens, *form);
+      !kept)
+    return kept;
   (void)m.post(commands::PushTokenChanged{});
   return {};
 }

@@ -175,7 +175,7 @@ std::expected<void, MessengerError> set_chat_timer_with(const outbound::SendPort
   return {};
 }
 
-std::expected<void, MessengerError> delete_chat_with(const outbound::SendPort& port,
+std::expected<void, MessengerError> delete_chat_with(const outbound::SendPort& port, Typing& typing,
                                                      std::string_view chat_id) {
   if (port.closed && port.closed()) return std::unexpected(MessengerError::closed());
   Shared& shared = port.shared;
@@ -203,9 +203,9 @@ std::expected<void, MessengerError> delete_chat_with(const outbound::SendPort& p
     });
     ORLIND_TRY_MAP(storage, done);
   }
-  shared.typing_in()->erase(chat);
+  typing.in()->erase(chat);
   {
-    auto group = shared.typing_group();
+    auto group = typing.group();
     auto it = group->lower_bound({chat, std::string()});
     while (it != group->end() && it->first.first == chat) it = group->erase(it);
   }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "messenger/base/holders.h"
 #include "messenger/base/messenger_error.h"
 #include "messenger/pipelines/outbound/send_text.h"
 
@@ -43,7 +44,7 @@ std::expected<void, MessengerError> set_chat_timer_with(const outbound::SendPort
 // Removes every message of the chat with its reactions, transfers, receipts and unsent
 // outbox rows, and the chat row; tells the own devices up to when the chat was deleted.
 // The peer is not told.
-std::expected<void, MessengerError> delete_chat_with(const outbound::SendPort& port,
+std::expected<void, MessengerError> delete_chat_with(const outbound::SendPort& port, Typing& typing,
                                                      std::string_view chat_id);
 
 }  // namespace orlind::messenger

@@ -73,9 +73,9 @@ std::optional<commands::NetworkTypeChanged> change_network_type(Shared& shared,
   return commands::NetworkTypeChanged{previous.value_or(0), type};
 }
 
-ProbeView start_probe(Shared& shared) {
+ProbeView start_probe(Shared& shared, ServerProbe& server_probe) {
   const auto now = shared.clock().monotonic();
-  auto probe = shared.probe();
+  auto probe = server_probe.state();
   ProbeView view;
   if (probe->last_pong_at) {
     view.rtt_ms = probe->rtt_ms;
@@ -154,7 +154,7 @@ std::optional<std::string> fetch_release_manifest(Shared& shared) {
                                                  &shared.dial_state());
 }
 
-bool take_manifest_route(Shared& shared, std::string_view payload) {
+bool take_manifest_route(Shared& shared, RouteState& routes, std::string_view payload) {
   const auto parsed = nlohmann::json::parse(payload, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) return false;
   const auto it = parsed.find("r");
@@ -165,7 +165,7 @@ bool take_manifest_route(Shared& shared, std::string_view payload) {
   if (text.size() > 700) return false;
   auto blob = util::from_base64url(text);
   if (!blob || blob->size() != 512) return false;
-  return shared.receive_route(*blob) == 0;
+  return routes.receive(shared, *blob) == 0;
 }
 
 }  // namespace orlind::messenger

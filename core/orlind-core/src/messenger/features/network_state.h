@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "messenger/base/command.h"
+#include "messenger/base/holders.h"
 #include "messenger/base/messenger_error.h"
 #include "messenger/base/values/probe_view.h"
 
@@ -37,7 +38,7 @@ std::optional<commands::NetworkTypeChanged> change_network_type(Shared& shared,
 
 // Reads the probe state and starts a pending probe unless one is pending; the caller then
 // sends the engine the probe command.
-ProbeView start_probe(Shared& shared);
+ProbeView start_probe(Shared& shared, ServerProbe& probe);
 
 // The blocking classes that a detection result names, known ones only, each once, in
 // first-seen order; none for anything but a JSON array of texts or an object whose
@@ -59,6 +60,6 @@ std::optional<std::string> fetch_release_manifest(Shared& shared);
 // Hands the pushed-route blob of a verified manifest payload (its member "r", base64url
 // with any trailing "=" removed, exactly 512 bytes once decoded) to the route state; true
 // when it was applied, so the engine must hear of it (`RouteReceived`).
-bool take_manifest_route(Shared& shared, std::string_view payload);
+bool take_manifest_route(Shared& shared, RouteState& routes, std::string_view payload);
 
 }  // namespace orlind::messenger

@@ -41,15 +41,17 @@ std::expected<std::string, MessengerError> voip_token_form(
   return value;
 }
 
-std::expected<void, MessengerError> keep_push_token(Shared& shared, const std::string& token) {
+std::expected<void, MessengerError> keep_push_token(Shared& shared, PushTokens& tokens,
+                                                    const std::string& token) {
   if (auto r = store_text(shared, "push_token", token); !r) return r;
-  shared.set_push_token(token);
+  tokens.set_push(token);
   return {};
 }
 
-std::expected<void, MessengerError> keep_voip_token(Shared& shared, const std::string& token) {
+std::expected<void, MessengerError> keep_voip_token(Shared& shared, PushTokens& tokens,
+                                                    const std::string& token) {
   if (auto r = store_text(shared, "voip_token", token); !r) return r;
-  shared.set_voip_token(token);
+  tokens.set_voip(token);
   return {};
 }
 

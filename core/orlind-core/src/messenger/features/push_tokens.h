@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "messenger/base/holders.h"
 #include "messenger/base/messenger_error.h"
 
 namespace orlind::messenger {
@@ -23,7 +24,9 @@ std::expected<std::string, MessengerError> voip_token_form(const std::optional<s
 
 // Stores the token under its meta key and replaces the in-memory copy; a store failure
 // leaves both as they were. The caller then tells the engine.
-std::expected<void, MessengerError> keep_push_token(Shared& shared, const std::string& token);
-std::expected<void, MessengerError> keep_voip_token(Shared& shared, const std::string& token);
+std::expected<void, MessengerError> keep_push_token(Shared& shared, PushTokens& tokens,
+                                                    const std::string& token);
+std::expected<void, MessengerError> keep_voip_token(Shared& shared, PushTokens& tokens,
+                                                    const std::string& token);
 
 }  // namespace orlind::messenger

@@ -138,7 +138,7 @@ std::expected<void, MessengerError> mark_read_with(const outbound::SendPort& por
 }
 
 std::expected<void, MessengerError> set_typing_with(const outbound::SendPort& port,
-                                                    TypingOut& typing_out,
+                                                    EphemeralQueue& queue, TypingOut& typing_out,
                                                     std::string_view chat_id, bool typing,
                                                     const MemberCheck& is_member) {
   if (port.closed && port.closed()) return std::unexpected(MessengerError::closed());
@@ -183,7 +183,7 @@ std::expected<void, MessengerError> set_typing_with(const outbound::SendPort& po
   t.set_typing(typing);
   t.set_recording_voice(false);
   auto item = outbound::outbox_item(chat, body, false, false);
-  shared.ephemeral()->push_back(std::move(item));
+  queue.items()->push_back(std::move(item));
   return {};
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "messenger/base/holders.h"
 #include "messenger/base/messenger_error.h"
 #include "messenger/base/shared.h"
 #include "messenger/pipelines/outbound/send_text.h"
@@ -53,8 +54,8 @@ class TypingOut {
 // Queues a typing signal for the chat, at most one "typing" per resend interval and one
 // "stopped" after it; nothing while offline (the throttle in `sent` still counts the call).
 std::expected<void, MessengerError> set_typing_with(const outbound::SendPort& port,
-                                                    TypingOut& sent, std::string_view chat_id,
-                                                    bool typing,
+                                                    EphemeralQueue& queue, TypingOut& sent,
+                                                    std::string_view chat_id, bool typing,
                                                     const MemberCheck& is_member = {});
 
 // The read-receipt setting of the account (meta "read_receipts"; off only when "0").

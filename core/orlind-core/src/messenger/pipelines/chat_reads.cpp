@@ -31,8 +31,8 @@ bool is_group_chat(std::string_view chat) {
   return proto::is_group_chat_id(chat);
 }
 
-bool group_typing(Shared& shared, const std::string& chat) {
-  auto map = shared.typing_group();
+bool group_typing(Typing& typing, const std::string& chat) {
+  auto map = typing.group();
   auto it = map->lower_bound({chat, std::string()});
   return it != map->end() && it->first.first == chat;
 }
@@ -171,10 +171,12 @@ std::expected<std::vector<ChatSummary>, MessengerError> filled(
   }
 
   {
-    auto typing = shared.typing_in();
+    std::optional<Guarded<Typing::In>> typing;
+    if (services.typing) typing.emplace(services.typing->in());
     for (auto& s : out) {
       auto& c = s.chat;
-      c.typing = typing->contains(c.peer) || (c.is_group && group_typing(shared, c.peer));
+      c.typing = typing && ((*typing)->contains(c.peer) ||
+                            (c.is_group && group_typing(*services.typing, c.peer)));
       for (const auto& bot : bots) {
         if (bot.user_id != c.peer) continue;
         c.is_bot = true;

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "messenger/base/holders.h"
 #include "messenger/base/messenger_error.h"
 #include "messenger/base/shared.h"
 #include "messenger/base/values/chat_summary.h"
@@ -49,6 +50,8 @@ struct ChatListServices {
   std::function<std::expected<std::optional<GroupSummary>, store::StoreError>(
       store::Store&, const std::string& chat)>
       group;
+  // Who is typing.
+  Typing* typing = nullptr;
 };
 
 // Every chat with a message, newest activity first.

@@ -11,6 +11,7 @@
 
 #include "account/device_crypto.h"
 #include "messenger/base/expiry_state.h"
+#include "messenger/base/holders.h"
 #include "messenger/base/media_state.h"
 #include "messenger/base/shared.h"
 #include "messenger/base/transfer_progress.h"
@@ -47,6 +48,9 @@ struct FeatureRuntimes {
   // workers are given it, and the record's transfer wake-ups, link class and policy changes
   // reach it through its ports.
   std::optional<media::MediaState> media;
+  // The tokens, relay credentials, probe, typing, ephemeral queue and pushed routes: the
+  // engine is given them all, a feature on the caller's thread the one it uses.
+  SessionHolders holders;
 };
 
 // A shared record and the runtimes of the handle that will hold it, wired to each other:
@@ -105,6 +109,8 @@ struct MessengerParts {
   static history::Listeners& history(const Messenger& messenger);
   // The media folder, network, policy, rates and the transfer workers' wake-ups.
   static media::MediaState& media(const Messenger& messenger);
+  // The tokens, relay credentials, probe, typing, ephemeral queue and pushed routes.
+  static SessionHolders& holders(const Messenger& messenger);
   // The device layer that `open` assembled; none when the caller brought its own parts.
   static const std::shared_ptr<devices::DeviceLayer>& device_layer(const Messenger& messenger);
   // The engine side that the calls on the caller's thread use.

@@ -47,7 +47,7 @@ std::expected<std::vector<BlockedContact>, MessengerError> set_blocked(const Saf
                        std::nullopt, outbound::outbox_item(own, body, false, false), false));
   }
   // A blocked user no longer shows as typing.
-  if (blocked) shared.typing_in()->erase(user_id);
+  if (blocked && port.typing) port.typing->in()->erase(user_id);
   shared.emit(events::ChatChanged{user_id});
   if (port.wake) port.wake();
   return contacts_now(shared, *list);

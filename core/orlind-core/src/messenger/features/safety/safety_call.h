@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "account/accounts_client.h"
+#include "messenger/base/holders.h"
 #include "messenger/base/messenger_error.h"
 #include "messenger/base/shared.h"
 
@@ -26,6 +27,8 @@ struct SafetyPort {
   std::function<bool()> closed;
   std::function<void()> wake;
   std::function<void()> stop;
+  // Who is typing: a blocked user no longer shows as typing. None knows of nobody typing.
+  Typing* typing = nullptr;
 
   bool is_closed() const { return closed && closed(); }
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "labels/labels.h"
+#include "messenger/base/holders.h"
 #include "messenger/base/shared.h"
 #include "messenger/pipelines/groups/legacy_commits.h"
 #include "messenger/pipelines/outbound/ephemeral.h"
@@ -34,8 +35,8 @@ bool signature_holds(const v1::GroupState& state, const v1::GroupInfoUpdate& upd
 bool is_admin(std::optional<Role> role) { return role == Role::admin || role == Role::owner; }
 
 // Takes held states that now follow, one per pass, until a pass takes none.
-std::expected<Group, store::StoreError> replay(store::Store& store, Shared& shared, Group group,
-                                               std::int64_t now_ms, Applied& applied) {
+std::expected<Group, store::StoreError> replay(store::Store& store, Shared& shared, Typing& typing,
+                                               Group group, std::int64_t now_ms, Applied& applied) {
   const std::string& me = shared.config().user_id;
   for (;;) {
     auto held = std::move(group.record.pending);
@@ -68,7 +69,7 @@ std::expected<Group, store::StoreError> replay(store::Store& store, Shared& shar
         kept.push_back(std::move(e.raw));
         continue;
       }
-      auto next = apply(store, shared, std::move(group), std::move(e.state), bytes,
+      auto next = apply(store, shared, typing, std::move(group), std::move(e.state), bytes,
                         text_of(e.raw.second), v, now_ms, applied);
       ORLIND_TRY(next);
       group = std::move(*next);
@@ -83,7 +84,7 @@ std::expected<Group, store::StoreError> replay(store::Store& store, Shared& shar
 
 }  // namespace
 
-std::expected<Group, store::StoreError> apply(store::Store& store, Shared& shared,
+std::expected<Group, store::StoreError> apply(store::Store& store, Shared& shared, Typing& typing,
                                               std::optional<Group> current, v1::GroupState state,
                                               std::string bytes, std::string signature,
                                               Verdict verdict, std::int64_t now_ms,
@@ -110,7 +111,7 @@ std::expected<Group, store::StoreError> apply(store::Store& store, Shared& share
   ORLIND_TRY(store_lines(store, me, system_messages(chat, group.state, now_ms), applied.events));
   ORLIND_TRY(open_moved_chat(store, me, group.state, now_ms, applied.events));
   const bool now_member = listed(group.state, me);
-  if (was_member && !now_member && outbound::group_typing_clear(shared, chat))
+  if (was_member && !now_member && outbound::group_typing_clear(typing, chat))
     applied.events.emplace_back(events::TypingChanged{chat, false, 0});
   applied.events.emplace_back(events::GroupChanged{chat});
   applied.events.emplace_back(events::ChatChanged{chat});
@@ -134,7 +135,7 @@ std::expected<Group, store::StoreError> apply(store::Store& store, Shared& share
 }
 
 std::expected<Applied, store::StoreError> on_update(store::Store& store, Shared& shared,
-                                                    std::string_view sender,
+                                                    Typing& typing, std::string_view sender,
                                                     ActorKeyStatus actor_key,
                                                     const v1::GroupInfoUpdate& update,
                                                     std::int64_t now_ms) {
@@ -182,10 +183,10 @@ std::expected<Applied, store::StoreError> on_update(store::Store& store, Shared&
     ORLIND_TRY(current->save(store));
     return applied;
   }
-  auto group = apply(store, shared, std::move(current), std::move(state), update.signed_state(),
-                     update.signature(), verdict, now_ms, applied);
+  auto group = apply(store, shared, typing, std::move(current), std::move(state),
+                     update.signed_state(), update.signature(), verdict, now_ms, applied);
   ORLIND_TRY(group);
-  auto replayed = replay(store, shared, std::move(*group), now_ms, applied);
+  auto replayed = replay(store, shared, typing, std::move(*group), now_ms, applied);
   ORLIND_TRY(replayed);
   return applied;
 }

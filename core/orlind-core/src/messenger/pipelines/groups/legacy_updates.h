@@ -24,6 +24,7 @@ class GroupState;
 
 namespace orlind::messenger {
 class Shared;
+class Typing;
 }
 
 namespace orlind::messenger::groups {
@@ -44,13 +45,13 @@ inline constexpr std::size_t kMaxPending = 16;
 inline constexpr std::size_t kMaxProfileRequests = 30;
 
 std::expected<Applied, store::StoreError> on_update(store::Store& store, Shared& shared,
-                                                    std::string_view sender,
+                                                    Typing& typing, std::string_view sender,
                                                     ActorKeyStatus actor_key,
                                                     const v1::GroupInfoUpdate& update,
                                                     std::int64_t now_ms);
 
 // Makes an accepted state the current one and records what it changed in `applied`.
-std::expected<Group, store::StoreError> apply(store::Store& store, Shared& shared,
+std::expected<Group, store::StoreError> apply(store::Store& store, Shared& shared, Typing& typing,
                                               std::optional<Group> current, v1::GroupState state,
                                               std::string bytes, std::string signature,
                                               Verdict verdict, std::int64_t now_ms,

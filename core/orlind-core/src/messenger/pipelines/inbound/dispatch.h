@@ -10,6 +10,7 @@
 
 #include "messenger/base/engine_error.h"
 #include "messenger/base/event.h"
+#include "messenger/base/holders.h"
 #include "messenger/pipelines/inbound/signals_ahead.h"
 #include "messenger/pipelines/message_view/ports.h"
 #include "store/store.h"
@@ -72,6 +73,7 @@ struct DispatchContext {
 // The clocks and shared maps the arms use.
 struct DispatchEnv {
   Shared& shared;
+  Typing& typing;
   Neighbours& neighbours;
   std::int64_t now_ms = 0;
 };

@@ -633,7 +633,7 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(
                       {}};
   ctx.own_device = me.device_id;
   ctx.sender_ed25519 = std::move(sender_ed25519);
-  DispatchEnv env{shared, neighbours_, shared.now_ms()};
+  DispatchEnv env{shared, host.typing(), neighbours_, shared.now_ms()};
 
   // Profile answers planned by the dispatch are queued in the same transaction, so a
   // failure after the commit can lose none of them.

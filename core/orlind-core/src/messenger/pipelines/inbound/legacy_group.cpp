@@ -33,7 +33,7 @@ std::expected<void, EngineError> legacy_group_update(store::Store& db, DispatchE
   const auto status = ctx.actor_verdict <= 2
                           ? static_cast<groups::ActorKeyStatus>(ctx.actor_verdict)
                           : groups::ActorKeyStatus::Mismatch;
-  auto applied = groups::on_update(db, env.shared, ctx.sender_user, status,
+  auto applied = groups::on_update(db, env.shared, env.typing, ctx.sender_user, status,
                                    ctx.content.group_info_update(), env.now_ms);
   ORLIND_TRY_MAP(EngineError, std::move(applied));
   for (auto& e : applied->events) ctx.events.push_back(std::move(e));

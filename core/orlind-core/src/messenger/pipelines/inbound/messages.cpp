@@ -69,13 +69,13 @@ std::expected<void, StoreError> adopt_timer(store::Store& db, DispatchEnv& env,
                           p.timer_version(), actor, m.sent_at - 1, ctx.events);
 }
 
-bool was_typing_direct(Shared& shared, const std::string& user) {
-  auto map = shared.typing_in();
+bool was_typing_direct(Typing& typing, const std::string& user) {
+  auto map = typing.in();
   return map->erase(user) > 0;
 }
 
-bool group_typing(Shared& shared, const std::string& chat) {
-  auto map = shared.typing_group();
+bool group_typing(Typing& typing, const std::string& chat) {
+  auto map = typing.group();
   auto it = map->lower_bound({chat, std::string()});
   return it != map->end() && it->first.first == chat;
 }
@@ -183,15 +183,15 @@ ArmResult chat_from_peer(store::Store& db, DispatchEnv& env, DispatchContext& ct
     ctx.out.outbox_due = true;
   }
   if (!in_group) {
-    if (was_typing_direct(env.shared, ctx.sender_user))
+    if (was_typing_direct(env.typing, ctx.sender_user))
       ctx.events.push_back(events::TypingChanged{chat, false, 0});
   } else {
     bool removed = false;
     {
-      auto map = env.shared.typing_group();
+      auto map = env.typing.group();
       removed = map->erase({chat, ctx.sender_user}) > 0;
     }
-    if (removed && !group_typing(env.shared, chat))
+    if (removed && !group_typing(env.typing, chat))
       ctx.events.push_back(events::TypingChanged{chat, false, 0});
   }
   if (arrival->flags.archived && !arrival->flags.muted) {

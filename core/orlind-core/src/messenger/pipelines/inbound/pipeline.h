@@ -40,6 +40,7 @@ class EngineHost final : public Host {
   EngineHost(Engine& engine, Intake& intake, bool in_handler)
       : engine_(engine), intake_(intake), in_handler_(in_handler) {}
   Shared& shared() override { return engine_.shared(); }
+  Typing& typing() override { return engine_.typing(); }
   const media::MediaState& media() const override { return engine_.media(); }
   SenderDevice me() const override { return engine_.me(); }
   account::DeviceCrypto& crypto() override { return engine_.crypto(); }

@@ -31,8 +31,8 @@ std::optional<std::string> group_of(const v1::ConversationRef* ref) {
   return std::nullopt;
 }
 
-bool any_typing(Shared& shared, const std::string& chat) {
-  auto map = shared.typing_group();
+bool any_typing(Typing& typing, const std::string& chat) {
+  auto map = typing.group();
   auto it = map->lower_bound({chat, std::string()});
   return it != map->end() && it->first.first == chat;
 }
@@ -248,7 +248,7 @@ ArmResult typing(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
     if (!t.typing()) {
       bool had = false;
       {
-        auto map = env.shared.typing_in();
+        auto map = env.typing.in();
         had = map->erase(ctx.sender_user) > 0;
       }
       if (had) ctx.events.push_back(events::TypingChanged{chat, false, 0});
@@ -257,7 +257,7 @@ ArmResult typing(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
     const std::uint32_t progress = std::min<std::uint32_t>(t.progress(), 100);
     bool report = false;
     {
-      auto map = env.shared.typing_in();
+      auto map = env.typing.in();
       auto it = map->find(ctx.sender_user);
       report = it == map->end() || it->second.second != progress;
       (*map)[ctx.sender_user] = {now + life, progress};
@@ -269,15 +269,15 @@ ArmResult typing(store::Store& db, DispatchEnv& env, DispatchContext& ctx) {
   auto member = env.neighbours.is_member(db, *group, ctx.sender_user);
   if (!member) return fail(std::move(member.error()));
   if (!*member) return {};
-  const bool before = any_typing(env.shared, *group);
+  const bool before = any_typing(env.typing, *group);
   {
-    auto map = env.shared.typing_group();
+    auto map = env.typing.group();
     if (t.typing())
       (*map)[{*group, ctx.sender_user}] = now + life;
     else
       map->erase({*group, ctx.sender_user});
   }
-  const bool after = any_typing(env.shared, *group);
+  const bool after = any_typing(env.typing, *group);
   if (before != after) ctx.events.push_back(events::TypingChanged{*group, after, 0});
   return {};
 }

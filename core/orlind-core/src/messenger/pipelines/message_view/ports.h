@@ -24,6 +24,7 @@ class InboxEvent;
 
 namespace orlind::messenger {
 class Shared;
+class Typing;
 }
 namespace orlind::messenger::media {
 class MediaState;
@@ -36,6 +37,8 @@ class Host {
  public:
   virtual ~Host() = default;
   virtual Shared& shared() = 0;
+  // Who is typing, which a message or a receipt may end.
+  virtual Typing& typing() = 0;
   // The handle's media state: the network, policy and link class that downloads started on
   // arrival go by.
   virtual const media::MediaState& media() const = 0;

@@ -41,7 +41,7 @@ PassStep ephemeral_step(
         other_members) {
   return [parts, other_members](Engine& engine) -> std::expected<void, EngineError> {
     Shared& shared = engine.shared();
-    if (parts->devices && !shared.ephemeral()->empty()) {
+    if (parts->devices && !engine.ephemeral().items()->empty()) {
       auto members = [&other_members, own = shared.config().user_id](store::Store& db,
                                                                      std::string_view chat) {
         return other_members(db, own, chat);
@@ -50,9 +50,10 @@ PassStep ephemeral_step(
                        other_members ? decltype(EphemeralEnv::other_members)(members) : nullptr,
                        account::diagnostics::identity(engine.crypto()),
                        parts->state.batch_max_envelopes, parts->state.batch_max_bytes};
-      if (auto r = flush_ephemeral(shared, parts->devices(engine), env); !r) return r;
+      if (auto r = flush_ephemeral(shared, engine.ephemeral(), parts->devices(engine), env); !r)
+        return r;
     }
-    expire_typing(shared);
+    expire_typing(shared, engine.typing());
     return {};
   };
 }

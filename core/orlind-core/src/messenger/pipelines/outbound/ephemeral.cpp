@@ -96,25 +96,25 @@ std::expected<void, EngineError> flush_one(Shared& shared, DeviceSessions& devic
 
 }  // namespace
 
-std::expected<void, EngineError> flush_ephemeral(Shared& shared, DeviceSessions& devices,
-                                                 const EphemeralEnv& env) {
+std::expected<void, EngineError> flush_ephemeral(Shared& shared, EphemeralQueue& queue,
+                                                 DeviceSessions& devices, const EphemeralEnv& env) {
   for (;;) {
     store::OutboxItem item;
     {
-      auto queue = shared.ephemeral();
-      if (queue->empty()) return {};
-      item = std::move(queue->front());
-      queue->pop_front();
+      auto items = queue.items();
+      if (items->empty()) return {};
+      item = std::move(items->front());
+      items->pop_front();
     }
     if (auto r = flush_one(shared, devices, env, item); !r) return r;
   }
 }
 
-void expire_typing(Shared& shared) {
+void expire_typing(Shared& shared, Typing& typing_now) {
   const auto now = shared.clock().monotonic();
   std::vector<std::string> chats;
   {
-    auto typing = shared.typing_in();
+    auto typing = typing_now.in();
     for (auto it = typing->begin(); it != typing->end();) {
       if (it->second.first <= now) {
         chats.push_back(it->first);
@@ -128,7 +128,7 @@ void expire_typing(Shared& shared) {
 
   std::set<std::string> groups;
   {
-    auto typing = shared.typing_group();
+    auto typing = typing_now.group();
     for (auto it = typing->begin(); it != typing->end();) {
       if (it->second <= now) {
         groups.insert(it->first.first);
@@ -139,18 +139,18 @@ void expire_typing(Shared& shared) {
     }
   }
   for (const auto& chat : groups)
-    if (!group_typing(shared, chat)) shared.emit(events::TypingChanged{chat, false, 0});
+    if (!group_typing(typing_now, chat)) shared.emit(events::TypingChanged{chat, false, 0});
 }
 
-bool group_typing(Shared& shared, std::string_view chat_id) {
-  auto typing = shared.typing_group();
+bool group_typing(Typing& typing_now, std::string_view chat_id) {
+  auto typing = typing_now.group();
   for (const auto& [key, _] : *typing)
     if (key.first == chat_id) return true;
   return false;
 }
 
-bool group_typing_clear(Shared& shared, std::string_view chat_id) {
-  auto typing = shared.typing_group();
+bool group_typing_clear(Typing& typing_now, std::string_view chat_id) {
+  auto typing = typing_now.group();
   return std::erase_if(*typing, [&](const auto& entry) { return entry.first.first == chat_id; }) >
          0;
 }

@@ -10,6 +10,7 @@
 
 #include "account/envelope.h"
 #include "messenger/base/engine_error.h"
+#include "messenger/base/holders.h"
 #include "messenger/base/shared.h"
 #include "messenger/pipelines/outbound/device_sessions.h"
 #include "proto/frames.h"
@@ -30,14 +31,14 @@ struct EphemeralEnv {
 
 // Drains the queue of own marks. A store or request error ends the flush with the item it
 // was on lost; the items behind it stay queued.
-std::expected<void, EngineError> flush_ephemeral(Shared& shared, DeviceSessions& devices,
-                                                 const EphemeralEnv& env);
+std::expected<void, EngineError> flush_ephemeral(Shared& shared, EphemeralQueue& queue,
+                                                 DeviceSessions& devices, const EphemeralEnv& env);
 
 // Removes the received marks whose time is up and announces the chats that stopped typing.
-void expire_typing(Shared& shared);
+void expire_typing(Shared& shared, Typing& typing);
 
 // Whether any member of the group chat is typing; clearing answers whether any was.
-bool group_typing(Shared& shared, std::string_view chat_id);
-bool group_typing_clear(Shared& shared, std::string_view chat_id);
+bool group_typing(Typing& typing, std::string_view chat_id);
+bool group_typing_clear(Typing& typing, std::string_view chat_id);
 
 }  // namespace orlind::messenger::outbound

@@ -62,6 +62,7 @@ void install(EngineParts& parts, std::shared_ptr<devices::DeviceLayer> layer,
     const SenderDevice me = engine.me();
     const auto& key = engine.crypto().ed25519_key().bytes;
     RestoreRun run{engine.shared(),
+                   engine.typing(),
                    me.user_id,
                    me.device_id,
                    std::vector<std::uint8_t>(key.begin(), key.end()),

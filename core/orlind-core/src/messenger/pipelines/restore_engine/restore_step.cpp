@@ -117,7 +117,7 @@ std::expected<void, EngineError> apply_one(RestoreRun& run, const std::string& s
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, store::StoreError> {
       auto result = groups::on_update(
-          st, shared, sender,
+          st, shared, run.typing, sender,
           static_cast<groups::ActorKeyStatus>(std::min<std::uint8_t>(verdict, 2)), update, now_ms);
       ORLIND_TRY(result);
       applied = std::move(*result);

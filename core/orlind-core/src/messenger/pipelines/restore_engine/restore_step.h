@@ -27,6 +27,7 @@
 
 namespace orlind::messenger {
 class Shared;
+class Typing;
 }
 
 namespace orlind::messenger::devices {
@@ -76,6 +77,7 @@ struct RestorePorts {
 // two marks ask the engine for an outbox flush and for the group-stash replay.
 struct RestoreRun {
   Shared& shared;
+  Typing& typing;
   std::string own_user;
   std::uint32_t own_device = 0;
   std::vector<std::uint8_t> own_ed25519;
