@@ -14,7 +14,9 @@ tests/walks/issue114_conference.py.
 2. Ada goes back to the chats during the call, opens the group's info and adds Cleo. Cleo's
    window: when the group shows, whether its banner offers the call, and her Join; whose
    tiles her call shows.
-3. All leave; Ada upgrades the group to a large group from its info page. Ben's and Cleo's
+3. Ben, who did not start the call, turns the secretary on from his call page: what Ada's and
+   Cleo's windows show, and when; Ada declines, Cleo agrees.
+4. All leave; Ada upgrades the group to a large group from its info page. Ben's and Cleo's
    windows: when the new chat is in their lists, and where the old chat's line takes them.
 
 Every screen goes to FOLDER as a PNG, with the windows' trees; walk.txt holds what was seen
@@ -80,12 +82,11 @@ def step_conference(a, b):
 
 
 def step_add_during_call(a, c):
-    # The chevron is a button turned a quarter round, and the accessibility tree places it
-    # one width to the right of where it is drawn: it is pressed where a person sees it.
+    # The chevron's picture is turned, not its button, so the tree places it where it is drawn.
     button = a.named(text("callMinimize"), role=Atspi.Role.PUSH_BUTTON, seconds=20)
     x, y, w, h = extents(button)
-    say(f"item 2: Ada's 'Back to chats' is listed at {x},{y} {w}x{h}; pressed at {x - w // 2},{y + h // 2}")
-    Atspi.generate_mouse_event(x - w // 2, y + h // 2, "b1c")
+    say(f"item 2: Ada's 'Back to chats' is listed at {x},{y} {w}x{h}; pressed at {x + w // 2},{y + h // 2}")
+    Atspi.generate_mouse_event(x + w // 2, y + h // 2, "b1c")
     # Pressed once: a second press where it was would land on the call's strip above the list.
     wait_for("Ada's call page minimised", lambda: extents(button)[2] == 0, 10)
     time.sleep(1.5)
@@ -126,6 +127,59 @@ def step_add_during_call(a, c):
         f"Cleo's tiles {tiles(c)}")
     time.sleep(3)
     shot("04-three-in-one-call")
+
+
+def consent_card(win):
+    return win.find(lambda n: role_of(n) == Atspi.Role.ALERT and "turned on the secretary" in name_of(n)
+                    and extents(n)[2] > 0)
+
+
+def step_secretary(a, b, c):
+    """Item 6: Ben, who did not start the call, turns the secretary on from his call page."""
+    click(b.named(text("meetingAssistants"), role=Atspi.Role.PUSH_BUTTON, seconds=20))
+    click(b.find(lambda n: name_of(n).startswith(text("meetingAddSecretary")) and extents(n)[2] > 0)
+          or b.named(text("meetingAddSecretary"), seconds=20))
+    t0 = time.monotonic()
+    say("item 6: Ben pressed Add secretary in the call Ada started")
+    time.sleep(1)
+    shot("04b-ben-secretary-b", b)
+    # Ada left her call page for the group's info: what she sees there, then back in the call
+    # by its return bar.
+    time.sleep(2)
+    say(f"item 6: Ada, away from her call page, shows {'a' if consent_card(a) else 'no'} consent card")
+    back = a.find(lambda n: "click to return" in name_of(n) and extents(n)[2] > 0)
+    if back:
+        click(back)
+    else:
+        # The bar is no node of the tree: it is pressed where it is drawn, at the top of her
+        # window, which stands at the screen's left edge.
+        Atspi.generate_mouse_event(200, 25, "b1c")
+    time.sleep(1.5)
+    say(f"item 6: Ada pressed her call's return bar; her call page is "
+        f"{'shown' if a.find(lambda n: name_of(n) == text('callMinimize') and extents(n)[2] > 0) else 'not shown'}")
+    for w in (a, c):
+        try:
+            card = wait_for(f"the consent card in {w.label}", lambda w=w: consent_card(w), 30)
+            say(f"item 6: {w.label} shows the consent card {time.monotonic() - t0:.1f} s after Ben's press: "
+                f"'{name_of(card)}'")
+        except Failure:
+            say(f"item 6: {w.label} shows no consent card 30 s after Ben's press")
+        shot(f"04c-consent-{w.label[0].lower()}", w)
+    for w, key in ((a, "meetingConsentDecline"), (c, "meetingConsentAgree")):
+        button = w.find(lambda n: name_of(n) == text(key) and role_of(n) == Atspi.Role.PUSH_BUTTON
+                        and extents(n)[2] > 0)
+        if not button:
+            continue
+        click(button)
+        time.sleep(1)
+        say(f"item 6: {w.label} pressed '{text(key)}'; the card is "
+            f"{'still shown' if consent_card(w) else 'gone'}; the window says {w128.words(w)[:8]}")
+    # Ben's panel is closed again before the call ends.
+    close = b.find(lambda n: name_of(n) == text("meetingClose") and role_of(n) == Atspi.Role.PUSH_BUTTON
+                   and extents(n)[2] > 0)
+    if close:
+        click(close)
+    shot("04d-after-consent")
 
 
 def step_upgrade(a, b, c):
@@ -259,6 +313,7 @@ def main():
         say("Ada, Ben and Cleo registered; Ada wrote to both")
         step_conference(a, b)
         step_add_during_call(a, c)
+        step_secretary(a, b, c)
         step_upgrade(a, b, c)
         return 0
     except (Failure, GLib.Error) as e:

@@ -131,7 +131,7 @@ Item {
         y: 4
         icon.width: page.simpleMode ? 32 : 28
         icon.height: page.simpleMode ? 32 : 28
-        rotation: 90  // a downward chevron: the call goes down behind the chats
+        iconRotation: 90  // a downward chevron: the call goes down behind the chats
         readonly property color ink: page.video ? "white" : Theme.scheme.onSurface
         icon.source: "image://icon/chats/icons/chevron_right?color=" + ink.toString().substring(1)
         background: Rectangle { radius: width / 2; color: page.video ? "transparent" : Qt.alpha(Theme.scheme.surface, 0.7) }

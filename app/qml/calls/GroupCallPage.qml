@@ -56,7 +56,7 @@ Item {
                 objectName: "group-call-minimize"
                 icon.width: page.simple ? 32 : 28
                 icon.height: page.simple ? 32 : 28
-                rotation: 90  // a downward chevron: the call goes down behind the chats
+                iconRotation: 90  // a downward chevron: the call goes down behind the chats
                 icon.source: "image://icon/chats/icons/chevron_right?color=" + Theme.scheme.onSurface.toString().substring(1)
                 Accessible.name: page.t("callMinimize")
                 AppToolTip { visible: minimizeButton.hovered; text: page.t("callMinimize") }

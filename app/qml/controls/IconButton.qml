@@ -11,6 +11,8 @@ T.Button {
     icon.width: 24
     icon.height: 24
     icon.color: Theme.scheme.onSurfaceVariant
+    // Turns the picture alone: a turned button would be placed elsewhere for a screen reader.
+    property real iconRotation: 0
     opacity: enabled ? 1 : 0.38
 
     contentItem: Item {
@@ -19,6 +21,7 @@ T.Button {
             width: control.icon.width
             height: control.icon.height
             source: control.icon.source
+            rotation: control.iconRotation
             sourceSize.width: width
             sourceSize.height: height
             visible: status === Image.Ready

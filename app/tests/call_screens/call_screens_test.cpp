@@ -57,6 +57,12 @@ TEST_F(CallScreens, AnIncomingVideoCallShowsItsOverlayIsAnsweredAndHungUp) {
   EXPECT_NE(phase(), CallPhase::incoming);
   for (const char* b : {"call-mute", "call-camera", "call-end", "call-minimize"}) EXPECT_TRUE(shows(b)) << b;
   EXPECT_EQ(spokenName("call-minimize"), "Back to chats") << "a screen reader names the icon";
+  QAccessible::setActive(true);
+  QQuickItem* chevron = item("call-minimize");
+  EXPECT_EQ(_harness->accessibleBox(chevron),
+            chevron->mapRectToScene(QRectF(0, 0, chevron->width(), chevron->height())))
+      << "and finds it where it is drawn";
+  QAccessible::setActive(false);
 
   clickSettled("call-mute");
   EXPECT_TRUE(says("call-mute", "Unmute"));

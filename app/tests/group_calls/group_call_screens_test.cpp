@@ -302,6 +302,10 @@ TEST_F(GroupCallScreens, StatusBadgesAndNoticesFollowTheCall) {
   })) << textOf("group-call-camera-error").toStdString();
   _harness.click(item("group-call-camera"));
   _harness.click(item("group-call-leave"));
+  // A screen reader finds the chevron where it is drawn.
+  QAccessible::setActive(true);
+  EXPECT_EQ(_harness.accessibleBox(item("group-call-minimize")), boxOf("group-call-minimize"));
+  QAccessible::setActive(false);
   _harness.click(item("group-call-minimize"));
   EXPECT_EQ(_backend.calls, QStringList({"retry mic", "camera on", "leave"}));
   EXPECT_EQ(_harness.root()->property("minimised").toInt(), 1);

@@ -129,6 +129,12 @@ bool QmlHarness::waitFor(const std::function<bool()>& done, std::chrono::millise
   return true;
 }
 
+QRectF QmlHarness::accessibleBox(QQuickItem* item) const {
+  QAccessibleInterface* at = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+  if (!at || !at->isValid()) return {};
+  return QRectF(at->rect().translated(-_view->mapToGlobal(QPoint(0, 0))));
+}
+
 bool QmlHarness::spoken(const QString& name, int role) const {
   std::function<bool(QAccessibleInterface*)> walk = [&](QAccessibleInterface* at) {
     if ((role < 0 || at->role() == role) && at->text(QAccessible::Name) == name && !at->state().invisible)

@@ -48,6 +48,9 @@ class QmlHarness {
   // Waits until a screen reader finds a shown element of that name in the window, of the role
   // `role` (a QAccessible::Role) when one is given. The caller turns accessibility on.
   bool spoken(const QString& name, int role = -1) const;
+  // Where a screen reader is told the item stands, in the window's coordinates; empty without
+  // an accessible of its own. The caller turns accessibility on.
+  QRectF accessibleBox(QQuickItem* item) const;
 
   // Waits until the window's root (objectName "app-root") stands at the end of a switch to the
   // dark or light theme: its colour the same twice running, and dark or light. The bound is

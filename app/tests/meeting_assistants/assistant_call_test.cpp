@@ -9,6 +9,7 @@
 #include "calls/call_types.h"
 #include "group_calls/group_mesh.h"
 #include "harness/fake_rtc.h"
+#include "meeting_assistants/assistants_support.h"
 
 namespace orlind::app {
 namespace {
@@ -26,6 +27,19 @@ struct Mesh : calls::testing::GroupMesh {
     pump();
   }
 };
+
+// The first member rings, the second answers, the third declines and then joins from what it
+// heard of the call, as does any further one.
+void ringAndJoin(Mesh& mesh) {
+  mesh.members[0]->controller->start(mesh.chat, "n", false);
+  mesh.pump();
+  mesh.members[1]->controller->join(false);
+  mesh.members[2]->controller->decline();
+  mesh.pump();
+  for (size_t i = 2; i < mesh.members.size(); ++i)
+    mesh.members[i]->controller->joinHeard(mesh.chat, false);
+  mesh.advance(1'000);
+}
 
 TEST(GroupCallAssistantCall, GivesTheMeetingViewsOfTheCallAndTakesTheTiles) {
   Mesh mesh({{"ann", 1}, {"bob", 1}, {"bob", 2}});
@@ -71,26 +85,60 @@ TEST(GroupCallAssistantCall, GivesTheMeetingViewsOfTheCallAndTakesTheTiles) {
 TEST(GroupCallAssistantCall, TheOrganizerIsWhoStartedTheCall) {
   Mesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}, {"dan", 1}});
   std::vector<std::unique_ptr<GroupCallAssistantCall>> views;
-  for (auto& m : mesh.members) views.push_back(std::make_unique<GroupCallAssistantCall>(*m->controller));
+  for (auto& m : mesh.members)
+    views.push_back(std::make_unique<GroupCallAssistantCall>(*m->controller));
   // Dan hears nothing of the ring.
   mesh.carry = [](const calls::testing::Member&, const calls::testing::Member& to,
                   const calls::GroupCallSignalOut& s) {
     return to.who.userId != "dan" || s.kind != calls::GroupCallSignalKind::ring;
   };
-  mesh.members[0]->controller->start(mesh.chat, "n", false);
-  mesh.pump();
-  mesh.members[1]->controller->join(false);
-  mesh.members[2]->controller->decline();
-  mesh.pump();
-  mesh.members[2]->controller->joinHeard(mesh.chat, false);
-  mesh.members[3]->controller->joinHeard(mesh.chat, false);
-  mesh.advance(1'000);
+  ringAndJoin(mesh);
   for (size_t i = 0; i < 3; ++i) {
     ASSERT_TRUE(views[i]->inCall()) << i;
     EXPECT_EQ(views[i]->organizer(), "ann") << i;
   }
   ASSERT_TRUE(views[3]->inCall());
   EXPECT_FALSE(views[3]->organizer());
+}
+
+// A member who did not start the call turns the secretary on: the one who started it and one
+// who joined later from what it heard are both asked, by a card naming that member, and an
+// answer goes to that member alone.
+TEST(GroupCallAssistantCall, AMemberWhoDidNotStartTheCallAsksEveryoneElse) {
+  Mesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}});
+  std::vector<std::unique_ptr<GroupCallAssistantCall>> views;
+  std::vector<std::unique_ptr<testing::FakeWire>> wires;
+  std::vector<std::unique_ptr<MeetingAssistants>> assistants;
+  for (auto& m : mesh.members) {
+    views.push_back(std::make_unique<GroupCallAssistantCall>(*m->controller));
+    wires.push_back(std::make_unique<testing::FakeWire>());
+    assistants.push_back(std::make_unique<MeetingAssistants>(MeetingAssistantsParts{
+        .wire = wires.back().get(),
+        .call = views.back().get(),
+        .speech = std::make_shared<testing::FakeSpeech>(),
+        .botChat = [] { return std::optional<QString>(); },
+    }));
+  }
+  ringAndJoin(mesh);
+
+  std::optional<MessagingResult<MeetingAssistants::Refusal>> started;
+  assistants[1]->startSecretary([&](auto r) { started = r; });
+  testing::pump();
+  ASSERT_TRUE(started && *started && !**started);
+  ASSERT_EQ(wires[1]->kinds(), std::vector<QString>{"consent.ask"});
+  // Into the group chat, as Bob: the sender the messaging layer vouches for.
+  for (size_t i : {0u, 2u})
+    wires[i]->deliver(wires[1]->sent[0].chat, "bob", wires[1]->sent[0].message);
+  for (size_t i : {0u, 2u}) {
+    ASSERT_TRUE(assistants[i]->pendingAsk()) << i;
+    EXPECT_EQ(assistants[i]->organizerId(), "bob") << i;
+    assistants[i]->answerConsent(i == 0);
+  }
+  testing::pump();
+  for (size_t i : {0u, 2u}) {
+    ASSERT_EQ(wires[i]->kinds(), std::vector<QString>{"consent.answer"}) << i;
+    EXPECT_EQ(wires[i]->sent[0].chat, "bob") << i;
+  }
 }
 
 }  // namespace

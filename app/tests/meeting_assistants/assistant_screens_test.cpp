@@ -10,19 +10,19 @@
 #include <QQuickItem>
 #include <QTest>
 
-#include "shell/simulation_clock.h"
-#include "harness/demo_scope.h"
-#include "shell/state/provider.h"
-#include "shell/tinted_icon_provider.h"
 #include "design/design_types.h"
 #include "design/orlind_theme.h"
 #include "features/meetings/meeting_assistants_view.h"
-#include "harness/qt_harness.h"
 #include "features/meetings/meeting_screen_state.h"
+#include "harness/demo_scope.h"
+#include "harness/qt_harness.h"
 #include "l10n/l10n_lookup.h"
-#include "l10n_catalogue.h"
 #include "l10n/l10n_qml.h"
+#include "l10n_catalogue.h"
 #include "meeting_assistants/assistants_support.h"
+#include "shell/simulation_clock.h"
+#include "shell/state/provider.h"
+#include "shell/tinted_icon_provider.h"
 
 namespace orlind::app {
 namespace {
@@ -86,7 +86,10 @@ struct AssistantScreens : ::testing::Test {
         .controller = [this] { return a.get(); },
         .nameOf =
             [](const QString& chat, const QString& user) {
-              return chat == kGroup && user == "org" ? QStringLiteral("Olga") : user;
+              if (chat != kGroup) return user;
+              return user == "org"   ? QStringLiteral("Olga")
+                     : user == "eve" ? QStringLiteral("Eve")
+                                     : user;
             },
     });
     l10n.setCatalogue(lookupCatalogueOrEnglish(L10nLocale("en")));
@@ -228,7 +231,6 @@ TEST_F(AssistantScreens, TheStripFollowsTheControllerAndTheConsentAnswers) {
     EXPECT_EQ(shown("meeting-no-transcriber"), c.noTranscriber) << c.name;
     if (std::string(c.name) == "asked by another organizer") {
       EXPECT_TRUE(text("meeting-consent-text").startsWith("Olga turned on the secretary."));
-      EXPECT_TRUE(text("meeting-consent-text").contains("and Olga's Claude (Anthropic)"));
     }
   }
 
@@ -259,6 +261,55 @@ TEST_F(AssistantScreens, TheStripFollowsTheControllerAndTheConsentAnswers) {
   EXPECT_TRUE(shown("meeting-secretary-on"));
   EXPECT_TRUE(shown("meeting-assistants-open"));
   EXPECT_FALSE(shown("meeting-consent"));
+}
+
+// Whoever in the call turned the secretary on asks: the card names them and says what
+// agreeing does here (whether this device writes anything down, and whether their own bot
+// makes a summary), and the answer pressed goes to them alone.
+TEST_F(AssistantScreens, AnyMemberInTheCallAsksAndTheCardSaysWhoAndWhatAgreeingDoes) {
+  load();
+  struct Case {
+    const char* name;
+    QString from;
+    bool summarised, writesHere;
+    QString text;
+  };
+  const std::vector<Case> cases{
+      {"a member who did not start the call, with a bot", "eve", true, true,
+       "Eve turned on the secretary. If you agree, your device writes down what you say, and "
+       "Eve's Claude (Anthropic) makes a summary for everyone in this chat. Others may still "
+       "repeat your words."},
+      {"the one who started it, without a bot", "org", false, true,
+       "Olga turned on the secretary. If you agree, your device writes down what you say and "
+       "sends it to Olga, who can share the transcript with everyone in this chat. No summary "
+       "is made. Others may still repeat your words."},
+      {"a device that cannot write speech down", "eve", true, false,
+       "Eve turned on the secretary. This device cannot write speech down offline, so nothing "
+       "you say goes into the transcript, whatever you answer. Others may still repeat your "
+       "words."},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const QString meeting = QString::number(0xa0 + n++, 16);
+    speech->canStart = c.writesHere;
+    call.startedBy = QStringLiteral("org");
+    call.enter(meeting, kGroup, "me", {"me", "org", "eve"});
+    auto ask =
+        std::make_shared<ConsentAsk>(*std::static_pointer_cast<const ConsentAsk>(askFrom(c.from)));
+    ask->meeting = meeting;
+    if (c.summarised) ask->features << ConsentAsk::kSummaryFeature;
+    wire.deliver(kGroup, c.from, ask);
+    settle();
+    ASSERT_TRUE(shown("meeting-consent")) << c.name;
+    EXPECT_EQ(text("meeting-consent-text"), c.text) << c.name;
+    wire.take();
+    tap("meeting-consent-agree");
+    ASSERT_EQ(wire.kinds(), std::vector<QString>{"consent.answer"}) << c.name;
+    EXPECT_EQ(wire.sent[0].chat, c.from) << c.name;
+    EXPECT_FALSE(shown("meeting-consent")) << c.name;
+    call.leave();
+    settle();
+  }
 }
 
 TEST_F(AssistantScreens, ConsentButtonsStackInSimpleModeWithAgreeOnTop) {
@@ -380,6 +431,15 @@ TEST_F(AssistantScreens, WithoutABotThePanelRunsTheSecretaryAndSaysWhatTheExpert
   EXPECT_EQ(text("meeting-add-secretary"), "Secretary on");
   ASSERT_EQ(wire.kinds(), std::vector<QString>{"consent.ask"});
   EXPECT_EQ(wire.sent[0].chat, kGroup);
+  EXPECT_FALSE(wire.sent[0].as<ConsentAsk>()->summarised()) << "nothing makes a summary";
+  // With the secretary running without a bot the experts are still not offered: a press on
+  // one is refused by nothing, as it cannot be made.
+  for (const char* row : {"meeting-add-expert-tax", "meeting-add-expert-custom"})
+    EXPECT_FALSE(harness.find(row)->isEnabled()) << row;
+  EXPECT_TRUE(text("meeting-experts-hint").startsWith("The experts and a summary after the call"));
+  tap("meeting-add-expert-tax");
+  EXPECT_FALSE(shown("meeting-assistants-note"));
+  EXPECT_TRUE(a->experts().empty());
   // An expert asked for by name is refused with what it needs.
   view->addExpert("tax");
   pump();

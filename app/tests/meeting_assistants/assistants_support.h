@@ -155,6 +155,7 @@ class FakeSpeech final : public OwnSpeech {
     sources.push_back(std::make_shared<FakeSource>());
     return sources.back();
   }
+  bool available(const QString&) const override { return canStart; }
 };
 
 }  // namespace orlind::app::testing

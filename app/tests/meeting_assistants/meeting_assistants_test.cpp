@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/simulation_clock.h"
 #include "data/meetings/secretary_session.h"
 #include "meeting_assistants/assistants_support.h"
+#include "shell/simulation_clock.h"
 
 namespace orlind::app {
 namespace {
@@ -150,10 +150,11 @@ TEST_F(Assistants, AMeetingFollowsTheCallAndTakesTheAskAndPlanWaitingForIt) {
   EXPECT_EQ(a->shownError(), "otherOrganizer") << "an ending keeps the error on show";
 }
 
-// The ask is taken only from the member who started the call: any other member's ask,
-// before or during the call, is neither shown nor displaces the organizer's, and it keeps
-// nobody from organizing.
-TEST_F(Assistants, OnlyTheMemberWhoStartedTheCallAsksForConsent) {
+// Any member in the call may ask for consent: the ask shown is the starter's where both are
+// held, else the first; one on show is not swapped for a later one; the answer goes to the
+// member the card names. An ask in another member's name, for another chat, or from somebody
+// not in the call is not shown (the last, once they are).
+TEST_F(Assistants, AnyMemberInTheCallAsksAndTheAnswerGoesToThem) {
   struct Case {
     const char* name;
     std::optional<QString> startedBy;
@@ -161,10 +162,12 @@ TEST_F(Assistants, OnlyTheMemberWhoStartedTheCallAsksForConsent) {
     std::optional<QString> taken;
   };
   const std::vector<Case> cases{
-      {"a member asks first in the call", "org", {}, {"eve", "org"}, "org"},
-      {"only a member asked", "org", {"eve"}, {}, std::nullopt},
-      {"a member asks after the organizer", "org", {"org", "eve"}, {}, "org"},
-      {"who started the call is not known", std::nullopt, {"org"}, {"org"}, std::nullopt},
+      {"a member who did not start the call asks in it", "org", {}, {"eve"}, "eve"},
+      {"a member asked before the call", "org", {"eve"}, {}, "eve"},
+      {"both asked before: the one who started it", "org", {"eve", "org"}, {}, "org"},
+      {"a member asks first in the call, the starter after", "org", {}, {"eve", "org"}, "eve"},
+      {"who started the call is not known", std::nullopt, {"org"}, {}, "org"},
+      {"somebody not in the call", "org", {"zed"}, {}, std::nullopt},
   };
   for (const Case& c : cases) {
     call.leave();
@@ -176,19 +179,28 @@ TEST_F(Assistants, OnlyTheMemberWhoStartedTheCallAsksForConsent) {
     };
     for (const QString& from : c.before) ask(from);
     call.enter(kMeeting, kGroup, "me", {"me", "org", "eve"});
-    if (c.during.size() > 1) {
-      ask(c.during[0]);
-      EXPECT_FALSE(a->pendingAsk()) << c.name;
-      EXPECT_TRUE(a->canAddAssistants()) << c.name << ": a member's ask blocks no secretary";
-    }
-    if (!c.during.isEmpty()) ask(c.during.back());
+    for (const QString& from : c.during) ask(from);
     EXPECT_EQ(a->organizerId(), c.taken) << c.name;
     if (!c.taken) continue;
+    EXPECT_FALSE(a->canAddAssistants()) << c.name << ": one secretary per call here";
     a->answerConsent(true);
     pump();
     ASSERT_EQ(wire.kinds(), std::vector<QString>{"consent.answer"}) << c.name;
     EXPECT_EQ(wire.sent[0].chat, *c.taken) << c.name;
   }
+
+  call.leave();
+  build();
+  call.enter(kMeeting, kGroup, "me", {"me", "org", "eve"});
+  // Eve asks in Olga's name, and in a chat of her own for this call.
+  wire.deliver(kGroup, "eve", askOf(kMeeting, "org", kGroup, {"me"}));
+  wire.deliver("g:eve", "eve", askOf(kMeeting, "eve", "g:eve", {"me"}));
+  EXPECT_FALSE(a->pendingAsk());
+  // Zed asks before this device sees him in the call, and is shown once it does.
+  wire.deliver(kGroup, "zed", askOf(kMeeting, "zed", kGroup, {"me"}));
+  EXPECT_FALSE(a->pendingAsk());
+  call.setPeople({"me", "org", "eve", "zed"});
+  EXPECT_EQ(a->organizerId(), "zed");
 }
 
 // The asks held are bounded: a member that asks for meeting after meeting keeps one, many

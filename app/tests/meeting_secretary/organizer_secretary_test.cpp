@@ -100,7 +100,7 @@ TEST(OrganizerSecretary, AsksEverybodyElseAndAgainWhenPeopleJoin) {
   EXPECT_EQ(asks[0]->participants, (QStringList{"bob", "cy", "dee"}));
   EXPECT_EQ(asks[1]->participants, (QStringList{"bob", "cy", "dee", "eve"}));
   EXPECT_EQ(asks[0]->language, "en");
-  EXPECT_EQ(asks[0]->features, QStringList{"secretary"});
+  EXPECT_EQ(asks[0]->features, (QStringList{"secretary", "summary"})) << "a bot summarises";
   EXPECT_EQ(asks[0]->retentionDays, 30);
   EXPECT_EQ(asks[0]->atMs, 5'000);
   EXPECT_EQ(o.secretary.consent().statusOf("eve"), S::Pending);

@@ -127,6 +127,15 @@ void followsTheMove(GrowthApp& app, const QString& group) {
   EXPECT_TRUE(QmlHarness::waitFor(
       [&] { return app.scope().read(chatListProvider).find(large) != nullptr; }, 60s))
       << "the chat list shows the large group";
+  // Under the group's own name, not as a chat of nobody.
+  const auto nameIn = [&](const QString& chat) {
+    const ChatSummary* row = app.scope().read(chatListProvider).find(chat);
+    return row ? row->name.value_or(QString()) : QString();
+  };
+  EXPECT_FALSE(nameIn(group).isEmpty());
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return nameIn(large) == nameIn(group); }, 30s))
+      << "the new chat is listed as \"" << nameIn(large).toStdString() << "\", the old one as \""
+      << nameIn(group).toStdString() << "\"";
   ASSERT_NO_FATAL_FAILURE(app.followTheMove(group, large));
   tellParent("followed");
   ASSERT_EQ(fromParent(), QString("bye"));

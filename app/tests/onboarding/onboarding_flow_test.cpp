@@ -24,7 +24,8 @@ TEST_F(FinishRegistration, SetsTheRestoreAndProfileFlagsBeforeSigningIn) {
     bool restore, profile;
   } cases[] = {
       {false, false, false, true},  // a new account sets up its profile
-      {true, false, true, false},   // an existing account on a new device restores
+      {true, false, true, true},    // an existing account on a new device restores, and is
+                                    // asked for its profile unless the restore brings it
       {true, true, false, false},   // its earlier device here was kept
   };
   for (const auto& c : cases) {

@@ -237,6 +237,10 @@ TEST_F(OnboardingServiceFromWelcome, FromWelcomeToTheChatListByNumberAndCode) {
       << "the restore from the contacts did not start";
   _scope.read(onboardingServicesProvider).restorePending.set(false);
 
+  // No restore brought the profile back: the person is asked for a name, which may wait.
+  ASSERT_TRUE(at("/profile-setup")) << where().toStdString();
+  ASSERT_TRUE(shows("profile-skip"));
+  click("profile-skip");
   ASSERT_TRUE(at("/permissions")) << where().toStdString();
   ASSERT_TRUE(shows("permissions-allow"));
   EXPECT_TRUE(png("permissions", {"permissions-allow"}));

@@ -222,6 +222,10 @@ class ConsentAsk final : public MeetingMessage {
   qint64 retentionDays = 30;
   qint64 atMs = 0;
 
+  // The feature an organizer lists when a bot of its own makes a summary of the transcript.
+  static inline const QString kSummaryFeature = QStringLiteral("summary");
+  bool summarised() const { return features.contains(kSummaryFeature); }
+
   QString kind() const override;
   MeetingJson body() const override;
   bool operator==(const ConsentAsk&) const = default;

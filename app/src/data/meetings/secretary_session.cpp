@@ -300,6 +300,8 @@ void OrganizerSecretary::start(DoneReply done) {
   for (const auto& [user, name] : _names)
     if (user != _organizer) ask->participants << user;
   ask->features = QStringList{QStringLiteral("secretary")};
+  // The participants are told whether a summary will be made of what they say.
+  if (_summarise) ask->features << ConsentAsk::kSummaryFeature;
   ask->language = _language;
   ask->retentionDays = 30;
   // Every ask of the meeting carries the secretary's start: the participants time their

@@ -118,6 +118,11 @@ void ChatListNotifier::onEvent(const MessagingEvent& e) {
         refreshChat(chat);
       }
       break;
+    case Kind::GroupChanged:
+      // A listed group's name, photo or size may have changed with no line of its own: a
+      // group's new chat after a move is listed by its first line, before its record comes.
+      if (const QString chat = e.chatOf(); !chat.isEmpty() && find(chat)) refreshChat(chat);
+      break;
     default:
       break;
   }

@@ -1,12 +1,12 @@
 #include "features/meetings/meeting_assistants.h"
 
-#include "shell/startup_log.h"
 #include "data/meetings/meeting_post.h"
 #include "data/meetings/meeting_summary.h"
 #include "data/meetings/secretary_session.h"
 #include "data/meetings/speech_segments.h"
 #include "features/meetings/assistant_call.h"
 #include "l10n_catalogue.h"
+#include "shell/startup_log.h"
 
 namespace orlind::app {
 
@@ -242,6 +242,8 @@ void MeetingAssistants::onCall() {
     }
     return;
   }
+  // An ask that came before its sender showed in the call is taken once they do.
+  if (current && !_organizer && !_pendingAsk) takeAsk();
   if (!_organizer || !current) return;
   askNewcomers();
 }
@@ -262,16 +264,30 @@ void MeetingAssistants::askNewcomers() {
 }
 
 void MeetingAssistants::takeAsk() {
-  if (!_meetingId || _organizer || _pendingAsk || !_p.call) return;
-  // Only the member who started the call asks: any other member's ask would have the
-  // speech of everyone who agrees sent to that member.
-  const std::optional<QString> organizer = _p.call->organizer();
-  if (!organizer) return;
-  const auto it = _asks.find({*_meetingId, *organizer});
-  if (it == _asks.end()) return;
-  // An ask of this same user (from another of their devices) is never shown.
-  if (_p.call->me() == it->second.ask->organizer) return;
-  _pendingAsk = it->second.ask;
+  if (!_meetingId || !_chatId || _organizer || _pendingAsk || !_p.call) return;
+  // Any member in the call may turn the secretary on. The card names the member whose ask it
+  // shows, who is the sender the wire vouched for (an ask naming anyone else was dropped on
+  // arrival), and every answer and part goes to that member alone. Where the one who started
+  // the call asked too, theirs comes first; otherwise the first ask held.
+  const std::optional<QString> starter = _p.call->organizer();
+  const std::optional<QString> me = _p.call->me();
+  const QStringList people = _p.call->people();
+  const HeldAsk* chosen = nullptr;
+  bool chosenStarted = false;
+  for (const auto& [key, held] : _asks) {
+    if (key.first != *_meetingId || held.ask->chat != *_chatId) continue;
+    // An ask of this same user (from another of their devices) is never shown; a member not
+    // in the call (or not yet seen in it here) asks nobody.
+    if (key.second == me || !people.contains(key.second)) continue;
+    const bool started = key.second == starter;
+    if (chosen &&
+        (chosenStarted > started || (chosenStarted == started && chosen->order < held.order)))
+      continue;
+    chosen = &held;
+    chosenStarted = started;
+  }
+  if (!chosen) return;
+  _pendingAsk = chosen->ask;
   notify();
 }
 
@@ -284,7 +300,11 @@ void MeetingAssistants::keepAsk(std::shared_ptr<const ConsentAsk> ask) {
   std::erase_if(_asks, [&](const auto& held) {
     return held.first.second == key.second && held.first != key && !ofCall(held.first);
   });
-  _asks.insert_or_assign(key, HeldAsk{std::move(ask), ++_asksTaken});
+  // A newer ask of the same member keeps the place of its first.
+  if (auto [it, fresh] = _asks.try_emplace(key, HeldAsk{ask, _asksTaken + 1}); fresh)
+    ++_asksTaken;
+  else
+    it->second.ask = std::move(ask);
   // Past the bound the oldest ask goes that cannot be the one shown: of another meeting
   // first, then of the call's by anyone but who started it.
   while (_asks.size() > kMaxAsks) {

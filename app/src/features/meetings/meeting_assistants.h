@@ -37,12 +37,12 @@
 #include <optional>
 #include <vector>
 
-#include "shell/simulation_clock.h"
-#include "shell/state/provider.h"
 #include "data/meetings/meeting_messages.h"
 #include "data/meetings/speech_segments.h"
 #include "data/messaging/messaging_event.h"
 #include "features/meetings/expert_roles.h"
+#include "shell/simulation_clock.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 
@@ -125,6 +125,8 @@ class OwnSpeech {
   virtual ~OwnSpeech() = default;
   virtual std::shared_ptr<SpeechSegmentSource> start(const QString& language,
                                                      std::function<qint64()> meetingMs) = 0;
+  // Whether `start` can write speech of the language down here (asked before consent is given).
+  virtual bool available(const QString& language) const = 0;
 };
 
 struct MeetingAssistantsParts {
@@ -220,6 +222,8 @@ class MeetingAssistants : public QObject {
   bool canAddAssistants() const;
   bool canStartSecretary() const;
   bool hasBotChat() const { return _p.botChat && _p.botChat().has_value(); }
+  // Whether this device can write its own speech down in the meeting language.
+  bool writesOwnSpeech() const { return _p.speech && _p.speech->available(lang()); }
   AssistantCall* call() const { return _p.call; }
 
   bool organizer() const { return _organizer != nullptr; }
@@ -306,9 +310,9 @@ class MeetingAssistants : public QObject {
   qint64 _counter = 0;
   std::vector<TranscriptLine> _liveQueue;
   std::optional<SimulationClock::TimerId> _liveTimer;
-  // The newest ask per meeting and organizer: a member's ask cannot displace the ask of the
-  // member who started the call. Outside the call's meeting, one per organizer, and at most
-  // kMaxAsks in all (see keepAsk).
+  // The newest ask per meeting and organizer, so that one member's ask displaces nobody
+  // else's. Outside the call's meeting, one per organizer, and at most kMaxAsks in all (see
+  // keepAsk).
   struct HeldAsk {
     std::shared_ptr<const ConsentAsk> ask;
     quint64 order = 0;  // when it came, among the held ones

@@ -3,10 +3,10 @@
 #include <QLocale>
 #include <QPointer>
 
+#include "bots/bot_cleanup.h"
+#include "bots/bot_cleanup_run.h"
 #include "bridge/core_loader.h"
 #include "calls/group/group_call_services.h"
-#include "shell/settings.h"
-#include "shell/startup_log.h"
 #include "data/groups/group_providers.h"
 #include "data/meetings/meeting_post.h"
 #include "data/meetings/speech_segments.h"
@@ -19,8 +19,8 @@
 #include "features/chat_list/new_bot_sheet.h"
 #include "features/meetings/assistant_call.h"
 #include "features/meetings/expert_voice.h"
-#include "bots/bot_cleanup.h"
-#include "bots/bot_cleanup_run.h"
+#include "shell/settings.h"
+#include "shell/startup_log.h"
 
 namespace orlind::app {
 
@@ -33,8 +33,7 @@ MeetingPost::Ports postPorts(MessagingSession& session, SessionPort<MessagesPort
 }
 }  // namespace
 
-MeetingWireHolder::MeetingWireHolder(MessagingSession& session,
-                                     SessionPort<MessagesPort>& messages,
+MeetingWireHolder::MeetingWireHolder(MessagingSession& session, SessionPort<MessagesPort>& messages,
                                      SessionPort<MediaPort>& media, QObject* parent)
     : QObject(parent), _session(session), _messages(messages), _media(media) {
   _post = std::make_unique<MeetingPost>(postPorts(_session, _messages, _media));
@@ -121,16 +120,20 @@ DeviceOwnSpeech::DeviceOwnSpeech(std::function<std::shared_ptr<VoiceTranscriber>
 
 std::shared_ptr<SpeechSegmentSource> DeviceOwnSpeech::start(const QString& language,
                                                             std::function<qint64()> meetingMs) {
+  if (!available(language)) return nullptr;
   std::shared_ptr<MicrophoneTap> tap = _microphone ? _microphone() : nullptr;
   if (!tap) return nullptr;
-  std::shared_ptr<VoiceTranscriber> transcriber = _transcriber ? _transcriber() : nullptr;
-  if (!transcriber || !transcriber->canTranscribe() || !transcriber->supports(language))
-    return nullptr;
+  std::shared_ptr<VoiceTranscriber> transcriber = _transcriber();
   const QString folder = meetingAudioFolder();
-  if (folder.isEmpty()) return nullptr;
   auto recognizer = std::make_shared<TranscriberClipRecognizer>(std::move(transcriber), folder);
   return std::make_shared<ChunkedSpeechSource>(std::move(tap), std::move(recognizer),
                                                std::move(meetingMs), language);
+}
+
+bool DeviceOwnSpeech::available(const QString& language) const {
+  std::shared_ptr<VoiceTranscriber> transcriber = _transcriber ? _transcriber() : nullptr;
+  return transcriber && transcriber->canTranscribe() && transcriber->supports(language) &&
+         !meetingAudioFolder().isEmpty();
 }
 
 // ---- the experts' voice ----
@@ -143,8 +146,7 @@ class LazyExpertVoice final : public ExpertVoice {
  public:
   explicit LazyExpertVoice(std::function<std::shared_ptr<ExpertVoice>()> make)
       : _make(std::move(make)) {}
-  void speak(const ExpertAnswer& answer, const QString& language,
-             const QString& gender) override {
+  void speak(const ExpertAnswer& answer, const QString& language, const QString& gender) override {
     if (!_voice) {
       _voice = _make();
       _make = nullptr;
@@ -215,12 +217,12 @@ QString meetingNameOf(const std::optional<GroupInfo>& group, const std::vector<C
 
 // ---- providers ----
 
-const Provider<MeetingWireHolder> meetingWireProvider{
-    "meetingWireProvider", [](ProviderScope& s) {
-      return std::make_unique<MeetingWireHolder>(s.read(messagingSessionProvider),
-                                                 s.read(messagesPortProvider),
-                                                 s.read(mediaPortProvider));
-    }};
+const Provider<MeetingWireHolder> meetingWireProvider{"meetingWireProvider", [](ProviderScope& s) {
+                                                        return std::make_unique<MeetingWireHolder>(
+                                                            s.read(messagingSessionProvider),
+                                                            s.read(messagesPortProvider),
+                                                            s.read(mediaPortProvider));
+                                                      }};
 
 const Provider<MeetingBotChat> meetingBotChatProvider{
     "meetingBotChatProvider", [](ProviderScope& s) {
@@ -286,8 +288,7 @@ const Provider<MeetingAssistants> meetingAssistantsProvider{
               [&settings] {
                 return meetingLanguage(settings.value().languageCode, QLocale::system().name());
               },
-          .clock =
-              [&link] { return link->serverNow().toMSecsSinceEpoch(); },
+          .clock = [&link] { return link->serverNow().toMSecsSinceEpoch(); },
           .botChat = [&bots] { return bots.chatId(); },
           .nameOf =
               [&groups, &chats](const QString& chat, const QString& user) {

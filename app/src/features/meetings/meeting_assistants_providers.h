@@ -11,10 +11,10 @@
 #include <memory>
 #include <optional>
 
-#include "shell/state/provider.h"
 #include "data/messaging/message_models.h"
 #include "data/messaging/session_ports.h"
 #include "features/meetings/meeting_assistants.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 
@@ -83,6 +83,7 @@ class DeviceOwnSpeech final : public OwnSpeech {
                   std::function<std::shared_ptr<MicrophoneTap>()> microphone);
   std::shared_ptr<SpeechSegmentSource> start(const QString& language,
                                              std::function<qint64()> meetingMs) override;
+  bool available(const QString& language) const override;
 
  private:
   std::function<std::shared_ptr<VoiceTranscriber>()> _transcriber;

@@ -47,7 +47,14 @@ void composeStrip(MeetingScreenState& out, const MeetingAssistants& c, const L10
   const std::optional<QString> chat = c.call() ? c.call()->chatId() : std::nullopt;
   if (organizer && !organizer->isEmpty() && chat && !chat->isEmpty() && memberName)
     out.organizerName = memberName(*chat, *organizer);
-  if (out.consentShown) out.consentText = l10n.meetingConsentBanner(out.organizerName);
+  // What agreeing really does: whether this device writes anything down, and whether the
+  // organizer has a bot of their own that makes a summary.
+  if (out.consentShown) {
+    out.consentText = !c.writesOwnSpeech() ? l10n.meetingConsentCannotWrite(out.organizerName)
+                      : c.pendingAsk()->summarised()
+                          ? l10n.meetingConsentBanner(out.organizerName)
+                          : l10n.meetingConsentNoSummary(out.organizerName);
+  }
   out.noTranscriber = c.noOwnTranscript();
   out.errorShown = c.shownNote().has_value();
   if (out.errorShown) out.errorText = meetingErrorText(l10n, *c.shownNote());
@@ -64,7 +71,9 @@ void composeStrip(MeetingScreenState& out, const MeetingAssistants& c, const L10
 void composePanel(MeetingScreenState& out, const MeetingAssistants& c, const L10n& l10n,
                   const QString& language) {
   out.organizer = c.organizer();
-  out.locked = !c.organizer() && !c.canAddAssistants();
+  // Experts work only through a bot chat: an organizer whose secretary runs without one is
+  // offered none.
+  out.locked = !c.canAddAssistants();
   const std::vector<ExpertSeat> seats = c.experts();
   out.full = seats.size() >= static_cast<size_t>(MeetingAssistants::kMaxExperts);
   out.secretaryRunning = c.organizer() || c.asked();

@@ -45,7 +45,10 @@ void finishRegistration(OnboardingServices& s, const QString& phone,
     // existed) is asked of them once this device's messenger opens.
     s.prefs->setBool(restorePendingKey(credentials.userId, credentials.deviceId), true);
   }
-  s.profileSetupPending.set(!credentials.existingAccount);
+  // A new account sets up its profile, and so does one on a new device (a lost keyring
+  // included) unless its restore brings the profile back: its name is not known here else,
+  // and its contacts would see a bare number.
+  s.profileSetupPending.set(!credentials.existingAccount || !credentials.sameDevice);
   const SignInAccount account{credentials.userId, credentials.deviceId, phone};
   s.port.signIn(account, credentials.deviceToken, [&s, done = std::move(done)](Done signedIn) {
     if (!signedIn) {
