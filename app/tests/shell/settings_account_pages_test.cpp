@@ -283,6 +283,8 @@ TEST_F(SettingsAccountPages, TheAgentCardListsItsSessionsAndStartsAStoppedOne) {
   });
   load("/settings");
   ASSERT_TRUE(showing("settings-new-bot"));
+  EXPECT_EQ(shown("settings-claude")->property("title").toString(), "Coding agent")
+      << "not set up yet";
   FakeClaudeAgentManager& manager = _scope.read(claudeAgentManagerProvider);
   bool installed = false, started = false, made = false;
   manager.install(
@@ -291,6 +293,8 @@ TEST_F(SettingsAccountPages, TheAgentCardListsItsSessionsAndStartsAStoppedOne) {
       },
       [&] { installed = true; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return installed; }));
+  EXPECT_TRUE(QmlHarness::waitFor(
+      [&] { return shown("settings-claude")->property("title").toString() == "Claude Code"; }));
   EXPECT_EQ(shown("settings-claude-session-SITE-bot"), nullptr) << "no sessions yet: the new-bot row alone";
   manager.startIn("D:\\Projects\\site", [&](auto) { started = true; });
   manager.createBot("D:\\Projects\\INVEST", std::nullopt, false, [&](auto) { made = true; });
@@ -314,6 +318,20 @@ TEST_F(SettingsAccountPages, TheAgentCardListsItsSessionsAndStartsAStoppedOne) {
   press("settings-claude-start-" + stopped.botName);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !shown("settings-claude-start-" + stopped.botName); }));
   EXPECT_EQ(manager.started().last(), stopped.folder);
+}
+
+// On a computer where the agent was never set up, the card names the kind of assistant, not a
+// product, and the new-bot sheet opened from it says of this computer what the card says.
+TEST_F(SettingsAccountPages, WithoutTheAgentTheCardAndTheNewBotSheetTellOneStory) {
+  ASSERT_FALSE(_scope.read(claudeAgentManagerProvider).runsHere()) << "the app's own manager";
+  load("/settings");
+  ASSERT_TRUE(showing("settings-claude-unavailable"));
+  EXPECT_EQ(shown("settings-claude")->property("title").toString(), "Coding agent");
+  const QString here = textOf("settings-claude-unavailable");
+  press("settings-new-bot");
+  ASSERT_TRUE(showing("new-bot-no-claude"));
+  EXPECT_EQ(textOf("new-bot-no-claude"), here);
+  EXPECT_FALSE(textOf("new-bot-no-claude").contains("install Orlind there"));
 }
 
 // The app's own manager stands in on a computer where the agent cannot run: even with sessions
