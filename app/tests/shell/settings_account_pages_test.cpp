@@ -436,6 +436,8 @@ TEST_F(SettingsAccountPages, AnOptInSendsOneLogToTheTeamChatOnly) {
 // Big text on a small window stacks the theme's segments and puts the language choice under
 // its title, both at once; a wide window keeps them in their rows.
 TEST_F(SettingsAccountPages, CrowdedTextStacksTheThemeAndTheLanguage) {
+  // The page's dialogs follow the width too: a title that wraps anew must not loop their height.
+  orlind::testing::LoggedLines loops(QStringLiteral("Binding loop"));
   _scope.read(settingsProvider).setTextScale(1.6);
   load("/settings");
   for (const int width : {360, 900}) {
@@ -447,6 +449,7 @@ TEST_F(SettingsAccountPages, CrowdedTextStacksTheThemeAndTheLanguage) {
     EXPECT_EQ(shown("settings-language-wide") != nullptr, crowded);
     EXPECT_EQ(shown("settings-language")->property("subtitle").toString().isEmpty(), crowded);
   }
+  EXPECT_TRUE(loops.lines().isEmpty()) << loops.lines().join('\n').toStdString();
 }
 
 // Every page of the hub, light and dark, wide and at the narrowest window the shell allows.
