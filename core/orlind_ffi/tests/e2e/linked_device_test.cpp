@@ -407,8 +407,10 @@ TEST_F(LinkedDevice_, ANumberSignedInComputerShowsTheFirstsMessagesOnceEachConfi
       if (t.device_id == device) return t;
     return std::nullopt;
   };
+  // Told by an own-devices event, as the line's buttons are.
   auto listed = [&](const Device& at, std::uint32_t device) {
-    return at.events->wait_for([&](const MessengerEvent&) {
+    return at.events->wait_for([&](const MessengerEvent& e) {
+      if (e.kind != Kind::own_devices_changed) return false;
       auto t = trust_of(at, device);
       return t && !t->trusted && !t->suspected;
     });
