@@ -9,7 +9,8 @@ Ada (pair-a) and Ben (pair-b) register and write to each other. The third window
 in with Ada's number and the code from the service's log; its restore page is read and pictured,
 and its Continue pressed. Ada's window is searched for the new device's line ("It's me"), whose
 hint is read; "It's me" is pressed and confirmed. Then Ada and Ben write again, and the third
-window's chat list is read for what came.
+window's chat list is read for what came; then the third window confirms Ada's first computer
+from its own Saved Messages, and what Ada wrote is looked for there again.
 
 Every screen goes to FOLDER as a PNG with the windows' trees beside it; walk.txt says what each
 step saw, with the time of each line, and the apps' logs are copied at the end.
@@ -101,8 +102,8 @@ def sign_in_again(c, output):
     read(c, "the new profile's chat list")
 
 
-def confirm_on_first(a):
-    """Ada's window: the new device's line, its hint, and "It's me"."""
+def confirm_on(a, step="3"):
+    """A window of Ada's: the line of her other device, its hint, and "It's me"."""
     t0 = time.monotonic()
     for row in (text("savedMessages"), "Ben"):
         try:
@@ -123,17 +124,17 @@ def confirm_on_first(a):
         hint = a.has(text("ownDeviceUnconfirmedHint"), exact=True)
         say(f"the hint under it is {'the new one' if hint else 'NOT the new one'}: "
             f"'{text('ownDeviceUnconfirmedHint')}'")
-        shot("3-01-its-me", a)
+        shot(f"{step}-01-its-me", a)
         click(its_me)
         time.sleep(1)
-        shot("3-02-its-me-dialog", a)
+        shot(f"{step}-02-its-me-dialog", a)
         read(a, "the confirmation dialog")
         yes = [n for n in a.all(lambda n: role_of(n) == Atspi.Role.PUSH_BUTTON
                                 and name_of(n) == text("ownDeviceItsMe") and rpc.showing(n))]
         click(yes[-1])
         wait_for("the line without 'It's me'", lambda: not button(a, text("ownDeviceItsMe")), 30)
         say("after 'It's me' the line shows only Unlink")
-        shot("3-03-confirmed", a)
+        shot(f"{step}-03-confirmed", a)
         t3.conf.back_to_list(a)
         return True
     return False
@@ -191,13 +192,26 @@ def main():
         wait_for("Ada's message in Ben's list", lambda: b.has("Hello Ben, before the new profile"))
         say("Ada and Ben registered; Ada wrote to Ben")
         sign_in_again(c, output)
-        if not confirm_on_first(a):
+        if not confirm_on(a):
             say("Ada's window showed no 'It's me' for the new profile")
         # Ben answers in his chat with Ada: a contact's message after the new profile signed in.
         write_and_watch(b, "Ada", "Ben writes to both of Ada's computers", a, c)
         shot("4-01-after-ben-wrote")
         # Ada writes from her first computer: whether her own message reaches the new profile.
         write_and_watch(a, "Ben", "Written by Ada after It's me", b, c)
+        # The new profile confirms the first computer in its own Saved Messages: what the first
+        # one wrote then shows there.
+        t0 = time.monotonic()
+        if confirm_on(c, "6"):
+            try:
+                wait_for("Ada's line in the new profile", lambda: c.has("Written by Ada after It's me"), 90)
+                say(f"after 'It's me' in the new profile it lists 'Written by Ada after It's me' "
+                    f"{time.monotonic() - t0:.1f} s after the look for the line began")
+            except Failure:
+                say("the new profile does NOT list 'Written by Ada after It's me' 90 s after its own 'It's me'")
+        else:
+            say("the new profile showed no 'It's me' for Ada's first computer")
+        write_and_watch(a, "Ben", "Ada writes once both confirmed", b, c)
         # The notifications switch where no notification service answers (the walk's desktop).
         click(b.button(text("settings")))
         try:

@@ -50,7 +50,8 @@ Flickable {
             objectName: "new-bot-no-claude"
             visible: bot.mode === "none"
             width: parent.width
-            text: Texts.text(L10n, "newBotNoClaudeMobile")
+            // The same word as the settings give of this computer: the agent does not run here.
+            text: Texts.text(L10n, "claudeNotAvailableHere")
             font: Theme.text.bodyLarge
             color: Theme.scheme.onSurface
             wrapMode: Text.WordWrap

@@ -11,9 +11,14 @@ T.Dialog {
     topPadding: 16
     implicitWidth: Math.min(560, Math.max(280, implicitContentWidth + leftPadding + rightPadding))
     // The header's own height, not the dialog's copy of it: that copy is written back while
-    // a wrapping title and a wrapping text take their width, and the height would loop.
-    implicitHeight: (header ? header.implicitHeight : 0) + implicitContentHeight + implicitFooterHeight
-                    + topPadding + bottomPadding
+    // a wrapping title and a wrapping text take their width. The height is taken a turn later:
+    // when the width changes, setting it lays the header out at the new width, so a title that
+    // wraps anew there would change the height while it is being set.
+    Binding on implicitHeight {
+        delayed: true
+        value: (control.header ? control.header.implicitHeight : 0) + control.implicitContentHeight
+               + control.implicitFooterHeight + control.topPadding + control.bottomPadding
+    }
 
     background: Rectangle {
         radius: Theme.tokens.dialogRadius

@@ -212,7 +212,8 @@ Rectangle {
             AccentCard {
                 objectName: "settings-claude"
                 visible: page.signedIn
-                title: "Claude Code"
+                // The assistant is named once it is set up here; until then the card says what kind it is.
+                title: page.t(agent.available && agent.state === "ready" ? "settingsClaudeShort" : "settingsCodingAgent")
                 glyph: "smart_toy"
                 onOpen: AppWide.router.go("/settings/claude")
                 ListTile {

@@ -361,8 +361,9 @@ TEST_F(BackupPages, WithoutABackupThePageSaysWhatComesHereUntilThePersonGoesOn) 
     EXPECT_EQ(textOf("backup-restore-none-body"),
               "This computer starts without your earlier chats, contacts and profile: signing in "
               "with your number does not copy them, and computers make no backups. Messages sent "
-              "to you from now on come here too; choosing “It's me” for it on your other computer "
-              "does not bring the earlier ones.");
+              "to you from now on come here too. What you write on your other computer shows here "
+              "once you choose “It's me” on both: there for this computer, and here, in Saved "
+              "Messages, for that one. The earlier ones do not come either way.");
     EXPECT_EQ(textOf("backup-restore-none-link"),
               "To have your earlier chats here, link this computer to your phone instead: log out "
               "in Settings, choose “This is a computer: link to my phone” and scan the code with "

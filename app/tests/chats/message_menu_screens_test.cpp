@@ -490,10 +490,12 @@ TEST_F(MessageMenuScreens, AnUnconfirmedOwnDeviceIsConfirmedFromItsNoticeAfterAs
   openChat(420);
   const QString id = QString::number(laptop);
   ASSERT_TRUE(shows("own-device-hint-" + id));
-  // The hint promises only what confirming gives: the device is marked as one's own, no history.
+  // The hint promises only what confirming gives: each device shows what the other writes once
+  // each has confirmed the other, and no history.
   EXPECT_EQ(item("own-device-hint-" + id)->property("text").toString(),
-            "Confirm it only if it is yours. “It's me” marks it as your device; it copies none of "
-            "your earlier chats to it: only a device linked by QR code gets those.");
+            "Confirm it only if it is yours. Once you choose “It's me” for it here, and on it for "
+            "this device, each shows what you write on the other. It copies none of your earlier "
+            "chats: only a device linked by QR code gets those.");
   ASSERT_TRUE(shows("own-device-confirm-" + id));
   ASSERT_TRUE(shows("own-device-unlink-" + id));
   EXPECT_TRUE(_harness->saveCheckedPng("chat_own_device_line", {"own-device-hint-" + id, "own-device-confirm-" + id}));

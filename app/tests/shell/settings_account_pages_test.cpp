@@ -283,6 +283,8 @@ TEST_F(SettingsAccountPages, TheAgentCardListsItsSessionsAndStartsAStoppedOne) {
   });
   load("/settings");
   ASSERT_TRUE(showing("settings-new-bot"));
+  EXPECT_EQ(shown("settings-claude")->property("title").toString(), "Coding agent")
+      << "not set up yet";
   FakeClaudeAgentManager& manager = _scope.read(claudeAgentManagerProvider);
   bool installed = false, started = false, made = false;
   manager.install(
@@ -291,6 +293,8 @@ TEST_F(SettingsAccountPages, TheAgentCardListsItsSessionsAndStartsAStoppedOne) {
       },
       [&] { installed = true; });
   ASSERT_TRUE(QmlHarness::waitFor([&] { return installed; }));
+  EXPECT_TRUE(QmlHarness::waitFor(
+      [&] { return shown("settings-claude")->property("title").toString() == "Claude Code"; }));
   EXPECT_EQ(shown("settings-claude-session-SITE-bot"), nullptr) << "no sessions yet: the new-bot row alone";
   manager.startIn("D:\\Projects\\site", [&](auto) { started = true; });
   manager.createBot("D:\\Projects\\INVEST", std::nullopt, false, [&](auto) { made = true; });
@@ -314,6 +318,20 @@ TEST_F(SettingsAccountPages, TheAgentCardListsItsSessionsAndStartsAStoppedOne) {
   press("settings-claude-start-" + stopped.botName);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return !shown("settings-claude-start-" + stopped.botName); }));
   EXPECT_EQ(manager.started().last(), stopped.folder);
+}
+
+// On a computer where the agent was never set up, the card names the kind of assistant, not a
+// product, and the new-bot sheet opened from it says of this computer what the card says.
+TEST_F(SettingsAccountPages, WithoutTheAgentTheCardAndTheNewBotSheetTellOneStory) {
+  ASSERT_FALSE(_scope.read(claudeAgentManagerProvider).runsHere()) << "the app's own manager";
+  load("/settings");
+  ASSERT_TRUE(showing("settings-claude-unavailable"));
+  EXPECT_EQ(shown("settings-claude")->property("title").toString(), "Coding agent");
+  const QString here = textOf("settings-claude-unavailable");
+  press("settings-new-bot");
+  ASSERT_TRUE(showing("new-bot-no-claude"));
+  EXPECT_EQ(textOf("new-bot-no-claude"), here);
+  EXPECT_FALSE(textOf("new-bot-no-claude").contains("install Orlind there"));
 }
 
 // The app's own manager stands in on a computer where the agent cannot run: even with sessions
@@ -418,6 +436,8 @@ TEST_F(SettingsAccountPages, AnOptInSendsOneLogToTheTeamChatOnly) {
 // Big text on a small window stacks the theme's segments and puts the language choice under
 // its title, both at once; a wide window keeps them in their rows.
 TEST_F(SettingsAccountPages, CrowdedTextStacksTheThemeAndTheLanguage) {
+  // The page's dialogs follow the width too: a title that wraps anew must not loop their height.
+  orlind::testing::LoggedLines loops(QStringLiteral("Binding loop"));
   _scope.read(settingsProvider).setTextScale(1.6);
   load("/settings");
   for (const int width : {360, 900}) {
@@ -429,6 +449,7 @@ TEST_F(SettingsAccountPages, CrowdedTextStacksTheThemeAndTheLanguage) {
     EXPECT_EQ(shown("settings-language-wide") != nullptr, crowded);
     EXPECT_EQ(shown("settings-language")->property("subtitle").toString().isEmpty(), crowded);
   }
+  EXPECT_TRUE(loops.lines().isEmpty()) << loops.lines().join('\n').toStdString();
 }
 
 // Every page of the hub, light and dark, wide and at the narrowest window the shell allows.

@@ -119,6 +119,20 @@ class LinkedDevice_ : public ::testing::Test {
     return linked->device_id;
   }
 
+  // Another device of the phone's account that no link approved, as a sign-in with the number
+  // makes one, opened with its keys published.
+  void add_unlinked(Device& d) {
+    const auto line = service.ask("add " + phone.account.phone);
+    ASSERT_TRUE(line && line->starts_with("device ")) << line.value_or("no answer");
+    std::istringstream words(*line);
+    std::string tag;
+    words >> tag >> d.account.phone >> d.account.user_id >> d.account.device_id >> d.account.token;
+    ASSERT_NO_FATAL_FAILURE(open(d));
+    const auto keys =
+        service.ask("keys " + d.account.user_id + " " + std::to_string(d.account.device_id));
+    ASSERT_TRUE(keys && keys->starts_with("keys ")) << keys.value_or("no answer");
+  }
+
   ServiceProcess service{{"+15550005001", "+15550005002"}};
   Device phone, friend_, laptop;
 };
@@ -343,17 +357,8 @@ TEST_F(LinkedDevice_, ADeviceAddedBehindTheAccountsBackIsSuspected) {
 
 TEST_F(LinkedDevice_, ACopyForAnUnboundDeviceWaitsUntilTheDeviceIsBound) {
   // A device of the account that no link approved: the signed list does not bind it.
-  const auto line = service.ask("add " + phone.account.phone);
-  ASSERT_TRUE(line && line->starts_with("device ")) << line.value_or("no answer");
-  std::istringstream words(*line);
-  std::string tag;
   Device tablet;
-  words >> tag >> tablet.account.phone >> tablet.account.user_id >> tablet.account.device_id >>
-      tablet.account.token;
-  ASSERT_NO_FATAL_FAILURE(open(tablet));
-  const auto keys = service.ask("keys " + tablet.account.user_id + " " +
-                                std::to_string(tablet.account.device_id));
-  ASSERT_TRUE(keys && keys->starts_with("keys ")) << keys.value_or("no answer");
+  ASSERT_NO_FATAL_FAILURE(add_unlinked(tablet));
 
   // What the phone sends meanwhile is kept back for the tablet...
   auto sent = lib().call<fn::Messenger_send_text>(phone.handle, friend_.account.user_id,
@@ -387,6 +392,70 @@ TEST_F(LinkedDevice_, ACopyForAnUnboundDeviceWaitsUntilTheDeviceIsBound) {
   EXPECT_TRUE(tablet.events->wait_for(added(sent->id, true, "kept for the tablet")))
       << dump(*tablet.events);
   lib().release_messenger(std::exchange(tablet.handle, 0));
+}
+
+// A computer signed in with the account's number holds no list of its own: "It's me" on the
+// first device sends it copies, and it shows them once the person confirms the first device on
+// it too, from the line its own chat gives that device.
+TEST_F(LinkedDevice_, ANumberSignedInComputerShowsTheFirstsMessagesOnceEachConfirmedTheOther) {
+  Device computer;
+  ASSERT_NO_FATAL_FAILURE(add_unlinked(computer));
+  auto trust_of = [&](const Device& at, std::uint32_t device) -> std::optional<OwnDeviceTrust> {
+    auto report = lib().call<fn::Messenger_own_device_trust>(at.handle);
+    if (!report) return std::nullopt;
+    for (const auto& t : *report)
+      if (t.device_id == device) return t;
+    return std::nullopt;
+  };
+  // Told by an own-devices event, as the line's buttons are.
+  auto listed = [&](const Device& at, std::uint32_t device) {
+    return at.events->wait_for([&](const MessengerEvent& e) {
+      if (e.kind != Kind::own_devices_changed) return false;
+      auto t = trust_of(at, device);
+      return t && !t->trusted && !t->suspected;
+    });
+  };
+  ASSERT_TRUE(listed(phone, computer.account.device_id)) << dump(*phone.events);
+
+  auto bound =
+      lib().call<fn::Messenger_confirm_own_device>(phone.handle, computer.account.device_id);
+  ASSERT_TRUE(bound.has_value()) << why(bound);
+  EXPECT_TRUE(*bound);
+  auto sent = lib().call<fn::Messenger_send_text>(phone.handle, friend_.account.user_id,
+                                                  std::string("written after It's me"),
+                                                  std::optional<std::string>{});
+  ASSERT_TRUE(sent.has_value()) << why(sent);
+  ASSERT_TRUE(friend_.events->wait_for(added(sent->id, false, "written after It's me")));
+  // The friend's answer comes behind that copy, and shows; the copy of a device this computer
+  // did not confirm waits.
+  auto answer =
+      lib().call<fn::Messenger_send_text>(friend_.handle, phone.account.user_id,
+                                          std::string("an answer"), std::optional<std::string>{});
+  ASSERT_TRUE(answer.has_value()) << why(answer);
+  ASSERT_TRUE(computer.events->wait_for(added(answer->id, false, "an answer")))
+      << dump(*computer.events);
+  auto page = lib().call<fn::Messenger_list_messages>(computer.handle, friend_.account.user_id,
+                                                      std::optional<std::string>{}, 50u);
+  ASSERT_TRUE(page.has_value()) << why(page);
+  EXPECT_TRUE(std::none_of(page->begin(), page->end(),
+                           [&](const ChatMessage& m) { return m.id == sent->id; }));
+
+  // The computer lists the first device as one to confirm, and confirming it there shows
+  // what the first one wrote.
+  ASSERT_TRUE(listed(computer, phone.account.device_id)) << dump(*computer.events);
+  auto back =
+      lib().call<fn::Messenger_confirm_own_device>(computer.handle, phone.account.device_id);
+  ASSERT_TRUE(back.has_value()) << why(back);
+  EXPECT_TRUE(*back);
+  EXPECT_TRUE(computer.events->wait_for(added(sent->id, true, "written after It's me")))
+      << dump(*computer.events);
+  auto next = lib().call<fn::Messenger_send_text>(phone.handle, friend_.account.user_id,
+                                                  std::string("and the next one"),
+                                                  std::optional<std::string>{});
+  ASSERT_TRUE(next.has_value()) << why(next);
+  EXPECT_TRUE(computer.events->wait_for(added(next->id, true, "and the next one")))
+      << dump(*computer.events);
+  lib().release_messenger(std::exchange(computer.handle, 0));
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 // signed documents.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
+#include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <vector>
 
@@ -141,8 +141,10 @@ TEST_F(Accounts, WrongProofsOfWorkAreRefused) {
            }
          }
        }},
-      {"short counter", [](TestService&, v1::Register& r) { r.mutable_pow()->set_counter("1234"); }},
-      {"unknown challenge", [](TestService&, v1::Register& r) { r.mutable_pow()->set_challenge("made up"); }},
+      {"short counter",
+       [](TestService&, v1::Register& r) { r.mutable_pow()->set_counter("1234"); }},
+      {"unknown challenge",
+       [](TestService&, v1::Register& r) { r.mutable_pow()->set_challenge("made up"); }},
       {"no proof and no code", [](TestService&, v1::Register& r) { r.clear_pow(); }},
       {"expired challenge",
        [](TestService& t, v1::Register&) { ASSERT_TRUE(t.shift_clock(std::chrono::hours(1))); }},
@@ -391,6 +393,78 @@ TEST_F(Accounts, AnExpiredCodeIsRefused) {
   EXPECT_EQ(error_of(res).message(), "code expired");
 }
 
+// Only the newest code sent for a number signs in, once, within its ten minutes; a new
+// request voids the older ones, so a code read from another sign-in's log line is no key.
+TEST_F(Accounts, OnlyTheNewestCodeOfANumberSignsInOnceWithinItsLifetime) {
+  ASSERT_EQ(post("/accounts/register", pow_register()).status, 200u);
+  auto ask = [&] {
+    v1::CodeRequest req;
+    *req.mutable_pow() = solved();
+    req.set_phone(kPhone);
+    EXPECT_EQ(post("/accounts/code", req).status, 200u);
+    auto code = service().verification_code(kPhone);
+    return code && code->has_value() ? **code : std::string();
+  };
+  auto sign_in = [&](const std::string& code) {
+    v1::Register r;
+    r.set_phone(kPhone);
+    r.set_device_name("another computer");
+    r.set_code(code);
+    return post("/accounts/register", r);
+  };
+  struct Row {
+    const char* name;
+    std::function<std::string()> code;  // what the person types, after the steps
+    unsigned status;
+    const char* message;
+  } rows[] = {
+      {"the right code", [&] { return ask(); }, 200u, ""},
+      {"an older code after a newer request",
+       [&] {
+         const std::string old = ask();
+         EXPECT_TRUE(service().shift_clock(std::chrono::minutes(9)));
+         std::string newer;
+         do newer = ask();  // the two could draw the same six digits
+         while (newer == old && service().shift_clock(std::chrono::seconds(60)));
+         return old;
+       },
+       401u, "wrong code"},
+      {"a code used twice",
+       [&] {
+         const std::string code = ask();
+         EXPECT_EQ(sign_in(code).status, 200u);
+         return code;
+       },
+       401u, "wrong code"},
+      {"a code past its ten minutes",
+       [&] {
+         const std::string code = ask();
+         EXPECT_TRUE(service().shift_clock(std::chrono::minutes(10)));
+         return code;
+       },
+       401u, "code expired"},
+      {"a code just inside its ten minutes",
+       [&] {
+         const std::string code = ask();
+         EXPECT_TRUE(service().shift_clock(std::chrono::minutes(10) - std::chrono::seconds(1)));
+         return code;
+       },
+       200u, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Past the resend wait of the row before.
+    ASSERT_TRUE(service().shift_clock(std::chrono::seconds(61)));
+    const std::string code = row.code();
+    ASSERT_FALSE(code.empty());
+    auto res = sign_in(code);
+    EXPECT_EQ(res.status, row.status);
+    if (row.status != 200u) {
+      EXPECT_EQ(error_of(res).message(), row.message);
+    }
+  }
+}
+
 std::string request_with(const std::string& target, const std::string& authorization,
                          const std::string& body) {
   std::string out = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
@@ -482,7 +556,8 @@ TEST_F(Accounts, SignedDocumentsVerifyWithTheTestKey) {
   ASSERT_TRUE(verifies(manifest.body, service().signing_key_base64(), &payload));
   EXPECT_EQ(nlohmann::json::parse(payload)["kind"], "orlind-android-apk");
 
-  ASSERT_TRUE(service().set_document("/download/latest-windows.json", R"({"kind":"orlind-windows-setup"})"));
+  ASSERT_TRUE(service().set_document("/download/latest-windows.json",
+                                     R"({"kind":"orlind-windows-setup"})"));
   auto windows = http_call(service(), true, http::verb::get, "/download/latest-windows.json");
   ASSERT_EQ(windows.status, 200u);
   ASSERT_TRUE(verifies(windows.body, service().signing_key_base64(), &payload));

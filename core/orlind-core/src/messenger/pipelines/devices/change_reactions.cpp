@@ -96,7 +96,11 @@ std::expected<void, EngineError> own_device_warning(Engine& engine, DeviceSync& 
   }
   ORLIND_TRY(done);
   emit_added(shared, lines);
-  if (!lines.empty()) shared.emit(events::ChatChanged{me});
+  if (!lines.empty()) {
+    shared.emit(events::ChatChanged{me});
+    // The line offers a decision on a device: whoever shows the own devices' trust reads it anew.
+    shared.emit(events::OwnDevicesChanged{});
+  }
   return {};
 }
 
