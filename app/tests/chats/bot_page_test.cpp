@@ -8,8 +8,8 @@
 #include <cmath>
 
 #include "chat_page_fixture.h"
-#include "shell/preference_flags.h"
 #include "features/chats/bots/bot_views.h"
+#include "shell/preference_flags.h"
 
 namespace orlind::app {
 namespace {
@@ -20,7 +20,8 @@ class BotPage : public testing::ChatPageFixture {
  protected:
   QStringList chipCommands(ChatPageController& page) {
     QStringList out;
-    for (const QVariant& c : page.botCommands()->chips()) out << c.toMap().value("command").toString();
+    for (const QVariant& c : page.botCommands()->chips())
+      out << c.toMap().value("command").toString();
     return out;
   }
   std::optional<ChatMessage> newestOwn(ChatPageController& page) {
@@ -122,11 +123,12 @@ TEST(BotProgressRules, FirstSegmentAndAlphas) {
   const struct {
     std::optional<double> progress;
     int first;
-  } firsts[] = {{std::nullopt, 0}, {0.05, 0}, {0.35, 3}, {0.5, 5}, {0.99, 7}, {1.0, 7},
-                {7.0, 7},          {-0.3, 0}, {std::nan(""), 0}};
+  } firsts[] = {{std::nullopt, 0}, {0.05, 0}, {0.35, 3}, {0.5, 5},         {0.99, 7},
+                {1.0, 7},          {7.0, 7},  {-0.3, 0}, {std::nan(""), 0}};
   for (const auto& f : firsts) EXPECT_EQ(botProgressFirstSegment(f.progress), f.first);
   // At rest with half done: dim below, lit from the fifth on.
-  for (int i = 0; i < 10; ++i) EXPECT_DOUBLE_EQ(botSegmentAlpha(i, 5, 5, false), i < 5 ? 0.18 : 0.85) << i;
+  for (int i = 0; i < 10; ++i)
+    EXPECT_DOUBLE_EQ(botSegmentAlpha(i, 5, 5, false), i < 5 ? 0.18 : 0.85) << i;
   // Moving: the band trails the head by up to three segments.
   const double want[] = {0.4, 0.6, 0.8, 1.0, 0.4};
   for (int i = 0; i < 5; ++i) EXPECT_NEAR(botSegmentAlpha(i, 0, 3.5, true), want[i], 1e-9) << i;
@@ -155,25 +157,51 @@ TEST(BotOfflineNoteAt, DueOnlyWhileTheNewestOwnMessageWaitsForABotNotSeenSince) 
     QDateTime now, since;
     std::optional<QDateTime> due;
   } cases[] = {
-      {"seen a minute before", {own(MessageStatus::Sent)}, t0.addSecs(-60), now, now, t0.addSecs(45)},
-      {"seen exactly 300 s ago", {own(MessageStatus::Sent)}, now.addSecs(-300), now, now, t0.addSecs(45)},
-      {"seen 300.001 s ago", {own(MessageStatus::Sent)}, now.addMSecs(-300'001), now, now, now.addSecs(5)},
+      {"seen a minute before",
+       {own(MessageStatus::Sent)},
+       t0.addSecs(-60),
+       now,
+       now,
+       t0.addSecs(45)},
+      {"seen exactly 300 s ago",
+       {own(MessageStatus::Sent)},
+       now.addSecs(-300),
+       now,
+       now,
+       t0.addSecs(45)},
+      {"seen 300.001 s ago",
+       {own(MessageStatus::Sent)},
+       now.addMSecs(-300'001),
+       now,
+       now,
+       now.addSecs(5)},
       {"never seen", {own(MessageStatus::Sent)}, std::nullopt, t0, t0, t0.addSecs(5)},
-      {"first seen waiting later", {own(MessageStatus::Sent)}, std::nullopt, now, t0.addSecs(50), t0.addSecs(55)},
+      {"first seen waiting later",
+       {own(MessageStatus::Sent)},
+       std::nullopt,
+       now,
+       t0.addSecs(50),
+       t0.addSecs(55)},
       {"seen after it went out", {own(MessageStatus::Sent)}, t0.addSecs(1), now, now, std::nullopt},
       {"delivered", {own(MessageStatus::Delivered)}, std::nullopt, now, now, std::nullopt},
       {"still sending", {own(MessageStatus::Sending)}, std::nullopt, now, now, std::nullopt},
       {"failed", {own(MessageStatus::Failed)}, std::nullopt, now, now, std::nullopt},
       {"answered", {own(MessageStatus::Sent), theirs}, std::nullopt, now, now, std::nullopt},
-      {"a deleted one is skipped", {own(MessageStatus::Sent), [&] {
-                                      ChatMessage d = theirs;
-                                      d.deleted = true;
-                                      return d;
-                                    }()},
-       std::nullopt, t0, t0, t0.addSecs(5)},
+      {"a deleted one is skipped",
+       {own(MessageStatus::Sent),
+        [&] {
+          ChatMessage d = theirs;
+          d.deleted = true;
+          return d;
+        }()},
+       std::nullopt,
+       t0,
+       t0,
+       t0.addSecs(5)},
       {"nothing", {}, std::nullopt, now, now, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(botOfflineNoteAt(c.messages, c.seen, c.now, c.since), c.due) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(botOfflineNoteAt(c.messages, c.seen, c.now, c.since), c.due) << c.what;
 }
 
 TEST_F(BotPage, TheOfflineNoteShowsWhenTheBotStaysAwayAndGoesWithItsAnswer) {
@@ -235,9 +263,11 @@ TEST_F(BotPage, AButtonPressLocksItsMessageUntilTheRepositoryRefusesIt) {
     using FakeMessagingRepository::FakeMessagingRepository;
     void pressButton(const QString& messageId, const QString& buttonData, DoneReply done) override {
       pressed << buttonData;
-      if (!refuse) return FakeMessagingRepository::pressButton(messageId, buttonData, std::move(done));
+      if (!refuse)
+        return FakeMessagingRepository::pressButton(messageId, buttonData, std::move(done));
       QMetaObject::invokeMethod(
-          this, [done] { done(std::unexpected(MessagingError::badState("no"))); }, Qt::QueuedConnection);
+          this, [done] { done(std::unexpected(MessagingError::badState("no"))); },
+          Qt::QueuedConnection);
     }
     bool refuse = true;
     QStringList pressed;
@@ -253,7 +283,7 @@ TEST_F(BotPage, AButtonPressLocksItsMessageUntilTheRepositoryRefusesIt) {
                {"c", "Three", BotButtonStyle::Danger, false}};
   own.repo->seedMessages(kPeer, {m});
   own.repo->setBot(kPeer, std::nullopt);
-  ChatPageController page(own.services, kPeer);
+  ChatPageController page(chatPageWiringOf(own.services), kPeer);
   drain();
   BotViews* views = page.botViews();
   views->press(m.id, "b");

@@ -83,7 +83,7 @@ TEST_F(ChatPageComposer, TypingNoticesGoAtMostOnceEveryThreeSeconds) {
   };
   OwnServices<CountingRepo> own(*this);
   CountingRepo* counting = own.repo;
-  ChatPageController page(own.services, kPeer);
+  ChatPageController page(chatPageWiringOf(own.services), kPeer);
   testing::drain();
   page.composer()->setDraftText("h");
   page.composer()->setDraftText("he");

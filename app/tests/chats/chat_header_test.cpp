@@ -30,7 +30,8 @@ TEST_F(ChatPageHeader, TheChatMenuCarriesOutOnlyTheEntriesItShows) {
   EXPECT_EQ(snacks.count(), 0);
   // A poll, a checklist or a card: the page opens its sheet.
   QSignalSpy sheets(page.get(), &ChatPageController::richSheetAsked);
-  for (const char* k : {"chat-poll", "chat-checklist", "chat-contact"}) EXPECT_EQ(page->header()->chatMenuChosen(k), "") << k;
+  for (const char* k : {"chat-poll", "chat-checklist", "chat-contact"})
+    EXPECT_EQ(page->header()->chatMenuChosen(k), "") << k;
   ASSERT_EQ(sheets.count(), 3);
   EXPECT_EQ(sheets.at(0).front().toString(), "poll");
   EXPECT_EQ(sheets.at(1).front().toString(), "checklist");
@@ -50,7 +51,7 @@ TEST_F(ChatPageHeader, TheChatMenuCarriesOutOnlyTheEntriesItShows) {
 
   // The saved chat offers appearance, wallpaper and delete only, and a group
   // member who may not edit gets no timer sheet.
-  ChatPageController saved(services(), "u1");
+  ChatPageController saved(chatPageWiringOf(services()), "u1");
   EXPECT_EQ(saved.header()->chatMenu()->rowCount(), 3);
   GroupInfo info;
   info.chatId = "g:quiet";
@@ -58,7 +59,7 @@ TEST_F(ChatPageHeader, TheChatMenuCarriesOutOnlyTheEntriesItShows) {
   info.onlyAdminsCanEdit = true;
   info.expiresInS = 3600;  // the group's timer: the list does not carry it
   repo().seedGroup(info);
-  ChatPageController group(services(), info.chatId);
+  ChatPageController group(chatPageWiringOf(services()), info.chatId);
   testing::drain();
   EXPECT_EQ(group.header()->timer(), 3600);
   EXPECT_EQ(group.header()->chatMenuChosen("chat-timer"), "");

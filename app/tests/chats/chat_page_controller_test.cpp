@@ -1,3 +1,5 @@
+#include "features/chats/chat_page_controller.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -8,18 +10,17 @@
 #include "calls/call_services.h"
 #include "chat_page_fixture.h"
 #include "chat_test_support.h"
-#include "shell/settings.h"
-#include "shell/shared_preferences.h"
 #include "data/account/account_state.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"
-#include "features/message_views/bubble_outline.h"
 #include "features/chat_list/chat_list_model.h"
-#include "features/chats/chat_page_controller.h"
 #include "features/chats/peer_trust_gate.h"
+#include "features/message_views/bubble_outline.h"
 #include "harness/notify_checks.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
+#include "shell/settings.h"
+#include "shell/shared_preferences.h"
 
 namespace orlind::app {
 namespace {
@@ -74,7 +75,8 @@ TEST_F(ChatPage, TheBackButtonReturnsToTheListTheChatIsIn) {
 // Opening a one-to-one chat asks the call transport for relay credentials, once per
 // opening and without waiting for them; groups and the saved-messages chat do not.
 TEST_F(ChatPage, OpeningAOneToOneChatWarmsTheCallServersOnce) {
-  auto& transport = static_cast<calls::FakeCallTransport&>(_scope.read(calls::callServicesProvider).transport());
+  auto& transport =
+      static_cast<calls::FakeCallTransport&>(_scope.read(calls::callServicesProvider).transport());
   receive(1);
   const QString me = services().account.userId();
   ASSERT_FALSE(me.isEmpty());
@@ -99,7 +101,7 @@ TEST_F(ChatPage, OpeningAOneToOneChatWarmsTheCallServersOnce) {
   // page loading and working as before.
   transport.turnSilent = true;
   const int before = transport.turnRequests;
-  auto page = std::make_unique<ChatPageController>(services(), kPeer);
+  auto page = std::make_unique<ChatPageController>(chatPageWiringOf(services()), kPeer);
   EXPECT_EQ(transport.turnRequests, before);
   testing::drain();
   EXPECT_EQ(transport.turnRequests, before + 1);
@@ -160,7 +162,8 @@ TEST(ChatListRows, SubtitleBadgeAndTime) {
   const QDateTime now(QDate(2026, 12, 21), QTime(12, 0));
   EXPECT_EQ(shortTime(QDateTime(QDate(2026, 12, 21), QTime(9, 5)), now, en), "09:05");
   EXPECT_EQ(shortTime(QDateTime(QDate(2026, 12, 20), QTime(23, 0)), now, en), "Sun");
-  EXPECT_EQ(shortTime(QDateTime(QDate(2026, 12, 14), QTime(9, 0)), now, en), en.toString(QDate(2026, 12, 14), QLocale::ShortFormat));
+  EXPECT_EQ(shortTime(QDateTime(QDate(2026, 12, 14), QTime(9, 0)), now, en),
+            en.toString(QDate(2026, 12, 14), QLocale::ShortFormat));
 }
 
 TEST(BubbleOutline, RadiiFollowTheHeightAndTheRun) {
@@ -184,11 +187,13 @@ TEST(BubbleOutline, RadiiFollowTheHeightAndTheRun) {
   // The tail's tip reaches the rectangle's bottom corner on the sender's side.
   const QRectF box(0, 0, 120, 60);
   const QPainterPath out = bubbleOutlinePath(box, {true, true, false, false});
-  EXPECT_TRUE(out.boundingRect().contains(QPointF(119.9, 59.9)) || out.boundingRect().right() >= 119.9);
+  EXPECT_TRUE(out.boundingRect().contains(QPointF(119.9, 59.9)) ||
+              out.boundingRect().right() >= 119.9);
   EXPECT_GE(out.boundingRect().left(), 0);
   const QPainterPath in = bubbleOutlinePath(box, {false, true, false, false});
   EXPECT_LE(in.boundingRect().left(), 0.1);
-  EXPECT_FALSE(in.contains(QPointF(2, 30)));  // the strip beside the body is outside, above the tail
+  EXPECT_FALSE(
+      in.contains(QPointF(2, 30)));  // the strip beside the body is outside, above the tail
   EXPECT_TRUE(in.contains(QPointF(60, 30)));
   const QPainterPath noTail = bubbleOutlinePath(box, {false, false, false, true});
   EXPECT_GE(noTail.boundingRect().left(), kBubbleTailWidth - 0.01);
@@ -265,13 +270,15 @@ TEST(BubbleOutline, ANewFillEasesInFromTheOneShownWhereMotionIsOn) {
   EXPECT_EQ(outline.property("fill").value<QColor>(), QColor(Qt::red));
   EXPECT_NE(outline.shownFill(), QColor(Qt::red));
   // Turned back midway, it eases from where it got to.
-  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return outline.shownFill() != QColor(Qt::white); }));
+  ASSERT_TRUE(orlind::testing::QmlHarness::waitFor(
+      [&] { return outline.shownFill() != QColor(Qt::white); }));
   const QColor midway = outline.shownFill();
   outline.setFill(Qt::white);
   EXPECT_NE(outline.shownFill(), QColor(Qt::white));
   EXPECT_NE(outline.shownFill(), QColor(Qt::red));
   EXPECT_GT(outline.shownFill().green(), 0) << midway.name().toStdString();
-  EXPECT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return outline.shownFill() == QColor(Qt::white); }));
+  EXPECT_TRUE(orlind::testing::QmlHarness::waitFor(
+      [&] { return outline.shownFill() == QColor(Qt::white); }));
   outline.setFillMotion(false);
   outline.setFill(Qt::blue);
   EXPECT_EQ(outline.shownFill(), QColor(Qt::blue));
@@ -298,15 +305,18 @@ Rectangle {
   const QPointF middle = outline->mapToScene(QPointF(60, 20));
   EXPECT_EQ(shownAt("bubble_outline_scene", middle), QColor("#008080"));
   EXPECT_EQ(harness.lastImage().pixelColor(5, 5), QColor(Qt::white));
-  EXPECT_EQ(harness.lastImage().pixelColor(outline->mapToScene(QPointF(60, 60)).toPoint()), QColor(Qt::white));
+  EXPECT_EQ(harness.lastImage().pixelColor(outline->mapToScene(QPointF(60, 60)).toPoint()),
+            QColor(Qt::white));
 
   outline->setProperty("fill", QColor("#800000"));
-  EXPECT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return shownAt("bubble_outline_refill", middle) == QColor("#800000"); }));
+  EXPECT_TRUE(orlind::testing::QmlHarness::waitFor(
+      [&] { return shownAt("bubble_outline_refill", middle) == QColor("#800000"); }));
   // Wider, the new part is painted too.
   const QPointF further = outline->mapToScene(QPointF(170, 20));
   EXPECT_EQ(shownAt("bubble_outline_narrow", further), QColor(Qt::white));
   outline->setWidth(200.7);
-  EXPECT_TRUE(orlind::testing::QmlHarness::waitFor([&] { return shownAt("bubble_outline_wide", further) == QColor("#800000"); }));
+  EXPECT_TRUE(orlind::testing::QmlHarness::waitFor(
+      [&] { return shownAt("bubble_outline_wide", further) == QColor("#800000"); }));
 }
 
 }  // namespace

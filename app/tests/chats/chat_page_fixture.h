@@ -7,16 +7,17 @@
 #include <memory>
 #include <vector>
 
-#include "harness/session_scope.h"
 #include "chat_test_support.h"
-#include "harness/demo_scope.h"
-#include "shell/settings.h"
-#include "shell/shared_preferences.h"
 #include "data/account/account_state.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"
+#include "features/chat_list/chat_services.h"
 #include "features/chats/chat_page_controller.h"
+#include "harness/demo_scope.h"
+#include "harness/session_scope.h"
 #include "harness/test_profile.h"
+#include "shell/settings.h"
+#include "shell/shared_preferences.h"
 
 namespace orlind::app::testing {
 
@@ -46,7 +47,8 @@ class ChatPageFixture : public ::testing::Test {
   // from the first use on.
   FakeMessagingRepository& repo() {
     services();
-    return static_cast<FakeMessagingRepository&>(_scope.read(messagingRepositoryProvider).repository());
+    return static_cast<FakeMessagingRepository&>(
+        _scope.read(messagingRepositoryProvider).repository());
   }
   // `count` messages from the peer, "in 1".."in count", a second apart.
   std::vector<QString> receive(int count, const QString& prefix = "in ") {
@@ -60,7 +62,7 @@ class ChatPageFixture : public ::testing::Test {
   }
   std::unique_ptr<ChatPageController> openPage(const QString& chat = kPeer,
                                                const QVariantMap& args = {}) {
-    auto page = std::make_unique<ChatPageController>(services(), chat, args);
+    auto page = std::make_unique<ChatPageController>(chatPageWiringOf(services()), chat, args);
     drain();
     return page;
   }
@@ -102,10 +104,9 @@ class ChatPageFixture : public ::testing::Test {
                    ports.port(chatListPortProvider), ports.port(messagesPortProvider),
                    ports.port(richContentPortProvider), ports.port(mediaPortProvider),
                    ports.port(locationPortProvider), ports.port(groupsPortProvider),
-                   ports.port(peoplePortProvider),
-                   ports.port(profilePortProvider), chats, drafts, connection,
-                   t._scope.read(routerProvider),
-                   t._scope.read(settingsProvider), t._scope.read(accountProvider), t._clock) {}
+                   ports.port(peoplePortProvider), ports.port(profilePortProvider), chats, drafts,
+                   connection, t._scope.read(routerProvider), t._scope.read(settingsProvider),
+                   t._scope.read(accountProvider), t._clock) {}
     Repo* repo = nullptr;
     MessagingRepositoryHolder holder;
     orlind::testing::SessionScope ports{holder};

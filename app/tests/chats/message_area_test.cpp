@@ -40,7 +40,8 @@ TEST_F(ChatPageArea, FirstPageOlderPagesAndTheirEnd) {
 // The texts of the rows, newest first, as the list shows them.
 QStringList rowTexts(const MessageListModel& list) {
   QStringList out;
-  for (int r = 0; r < list.rowCount(); ++r) out << list.data(list.index(r), MessageListModel::TextRole).toString();
+  for (int r = 0; r < list.rowCount(); ++r)
+    out << list.data(list.index(r), MessageListModel::TextRole).toString();
   return out;
 }
 
@@ -100,7 +101,8 @@ TEST(MessageRows, ReplacingTheRowsTellsOnlyWhatChanged) {
   auto page = [&](const QString& ids) {
     std::vector<ChatMessage> out;
     int second = 0;
-    for (const QString& id : ids.split(' ', Qt::SkipEmptyParts)) out.push_back(message(id, second += 10));
+    for (const QString& id : ids.split(' ', Qt::SkipEmptyParts))
+      out.push_back(message(id, second += 10));
     return out;
   };
   auto shownIds = [&] {
@@ -121,8 +123,8 @@ TEST(MessageRows, ReplacingTheRowsTellsOnlyWhatChanged) {
       {"a c", "a b c x", 2, 0, false},      // one between, one at the newest end
       {"a b c", "x y", 1, 1, false},        // nothing kept
       {"a b c", "", 0, 1, false},
-      {"a b c", "c a b", 0, 0, true},       // kept rows in another order
-      {"a b", "a b b", 0, 0, true},         // a repeated id
+      {"a b c", "c a b", 0, 0, true},  // kept rows in another order
+      {"a b", "a b b", 0, 0, true},    // a repeated id
   };
   for (const auto& c : cases) {
     list.replaceAll(page(c.before));
@@ -149,7 +151,8 @@ TEST(MessageRows, APartTheRowLacksIsNoValue) {
     m.id = id;
     m.chatId = "@peer";
     m.text = "text " + id;
-    m.sentAt = QDateTime::fromSecsSinceEpoch(1'700'000'000 + 10 * messages.size(), QTimeZone::utc());
+    m.sentAt =
+        QDateTime::fromSecsSinceEpoch(1'700'000'000 + 10 * messages.size(), QTimeZone::utc());
     shape(m);
     messages.insert(id, m);
     return m;
@@ -168,23 +171,27 @@ TEST(MessageRows, APartTheRowLacksIsNoValue) {
       add("plain", [](ChatMessage&) {}),
       add("file", [&](ChatMessage& m) { m.attachment = file; }),
       add("photo", [&](ChatMessage& m) { m.attachment = photo; }),
-      add("liked", [](ChatMessage& m) { m.reactions = {{"x", 2, true}}; }),
-      add("gone", [&](ChatMessage& m) {
-        m.deleted = true;
-        m.attachment = file;
-        m.reactions = {{"x", 1, false}};
-      }),
+      add("liked",
+          [](ChatMessage& m) {
+            m.reactions = {{"x", 2, true}};
+          }),
+      add("gone",
+          [&](ChatMessage& m) {
+            m.deleted = true;
+            m.attachment = file;
+            m.reactions = {{"x", 1, false}};
+          }),
   };
   MessageListModel list([&](const QString& id) -> const ChatMessage* {
     auto it = messages.constFind(id);
     return it == messages.constEnd() ? nullptr : &*it;
   });
   list.replaceAll(page);
-  const std::vector<int> parts{MessageListModel::FileRole,     MessageListModel::MediaRole,
-                               MessageListModel::ViewOnceRole, MessageListModel::TransferRole,
-                               MessageListModel::VoiceRole,    MessageListModel::VideoNoteRole,
-                               MessageListModel::CallRole,     MessageListModel::GroupEventRole,
-                               MessageListModel::RichRole,     MessageListModel::LocationRole,
+  const std::vector<int> parts{MessageListModel::FileRole,       MessageListModel::MediaRole,
+                               MessageListModel::ViewOnceRole,   MessageListModel::TransferRole,
+                               MessageListModel::VoiceRole,      MessageListModel::VideoNoteRole,
+                               MessageListModel::CallRole,       MessageListModel::GroupEventRole,
+                               MessageListModel::RichRole,       MessageListModel::LocationRole,
                                MessageListModel::BotButtonsRole, MessageListModel::MeetingRole,
                                MessageListModel::ReactionsRole};
   const struct {
@@ -206,17 +213,22 @@ TEST(MessageRows, APartTheRowLacksIsNoValue) {
       if (has) EXPECT_FALSE(v.toMap().isEmpty() && v.toList().isEmpty()) << c.id;
     }
   }
-  EXPECT_EQ(list.data(list.index(list.rowOf("file")), MessageListModel::FileRole).toMap().value("name"), "a.pdf");
+  EXPECT_EQ(
+      list.data(list.index(list.rowOf("file")), MessageListModel::FileRole).toMap().value("name"),
+      "a.pdf");
   // What each bubble is made of, in one field, is what its own fields say.
   for (const auto& c : cases) {
     const QModelIndex row = list.index(list.rowOf(c.id));
     QVariantMap fields;
-    for (const QByteArray& name : list.roleNames()) fields.insert(QString::fromLatin1(name), list.data(row, list.roleNames().key(name)));
+    for (const QByteArray& name : list.roleNames())
+      fields.insert(QString::fromLatin1(name), list.data(row, list.roleNames().key(name)));
     EXPECT_EQ(list.data(row, MessageListModel::PartsRole).toInt(), messagePartsOf(fields)) << c.id;
   }
-  EXPECT_EQ(list.data(list.index(list.rowOf("photo")), MessageListModel::PartsRole).toInt(), MessageParts::Attachment);
+  EXPECT_EQ(list.data(list.index(list.rowOf("photo")), MessageListModel::PartsRole).toInt(),
+            MessageParts::Attachment);
   EXPECT_EQ(list.data(list.index(list.rowOf("gone")), MessageListModel::PartsRole).toInt(), 0);
-  const QVariantList liked = list.data(list.index(list.rowOf("liked")), MessageListModel::ReactionsRole).toList();
+  const QVariantList liked =
+      list.data(list.index(list.rowOf("liked")), MessageListModel::ReactionsRole).toList();
   ASSERT_EQ(liked.size(), 1);
   EXPECT_EQ(liked[0].toMap().value("count"), 2);
 }
@@ -259,7 +271,7 @@ TEST_F(ChatPageArea, UnreadDividerStandsAboveTheOldestUnreadIncomingMessage) {
   for (const QString& id : receive(3)) ids.push_back(id);
   ASSERT_EQ(services().chats.find(kPeer)->unread, 3);
   {
-    ChatPageController page(services(), kPeer);
+    ChatPageController page(chatPageWiringOf(services()), kPeer);
     QSignalSpy scrolls(&page, &ChatPageController::scrollRequested);
     testing::drain();
     EXPECT_EQ(page.messageArea()->unreadAnchorId(), ids[2]);
@@ -270,7 +282,7 @@ TEST_F(ChatPageArea, UnreadDividerStandsAboveTheOldestUnreadIncomingMessage) {
   repo().markRead(kPeer);
   testing::drain();
   const auto many = receive(60);
-  ChatPageController page(services(), kPeer);
+  ChatPageController page(chatPageWiringOf(services()), kPeer);
   QSignalSpy scrolls(&page, &ChatPageController::scrollRequested);
   testing::drain();
   EXPECT_EQ(page.messageArea()->unreadAnchorId(), many[10]);

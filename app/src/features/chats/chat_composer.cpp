@@ -12,21 +12,22 @@
 #include <QVariantMap>
 #include <algorithm>
 
-#include "shell/settings.h"
 #include "data/media/attachment_source.h"
 #include "data/voice/video_note_camera_gst.h"
 #include "design/link_text.h"
 #include "features/chats/attach_menu.h"
 #include "features/chats/chat_header.h"
-#include "features/chats/chat_page_controller.h"
 #include "features/chats/group_chat_port.h"
+#include "features/chats/message_area.h"
 #include "features/chats/peer_trust_gate.h"
 #include "features/chats/video_note_compose.h"
 #include "features/chats/voice_record.h"
+#include "shell/settings.h"
 
 namespace orlind::app {
 
-ChatComposer::ChatComposer(ChatPageController& page) : QObject(&page), _page(page) {}
+ChatComposer::ChatComposer(ChatPageSite& page, Ports ports, QObject* parent)
+    : QObject(parent), _page(page), _p(std::move(ports)) {}
 
 // ---- the text, the reply and the edit -----------------------------------------
 
@@ -59,22 +60,21 @@ void ChatComposer::setEditing(std::optional<ChatMessage> m) {
 
 void ChatComposer::attached() {
   // The saved draft comes back without counting as typing.
-  setText(_page._s->drafts.draftOf(_page._chatId));
+  setText(_p.drafts->draftOf(_page.chatId()));
 }
 
 void ChatComposer::setDraftText(const QString& text) {
   if (text == _text) return;
   setText(text);
-  ChatServices* s = _page._s;
-  if (_editing || !s) return;
-  s->drafts.set(_page._chatId, text);
+  if (_editing || !_page.wired()) return;
+  _p.drafts->set(_page.chatId(), text);
   if (_page.header()->saved()) return;
   if (!text.trimmed().isEmpty()) {
-    const QDateTime now = s->clock->now();
+    const QDateTime now = _p.clock->now();
     if (!_typingSent || _typingAt.msecsTo(now) > 3000) {
       _typingSent = true;
       _typingAt = now;
-      _page._s->chatList->setTyping(_page._chatId, true);
+      (*_p.chatList)->setTyping(_page.chatId(), true);
     }
   } else if (_typingSent) {
     stopTyping();
@@ -84,12 +84,12 @@ void ChatComposer::setDraftText(const QString& text) {
 void ChatComposer::stopTyping() {
   if (!_typingSent) return;
   _typingSent = false;
-  _page._s->chatList->setTyping(_page._chatId, false);
+  (*_p.chatList)->setTyping(_page.chatId(), false);
 }
 
 void ChatComposer::dropDraft() {
   setText(QString());
-  _page._s->drafts.set(_page._chatId, QString());
+  _p.drafts->set(_page.chatId(), QString());
 }
 
 void ChatComposer::messageUpdated(const ChatMessage& m) {
@@ -180,28 +180,30 @@ QStringList ChatComposer::takeMentions(const QString& text) {
 void ChatComposer::applyDefaultTimer(std::function<void()> then) {
   if (_timerApplied) return then();
   _timerApplied = true;
-  const int seconds = _page._s->settings.value().defaultChatTimerS;
+  const int seconds = _p.settings->value().defaultChatTimerS;
   const ChatSummary* s = _page.summary();
   bool ordinary = false;
   for (const ChatMessage& m : _page.messages()) ordinary = ordinary || !m.isSystem();
-  if (seconds <= 0 || isGroupChatId(_page._chatId) || _page.header()->saved() || (s && s->bot) ||
+  if (seconds <= 0 || isGroupChatId(_page.chatId()) || _page.header()->saved() || (s && s->bot) ||
       (s && s->timerS >= 1) || (s && s->lastAt) || ordinary) {
     return then();
   }
   // A brand-new one-to-one chat takes the default timer before its first message.
-  _page._s->chatList->setChatTimer(_page._chatId, seconds, guardedDone(this, [then](Done) { then(); }));
+  (*_p.chatList)->setChatTimer(_page.chatId(), seconds, guardedDone(this, [then](Done) {
+                                 then();
+                               }));
 }
 
 void ChatComposer::send() {
   const QString text = _text.trimmed();
-  if (text.isEmpty() || !_page._s || _page.header()->sendingClosed()) return;
+  if (text.isEmpty() || !_page.wired() || _page.header()->sendingClosed()) return;
   if (_editing) {
     const ChatMessage target = *_editing;
     cancelEditOrReply();
     if (text != target.text) {
-      _page._s->messages->editMessage(target.id, text, guardedDone(this, [this](Done r) {
-                                 if (!r) emit _page.snack("errServer");
-                               }));
+      (*_p.messages)->editMessage(target.id, text, guardedDone(this, [this](Done r) {
+                                    if (!r) emit snack("errServer");
+                                  }));
     }
     return;
   }
@@ -229,17 +231,18 @@ void ChatComposer::sendText(const QString& text) {
     auto sent = guarded<ChatMessage>(this, [this, restore](MessagingResult<ChatMessage> r) {
       if (!r) {
         restore();
-        emit _page.snack("errServer");
+        emit snack("errServer");
         return;
       }
       _page.upsert(*r);
-      if (!_page.messageArea()->atBottom()) emit _page.scrollToNewestRequested();
+      if (!_page.messageArea()->atBottom()) emit scrollToNewestRequested();
     });
     // Mentions travel only in a groups-v2 post, which carries no reply: a reply
     // goes out as it always does.
-    GroupChatPort* groups = mentioned.isEmpty() || replyTarget ? nullptr : GroupChatPort::of(&_page);
-    if (groups && groups->v2Info(_page._chatId)) {
-      groups->groupsV2().sendText(_page._chatId, text, mentioned, std::move(sent));
+    GroupChatPort* groups =
+        mentioned.isEmpty() || replyTarget ? nullptr : GroupChatPort::of(parent());
+    if (groups && groups->v2Info(_page.chatId())) {
+      groups->groupsV2().sendText(_page.chatId(), text, mentioned, std::move(sent));
       return;
     }
     std::optional<QString> replyId;
@@ -248,7 +251,7 @@ void ChatComposer::sendText(const QString& text) {
     _page.trustGate().refusable(
         [self, text, replyId](Reply<ChatMessage> done) {
           if (self)
-            self->_page._s->messages->sendText(self->_page._chatId, text, replyId, std::move(done));
+            (*self->_p.messages)->sendText(self->_page.chatId(), text, replyId, std::move(done));
         },
         [self, sent, restore](std::optional<MessagingResult<ChatMessage>> r) {
           if (!self) return;
@@ -281,13 +284,13 @@ void ChatComposer::attachChosen(const QString& choice) {
   if (action == u"paste")
     pasteMedia();
   else if (action == u"pick")
-    emit _page.attachPickerAsked(choice);
+    emit attachPickerAsked(choice);
   else if (action == u"sheet")
-    emit _page.richSheetAsked(choice);
+    emit richSheetAsked(choice);
   else if (action == u"location")
-    emit _page.locationSheetAsked();
+    emit locationSheetAsked();
   else if (action == u"unavailable")
-    emit _page.snack(QStringLiteral("screenUnavailable"));
+    emit snack(QStringLiteral("screenUnavailable"));
 }
 
 bool ChatComposer::clipboardHasMedia() const {
@@ -323,16 +326,17 @@ QVariantList confirmItems(const QList<QUrl>& urls) {
 }  // namespace
 
 void ChatComposer::attachPicked(const QList<QUrl>& urls) {
-  if (!_page._s || urls.isEmpty() || _page.header()->sendingClosed()) return;
+  if (!_page.wired() || urls.isEmpty() || _page.header()->sendingClosed()) return;
   const QVariantList items = confirmItems(urls);
-  const bool photo = std::any_of(items.begin(), items.end(),
-                                 [](const QVariant& i) { return i.toMap().value("image").toBool(); });
+  const bool photo = std::any_of(items.begin(), items.end(), [](const QVariant& i) {
+    return i.toMap().value("image").toBool();
+  });
   if (!photo) return attachUrls(urls);
-  emit _page.pasteConfirmAsked(items);
+  emit pasteConfirmAsked(items);
 }
 
 bool ChatComposer::pasteMedia() {
-  if (!_page._s || _page.header()->sendingClosed()) return false;
+  if (!_page.wired() || _page.header()->sendingClosed()) return false;
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   if (!data) return false;
   QVariantList items;
@@ -345,7 +349,7 @@ bool ChatComposer::pasteMedia() {
         QDir(privateTempFolder())
             .filePath(QStringLiteral("pasted-%1.png").arg(QDateTime::currentMSecsSinceEpoch()));
     if (!image.save(path, "PNG")) {
-      emit _page.snack("attachFailed");
+      emit snack("attachFailed");
       return false;
     }
     items << QVariantMap{{"url", QUrl::fromLocalFile(path).toString()},
@@ -353,12 +357,12 @@ bool ChatComposer::pasteMedia() {
                          {"image", true}};
   }
   if (items.isEmpty()) return false;
-  emit _page.pasteConfirmAsked(items);
+  emit pasteConfirmAsked(items);
   return true;
 }
 
 void ChatComposer::attachUrls(const QList<QUrl>& urls) {
-  if (!_page._s || urls.isEmpty() || _page.header()->sendingClosed()) return;
+  if (!_page.wired() || urls.isEmpty() || _page.header()->sendingClosed()) return;
   std::vector<QStringList> files;  // {path, name, mime}
   bool unreadable = false;
   bool tooLarge = false;
@@ -381,9 +385,9 @@ void ChatComposer::attachUrls(const QList<QUrl>& urls) {
     files.push_back({info.absoluteFilePath(), info.fileName(), mimes.mimeTypeForFile(info).name()});
   }
   if (tooLarge)
-    emit _page.snack("mediaTooLarge");
+    emit snack("mediaTooLarge");
   else if (unreadable)
-    emit _page.snack("attachFailed");
+    emit snack("attachFailed");
   if (files.empty()) return;
   _page.trustGate().okToSend([self = QPointer<ChatComposer>(this), files](bool ok) {
     if (self && ok) self->sendPicked(files);
@@ -407,16 +411,16 @@ void ChatComposer::sendFiles(std::vector<QStringList> files, size_t index, QStri
   const std::optional<QString> text =
       first && !caption.isEmpty() ? std::optional<QString>(caption) : std::nullopt;
   const std::optional<QString> reply = first ? replyTo : std::nullopt;
-  ChatServices& s = *_page._s;
-  MediaSenderHolder* senders = s.mediaSenders ? s.mediaSenders() : nullptr;
+  MediaSenderHolder* senders = _p.mediaSenders ? _p.mediaSenders() : nullptr;
   QPointer<ChatComposer> self(this);
   // A refusal for a changed safety number asks; "Send anyway" sends the item once more, and a
   // decline stops the rest of the batch (it would be refused the same way).
   if (!senders) {
-    const QString chatId = _page._chatId;
+    const QString chatId = _page.chatId();
     _page.trustGate().refusable(
         [self, chatId, f, text, reply](Reply<ChatMessage> done) {
-          if (self) self->_page._s->messages->sendFile(chatId, f[0], f[1], f[2], text, reply, std::move(done));
+          if (self)
+            (*self->_p.messages)->sendFile(chatId, f[0], f[1], f[2], text, reply, std::move(done));
         },
         [self, files = std::move(files), index, caption,
          replyTo](std::optional<MessagingResult<ChatMessage>> r) mutable {
@@ -424,7 +428,7 @@ void ChatComposer::sendFiles(std::vector<QStringList> files, size_t index, QStri
           if (*r)
             self->_page.upsert(**r);
           else
-            emit self->_page.snack("errServer");
+            emit self->snack("errServer");
           self->sendFiles(std::move(files), index + 1, caption, replyTo);
         });
     return;
@@ -435,14 +439,14 @@ void ChatComposer::sendFiles(std::vector<QStringList> files, size_t index, QStri
   auto* item = new PreparingSend(droppedMedia(f[0], f[1]), this);
   std::vector<PickedMedia> batch;
   for (const QStringList& b : files) batch.push_back(PickedMedia::fromPath(b[0], b[1]));
-  const ChatSummary* chat = s.chats.find(_page._chatId);
+  const ChatSummary* chat = _p.chats->find(_page.chatId());
   const BatchQuality how = batchQuality(batch, chat ? chat->peerLinkSpeed : LinkSpeed::Unknown);
   const bool lowOnly = how.lowOnlyVideos && item->media().kind == AttachmentKind::Video;
   _preparing.push_back(item);
   emit preparingChanged();
   QPointer<MediaSender> sender(&senders->sender());
   _page.trustGate().refusableMedia(
-      [self, sender, chatId = _page._chatId, item, text, quality = how.quality, lowOnly,
+      [self, sender, chatId = _page.chatId(), item, text, quality = how.quality, lowOnly,
        reply](MediaReply<ChatMessage> done) {
         if (!self || !sender) return done(std::unexpected(MediaError::cancelled()));
         sender->send(chatId, item->media(), text, quality, lowOnly, item, reply, std::move(done));
@@ -457,7 +461,7 @@ void ChatComposer::sendFiles(std::vector<QStringList> files, size_t index, QStri
         if (*r)
           self->_page.upsert(**r);
         else if (const QString key = mediaErrorSnack(r->error()); !key.isEmpty())
-          emit self->_page.snack(key);
+          emit self->snack(key);
         self->sendFiles(std::move(files), index + 1, caption, replyTo);
       });
 }
@@ -495,8 +499,9 @@ void ChatComposer::cancelPreparing(int index) {
 // ---- voice notes ----------------------------------------------------------------
 
 VideoNoteComposer* ChatComposer::videoNote() {
-  if (!_videoNote && _page._s && _page._s->scope) {
-    _videoNote = new VideoNoteComposer(_page, _page._s->scope->read(videoNoteCameraProvider).factory());
+  if (!_videoNote && _page.wired() && _p.videoNote) {
+    _videoNote = new VideoNoteComposer(_page, _p.videoNote(), this);
+    connect(_videoNote, &VideoNoteComposer::snack, this, &ChatComposer::snack);
     emit videoNoteChanged();
   }
   return _videoNote;
@@ -520,8 +525,9 @@ void ChatComposer::removePreparing(PreparingSend* item) {
 }
 
 VoiceComposer* ChatComposer::voice() {
-  if (!_voice && _page._s) {
-    _voice = new VoiceComposer(_page, _page._s->voice);
+  if (!_voice && _page.wired()) {
+    _voice = new VoiceComposer(_page, _p.voice, this);
+    connect(_voice, &VoiceComposer::snack, this, &ChatComposer::snack);
     emit voiceChanged();
   }
   return _voice;

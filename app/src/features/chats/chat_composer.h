@@ -6,26 +6,25 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QQmlListProperty>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <QQmlListProperty>
 #include <functional>
 #include <optional>
 #include <vector>
 
 #include "data/media/media_sender.h"
+#include "data/messaging/chat_state.h"
 #include "data/messaging/message_models.h"
+#include "features/chats/chat_page_site.h"
 #include "features/chats/chat_page_values.h"
-
-Q_MOC_INCLUDE("features/chats/voice_record.h")
-Q_MOC_INCLUDE("features/chats/video_note_compose.h")
+#include "features/chats/video_note_compose.h"
+#include "features/chats/voice_record.h"
 
 namespace orlind::app {
 
-class ChatPageController;
-class VoiceComposer;
-class VideoNoteComposer;
+class SettingsNotifier;
 
 // The composer of one open conversation: the draft (kept per chat), the
 // reply or edit it carries, mentions, typing notices, text sending and the
@@ -50,7 +49,21 @@ class ChatComposer : public QObject {
  public:
   static constexpr qint64 kMaxFileBytes = 100LL * 1000 * 1000;
 
-  explicit ChatComposer(ChatPageController& page);
+  // What the composer calls; empty on a page made without the app.
+  struct Ports {
+    SessionPort<MessagesPort>* messages = nullptr;
+    SessionPort<ChatListPort>* chatList = nullptr;
+    ChatListNotifier* chats = nullptr;
+    DraftsNotifier* drafts = nullptr;
+    SettingsNotifier* settings = nullptr;
+    std::shared_ptr<SimulationClock> clock;
+    // The media sender over the current repository, or none (files then go as they are).
+    std::function<MediaSenderHolder*()> mediaSenders;
+    VoiceComposer::Ports voice;
+    // The video notes' parts, read when they are first made; none without the app's holders.
+    std::function<VideoNoteComposer::Ports()> videoNote;
+  };
+  ChatComposer(ChatPageSite& page, Ports ports, QObject* parent);
 
   QString draftText() const { return _text; }
   void setDraftText(const QString& text);
@@ -133,6 +146,13 @@ class ChatComposer : public QObject {
   void voiceChanged();
   void videoNoteChanged();
   void preparingChanged();
+  // For the page to show (its signals of the same names say what each is).
+  void snack(const QString& key);
+  void scrollToNewestRequested();
+  void attachPickerAsked(const QString& kind);
+  void richSheetAsked(const QString& kind);
+  void locationSheetAsked();
+  void pasteConfirmAsked(const QVariantList& items);
 
  private:
   // Sets the text without touching the draft store or typing.
@@ -150,7 +170,8 @@ class ChatComposer : public QObject {
   // The ids of the remembered mentions whose "@name" is in `text`; forgets them all.
   QStringList takeMentions(const QString& text);
 
-  ChatPageController& _page;
+  ChatPageSite& _page;
+  const Ports _p;
   VoiceComposer* _voice = nullptr;
   VideoNoteComposer* _videoNote = nullptr;
   QString _text;

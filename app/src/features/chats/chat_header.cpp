@@ -8,10 +8,10 @@
 #include "data/account/account_state.h"
 #include "data/router.h"
 #include "data/safety/safety_providers.h"
-#include "features/chats/chat_page_controller.h"
-#include "features/message_views/message_menu.h"
 #include "features/chat_list/new_bot_sheet.h"
+#include "features/chats/chat_composer.h"
 #include "features/chats/peer_trust_gate.h"
+#include "features/message_views/message_menu.h"
 #include "features/profile/peer_photo.h"
 #include "features/profile/profile_photo_values.h"
 
@@ -53,8 +53,8 @@ void ChatMenuModel::setEntries(std::vector<ChatMenuEntry> entries) {
 
 // ---- the header's values -------------------------------------------------------
 
-ChatHeader::ChatHeader(ChatPageController& page)
-    : QObject(&page), _page(page), _menu(new ChatMenuModel(this)) {
+ChatHeader::ChatHeader(ChatPageSite& page, Ports ports, QObject* parent)
+    : QObject(parent), _page(page), _p(std::move(ports)), _menu(new ChatMenuModel(this)) {
   _watch.look();
   _menu->setEntries(menuEntries());
 }
@@ -80,7 +80,7 @@ void ChatHeader::follow() {
 
 void ChatHeader::followBlocked() {
   // The page may learn its chat after it was made.
-  const QString& chat = _page._chatId;
+  const QString& chat = _page.chatId();
   if (!_safetyHolder || _peerBlocked || chat.isEmpty() || isGroupChatId(chat)) return;
   _peerBlocked = std::make_unique<IsBlockedWatch>(*_safetyHolder, chat);
   connect(_peerBlocked.get(), &IsBlockedWatch::valueChanged, this, &ChatHeader::refresh);
@@ -88,15 +88,16 @@ void ChatHeader::followBlocked() {
 }
 
 void ChatHeader::loadGroup() {
-  if (!isGroupChatId(_page._chatId)) return;
-  _page._s->groups->groupInfo(
-      _page._chatId,
-      guarded<GroupInfo>(this, [this, chat = _page._chatId](MessagingResult<GroupInfo> r) {
-        if (chat != _page._chatId) return;
-        // A failed load keeps what was known: until then, nobody may pin.
-        if (r) _group = *r;
-        refresh();
-      }));
+  if (!isGroupChatId(_page.chatId())) return;
+  (*_p.groups)
+      ->groupInfo(
+          _page.chatId(),
+          guarded<GroupInfo>(this, [this, chat = _page.chatId()](MessagingResult<GroupInfo> r) {
+            if (chat != _page.chatId()) return;
+            // A failed load keeps what was known: until then, nobody may pin.
+            if (r) _group = *r;
+            refresh();
+          }));
 }
 
 void ChatHeader::setReaderOnly(bool on) {
@@ -112,7 +113,7 @@ bool ChatHeader::peerBlocked() const {
 }
 
 bool ChatHeader::isGroup() const {
-  return isGroupChatId(_page._chatId);
+  return isGroupChatId(_page.chatId());
 }
 
 bool ChatHeader::bot() const {
@@ -122,8 +123,7 @@ bool ChatHeader::bot() const {
 
 bool ChatHeader::botOnline() const {
   const ChatSummary* s = _page.summary();
-  return s && s->bot && _page._s->clock &&
-         orlind::app::botOnline(s->botOnlineAt, _page._s->clock->now());
+  return s && s->bot && _p.clock && orlind::app::botOnline(s->botOnlineAt, _p.clock->now());
 }
 
 QString ChatHeader::photo() const {
@@ -132,11 +132,11 @@ QString ChatHeader::photo() const {
 }
 
 bool ChatHeader::canCall() const {
-  return !isGroup() && !saved() && !bot() && !_page._chatId.isEmpty() && !peerBlocked();
+  return !isGroup() && !saved() && !bot() && !_page.chatId().isEmpty() && !peerBlocked();
 }
 
 bool ChatHeader::canRename() const {
-  return !isGroup() && !saved() && !_page._chatId.isEmpty();
+  return !isGroup() && !saved() && !_page.chatId().isEmpty();
 }
 
 QString ChatHeader::renameCurrent() const {
@@ -159,7 +159,7 @@ int ChatHeader::timer() const {
 
 bool ChatHeader::canChangeTimer() const {
   if (isGroup()) return _group && canEditGroup(*_group);
-  return !_page._chatId.isEmpty();
+  return !_page.chatId().isEmpty();
 }
 
 bool ChatHeader::groupLeft() const {
@@ -177,9 +177,9 @@ int ChatHeader::memberCount() const {
 }
 
 bool ChatHeader::saved() const {
-  if (!_page._s) return false;
-  const QString me = _page._s->account.userId();
-  return isSavedChatId(_page._chatId, me.isEmpty() ? std::nullopt : std::optional<QString>(me));
+  if (!_page.wired()) return false;
+  const QString me = _p.account->userId();
+  return isSavedChatId(_page.chatId(), me.isEmpty() ? std::nullopt : std::optional<QString>(me));
 }
 
 QString ChatHeader::titleName() const {
@@ -188,12 +188,12 @@ QString ChatHeader::titleName() const {
   if (_group && !_group->name.isEmpty() && (!s || !s->name || s->name->isEmpty()))
     return _group->name;
   if (s) return s->name.value_or(QString());
-  return _page._args.value("name").toString();
+  return _page.args().value("name").toString();
 }
 
 QString ChatHeader::titlePhone() const {
   if (const ChatSummary* s = _page.summary(); s && s->phone) return *s->phone;
-  return _page._args.value("phone").toString();
+  return _page.args().value("phone").toString();
 }
 
 bool ChatHeader::muted() const {
@@ -202,11 +202,11 @@ bool ChatHeader::muted() const {
 }
 
 bool ChatHeader::canStartGroupCall() const {
-  return _page._s && isGroup() && !groupLeft();
+  return _page.wired() && isGroup() && !groupLeft();
 }
 
 bool ChatHeader::opensProfile() const {
-  return _page._s && !isGroup() && !saved();
+  return _page.wired() && !isGroup() && !saved();
 }
 
 bool ChatHeader::blockSaving() const {
@@ -238,7 +238,7 @@ QString ChatHeader::pinnedLine(const QString& kindWord) const {
 }
 
 std::vector<ChatMenuEntry> ChatHeader::menuEntries() const {
-  if (!_page._s || _page._chatId.isEmpty()) return {};
+  if (!_page.wired() || _page.chatId().isEmpty()) return {};
   const ChatSummary* s = _page.summary();
   // The contact's own photo is the avatar the summary carries while no own picture is set.
   const bool ownPicture = s && s->customAvatar;
@@ -257,53 +257,53 @@ std::vector<ChatMenuEntry> ChatHeader::menuEntries() const {
 // ---- the actions ---------------------------------------------------------------
 
 void ChatHeader::rename(const QString& name) {
-  if (!_page._s || !canRename()) return;
+  if (!_page.wired() || !canRename()) return;
   const QString clean = name.trimmed();
-  _page._s->profile->setPeerName(_page._chatId,
-                           clean.isEmpty() ? std::nullopt : std::optional<QString>(clean),
-                           guardedDone(this, [this](Done r) {
-                             if (!r) emit _page.snack("errServer");
-                             _page._s->chats.refresh();
-                           }));
+  (*_p.profile)
+      ->setPeerName(_page.chatId(), clean.isEmpty() ? std::nullopt : std::optional<QString>(clean),
+                    guardedDone(this, [this](Done r) {
+                      if (!r) emit snack("errServer");
+                      _p.chats->refresh();
+                    }));
 }
 
 void ChatHeader::call(bool) {
-  if (canCall()) emit _page.snack("screenUnavailable");
+  if (canCall()) emit snack("screenUnavailable");
 }
 
 void ChatHeader::confirmCall(bool video) {
   if (!canCall()) return;
   _page.trustGate().okToSend(
-      [p = QPointer<ChatPageController>(&_page), video](bool ok) {
-        if (p && ok) emit p->callConfirmed(video);
+      [self = QPointer<ChatHeader>(this), video](bool ok) {
+        if (self && ok) emit self->callConfirmed(video);
       },
       true);
 }
 
 void ChatHeader::openGroupInfo() {
-  if (!_page._s || !isGroup()) return;
-  _page._s->router.go("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(_page._chatId)) +
-                      "/info");
+  if (!_page.wired() || !isGroup()) return;
+  _p.router->go("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(_page.chatId())) + "/info");
 }
 
 void ChatHeader::changeTimer(int seconds) {
-  if (!_page._s || !canChangeTimer() || seconds < 0 || seconds == timer()) return;
-  _page._s->chatList->setChatTimer(_page._chatId, seconds, guardedDone(this, [this](Done r) {
-                              if (!r) emit _page.snack("errServer");
-                              _page._s->chats.refresh();
-                            }));
+  if (!_page.wired() || !canChangeTimer() || seconds < 0 || seconds == timer()) return;
+  (*_p.chatList)->setChatTimer(_page.chatId(), seconds, guardedDone(this, [this](Done r) {
+                                 if (!r) emit snack("errServer");
+                                 _p.chats->refresh();
+                               }));
 }
 
 void ChatHeader::toggleMute() {
-  if (!_page._s) return;
-  _page._s->chatList->setChatFlags(_page._chatId, std::nullopt, !muted(), std::nullopt,
-                            guardedDone(this, [this](Done r) {
-                              if (!r) {
-                                emit _page.snack("errServer");
-                                return;
-                              }
-                              _page._s->chats.refresh();
-                            }));
+  if (!_page.wired()) return;
+  (*_p.chatList)
+      ->setChatFlags(_page.chatId(), std::nullopt, !muted(), std::nullopt,
+                     guardedDone(this, [this](Done r) {
+                       if (!r) {
+                         emit snack("errServer");
+                         return;
+                       }
+                       _p.chats->refresh();
+                     }));
 }
 
 QString ChatHeader::chatMenuChosen(const QString& key) {
@@ -337,10 +337,10 @@ QString ChatHeader::chatMenuChosen(const QString& key) {
       case ChatMenuAction::contact:
       case ChatMenuAction::meeting:
         // Past the page's own gate only: a chat that takes no messages offers no sheet.
-        if (!sendingClosed()) emit _page.richSheetAsked(key.mid(5));
+        if (!sendingClosed()) emit richSheetAsked(key.mid(5));
         return {};
       case ChatMenuAction::unavailable:
-        emit _page.snack(QStringLiteral("screenUnavailable"));
+        emit snack(QStringLiteral("screenUnavailable"));
         return {};
     }
   }
@@ -348,51 +348,52 @@ QString ChatHeader::chatMenuChosen(const QString& key) {
 }
 
 void ChatHeader::peerPhoto(bool set) {
-  PeerPhotos* photos = PeerPhotos::of(&_page);
+  PeerPhotos* photos = PeerPhotos::of(parent());
   if (!photos) {
-    emit _page.snack(QStringLiteral("screenUnavailable"));
+    emit snack(QStringLiteral("screenUnavailable"));
     return;
   }
-  auto told = [p = QPointer<ChatPageController>(&_page)](const PeerPhotoOutcome& o) {
-    if (p && !o.snack.isEmpty()) emit p->snack(o.snack);
+  auto told = [self = QPointer<ChatHeader>(this)](const PeerPhotoOutcome& o) {
+    if (self && !o.snack.isEmpty()) emit self->snack(o.snack);
   };
   if (set) {
-    photos->pickFor(&_page, _page._chatId, told);
+    photos->pickFor(parent(), _page.chatId(), told);
   } else {
-    photos->removeFor(&_page, _page._chatId, told);
+    photos->removeFor(parent(), _page.chatId(), told);
   }
 }
 
 void ChatHeader::startGroupCall(bool video) {
   if (!canStartGroupCall()) return;
   // Without the app's holders (a bare page) there is no call to start.
-  if (!_page._s->scope) {
-    emit _page.snack(QStringLiteral("screenUnavailable"));
+  calls::GroupCallServices* calls = _p.groupCalls ? _p.groupCalls() : nullptr;
+  if (!calls) {
+    emit snack(QStringLiteral("screenUnavailable"));
     return;
   }
-  auto& calls = _page._s->scope->read(calls::groupCallServicesProvider);
-  calls.startInChat(_page._chatId, video, [page = QPointer<ChatPageController>(&_page)](const QString& key) {
-    if (page) emit page->snack(key);
-  });
+  calls->startInChat(_page.chatId(), video,
+                     [self = QPointer<ChatHeader>(this)](const QString& key) {
+                       if (self) emit self->snack(key);
+                     });
 }
 
 void ChatHeader::deleteChat() {
-  if (!_page._s) return;
-  _page._s->chatList->deleteChat(_page._chatId, guardedDone(this, [this](Done r) {
-                            if (!r) {
-                              emit _page.snack("errServer");
-                              return;
-                            }
-                            _page.composer()->dropDraft();
-                            _page._s->chats.refresh();
-                            _page._s->router.go("/chats");
-                          }));
+  if (!_page.wired()) return;
+  (*_p.chatList)->deleteChat(_page.chatId(), guardedDone(this, [this](Done r) {
+                               if (!r) {
+                                 emit snack("errServer");
+                                 return;
+                               }
+                               _page.composer()->dropDraft();
+                               _p.chats->refresh();
+                               _p.router->go("/chats");
+                             }));
 }
 
 void ChatHeader::openProfile() {
   if (!opensProfile()) return;
-  _page._s->router.go("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(_page._chatId)) +
-                      "/profile");
+  _p.router->go("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(_page.chatId())) +
+                "/profile");
 }
 
 }  // namespace orlind::app

@@ -10,15 +10,23 @@
 #include <optional>
 #include <vector>
 
-#include "shell/property_watch.h"
+#include "data/messaging/chat_state.h"
 #include "data/messaging/message_models.h"
+#include "data/messaging/session_ports.h"
 #include "features/chats/chat_menu.h"
+#include "features/chats/chat_page_site.h"
 #include "features/chats/chat_page_values.h"
+#include "shell/property_watch.h"
+#include "shell/simulation_clock.h"
 
 namespace orlind::app {
 
-class ChatPageController;
+class AccountNotifier;
+class AppRouter;
 class IsBlockedWatch;
+namespace calls {
+class GroupCallServices;
+}
 class SafetyRepositoryHolder;
 
 // The header's chat menu, entry by entry: key, text (a catalogue key),
@@ -94,7 +102,19 @@ class ChatHeader : public QObject {
   Q_PROPERTY(orlind::app::MessagePreview pinned READ pinned NOTIFY pinnedChanged)
 
  public:
-  explicit ChatHeader(ChatPageController& page);
+  // What the header calls; all empty on a page made without the app.
+  struct Ports {
+    SessionPort<GroupsPort>* groups = nullptr;
+    SessionPort<ChatListPort>* chatList = nullptr;
+    SessionPort<ProfilePort>* profile = nullptr;
+    ChatListNotifier* chats = nullptr;
+    AccountNotifier* account = nullptr;
+    AppRouter* router = nullptr;
+    std::shared_ptr<SimulationClock> clock;
+    // The group calls, made on first use.
+    std::function<calls::GroupCallServices*()> groupCalls;
+  };
+  ChatHeader(ChatPageSite& page, Ports ports, QObject* parent);
   ~ChatHeader() override;
 
   QString titleName() const;
@@ -144,9 +164,9 @@ class ChatHeader : public QObject {
   Q_INVOKABLE void changeTimer(int seconds);
   Q_INVOKABLE void toggleMute();
   // Carries out a pick in the chat menu: mutes or unmutes here, or answers
-  // what the page opens ("timer", "delete", "wallpaper", "appearance"); an entry without a flow in this
-  // build says so; an entry not on the menu now does nothing. Empty when
-  // nothing is left for the page.
+  // what the page opens ("timer", "delete", "wallpaper", "appearance"); an entry without a flow in
+  // this build says so; an entry not on the menu now does nothing. Empty when nothing is left for
+  // the page.
   Q_INVOKABLE QString chatMenuChosen(const QString& key);
   // The header's group-call buttons: group calls have no screen in this version yet.
   Q_INVOKABLE void startGroupCall(bool video);
@@ -188,6 +208,11 @@ class ChatHeader : public QObject {
   void blockSavingChanged();
   void canPinChanged();
   void pinnedChanged();
+  // For the page to show: a catalogue key for the snack bar, a sheet of that kind, a call
+  // that may be placed.
+  void snack(const QString& key);
+  void richSheetAsked(const QString& kind);
+  void callConfirmed(bool video);
 
  private:
   std::vector<ChatMenuEntry> menuEntries() const;
@@ -195,7 +220,8 @@ class ChatHeader : public QObject {
   void peerPhoto(bool set);
   void followBlocked();
 
-  ChatPageController& _page;
+  ChatPageSite& _page;
+  const Ports _p;
   ChatMenuModel* _menu;
   std::optional<GroupInfo> _group;
   std::unique_ptr<IsBlockedWatch> _peerBlocked;

@@ -8,26 +8,27 @@
 #include <utility>
 
 #include "calls/call_services.h"
-#include "shell/preferences_provider.h"
-#include "shell/shared_preferences.h"
-#include "shell/state/scope_of.h"
-#include "data/team_log.h"
 #include "data/account/account_state.h"
 #include "data/router.h"
 #include "data/safety/safety_providers.h"
-#include "features/message_views/attachment_views.h"
+#include "data/team_log.h"
+#include "features/chat_list/chat_services.h"
+#include "features/chat_list/close_people.h"
 #include "features/chats/channel_post_form.h"
 #include "features/chats/chat_selection.h"
-#include "features/chat_list/close_people.h"
 #include "features/chats/forwarding.h"
 #include "features/chats/group_chat_port.h"
-#include "features/message_views/media_viewers.h"
-#include "features/message_views/message_menu.h"
 #include "features/chats/peer_trust_gate.h"
 #include "features/chats/saved_messages.h"
 #include "features/chats/voice_record.h"
 #include "features/chats/voice_text_pairs.h"
+#include "features/message_views/attachment_views.h"
+#include "features/message_views/media_viewers.h"
+#include "features/message_views/message_menu.h"
 #include "features/profile/profile_photo_view.h"
+#include "shell/preferences_provider.h"
+#include "shell/shared_preferences.h"
+#include "shell/state/scope_of.h"
 
 namespace orlind::app {
 
@@ -50,18 +51,86 @@ void warmCallsLater(QObject* page, ProviderScope* scope) {
 }
 }  // namespace
 
-ChatPageController::ChatPageController(QObject* parent)
-    : QObject(parent),
-      _header(new ChatHeader(*this)),
-      _area(new MessageArea(*this)),
-      _composer(new ChatComposer(*this)),
-      _selection(new MessageSelection(*this)),
-      _search(new ChatSearch(*this)),
-      _viewers(new MessageViewers(*this)),
-      _rich(new RichContent(*this)),
-      _location(new LocationFlow(*this)),
-      _botCommands(new BotCommandOffer(*this)),
-      _botViews(new BotViews(*this)) {
+ChatPageController::ChatPageController(QObject* parent) : QObject(parent) {
+  compose(nullptr);
+}
+
+void ChatPageController::compose(const ChatPageWiring* w) {
+  for (QObject* part :
+       std::initializer_list<QObject*>{_header, _area, _composer, _selection, _search, _viewers,
+                                       _rich, _location, _botCommands, _botViews})
+    delete part;
+  const ChatPageWiring none;
+  const ChatPageWiring& e = w ? *w : none;
+  ChatPageSite& site = *this;
+  _header = new ChatHeader(site,
+                           {.groups = e.groups,
+                            .chatList = e.chatList,
+                            .profile = e.profile,
+                            .chats = e.chats,
+                            .account = e.account,
+                            .router = e.router,
+                            .clock = e.clock,
+                            .groupCalls = e.groupCalls},
+                           this);
+  _area = new MessageArea(site, e.messages, this);
+  _composer = new ChatComposer(site,
+                               {.messages = e.messages,
+                                .chatList = e.chatList,
+                                .chats = e.chats,
+                                .drafts = e.drafts,
+                                .settings = e.settings,
+                                .clock = e.clock,
+                                .mediaSenders = e.mediaSenders,
+                                .voice = {.voice = e.voice,
+                                          .voiceRequest = e.voiceRequest,
+                                          .link = e.link,
+                                          .media = e.media,
+                                          .clock = e.clock},
+                                .videoNote = e.videoNote},
+                               this);
+  _selection = new MessageSelection(site, e.messages, this);
+  _search = new ChatSearch(site, e.messages, this);
+  _viewers = new MessageViewers(site,
+                                {.media = e.media,
+                                 .link = e.link,
+                                 .session = e.session,
+                                 .clock = e.clock,
+                                 .downloadsFolder = e.downloadsFolder},
+                                this);
+  _rich = new RichContent(site, e.content, e.router, this);
+  _location = new LocationFlow(site, e.locations, this);
+  _botCommands = new BotCommandOffer(
+      site,
+      {.settings = e.settings, .preferences = e.preferences, .developerMode = e.developerMode},
+      this);
+  _botViews = new BotViews(site, e.messages, e.clock, this);
+  // What the parts ask the page to show, the page's view shows.
+  connect(_header, &ChatHeader::snack, this, &ChatPageController::snack);
+  connect(_area, &MessageArea::snack, this, &ChatPageController::snack);
+  connect(_composer, &ChatComposer::snack, this, &ChatPageController::snack);
+  connect(_selection, &MessageSelection::snack, this, &ChatPageController::snack);
+  connect(_viewers, &MessageViewers::snack, this, &ChatPageController::snack);
+  connect(_rich, &RichContent::snack, this, &ChatPageController::snack);
+  connect(_location, &LocationFlow::snack, this, &ChatPageController::snack);
+  connect(_header, &ChatHeader::richSheetAsked, this, &ChatPageController::richSheetAsked);
+  connect(_header, &ChatHeader::callConfirmed, this, &ChatPageController::callConfirmed);
+  connect(_area, &MessageArea::vanishAsked, this, &ChatPageController::vanishAsked);
+  connect(_area, &MessageArea::scrollRequested, this, &ChatPageController::scrollRequested);
+  connect(_area, &MessageArea::scrollToNewestRequested, this,
+          &ChatPageController::scrollToNewestRequested);
+  connect(_composer, &ChatComposer::scrollToNewestRequested, this,
+          &ChatPageController::scrollToNewestRequested);
+  connect(_composer, &ChatComposer::attachPickerAsked, this,
+          &ChatPageController::attachPickerAsked);
+  connect(_composer, &ChatComposer::richSheetAsked, this, &ChatPageController::richSheetAsked);
+  connect(_composer, &ChatComposer::locationSheetAsked, this,
+          &ChatPageController::locationSheetAsked);
+  connect(_composer, &ChatComposer::pasteConfirmAsked, this,
+          &ChatPageController::pasteConfirmAsked);
+  connect(_selection, &MessageSelection::forwardAsked, this, &ChatPageController::forwardAsked);
+  connect(_viewers, &MessageViewers::videoPlayerAsked, this, &ChatPageController::videoPlayerAsked);
+  connect(_viewers, &MessageViewers::savedToDownloads, this, &ChatPageController::savedToDownloads);
   list().setDisplay([this](const ChatMessage& m, ChatMessage& merged) {
     const auto shown = voiceTextShown(m, messages(), merged);
     if (!_postForm || shown == MessageListModel::Shown::Hidden) return shown;
@@ -85,12 +154,13 @@ ChatPageController::ChatPageController(QObject* parent)
   });
 }
 
-ChatPageController::ChatPageController(ChatServices& services, const QString& chatId,
+ChatPageController::ChatPageController(ChatPageWiring wiring, const QString& chatId,
                                        const QVariantMap& args, QObject* parent)
-    : ChatPageController(parent) {
+    : QObject(parent), _wiring(std::move(wiring)) {
+  compose(&*_wiring);
   _chatId = chatId;
   _args = args;
-  attach(services);
+  attach();
 }
 
 ChatPageController::~ChatPageController() {
@@ -101,8 +171,16 @@ ChatPageController::~ChatPageController() {
   if (_s) _composer->stopTyping();
 }
 
+void ChatPageController::classBegin() {
+  // Before any property is set and before the view reads the parts.
+  if (auto* s = ChatServices::of(this)) {
+    _wiring = chatPageWiringOf(*s);
+    compose(&*_wiring);
+  }
+}
+
 void ChatPageController::componentComplete() {
-  if (auto* s = ChatServices::of(this)) attach(*s);
+  if (_wiring) attach();
   if (auto* safety = holderOf(this, safetyRepositoryProvider)) _header->watchBlocked(*safety);
 }
 
@@ -124,11 +202,11 @@ void ChatPageController::setArgs(const QVariantMap& args) {
 }
 
 QString ChatPageController::viewerId() const {
-  return _s ? _s->session.myUserId() : QString();
+  return _s ? _s->session->myUserId() : QString();
 }
 
-void ChatPageController::attach(ChatServices& services) {
-  _s = &services;
+void ChatPageController::attach() {
+  _s = &*_wiring;
   list().setViewer([this] { return viewerId(); });
   _composer->servicesAttached();
   if (!_chatId.isEmpty()) start();
@@ -137,22 +215,22 @@ void ChatPageController::attach(ChatServices& services) {
 void ChatPageController::start() {
   if (_started || _chatId.isEmpty() || !_s) return;
   _started = true;
-  _events = connect(&_s->session.events(), &MessagingEvents::event, this,
+  _events = connect(&_s->session->events(), &MessagingEvents::event, this,
                     [this](const MessagingEvent& e) { onEvent(e); });
-  _sessionChange = connect(&_s->session, &MessagingSession::changed, this, [this] {
+  _sessionChange = connect(_s->session, &MessagingSession::changed, this, [this] {
     disconnect(_events);
-    _events = connect(&_s->session.events(), &MessagingEvents::event, this,
+    _events = connect(&_s->session->events(), &MessagingEvents::event, this,
                       [this](const MessagingEvent& e) { onEvent(e); });
     _area->loadFirst();
   });
-  _backRouter = &_s->router;
-  _backHandler = _s->router.addBackHandler([p = QPointer<ChatPageController>(this)] {
+  _backRouter = _s->router;
+  _backHandler = _s->router->addBackHandler([p = QPointer<ChatPageController>(this)] {
     if (!p || !p->_selection->selecting()) return false;
     p->_selection->clear();
     return true;
   });
-  connect(&_s->chats, &ChatListNotifier::changed, _header, &ChatHeader::refresh);
-  connect(&_s->chats, &ChatListNotifier::changed, _botViews, &BotViews::check);
+  connect(_s->chats, &ChatListNotifier::changed, _header, &ChatHeader::refresh);
+  connect(_s->chats, &ChatListNotifier::changed, _botViews, &BotViews::check);
   if (const ChatSummary* s = summary()) _area->setPeerTyping(s->typing, _area->typingProgress());
   _composer->attached();
   _botCommands->attached();
@@ -174,7 +252,7 @@ void ChatPageController::start() {
 }
 
 const ChatSummary* ChatPageController::summary() const {
-  return _s ? _s->chats.find(_chatId) : nullptr;
+  return _s ? _s->chats->find(_chatId) : nullptr;
 }
 
 QStringList ChatPageController::waitingIds() const {
@@ -194,7 +272,8 @@ void ChatPageController::upsert(const ChatMessage& m) {
   // Whatever the person sent to the team chat (a text, a file, a voice note), the
   // technical log they asked to attach follows it.
   if (fresh && _s->scope) {
-    afterTeamMessage(*_s->scope, *_s->messages, _chatId, m, _s->clock ? _s->clock->now() : QDateTime::currentDateTime());
+    afterTeamMessage(*_s->scope, **_s->messages, _chatId, m,
+                     _s->clock ? _s->clock->now() : QDateTime::currentDateTime());
   }
 }
 
@@ -220,9 +299,9 @@ void ChatPageController::markRead() {
   }
   _readOwed = false;
   _readHere = true;
-  _s->chatList->markRead(_chatId, guardedDone(this, [this](Done r) {
-                    if (r) _s->chats.refreshChat(_chatId);
-                  }));
+  (*_s->chatList)->markRead(_chatId, guardedDone(this, [this](Done r) {
+                              if (r) _s->chats->refreshChat(_chatId);
+                            }));
 }
 
 void ChatPageController::setWindowFocused(bool focused) {
@@ -301,25 +380,25 @@ void ChatPageController::onEvent(const MessagingEvent& e) {
 
 void ChatPageController::retry(const QString& messageId) {
   if (_header->sendingClosed()) return;
-  _s->messages->retry(messageId, guardedDone(this, [this](Done r) {
-                 if (!r) emit snack("errServer");
-               }));
+  (*_s->messages)->retry(messageId, guardedDone(this, [this](Done r) {
+                           if (!r) emit snack("errServer");
+                         }));
 }
 
 // ---- attachment transfers ------------------------------------------------------
 
 void ChatPageController::download(const QString& messageId) {
   if (!messages().contains(messageId)) return;
-  _s->media->downloadAttachment(messageId, std::nullopt, guardedDone(this, [this](Done r) {
-                              if (!r) emit snack("errServer");
-                            }));
+  (*_s->media)->downloadAttachment(messageId, std::nullopt, guardedDone(this, [this](Done r) {
+                                     if (!r) emit snack("errServer");
+                                   }));
 }
 
 void ChatPageController::cancelTransfer(const QString& messageId) {
   if (!messages().contains(messageId)) return;
-  _s->media->cancelTransfer(messageId, guardedDone(this, [this](Done r) {
-                          if (!r) emit snack("errServer");
-                        }));
+  (*_s->media)->cancelTransfer(messageId, guardedDone(this, [this](Done r) {
+                                 if (!r) emit snack("errServer");
+                               }));
 }
 
 void ChatPageController::transferTapped(const QString& messageId) {
@@ -347,7 +426,7 @@ QString ChatPageController::formatDuration(qint64 ms) const {
 
 void ChatPageController::openChat(const QString& chatId) {
   if (!_s || chatId.isEmpty()) return;
-  _s->router.go("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(chatId)));
+  _s->router->go("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(chatId)));
 }
 
 void ChatPageController::back() {
@@ -355,13 +434,13 @@ void ChatPageController::back() {
   // While messages are selected, going back ends the selection and keeps the page.
   if (_selection->selecting()) return _selection->clear();
   // Opened over another section's page (the calls), back returns there.
-  if (_s->router.topPushed()) {
-    _s->router.pop();
+  if (_s->router->topPushed()) {
+    _s->router->pop();
     return;
   }
   // Back to the list the chat is in.
   const ChatSummary* s = summary();
-  _s->router.go(s && s->archived ? "/chats/archive" : "/chats");
+  _s->router->go(s && s->archived ? "/chats/archive" : "/chats");
 }
 
 // ---- message menu and reactions ----------------------------------------------
@@ -483,10 +562,11 @@ void ChatPageController::react(const QString& messageId, const QString& emoji) {
     emit reactionBurst(emoji);
   }
   // What is shown comes back with the repository's update; a failure shows nothing.
-  _s->messages->react(messageId, emoji.isEmpty() ? std::nullopt : std::optional<QString>(emoji),
-               guardedDone(this, [this](Done r) {
-                 if (!r) emit snack("errServer");
-               }));
+  (*_s->messages)
+      ->react(messageId, emoji.isEmpty() ? std::nullopt : std::optional<QString>(emoji),
+              guardedDone(this, [this](Done r) {
+                if (!r) emit snack("errServer");
+              }));
 }
 
 void ChatPageController::like(const QString& messageId) {
@@ -543,8 +623,8 @@ void ChatPageController::reactToPost(const QString& postId, const QString& emoji
   if (!groups || emoji.isEmpty()) return;
   if (postReaction(postId) != emoji) emit reactionBurst(emoji);
   groups->groupsV2().react(_chatId, postId, emoji, guardedDone(this, [this](Done r) {
-                                           if (!r) emit snack("gv2ChangeFailed");
-                                         }));
+                             if (!r) emit snack("gv2ChangeFailed");
+                           }));
 }
 
 void ChatPageController::reactionTapped(const QString& messageId, const QString& emoji) {
@@ -568,9 +648,9 @@ void ChatPageController::deleteMessage(const QString& messageId, bool forEveryon
   QStringList ids{messageId};
   if (const QString twin = voiceTextTwinOf(messageId, messages()); !twin.isEmpty()) ids << twin;
   for (const QString& id : ids) {
-    _s->messages->deleteMessage(id, forEveryone, guardedDone(this, [this](Done r) {
-                           if (!r) emit snack("errServer");
-                         }));
+    (*_s->messages)->deleteMessage(id, forEveryone, guardedDone(this, [this](Done r) {
+                                     if (!r) emit snack("errServer");
+                                   }));
   }
   for (const QString& id : ids) {
     if (!forEveryone) remove(id);
@@ -580,18 +660,19 @@ void ChatPageController::deleteMessage(const QString& messageId, bool forEveryon
 
 void ChatPageController::pin(const QString& messageId) {
   if (!_s) return;
-  _s->messages->pinMessage(_chatId, messageId.isEmpty() ? std::nullopt : std::optional<QString>(messageId),
-                    guardedDone(this, [this](Done r) {
-                      if (!r) {
-                        emit snack("errServer");
-                        return;
-                      }
-                      _s->chats.refresh();
-                    }));
+  (*_s->messages)
+      ->pinMessage(_chatId, messageId.isEmpty() ? std::nullopt : std::optional<QString>(messageId),
+                   guardedDone(this, [this](Done r) {
+                     if (!r) {
+                       emit snack("errServer");
+                       return;
+                     }
+                     _s->chats->refresh();
+                   }));
 }
 
 void ChatPageController::saveMessages(std::vector<ChatMessage> chosen) {
-  const QString me = _s ? _s->account.userId() : QString();
+  const QString me = _s ? _s->account->userId() : QString();
   if (me.isEmpty() || chosen.empty()) return;
   for (ChatMessage& m : chosen) {
     if (m.chatId.isEmpty()) m.chatId = _chatId;
@@ -606,7 +687,7 @@ void ChatPageController::saveMessages(std::vector<ChatMessage> chosen) {
       emit forwardFinished(saved.textKey, saved.textKey == QLatin1String("forwardFailed") ? 1 : 0,
                            saved.openChatId);
     }
-    _s->chats.refresh();
+    _s->chats->refresh();
   });
 }
 
@@ -616,14 +697,14 @@ QVariantList ChatPageController::forwardRows(const QString& query, const QString
                                              const QString& unknownName) const {
   QVariantList rows;
   if (!_s) return rows;
-  const QString me = _s->account.userId();
+  const QString me = _s->account->userId();
   const QString q = query.trimmed().toLower();
   if (!me.isEmpty() && (q.isEmpty() || savedName.toLower().contains(q))) {
     rows << QVariantMap{
         {"id", me}, {"name", savedName}, {"subtitle", QString()}, {"bot", false}, {"saved", true}};
   }
   std::vector<ChatSummary> chats;
-  const auto& listed = _s->chats.state().value;
+  const auto& listed = _s->chats->state().value;
   for (const ChatSummary& c : listed ? *listed : std::vector<ChatSummary>{}) {
     if (!me.isEmpty() && c.id == me) continue;
     chats.push_back(c);
@@ -645,11 +726,11 @@ QVariantList ChatPageController::forwardRows(const QString& query, const QString
 ForwardFlow& ChatPageController::forwardFlow() {
   if (!_forward) {
     ForwardEnv env;
-    env.messages = &*_s->messages;
-    env.media = &*_s->media;
-    env.events = &_s->session.events();
+    env.messages = &**_s->messages;
+    env.media = &**_s->media;
+    env.events = &_s->session->events();
     env.clock = _s->clock;
-    env.tempFolder = _s->forwardFolder;
+    env.tempFolder = _s->forwardFolder ? _s->forwardFolder() : QString();
     env.snack = [this](const QString& key) {
       if (key.isEmpty()) {
         emit snackCleared();
@@ -674,7 +755,7 @@ ForwardFlow& ChatPageController::forwardFlow() {
               emit forwardFinished("forwardFailed", static_cast<int>(r.failed.size()), QString());
             }
           }
-          _s->chats.refresh();
+          _s->chats->refresh();
         });
   }
   return *_forward;

@@ -8,7 +8,6 @@
 #include <QQmlParserStatus>
 #include <QUrl>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <vector>
 
@@ -16,15 +15,16 @@
 #include "features/chats/bots/bot_views.h"
 #include "features/chats/chat_composer.h"
 #include "features/chats/chat_header.h"
+#include "features/chats/chat_page_site.h"
+#include "features/chats/chat_page_wiring.h"
 #include "features/chats/chat_search.h"
-#include "features/chat_list/chat_services.h"
-#include "features/message_views/media_saver.h"
+#include "features/chats/location/location_flow.h"
 #include "features/chats/message_area.h"
 #include "features/chats/message_list_model.h"
 #include "features/chats/message_selection.h"
 #include "features/chats/message_viewers.h"
 #include "features/chats/rich/rich_content.h"
-#include "features/chats/location/location_flow.h"
+#include "features/message_views/media_saver.h"
 
 namespace orlind::app {
 
@@ -39,7 +39,7 @@ class SafetyRepositoryHolder;
 // and events, and keeps what acts on one message (its menu, reactions,
 // transfers, forwarding) and the peer-trust gate they all send through.
 // QML draws; this decides.
-class ChatPageController : public QObject, public QQmlParserStatus {
+class ChatPageController : public QObject, public QQmlParserStatus, private ChatPageSite {
   Q_OBJECT
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
@@ -64,25 +64,27 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   static constexpr int kPageSize = MessageArea::kPageSize;
   static constexpr qint64 kMaxFileBytes = ChatComposer::kMaxFileBytes;
 
+  // Made by QML: the parts are composed again from the app's wiring once the page is in its
+  // engine; outside QML the page stays bare.
   explicit ChatPageController(QObject* parent = nullptr);
-  ChatPageController(ChatServices& services, const QString& chatId, const QVariantMap& args = {},
+  ChatPageController(ChatPageWiring wiring, const QString& chatId, const QVariantMap& args = {},
                      QObject* parent = nullptr);
   ~ChatPageController() override;
 
-  void classBegin() override {}
+  void classBegin() override;
   void componentComplete() override;
 
-  QString chatId() const { return _chatId; }
+  QString chatId() const override { return _chatId; }
   void setChatId(const QString& id);
-  QVariantMap args() const { return _args; }
+  QVariantMap args() const override { return _args; }
   void setArgs(const QVariantMap& args);
   bool windowFocused() const { return _windowFocused; }
   void setWindowFocused(bool focused);
 
   // ---- the page's parts ----
-  ChatHeader* header() const { return _header; }
-  MessageArea* messageArea() const { return _area; }
-  ChatComposer* composer() const { return _composer; }
+  ChatHeader* header() const override { return _header; }
+  MessageArea* messageArea() const override { return _area; }
+  ChatComposer* composer() const override { return _composer; }
   MessageSelection* selection() const { return _selection; }
   ChatSearch* search() const { return _search; }
   MessageViewers* viewers() const { return _viewers; }
@@ -91,10 +93,10 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   BotCommandOffer* botCommands() const { return _botCommands; }
   BotViews* botViews() const { return _botViews; }
   // The message list's model and its loaded messages (the area's).
-  MessageListModel& list() const { return _area->list(); }
-  const QHash<QString, ChatMessage>& messages() const { return _area->messages(); }
+  MessageListModel& list() const override { return _area->list(); }
+  const QHash<QString, ChatMessage>& messages() const override { return _area->messages(); }
   // The loaded messages, oldest first.
-  std::vector<ChatMessage> ordered() const { return _area->ordered(); }
+  std::vector<ChatMessage> ordered() const override { return _area->ordered(); }
 
   // ---- message menu and reactions ----
   // What the menu of a message offers: {actions: [names], reactions: bool,
@@ -119,7 +121,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void deleteMessage(const QString& messageId, bool forEveryone);
   // Pins a message, or unpins with an empty id.
   Q_INVOKABLE void pin(const QString& messageId);
-  Q_INVOKABLE void retry(const QString& messageId);
+  Q_INVOKABLE void retry(const QString& messageId) override;
   // Escape: leaves the selection, else ends an edit, else drops the reply, else
   // closes the search. True when it cancelled something.
   Q_INVOKABLE bool cancelSomething();
@@ -135,7 +137,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   ForwardFlow& forwardFlow();
 
   // ---- the peer-trust gate of sending ----
-  PeerTrustGate& trustGate();
+  PeerTrustGate& trustGate() override;
   // The answer to sendTrustAsked: "send", "compare", "cancel" or "dismiss" (a tap outside).
   Q_INVOKABLE void answerSendTrust(const QString& choice);
   // The own messages of this chat still waiting to be sent, in message order.
@@ -144,7 +146,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   // ---- attachment transfers ----
   // The transfer button's tap does what its state shows (retry, cancel or
   // download); a failed request shows errServer.
-  Q_INVOKABLE void download(const QString& messageId);
+  Q_INVOKABLE void download(const QString& messageId) override;
   Q_INVOKABLE void cancelTransfer(const QString& messageId);
   Q_INVOKABLE void transferTapped(const QString& messageId);
   // "m:ss" below an hour, else "h:mm:ss".
@@ -152,7 +154,7 @@ class ChatPageController : public QObject, public QQmlParserStatus {
 
   Q_INVOKABLE void markRead();
   // Opens another chat by id (quotes, bot buttons), kept one path segment.
-  Q_INVOKABLE void openChat(const QString& chatId);
+  Q_INVOKABLE void openChat(const QString& chatId) override;
   Q_INVOKABLE void back();
 
  signals:
@@ -201,34 +203,24 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   void vanishAsked(const QString& messageId);
 
  private:
-  friend class ChatHeader;
-  friend class ChatComposer;
-  friend class MessageArea;
-  friend class MessageSelection;
-  friend class ChatSearch;
-  friend class MessageViewers;
-  friend class VoiceComposer;
-  friend class VideoNoteComposer;
-  friend class RichContent;
-  friend class LocationFlow;
-  friend class BotCommandOffer;
-  friend class BotViews;
-
-  void attach(ChatServices& services);
+  // Makes the parts, each given the ports it calls (none without `wiring`), and passes on
+  // what they ask the page to show. Parts made before go.
+  void compose(const ChatPageWiring* wiring);
+  void attach();
   void start();
   void onEvent(const MessagingEvent& e);
-  // Adds or replaces a loaded message; the composer's reply or edit of it follows.
-  void upsert(const ChatMessage& m);
-  void remove(const QString& id) { _area->remove(id); }
+  bool wired() const override { return _s != nullptr; }
+  void upsert(const ChatMessage& m) override;
+  void remove(const QString& id) override { _area->remove(id); }
   // The message the menu acts on: the loaded one, or for a voice note shown
   // through its voice-as-text twin the pair as the list shows it.
   std::optional<ChatMessage> primary(const QString& id) const;
-  const ChatSummary* summary() const;
+  const ChatSummary* summary() const override;
   // Whose votes and cards the page tells as the person's: the signed-in user, or in
   // the demo its own id there.
-  QString viewerId() const;
+  QString viewerId() const override;
   // Copies into the saved chat, then reports through forwardFinished.
-  void saveMessages(std::vector<ChatMessage> chosen);
+  void saveMessages(std::vector<ChatMessage> chosen) override;
   // A channel's post reacts through the groups-v2 client, with the channel's palette.
   bool isPost(const ChatMessage& m) const;
   // Reactions go out only where the chat's bar lets something be sent; a channel's reader
@@ -238,7 +230,9 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   std::optional<QString> postReaction(const QString& postId) const;
   void reactToPost(const QString& postId, const QString& emoji);
 
-  ChatServices* _s = nullptr;
+  // What the parts were composed from, and the same once the page is attached (none before).
+  std::optional<ChatPageWiring> _wiring;
+  const ChatPageWiring* _s = nullptr;
   QString _chatId;
   QVariantMap _args;
   bool _started = false;
@@ -248,16 +242,16 @@ class ChatPageController : public QObject, public QQmlParserStatus {
   std::optional<int> _backHandler;
   QPointer<AppRouter> _backRouter;  // the services may go before the page
 
-  ChatHeader* _header;
-  MessageArea* _area;
-  ChatComposer* _composer;
-  MessageSelection* _selection;
-  ChatSearch* _search;
-  MessageViewers* _viewers;
-  RichContent* _rich;
-  LocationFlow* _location;
-  BotCommandOffer* _botCommands;
-  BotViews* _botViews;
+  ChatHeader* _header = nullptr;
+  MessageArea* _area = nullptr;
+  ChatComposer* _composer = nullptr;
+  MessageSelection* _selection = nullptr;
+  ChatSearch* _search = nullptr;
+  MessageViewers* _viewers = nullptr;
+  RichContent* _rich = nullptr;
+  LocationFlow* _location = nullptr;
+  BotCommandOffer* _botCommands = nullptr;
+  BotViews* _botViews = nullptr;
 
   ForwardFlow* _forward = nullptr;
   PeerTrustGate* _trust = nullptr;

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
-#include "features/chats/chat_page_controller.h"
+#include "features/chats/message_area.h"
 
 namespace orlind::app {
 
-ChatSearch::ChatSearch(ChatPageController& page) : QObject(&page), _page(page) {
+ChatSearch::ChatSearch(ChatPageSite& page, SessionPort<MessagesPort>* messages, QObject* parent)
+    : QObject(parent), _page(page), _messagesPort(messages) {
   _debounce.setSingleShot(true);
   _debounce.setInterval(kDebounceMs);
   connect(&_debounce, &QTimer::timeout, this, &ChatSearch::run);
@@ -38,7 +39,7 @@ void ChatSearch::setHitIndex(int index) {
 }
 
 void ChatSearch::run() {
-  if (!_page._s) return;
+  if (!_page.wired()) return;
   const QString text = _text;
   auto take = [this, text](std::vector<ChatMessage> hits) {
     if (!_searching || text != _text) return;  // typed on, or closed meanwhile
@@ -47,12 +48,14 @@ void ChatSearch::run() {
     if (!_hits.empty()) _page.messageArea()->jumpTo(_hits.front().id);
   };
   if (text.trimmed().isEmpty()) return take({});
-  _page._s->messages->searchMessages(
-      text, _page.chatId(),
-      guarded<std::vector<ChatMessage>>(this, [take](MessagingResult<std::vector<ChatMessage>> r) {
-        // A failed search is no answer: the hits and the count stay as they were.
-        if (r) take(std::move(*r));
-      }));
+  (*_messagesPort)
+      ->searchMessages(text, _page.chatId(),
+                       guarded<std::vector<ChatMessage>>(
+                           this, [take](MessagingResult<std::vector<ChatMessage>> r) {
+                             // A failed search is no answer: the hits and the count stay as they
+                             // were.
+                             if (r) take(std::move(*r));
+                           }));
 }
 
 void ChatSearch::step(int step) {

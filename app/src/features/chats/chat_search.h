@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "data/messaging/session_ports.h"
+#include "features/chats/chat_page_site.h"
 
 namespace orlind::app {
-
-class ChatPageController;
 
 // The in-chat search of one open conversation: the query typed in the search
 // bar, searched once typing pauses, and the hits stepped through newest first;
@@ -28,7 +27,8 @@ class ChatSearch : public QObject {
  public:
   static constexpr int kDebounceMs = 250;
 
-  explicit ChatSearch(ChatPageController& page);
+  // `messages` searches; none on a page made without the app.
+  ChatSearch(ChatPageSite& page, SessionPort<MessagesPort>* messages, QObject* parent);
 
   bool searching() const { return _searching; }
   QString text() const { return _text; }
@@ -52,7 +52,8 @@ class ChatSearch : public QObject {
   void setHits(std::vector<ChatMessage> hits);
   void setHitIndex(int index);
 
-  ChatPageController& _page;
+  ChatPageSite& _page;
+  SessionPort<MessagesPort>* const _messagesPort;
   bool _searching = false;
   QString _text;
   QTimer _debounce;

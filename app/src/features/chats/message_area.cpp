@@ -7,7 +7,6 @@
 
 #include "data/meetings/meeting_post.h"
 #include "design/vanish.h"
-#include "features/chats/chat_page_controller.h"
 #include "features/chats/voice_text_pairs.h"
 
 namespace orlind::app {
@@ -21,7 +20,8 @@ bool countsUnread(const ChatMessage& m) {
 }
 }  // namespace
 
-MessageArea::MessageArea(ChatPageController& page) : QObject(&page), _page(page) {
+MessageArea::MessageArea(ChatPageSite& page, SessionPort<MessagesPort>* messages, QObject* parent)
+    : QObject(parent), _page(page), _messagesPort(messages) {
   _list = std::make_unique<MessageListModel>([this](const QString& id) -> const ChatMessage* {
     auto it = _messages.constFind(id);
     return it == _messages.constEnd() ? nullptr : &*it;
@@ -140,7 +140,7 @@ void MessageArea::vanish(const QString& id) {
   }
   _vanishing = id;
   _dustStarted = false;
-  emit _page.vanishAsked(id);
+  emit vanishAsked(id);
   _vanishing.clear();
   if (_dustStarted) {
     remove(id, false);  // the dust plays where the bubble stood
@@ -200,8 +200,12 @@ bool MessageArea::take(QHash<QString, qint64>& marks, const QString& id) {
   return fresh;
 }
 
-bool MessageArea::takeArrival(const QString& messageId) { return take(_arriving, messageId); }
-bool MessageArea::takeLeaving(const QString& messageId) { return take(_leaving, messageId); }
+bool MessageArea::takeArrival(const QString& messageId) {
+  return take(_arriving, messageId);
+}
+bool MessageArea::takeLeaving(const QString& messageId) {
+  return take(_leaving, messageId);
+}
 
 // ---- loading ------------------------------------------------------------------
 
@@ -210,62 +214,63 @@ void MessageArea::loadFirst() {
   const ChatSummary* summary = _page.summary();
   const int unread = summary ? summary->unread : 0;
   const quint64 token = ++_firstLoad;
-  _page._s->messages->listMessages(
-      _page.chatId(), kPageSize, std::nullopt,
-      guarded<std::vector<ChatMessage>>(
-          this, [this, unread, token](MessagingResult<std::vector<ChatMessage>> r) {
-            if (token != _firstLoad) return;  // a newer first load runs
-            if (!r) {
-              setLoading(false, true);
-              return;
-            }
-            const size_t fetched = r->size();
-            std::vector<ChatMessage> page;  // newest first
-            for (ChatMessage& m : *r) {
-              if (!isMeetingServiceMessage(m)) page.push_back(std::move(m));
-            }
-            // The rows kept and the rows that come read the page's messages while the list
-            // changes; what the page no longer holds goes after.
-            QSet<QString> kept;
-            for (const ChatMessage& m : page) {
-              _messages.insert(m.id, m);
-              kept.insert(m.id);
-            }
-            std::vector<ChatMessage> oldestFirst(page.rbegin(), page.rend());
-            _arriving.clear();
-            _leaving.clear();
-            _list->replaceAll(oldestFirst);
-            for (auto it = _messages.begin(); it != _messages.end();) {
-              it = kept.contains(it.key()) ? std::next(it) : _messages.erase(it);
-            }
-            if (unread > 0) {
-              // Only what the count counted: a notice or an answered call among the unread
-              // would put the divider below the oldest of them.
-              std::vector<const ChatMessage*> incoming;
-              for (const ChatMessage& m : page) {
-                if (countsUnread(m)) incoming.push_back(&m);
-              }
-              if (!incoming.empty()) {
-                const int idx = std::clamp(unread - 1, 0, static_cast<int>(incoming.size()) - 1);
-                _unreadAnchorId = incoming[static_cast<size_t>(idx)]->id;
-                _list->setUnreadAnchor(_unreadAnchorId);
-                if (_unreadAtOpen != unread) {
-                  _unreadAtOpen = unread;
-                  emit unreadAtOpenChanged();
-                }
-              }
-            }
-            setHasOlder(fetched >= static_cast<size_t>(kPageSize));
-            setLoading(false, false);
-            emit firstPageShown();
-            const QString msg = _page.args().value("msg").toString();
-            if (!msg.isEmpty()) {
-              QMetaObject::invokeMethod(
-                  this, [this, msg] { jumpTo(msg); }, Qt::QueuedConnection);
-            } else if (!_unreadAnchorId.isEmpty() && unread >= 11) {
-              emit _page.scrollRequested(_list->rowOf(_unreadAnchorId), 0.8, 0);
-            }
-          }));
+  (*_messagesPort)
+      ->listMessages(_page.chatId(), kPageSize, std::nullopt,
+                     guarded<std::vector<ChatMessage>>(
+                         this, [this, unread, token](MessagingResult<std::vector<ChatMessage>> r) {
+                           if (token != _firstLoad) return;  // a newer first load runs
+                           if (!r) {
+                             setLoading(false, true);
+                             return;
+                           }
+                           const size_t fetched = r->size();
+                           std::vector<ChatMessage> page;  // newest first
+                           for (ChatMessage& m : *r) {
+                             if (!isMeetingServiceMessage(m)) page.push_back(std::move(m));
+                           }
+                           // The rows kept and the rows that come read the page's messages while
+                           // the list changes; what the page no longer holds goes after.
+                           QSet<QString> kept;
+                           for (const ChatMessage& m : page) {
+                             _messages.insert(m.id, m);
+                             kept.insert(m.id);
+                           }
+                           std::vector<ChatMessage> oldestFirst(page.rbegin(), page.rend());
+                           _arriving.clear();
+                           _leaving.clear();
+                           _list->replaceAll(oldestFirst);
+                           for (auto it = _messages.begin(); it != _messages.end();) {
+                             it = kept.contains(it.key()) ? std::next(it) : _messages.erase(it);
+                           }
+                           if (unread > 0) {
+                             // Only what the count counted: a notice or an answered call among the
+                             // unread would put the divider below the oldest of them.
+                             std::vector<const ChatMessage*> incoming;
+                             for (const ChatMessage& m : page) {
+                               if (countsUnread(m)) incoming.push_back(&m);
+                             }
+                             if (!incoming.empty()) {
+                               const int idx =
+                                   std::clamp(unread - 1, 0, static_cast<int>(incoming.size()) - 1);
+                               _unreadAnchorId = incoming[static_cast<size_t>(idx)]->id;
+                               _list->setUnreadAnchor(_unreadAnchorId);
+                               if (_unreadAtOpen != unread) {
+                                 _unreadAtOpen = unread;
+                                 emit unreadAtOpenChanged();
+                               }
+                             }
+                           }
+                           setHasOlder(fetched >= static_cast<size_t>(kPageSize));
+                           setLoading(false, false);
+                           emit firstPageShown();
+                           const QString msg = _page.args().value("msg").toString();
+                           if (!msg.isEmpty()) {
+                             QMetaObject::invokeMethod(
+                                 this, [this, msg] { jumpTo(msg); }, Qt::QueuedConnection);
+                           } else if (!_unreadAnchorId.isEmpty() && unread >= 11) {
+                             emit scrollRequested(_list->rowOf(_unreadAnchorId), 0.8, 0);
+                           }
+                         }));
 }
 
 void MessageArea::loadOlder() {
@@ -279,23 +284,25 @@ void MessageArea::loadOlder() {
   }
   if (cursor.isEmpty()) return;
   setLoadingOlder(true);
-  _page._s->messages->listMessages(
-      _page.chatId(), kPageSize, cursor,
-      guarded<std::vector<ChatMessage>>(this, [this](MessagingResult<std::vector<ChatMessage>> r) {
-        if (r) {
-          const size_t fetched = r->size();
-          std::vector<ChatMessage> fresh;  // oldest first, not yet loaded
-          for (auto it = r->rbegin(); it != r->rend(); ++it) {
-            if (isMeetingServiceMessage(*it) || _messages.contains(it->id)) continue;
-            fresh.push_back(*it);
-          }
-          for (const ChatMessage& m : fresh) _messages.insert(m.id, m);
-          _list->insertFront(fresh);
-          for (const ChatMessage& m : fresh) refreshVoiceText(m);
-          setHasOlder(fetched >= static_cast<size_t>(kPageSize));
-        }
-        finishOlder();
-      }));
+  (*_messagesPort)
+      ->listMessages(_page.chatId(), kPageSize, cursor,
+                     guarded<std::vector<ChatMessage>>(
+                         this, [this](MessagingResult<std::vector<ChatMessage>> r) {
+                           if (r) {
+                             const size_t fetched = r->size();
+                             std::vector<ChatMessage> fresh;  // oldest first, not yet loaded
+                             for (auto it = r->rbegin(); it != r->rend(); ++it) {
+                               if (isMeetingServiceMessage(*it) || _messages.contains(it->id))
+                                 continue;
+                               fresh.push_back(*it);
+                             }
+                             for (const ChatMessage& m : fresh) _messages.insert(m.id, m);
+                             _list->insertFront(fresh);
+                             for (const ChatMessage& m : fresh) refreshVoiceText(m);
+                             setHasOlder(fetched >= static_cast<size_t>(kPageSize));
+                           }
+                           finishOlder();
+                         }));
 }
 
 void MessageArea::finishOlder() {
@@ -306,26 +313,28 @@ void MessageArea::finishOlder() {
 }
 
 void MessageArea::reconcile() {
-  _page._s->messages->listMessages(
-      _page.chatId(), kPageSize, std::nullopt,
-      guarded<std::vector<ChatMessage>>(this, [this](MessagingResult<std::vector<ChatMessage>> r) {
-        if (!r || r->empty()) return;
-        const QDateTime oldest = r->back().sentAt, newest = r->front().sentAt;
-        QSet<QString> present;
-        for (const ChatMessage& m : *r) present.insert(m.id);
-        const QHash<QString, ChatMessage> copy = _messages;
-        for (const ChatMessage& m : copy) {
-          if (m.sentAt < oldest || m.sentAt > newest || present.contains(m.id)) continue;
-          if (m.outgoing &&
-              (m.status == MessageStatus::Sending || m.status == MessageStatus::Failed)) {
-            continue;
-          }
-          _page.remove(m.id);
-        }
-        for (const ChatMessage& m : *r) {
-          if (_messages.contains(m.id)) _page.upsert(m);
-        }
-      }));
+  (*_messagesPort)
+      ->listMessages(_page.chatId(), kPageSize, std::nullopt,
+                     guarded<std::vector<ChatMessage>>(
+                         this, [this](MessagingResult<std::vector<ChatMessage>> r) {
+                           if (!r || r->empty()) return;
+                           const QDateTime oldest = r->back().sentAt, newest = r->front().sentAt;
+                           QSet<QString> present;
+                           for (const ChatMessage& m : *r) present.insert(m.id);
+                           const QHash<QString, ChatMessage> copy = _messages;
+                           for (const ChatMessage& m : copy) {
+                             if (m.sentAt < oldest || m.sentAt > newest || present.contains(m.id))
+                               continue;
+                             if (m.outgoing && (m.status == MessageStatus::Sending ||
+                                                m.status == MessageStatus::Failed)) {
+                               continue;
+                             }
+                             _page.remove(m.id);
+                           }
+                           for (const ChatMessage& m : *r) {
+                             if (_messages.contains(m.id)) _page.upsert(m);
+                           }
+                         }));
 }
 
 // ---- jumps and scrolling --------------------------------------------------------
@@ -338,11 +347,11 @@ void MessageArea::jumpStep(const QString& id, int triesLeft) {
   if (_messages.contains(id)) {
     setHighlight(id);
     _highlightTimer.start();
-    emit _page.scrollRequested(_list->rowOf(id), 0.5, 300);
+    emit scrollRequested(_list->rowOf(id), 0.5, 300);
     return;
   }
   if (!_hasOlder || triesLeft <= 0 || _loadingFirst) {
-    emit _page.snack("replyNotFound");
+    emit snack("replyNotFound");
     return;
   }
   QPointer<MessageArea> self(this);
@@ -366,7 +375,7 @@ void MessageArea::onScrolled(qreal offset) {
 }
 
 void MessageArea::scrolledToBottom() {
-  emit _page.scrollToNewestRequested();
+  emit scrollToNewestRequested();
   setNewBelow(0);
 }
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "data/messaging/message_models.h"
+#include "data/messaging/session_ports.h"
+#include "features/chats/chat_page_site.h"
 #include "features/chats/message_list_model.h"
 
 namespace orlind::app {
-
-class ChatPageController;
 
 // The message list of one open conversation: the loaded messages (the page's
 // single source of message data) and the list model over them, paging 50 at
@@ -46,7 +46,8 @@ class MessageArea : public QObject {
   static constexpr int kPageSize = 50;
   static constexpr int kJumpTries = 20;
 
-  explicit MessageArea(ChatPageController& page);
+  // `messages` lists the chat's messages; none on a page made without the app.
+  MessageArea(ChatPageSite& page, SessionPort<MessagesPort>* messages, QObject* parent);
   ~MessageArea() override;
 
   QObject* model() const { return _list.get(); }
@@ -115,6 +116,11 @@ class MessageArea : public QObject {
   void firstPageShown();
   // A message left the loaded ones.
   void removed(const QString& id);
+  // For the page to show (its signals of the same names say what each is).
+  void snack(const QString& key);
+  void vanishAsked(const QString& messageId);
+  void scrollRequested(int row, qreal alignment, int durationMs);
+  void scrollToNewestRequested();
 
  private:
   void finishOlder();
@@ -131,7 +137,8 @@ class MessageArea : public QObject {
   static void mark(QHash<QString, qint64>& marks, const QString& id);
   static bool take(QHash<QString, qint64>& marks, const QString& id);
 
-  ChatPageController& _page;
+  ChatPageSite& _page;
+  SessionPort<MessagesPort>* const _messagesPort;
   QHash<QString, qint64> _arriving, _leaving;  // message id -> when marked (monotonic ms)
   QHash<QString, ChatMessage> _messages;
   std::unique_ptr<MessageListModel> _list;

@@ -7,14 +7,15 @@
 
 #include "features/chats/chat_composer.h"
 #include "features/chats/chat_header.h"
-#include "features/chats/chat_page_controller.h"
 #include "features/chats/chat_selection.h"
-#include "features/message_views/message_menu.h"
 #include "features/chats/voice_text_pairs.h"
+#include "features/message_views/message_menu.h"
 
 namespace orlind::app {
 
-MessageSelection::MessageSelection(ChatPageController& page) : QObject(&page), _page(page) {}
+MessageSelection::MessageSelection(ChatPageSite& page, SessionPort<MessagesPort>* messages,
+                                   QObject* parent)
+    : QObject(parent), _page(page), _messagesPort(messages) {}
 
 void MessageSelection::setIds(QStringList ids) {
   if (ids == _ids) return;
@@ -79,7 +80,7 @@ void MessageSelection::copy() {
   const QString text = joinSelectedTexts(messages());
   if (auto* clip = QGuiApplication::clipboard()) clip->setText(text);
   clear();
-  emit _page.snack("copied");
+  emit snack("copied");
 }
 
 bool MessageSelection::deleteForEveryoneOffered() const {
@@ -87,7 +88,7 @@ bool MessageSelection::deleteForEveryoneOffered() const {
 }
 
 void MessageSelection::deleteAll(bool forEveryone) {
-  if (!_page._s) return;
+  if (!_page.wired()) return;
   std::vector<ChatMessage> chosenMessages = messages();
   if (forEveryone && !deleteForEveryoneOffered()) forEveryone = false;
   clear();
@@ -110,12 +111,11 @@ void MessageSelection::deleteAll(bool forEveryone) {
   auto tally = std::make_shared<Tally>();
   tally->left = static_cast<int>(chosenMessages.size());
   for (const ChatMessage& m : chosenMessages) {
-    _page._s->messages->deleteMessage(m.id, forEveryone,
-                               guardedDone(&_page, [page = &_page, tally](Done r) {
-                                 if (!r) tally->failed = true;
-                                 if (--tally->left == 0 && tally->failed)
-                                   emit page->snack("errServer");
-                               }));
+    (*_messagesPort)->deleteMessage(m.id, forEveryone, guardedDone(this, [this, tally](Done r) {
+                                      if (!r) tally->failed = true;
+                                      if (--tally->left == 0 && tally->failed)
+                                        emit snack("errServer");
+                                    }));
     if (!forEveryone) _page.remove(m.id);
     _page.composer()->forget(m.id);
   }
@@ -138,7 +138,7 @@ void MessageSelection::forward() {
   QStringList ids;
   for (const ChatMessage& m : messages()) ids << m.id;
   clear();
-  if (!ids.isEmpty()) emit _page.forwardAsked(ids);
+  if (!ids.isEmpty()) emit forwardAsked(ids);
 }
 
 void MessageSelection::save() {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "data/messaging/message_models.h"
+#include "data/messaging/session_ports.h"
+#include "features/chats/chat_page_site.h"
 #include "features/chats/chat_page_values.h"
 
 namespace orlind::app {
-
-class ChatPageController;
 
 // The messages selected in one open conversation and the actions of the
 // selection's bars over them (copy, delete, reply, retry, forward, save).
@@ -24,7 +24,8 @@ class MessageSelection : public QObject {
   Q_PROPERTY(orlind::app::SelectionActions actions READ actions NOTIFY actionsChanged)
 
  public:
-  explicit MessageSelection(ChatPageController& page);
+  // `messages` deletes; none on a page made without the app.
+  MessageSelection(ChatPageSite& page, SessionPort<MessagesPort>* messages, QObject* parent);
 
   QStringList ids() const { return _ids; }
   bool selecting() const { return !_ids.isEmpty(); }
@@ -53,13 +54,17 @@ class MessageSelection : public QObject {
   void idsChanged();
   void selectingChanged();
   void actionsChanged();
+  // For the page to show (its signals of the same names say what each is).
+  void snack(const QString& key);
+  void forwardAsked(const QStringList& messageIds);
 
  private:
   void setIds(QStringList ids);
   void setActions(const SelectionActions& actions);
   SelectionActions computeActions() const;
 
-  ChatPageController& _page;
+  ChatPageSite& _page;
+  SessionPort<MessagesPort>* const _messagesPort;
   QStringList _ids;
   SelectionActions _actions;
 };

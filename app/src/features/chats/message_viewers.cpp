@@ -4,23 +4,25 @@
 #include <QUrl>
 
 #include "data/media/file_opener.h"
+#include "features/chats/chat_header.h"
 #include "features/message_views/attachment_views.h"
-#include "features/chats/chat_page_controller.h"
 #include "features/message_views/media_viewers.h"
 #include "features/message_views/photo_viewer.h"
 #include "features/message_views/view_once.h"
 
 namespace orlind::app {
 
-MessageViewers::MessageViewers(ChatPageController& page) : QObject(&page), _page(page) {}
+MessageViewers::MessageViewers(ChatPageSite& page, Ports ports, QObject* parent)
+    : QObject(parent), _page(page), _p(std::move(ports)) {}
 
 void MessageViewers::open(const ChatMessage& m) {
   const Attachment& a = *m.attachment;
   const bool canSave = !_page.header()->blockSaving();
   if (a.kind == AttachmentKind::Image) {
     closePhotoViewer();
-    _photoViewer = new PhotoViewerState(*_page._s->media, _page._s->session.events(), photoAlbumAround(_page.ordered(), m), m,
-                                        canSave, _page._s->downloadsFolder, this);
+    _photoViewer =
+        new PhotoViewerState(**_p.media, _p.session->events(), photoAlbumAround(_page.ordered(), m),
+                             m, canSave, downloadsFolder(), this);
     connect(_photoViewer, &PhotoViewerState::closeRequested, this,
             &MessageViewers::closePhotoViewer);
     connect(_photoViewer, &PhotoViewerState::saveFinished, this, &MessageViewers::reportSave);
@@ -29,13 +31,13 @@ void MessageViewers::open(const ChatMessage& m) {
   }
   if (a.kind == AttachmentKind::Video) {
     _openedVideo = SaveItem{AttachmentKind::Video, fileNameOf(a), *a.localPath};
-    emit _page.videoPlayerAsked(QUrl::fromLocalFile(*a.localPath), m.text, canSave);
+    emit videoPlayerAsked(QUrl::fromLocalFile(*a.localPath), m.text, canSave);
     return;
   }
   if (a.kind == AttachmentKind::Voice) return;  // played by the voice view
   const OpenOutcome opened = openWithSystem(*a.localPath, fileNameOf(a));
-  if (opened == OpenOutcome::refused) emit _page.snack("fileOpenRefused");
-  if (opened == OpenOutcome::failed) emit _page.snack("fileCannotOpen");
+  if (opened == OpenOutcome::refused) emit snack("fileOpenRefused");
+  if (opened == OpenOutcome::failed) emit snack("fileCannotOpen");
 }
 
 QObject* MessageViewers::photoViewer() const {
@@ -54,9 +56,9 @@ void MessageViewers::reportSave(const SaveRun& run) {
   const QString key = saveRunSnackKey(run);
   if (key == "savedToDownloads") {
     _lastSaved = run.lastSavedPath;
-    emit _page.savedToDownloads(run.lastSavedPath);
+    emit savedToDownloads(run.lastSavedPath);
   } else if (!key.isEmpty()) {
-    emit _page.snack(key);
+    emit snack(key);
   }
 }
 
@@ -66,28 +68,32 @@ void MessageViewers::saveMedia(const QString& messageId) {
   const Attachment& a = *it->attachment;
   if (!a.localPath || a.localPath->isEmpty()) return;
   if (_page.header()->blockSaving()) {
-    emit _page.snack("secureSaveBlocked");
+    emit snack("secureSaveBlocked");
     return;
   }
-  MediaSaver saver(_page._s->downloadsFolder);
+  MediaSaver saver(downloadsFolder());
   reportSave(saveItems(saver, {SaveItem{a.kind, fileNameOf(a), *a.localPath}}));
 }
 
 void MessageViewers::openLastSaved() {
   if (_lastSaved.isEmpty()) return;
   if (openWithSystem(_lastSaved, QFileInfo(_lastSaved).fileName()) == OpenOutcome::refused)
-    emit _page.snack("fileOpenRefused");
+    emit snack("fileOpenRefused");
 }
 
 void MessageViewers::saveOpenedVideo() {
   if (!_openedVideo || _page.header()->blockSaving()) return;
-  MediaSaver saver(_page._s->downloadsFolder);
+  MediaSaver saver(downloadsFolder());
   reportSave(saveItems(saver, {*_openedVideo}));
 }
 
+QString MessageViewers::downloadsFolder() const {
+  return _p.downloadsFolder ? _p.downloadsFolder() : QString();
+}
+
 QObject* MessageViewers::viewOnce() {
-  if (!_viewOnce && _page._s) {
-    _viewOnce = new ViewOnceSession(*_page._s->media, *_page._s->link, this, _page._s->clock);
+  if (!_viewOnce && _page.wired()) {
+    _viewOnce = new ViewOnceSession(**_p.media, **_p.link, this, _p.clock);
     emit viewOnceChanged();
   }
   return _viewOnce;

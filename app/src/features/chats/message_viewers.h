@@ -4,14 +4,19 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "data/messaging/message_models.h"
+#include "data/messaging/session_ports.h"
+#include "features/chats/chat_page_site.h"
 #include "features/message_views/media_saver.h"
+#include "shell/simulation_clock.h"
 
 namespace orlind::app {
 
-class ChatPageController;
 class PhotoViewerState;
 class ViewOnceSession;
 
@@ -29,7 +34,17 @@ class MessageViewers : public QObject {
   Q_PROPERTY(QObject* photoViewer READ photoViewer NOTIFY photoViewerChanged)
 
  public:
-  explicit MessageViewers(ChatPageController& page);
+  // What the viewers use; empty on a page made without the app.
+  struct Ports {
+    SessionPort<MediaPort>* media = nullptr;
+    SessionPort<ServiceLinkPort>* link = nullptr;
+    MessagingSession* session = nullptr;
+    std::shared_ptr<SimulationClock> clock;
+    // Where saved attachments go, read at each save; none or empty for the person's Downloads
+    // folder.
+    std::function<QString()> downloadsFolder;
+  };
+  MessageViewers(ChatPageSite& page, Ports ports, QObject* parent);
 
   QObject* viewOnce();
   QObject* photoViewer() const;
@@ -52,12 +67,18 @@ class MessageViewers : public QObject {
  signals:
   void viewOnceChanged();
   void photoViewerChanged();
+  // For the page to show (its signals of the same names say what each is).
+  void snack(const QString& key);
+  void videoPlayerAsked(const QUrl& source, const QString& caption, bool canSave);
+  void savedToDownloads(const QString& path);
 
  private:
   void open(const ChatMessage& m);
   void reportSave(const SaveRun& run);
+  QString downloadsFolder() const;
 
-  ChatPageController& _page;
+  ChatPageSite& _page;
+  const Ports _p;
   ViewOnceSession* _viewOnce = nullptr;
   PhotoViewerState* _photoViewer = nullptr;
   std::optional<SaveItem> _openedVideo;

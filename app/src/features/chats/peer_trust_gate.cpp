@@ -2,11 +2,11 @@
 
 #include <QPointer>
 
-#include "shell/phone_format.h"
 #include "data/messaging/session_ports.h"
 #include "data/router.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/safety/peer_trust.h"
+#include "shell/phone_format.h"
 
 namespace orlind::app {
 
@@ -107,7 +107,7 @@ PeerTrustGate& ChatPageController::trustGate() {
   if (_trust) return *_trust;
   PeerTrustGate::Env env;
   env.scope = _s ? _s->scope : nullptr;
-  env.router = _s ? &_s->router : nullptr;
+  env.router = _s ? _s->router : nullptr;
   env.chatId = _chatId;
   env.guarded = _s && !isGroupChatId(_chatId) && !_header->saved();
   env.name = [this] {

@@ -10,12 +10,11 @@
 #include "data/media/media_sender.h"
 #include "data/voice/video_note_camera_threads.h"
 #include "data/voice/video_note_recorder.h"
-#include "features/message_views/attachment_views.h"
 #include "features/chats/chat_composer.h"
-#include "features/chats/chat_page_controller.h"
-#include "features/chat_list/chat_services.h"
+#include "features/chats/chat_page_site.h"
 #include "features/chats/message_area.h"
 #include "features/chats/peer_trust_gate.h"
+#include "features/message_views/attachment_views.h"
 
 namespace orlind::app {
 
@@ -27,7 +26,9 @@ class FrameFeed : public calls::rtc::RtcRenderer {
  public:
   void setSource(std::shared_ptr<calls::rtc::RtcStream>) override {}
   void dispose() override { _onFrame = nullptr; }
-  void setOnFrame(std::function<void(const QImage&)> handler) override { _onFrame = std::move(handler); }
+  void setOnFrame(std::function<void(const QImage&)> handler) override {
+    _onFrame = std::move(handler);
+  }
   void push(const QImage& frame) {
     if (_onFrame) _onFrame(frame);
   }
@@ -38,14 +39,17 @@ class FrameFeed : public calls::rtc::RtcRenderer {
 
 }  // namespace
 
-VideoNoteComposer::VideoNoteComposer(ChatPageController& page, VideoNoteCameraFactory camera)
-    : QObject(&page), _page(page), _preview(std::make_unique<calls::CallVideoRenderers>()) {
+VideoNoteComposer::VideoNoteComposer(ChatPageSite& page, Ports ports, QObject* parent)
+    : QObject(parent),
+      _page(page),
+      _sender(std::move(ports.sender)),
+      _preview(std::make_unique<calls::CallVideoRenderers>()) {
   _preview->local = std::make_shared<FrameFeed>();
   VideoNoteRecorder::Parts parts;
   // Each camera's frames come on its own thread and are shown on this one; a
   // camera may outlive the page (its close is still on its way), and a frame
   // after the page has gone is dropped at the door.
-  parts.camera = [this, camera = std::move(camera)]() -> std::unique_ptr<VideoNoteCamera> {
+  parts.camera = [this, camera = std::move(ports.camera)]() -> std::unique_ptr<VideoNoteCamera> {
     std::unique_ptr<VideoNoteCamera> made = camera ? camera() : nullptr;
     if (!made) return nullptr;
     made->setPreviewSink([this, door = _frameDoor](const QImage& frame) {
@@ -53,13 +57,9 @@ VideoNoteComposer::VideoNoteComposer(ChatPageController& page, VideoNoteCameraFa
     });
     return made;
   };
-  ChatServices* s = page._s;
-  parts.clock = s ? s->clock : nullptr;
-  if (s && s->scope) {
-    AppPermissionsHolder& holder = s->scope->read(appPermissionsProvider);
-    parts.permissions.permissions = &holder.permissions();
-    parts.threads = &s->scope->read(videoNoteCameraThreadsProvider);
-  }
+  parts.clock = ports.clock;
+  if (ports.permissions) parts.permissions.permissions = ports.permissions;
+  parts.threads = ports.threads;
   parts.send = [this](const VideoNoteTake& take) { send(take); };
   _recorder = std::make_unique<VideoNoteRecorder>(std::move(parts));
   for (auto sig : {&VideoNoteRecorder::activeChanged, &VideoNoteRecorder::stageChanged,
@@ -72,7 +72,7 @@ VideoNoteComposer::VideoNoteComposer(ChatPageController& page, VideoNoteCameraFa
     _frames = 0;
     emit previewFramesChanged();
   });
-  connect(_recorder.get(), &VideoNoteRecorder::snack, &page, &ChatPageController::snack);
+  connect(_recorder.get(), &VideoNoteRecorder::snack, this, &VideoNoteComposer::snack);
   // Hidden mid-take: the take is kept; hidden while opening: the recorder goes.
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
     connect(app, &QGuiApplication::applicationStateChanged, this,
@@ -85,18 +85,40 @@ VideoNoteComposer::~VideoNoteComposer() {
   _recorder.reset();
 }
 
-bool VideoNoteComposer::active() const { return _recorder->active(); }
-int VideoNoteComposer::stage() const { return _recorder->stageValue(); }
-qint64 VideoNoteComposer::elapsedMs() const { return _recorder->elapsedMs(); }
-double VideoNoteComposer::progress() const { return _recorder->progress(); }
-bool VideoNoteComposer::canSwitch() const { return _recorder->canSwitch(); }
-QString VideoNoteComposer::keptPath() const { return _recorder->keptPath(); }
-QObject* VideoNoteComposer::preview() const { return _preview.get(); }
+bool VideoNoteComposer::active() const {
+  return _recorder->active();
+}
+int VideoNoteComposer::stage() const {
+  return _recorder->stageValue();
+}
+qint64 VideoNoteComposer::elapsedMs() const {
+  return _recorder->elapsedMs();
+}
+double VideoNoteComposer::progress() const {
+  return _recorder->progress();
+}
+bool VideoNoteComposer::canSwitch() const {
+  return _recorder->canSwitch();
+}
+QString VideoNoteComposer::keptPath() const {
+  return _recorder->keptPath();
+}
+QObject* VideoNoteComposer::preview() const {
+  return _preview.get();
+}
 
-void VideoNoteComposer::begin() { _recorder->begin(); }
-void VideoNoteComposer::finish(bool send) { _recorder->finish(send); }
-void VideoNoteComposer::switchCamera() { _recorder->switchCamera(); }
-void VideoNoteComposer::back() { _recorder->back(); }
+void VideoNoteComposer::begin() {
+  _recorder->begin();
+}
+void VideoNoteComposer::finish(bool send) {
+  _recorder->finish(send);
+}
+void VideoNoteComposer::switchCamera() {
+  _recorder->switchCamera();
+}
+void VideoNoteComposer::back() {
+  _recorder->back();
+}
 
 QString VideoNoteComposer::timeText() const {
   return formatDuration(std::min<qint64>(elapsedMs(), kVideoNoteMaxMs)) + QStringLiteral(" / ") +
@@ -111,39 +133,38 @@ void VideoNoteComposer::showFrame(const QImage& frame) {
 }
 
 void VideoNoteComposer::send(const VideoNoteTake& take) {
-  QPointer<ChatPageController> p(&_page);
+  QPointer<VideoNoteComposer> p(this);
   _page.trustGate().okToSend([p, take](bool ok) {
-    if (!ok || !p || !p->_s || !p->_s->scope) {
+    if (!ok || !p || !p->_page.wired() || !p->_sender) {
       QFile::remove(take.path);
       return;
     }
-    ChatComposer* composer = p->composer();
+    ChatComposer* composer = p->_page.composer();
     const std::optional<QString> replyTo = composer->takeReply();
-    p->messageArea()->dropUnreadAnchor();
+    p->_page.messageArea()->dropUnreadAnchor();
     PickedMedia media{take.path, QStringLiteral("video-note.mp4"), AttachmentKind::Video,
                       QStringLiteral("video/mp4"), 0};
     auto* item = new PreparingSend(std::move(media), composer);
     composer->addPreparing(item);
     composer->applyDefaultTimer([p, take, item, replyTo] {
-      if (!p || !p->_s || !p->_s->scope) return;
-      VideoNoteSender& sender = p->_s->scope->read(videoNoteSenderProvider);
-      QPointer<VideoNoteSender> s(&sender);
+      if (!p || !p->_page.wired() || !p->_sender) return;
+      QPointer<VideoNoteSender> s(p->_sender());
       // A refusal for a changed security code asks, and "Send anyway" sends the take once more.
-      p->trustGate().refusableMedia(
+      p->_page.trustGate().refusableMedia(
           [p, s, take, item, replyTo](MediaReply<ChatMessage> done) {
             if (!p || !s) return done(std::unexpected(MediaError::cancelled()));
-            s->send(p->_chatId, take, item, replyTo, std::move(done));
+            s->send(p->_page.chatId(), take, item, replyTo, std::move(done));
           },
           [p, item, take](std::optional<MediaResult<ChatMessage>> r) {
             if (!p) return;
-            p->composer()->removePreparing(item);
+            p->_page.composer()->removePreparing(item);
             // Declined after the refusal: nothing went out, and the take goes.
             if (!r) {
               QFile::remove(take.path);
               return;
             }
             if (*r)
-              p->upsert(**r);
+              p->_page.upsert(**r);
             else if (r->error().kind == MediaError::Kind::TooLarge)
               emit p->snack("mediaTooLarge");
             else if (r->error().kind != MediaError::Kind::Cancelled)

@@ -7,16 +7,21 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <QObject>
+#include <functional>
 #include <memory>
 
-#include "shell/thread_door.h"
 #include "data/voice/video_note.h"
 #include "data/voice/video_note_camera.h"
+#include "shell/thread_door.h"
 
 namespace orlind::app {
 
-class ChatPageController;
+class AppPermissions;
+class ChatPageSite;
 class PreparingSend;
+class SimulationClock;
+class VideoNoteCameraThreads;
+class VideoNoteSender;
 class VideoNoteRecorder;
 namespace calls {
 class CallVideoRenderers;
@@ -37,8 +42,16 @@ class VideoNoteComposer : public QObject {
   // Frames of the live picture shown since the recorder opened.
   Q_PROPERTY(int previewFrames READ previewFrames NOTIFY previewFramesChanged)
  public:
-  // `camera` makes a camera per recording: the app's, or a test's.
-  VideoNoteComposer(ChatPageController& page, VideoNoteCameraFactory camera);
+  struct Ports {
+    // Makes a camera per recording: the app's, or a test's.
+    VideoNoteCameraFactory camera;
+    std::shared_ptr<SimulationClock> clock;
+    AppPermissions* permissions = nullptr;
+    VideoNoteCameraThreads* threads = nullptr;
+    // The sender of finished takes, made on first use.
+    std::function<VideoNoteSender*()> sender;
+  };
+  VideoNoteComposer(ChatPageSite& page, Ports ports, QObject* parent);
   ~VideoNoteComposer() override;
 
   bool active() const;
@@ -64,11 +77,14 @@ class VideoNoteComposer : public QObject {
  signals:
   void changed();
   void previewFramesChanged();
+  // A catalogue key for the page's snack bar.
+  void snack(const QString& key);
 
  private:
   void showFrame(const QImage& frame);
 
-  ChatPageController& _page;
+  ChatPageSite& _page;
+  std::function<VideoNoteSender*()> _sender;
   // Made before the recorder and gone after it: the camera's frames come here.
   std::unique_ptr<calls::CallVideoRenderers> _preview;
   int _frames = 0;

@@ -15,15 +15,18 @@
 #include "data/media/app_permissions.h"
 #include "data/messaging/session_ports.h"
 #include "data/voice/voice_providers.h"
-#include "features/message_views/attachment_views.h"
-#include "features/chats/chat_page_controller.h"
+#include "features/chats/chat_composer.h"
+#include "features/chats/chat_header.h"
+#include "features/chats/message_area.h"
 #include "features/chats/peer_trust_gate.h"
+#include "features/message_views/attachment_views.h"
 #include "l10n/l10n_scope.h"
 #include "l10n_catalogue.h"
 
 namespace orlind::app {
 
-QVariantList waveformBars(const std::vector<int>& given, double width, double height, double progress) {
+QVariantList waveformBars(const std::vector<int>& given, double width, double height,
+                          double progress) {
   const std::vector<int> samples = given.empty() ? std::vector<int>(40, 24) : given;
   const int count = static_cast<int>(samples.size());
   const int fit = std::clamp(static_cast<int>(std::floor(width / 4)), 1, 1000);
@@ -32,7 +35,8 @@ QVariantList waveformBars(const std::vector<int>& given, double width, double he
   const double w = std::max(0.6 * slot, 1.5);
   QVariantList out;
   for (int i = 0; i < n; ++i) {
-    const int sample = std::clamp(samples[static_cast<size_t>(static_cast<qint64>(i) * count / n)], 0, 255);
+    const int sample =
+        std::clamp(samples[static_cast<size_t>(static_cast<qint64>(i) * count / n)], 0, 255);
     const double h = std::max(sample / 255.0 * height, w);
     out << QVariantMap{{"x", i * slot + slot / 2},
                        {"y", (height - h) / 2},
@@ -67,8 +71,8 @@ QString musicClock(qint64 ms) {
   return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
-VoiceComposer::VoiceComposer(ChatPageController& page, VoiceServices* voice)
-    : QObject(&page), _page(page), _voice(voice) {
+VoiceComposer::VoiceComposer(ChatPageSite& page, const Ports& ports, QObject* parent)
+    : QObject(parent), _page(page), _p(ports), _voice(ports.voice) {
   _watch.look();
   if (!_voice) return;
   connect(&_voice->recorder(), &VoiceRecorder::level, this, [this](double v) {
@@ -84,40 +88,43 @@ VoiceComposer::VoiceComposer(ChatPageController& page, VoiceServices* voice)
     _givesNothing = nothing;
     _watch.signalChanges();
   });
-  QPointer<ChatPageController> p(&page);
+  QPointer<VoiceComposer> p(this);
   QPointer<VoiceServices> v(_voice);
   _voice->playback().setHooks(
-      this, {[p] { return p ? p->ordered() : std::vector<ChatMessage>{}; },
-             // Read-aloud: the speaker's file of the text, none where it has no voices.
-             [p, v](const ChatMessage& m) -> std::optional<QString> {
-               if (!p || !v) return std::nullopt;
-               const auto source = spokenSource(m);
-               if (!source) return std::nullopt;
-               return v->speaker().speak(source->text, source->language);
-             },
-             [p](const ChatMessage& m) -> std::optional<QString> {
-               if (!p) return std::nullopt;
-               if (m.outgoing) return ownName(*p);
-               if (p->header()->isGroup() && !m.senderName.value_or(QString()).trimmed().isEmpty()) return m.senderName;
-               return p->header()->titleName();
-             }});
+      this,
+      {[p] { return p ? p->_page.ordered() : std::vector<ChatMessage>{}; },
+       // Read-aloud: the speaker's file of the text, none where it has no voices.
+       [p, v](const ChatMessage& m) -> std::optional<QString> {
+         if (!p || !v) return std::nullopt;
+         const auto source = spokenSource(m);
+         if (!source) return std::nullopt;
+         return v->speaker().speak(source->text, source->language);
+       },
+       [p](const ChatMessage& m) -> std::optional<QString> {
+         if (!p) return std::nullopt;
+         if (m.outgoing) return ownName(*p->parent());
+         if (p->_page.header()->isGroup() && !m.senderName.value_or(QString()).trimmed().isEmpty())
+           return m.senderName;
+         return p->_page.header()->titleName();
+       }});
   // A call of this app that begins while a recording runs or starts keeps the take for later;
   // one already running when the recording started does not stop it.
   connect(_voice, &VoiceServices::ourCallNowChanged, this, [this](bool now) {
     if (now && (_since || _starting)) holdRecordingForCall();
   });
-  if (page._s && page._s->voiceRequest) {
-    connect(page._s->voiceRequest, &calls::ChatVoiceRequest::changed, this, &VoiceComposer::takeVoiceRequest);
+  if (_p.voiceRequest) {
+    connect(_p.voiceRequest, &calls::ChatVoiceRequest::changed, this,
+            &VoiceComposer::takeVoiceRequest);
   }
 }
 
 void VoiceComposer::takeVoiceRequest() {
-  if (!_voice || !_page._s || !_page._s->voiceRequest) return;
-  QPointer<calls::ChatVoiceRequest> request(_page._s->voiceRequest);
+  if (!_voice || !_page.wired() || !_p.voiceRequest) return;
+  QPointer<calls::ChatVoiceRequest> request(_p.voiceRequest);
   const auto asked = request->peerUserId();
-  if (!asked || *asked != _page._chatId) return;
+  if (!asked || *asked != _page.chatId()) return;
   QTimer::singleShot(0, this, [this, request] {
-    if (!request || request->peerUserId() != std::optional<QString>(_page._chatId)) return;
+    if (!request || request->peerUserId() != std::optional<QString>(_page.chatId())) return;
     request->clear();
     startRecording();
   });
@@ -139,20 +146,24 @@ VoiceComposer::~VoiceComposer() {
 }
 
 qint64 VoiceComposer::elapsedMs() const {
-  if (!_since || !_page._s) return 0;
-  return std::max<qint64>(0, _since->msecsTo(_page._s->clock->now()));
+  if (!_since || !_page.wired()) return 0;
+  return std::max<qint64>(0, _since->msecsTo(_p.clock->now()));
 }
 
-bool VoiceComposer::viewOnceOffered() const { return !_page.header()->bot() && !_page.header()->saved(); }
+bool VoiceComposer::viewOnceOffered() const {
+  return !_page.header()->bot() && !_page.header()->saved();
+}
 
-QObject* VoiceComposer::playback() const { return _voice ? &_voice->playback() : nullptr; }
+QObject* VoiceComposer::playback() const {
+  return _voice ? &_voice->playback() : nullptr;
+}
 
 void VoiceComposer::dropTake(const VoiceTake& take) {
   QThreadPool::globalInstance()->start([path = take.path] { QFile::remove(path); });
 }
 
 void VoiceComposer::startRecording() {
-  if (!_voice || !_page._s || _since || _starting || _page.header()->sendingClosed()) return;
+  if (!_voice || !_page.wired() || _since || _starting || _page.header()->sendingClosed()) return;
   _starting = true;
   _sendWhenStarted = false;
   _holdWhenStarted = false;
@@ -176,31 +187,37 @@ void VoiceComposer::endStart() {
 void VoiceComposer::startAfterTrust() {
   QPointer<VoiceComposer> self(this);
   if (AppPermissionsHolder* permissions = _voice->permissions();
-      permissions && permissions->permissions().status(AppPermission::microphone) != AppPermissionState::granted &&
-      !permissions->ensure(AppPermission::microphone, QStringLiteral("voice"), [self] { return !self.isNull(); })) {
+      permissions &&
+      permissions->permissions().status(AppPermission::microphone) != AppPermissionState::granted &&
+      !permissions->ensure(AppPermission::microphone, QStringLiteral("voice"),
+                           [self] { return !self.isNull(); })) {
     _voice->connLog(QStringLiteral("voice_refused"), {{"why", "permission"}});
     return endStart();
   }
   RecordVoiceRecorder& recorder = _voice->recorder();
   if (!recorder.hasPermission()) {
     _voice->connLog(QStringLiteral("voice_refused"), {{"why", "recorder"}});
-    emit _page.snack("micDenied");
+    emit snack("micDenied");
     return endStart();
   }
   const ChatSummary* chat = _page.summary();
-  const VoiceLink link = voiceLinkFor(_voice->fallback().veryWeakLink(online()), _page._s->link->uploadSpeed(),
-                                      chat ? chat->peerLinkSpeed : LinkSpeed::Unknown);
-  if (link == VoiceLink::VeryWeak) _voice->connLog(QStringLiteral("voice_link"), {{"link", voiceLinkName(link)}});
+  const VoiceLink link =
+      voiceLinkFor(_voice->fallback().veryWeakLink(online()), (*_p.link)->uploadSpeed(),
+                   chat ? chat->peerLinkSpeed : LinkSpeed::Unknown);
+  if (link == VoiceLink::VeryWeak)
+    _voice->connLog(QStringLiteral("voice_link"), {{"link", voiceLinkName(link)}});
   recorder.start(link, [self](std::expected<void, VoiceError> r) {
     if (!self) return;
     if (!r) {
-      if (r.error().kind == VoiceErrorKind::AudioBusyByCall) emit self->_page.snack("voiceBusyRecord");
-      else if (r.error().kind != VoiceErrorKind::StartCancelled) emit self->_page.snack("micUnavailable");
+      if (r.error().kind == VoiceErrorKind::AudioBusyByCall)
+        emit self->snack("voiceBusyRecord");
+      else if (r.error().kind != VoiceErrorKind::StartCancelled)
+        emit self->snack("micUnavailable");
       return self->endStart();
     }
     if (self->_held) self->dropHeld();
     self->_voice->playback().stop();
-    self->_since = self->_page._s->clock->now();
+    self->_since = self->_p.clock->now();
     self->_viewOnce = false;
     self->_trace.clear();
     self->_starting = false;
@@ -241,12 +258,12 @@ void VoiceComposer::finishRecording(bool send) {
     const VoiceTake& take = **r;
     if (take.silent) {
       dropTake(take);
-      emit self->_page.snack("voiceSilentNotSent");
+      emit self->snack("voiceSilentNotSent");
     } else if (take.durationMs >= kMinTakeMs) {
       self->sendTake(take, viewOnce);
     } else {
       dropTake(take);
-      emit self->_page.snack("recordVoiceHold");
+      emit self->snack("recordVoiceHold");
     }
   });
 }
@@ -257,55 +274,57 @@ void VoiceComposer::sendTake(const VoiceTake& take, bool viewOnce) {
   QPointer<VoiceComposer> self(this);
   _page.composer()->applyDefaultTimer([self, take, viewOnce, replyTo] {
     if (!self) return;
-    ChatPageController& page = self->_page;
-    QPointer<ChatPageController> p(&page);
-    page.trustGate().refusable(
-        [p, take, viewOnce, replyTo](Reply<ChatMessage> done) {
-          if (!p) return;
-          sendVoiceTake(*p->_s->media, p, p->_chatId, take, replyTo, SendOptions{viewOnce, 10}, std::move(done));
+    self->_page.trustGate().refusable(
+        [self, take, viewOnce, replyTo](Reply<ChatMessage> done) {
+          if (!self) return;
+          sendVoiceTake(**self->_p.media, self->parent(), self->_page.chatId(), take, replyTo,
+                        SendOptions{viewOnce, 10}, std::move(done));
         },
-        [self, p, take](std::optional<MessagingResult<ChatMessage>> r) {
-          if (!p) return;
+        [self, take](std::optional<MessagingResult<ChatMessage>> r) {
+          if (!self) return;
           // Declined after a refusal: nothing went out, and the take goes.
           if (!r) return dropTake(take);
-          if (!*r) return emit p->snack("errServer");
-          p->upsert(**r);
-          if (self && self->_voice) self->_voice->fallback().watch(**r);
+          if (!*r) return emit self->snack("errServer");
+          self->_page.upsert(**r);
+          if (self->_voice) self->_voice->fallback().watch(**r);
         });
   });
 }
 
 void VoiceComposer::resendVoice(const QString& messageId) {
-  if (!_voice || !_page._s || _page.header()->sendingClosed()) return;
+  if (!_voice || !_page.wired() || _page.header()->sendingClosed()) return;
   QPointer<VoiceComposer> self(this);
   _page.trustGate().okToSend([self, messageId](bool ok) {
     if (!ok || !self || !self->_voice) return;
-    ChatPageController& page = self->_page;
+    ChatPageSite& page = self->_page;
     const auto it = page.messages().constFind(messageId);
     if (it == page.messages().constEnd() || !it->attachment || !it->attachment->localPath) return;
     const Attachment a = *it->attachment;
     const QString folder = self->_voice->recorder().folder();
-    const QString copy = QDir(folder).filePath(
-        QStringLiteral("voice%1%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(voiceCopyExtension(*a.localPath)));
+    const QString copy = QDir(folder).filePath(QStringLiteral("voice%1%2")
+                                                   .arg(QDateTime::currentMSecsSinceEpoch())
+                                                   .arg(voiceCopyExtension(*a.localPath)));
     if (folder.isEmpty() || !QFile::copy(*a.localPath, copy)) {
-      emit page.snack("errServer");
+      emit self->snack("errServer");
       return;
     }
-    VoiceTake take{copy, a.mimeType, a.durationMs.value_or(0), a.waveform.value_or(std::vector<int>{}), false};
-    QPointer<ChatPageController> p(&page);
-    page.composer()->applyDefaultTimer([p, take] {
-      if (!p) return;
-      p->trustGate().refusable(
-          [p, take](Reply<ChatMessage> done) {
-            if (p) sendVoiceTake(*p->_s->media, p, p->_chatId, take, std::nullopt, SendOptions{}, std::move(done));
+    VoiceTake take{copy, a.mimeType, a.durationMs.value_or(0),
+                   a.waveform.value_or(std::vector<int>{}), false};
+    page.composer()->applyDefaultTimer([self, take] {
+      if (!self) return;
+      self->_page.trustGate().refusable(
+          [self, take](Reply<ChatMessage> done) {
+            if (self)
+              sendVoiceTake(**self->_p.media, self->parent(), self->_page.chatId(), take,
+                            std::nullopt, SendOptions{}, std::move(done));
           },
-          [p, take](std::optional<MessagingResult<ChatMessage>> r) {
+          [self, take](std::optional<MessagingResult<ChatMessage>> r) {
             if (r && *r) {
-              if (p) p->upsert(**r);
+              if (self) self->_page.upsert(**r);
               return;
             }
             QFile::remove(take.path);
-            if (p && r) emit p->snack("errServer");
+            if (self && r) emit self->snack("errServer");
           });
     });
   });
@@ -383,7 +402,7 @@ void VoiceComposer::dictate() {
     if (take) dropTake(*take);
     self->_dictation.reset();
     self->_watch.signalChanges();
-    if (take) emit self->_page.snack("voiceTextNone");
+    if (take) emit self->snack("voiceTextNone");
   });
 }
 
@@ -441,7 +460,7 @@ void VoiceComposer::togglePlay(const QString& messageId) {
   if (it == _page.messages().constEnd()) return;
   QPointer<VoiceComposer> self(this);
   _voice->playback().toggle(*it, [self](bool ok) {
-    if (self && !ok) emit self->_page.snack("voiceBusyPlay");
+    if (self && !ok) emit self->snack("voiceBusyPlay");
   });
 }
 
@@ -463,7 +482,8 @@ bool VoiceComposer::isHeard(const QString& messageId) const {
 }
 
 QStringList VoiceComposer::openTexts() const {
-  return _voice ? QStringList(_voice->openVoiceTexts().begin(), _voice->openVoiceTexts().end()) : QStringList();
+  return _voice ? QStringList(_voice->openVoiceTexts().begin(), _voice->openVoiceTexts().end())
+                : QStringList();
 }
 
 void VoiceComposer::setLoudVideoNote(const QString& id) {
@@ -472,7 +492,9 @@ void VoiceComposer::setLoudVideoNote(const QString& id) {
   emit loudChanged();
 }
 
-QObject* VoiceComposer::transcripts() const { return _voice ? &_voice->transcripts() : nullptr; }
+QObject* VoiceComposer::transcripts() const {
+  return _voice ? &_voice->transcripts() : nullptr;
+}
 
 void VoiceComposer::toggleVoiceText(const QString& messageId) {
   if (!_voice) return;
@@ -492,9 +514,12 @@ void VoiceComposer::toggleVoiceText(const QString& messageId) {
   _voice->transcripts().request(messageId, path, hearingLanguage());
 }
 
-QString VoiceComposer::formatDuration(qint64 ms) const { return orlind::app::formatDuration(ms); }
+QString VoiceComposer::formatDuration(qint64 ms) const {
+  return orlind::app::formatDuration(ms);
+}
 
-QVariantList VoiceComposer::bars(const QVariantList& samples, double width, double height, double progress) const {
+QVariantList VoiceComposer::bars(const QVariantList& samples, double width, double height,
+                                 double progress) const {
   std::vector<int> s;
   s.reserve(static_cast<size_t>(samples.size()));
   for (const QVariant& v : samples) s.push_back(v.toInt());

@@ -13,19 +13,25 @@
 #include <memory>
 #include <optional>
 
-#include "shell/property_watch.h"
+#include "data/messaging/session_ports.h"
 #include "data/voice/voice.h"
 #include "data/voice/voice_providers.h"
+#include "shell/property_watch.h"
+#include "shell/simulation_clock.h"
 
 namespace orlind::app {
 
-class ChatPageController;
+class ChatPageSite;
 class VoiceServices;
+namespace calls {
+class ChatVoiceRequest;
+}
 struct ChatMessage;
 
 // The bars of a waveform in a box: {x, y, h, w, played} each, `x` the bar's
 // centre and `y` its top, with round caps making it exactly `h` tall.
-QVariantList waveformBars(const std::vector<int>& samples, double width, double height, double progress);
+QVariantList waveformBars(const std::vector<int>& samples, double width, double height,
+                          double progress);
 
 // A music file's title: its name without a trailing extension of 2 to 4
 // letters or digits ("File" stands in for no name, as `fallback`).
@@ -69,7 +75,17 @@ class VoiceComposer : public QObject {
   static constexpr int kMinTakeMs = 700;
   static constexpr int kTraceLength = 60;
 
-  VoiceComposer(ChatPageController& page, VoiceServices* voice);
+  // What the voice notes use; none of it on a page made without the app.
+  struct Ports {
+    // The app's recorder and player.
+    VoiceServices* voice = nullptr;
+    // The chat the call screen asks to record a voice message in.
+    calls::ChatVoiceRequest* voiceRequest = nullptr;
+    SessionPort<ServiceLinkPort>* link = nullptr;
+    SessionPort<MediaPort>* media = nullptr;
+    std::shared_ptr<SimulationClock> clock;
+  };
+  VoiceComposer(ChatPageSite& page, const Ports& ports, QObject* parent);
   ~VoiceComposer() override;
   // The page closes: a note of this chat that is playing stops (another chat's plays on).
   void pageClosing();
@@ -125,12 +141,15 @@ class VoiceComposer : public QObject {
   void setLoudVideoNote(const QString& id);
   // Opening a note's text starts its transcription; closing it stops one still running.
   Q_INVOKABLE void toggleVoiceText(const QString& messageId);
-  Q_INVOKABLE QVariantList bars(const QVariantList& samples, double width, double height, double progress) const;
+  Q_INVOKABLE QVariantList bars(const QVariantList& samples, double width, double height,
+                                double progress) const;
 
   // Whether the device has a network at all; the voice-text fallback asks it.
   std::function<bool()> online = [] { return true; };
 
  signals:
+  // A catalogue key for the page's snack bar.
+  void snack(const QString& key);
   void recordingChanged();
   void startingChanged();
   void elapsedMsChanged();
@@ -157,7 +176,8 @@ class VoiceComposer : public QObject {
   void transcribeTake(const VoiceTake& take);
   void dictationHeard(const VoiceTake& take, const Transcript& heard);
 
-  ChatPageController& _page;
+  ChatPageSite& _page;
+  const Ports _p;
   // The app's voice services may go before the page does (at the app's end).
   QPointer<VoiceServices> _voice;
   std::optional<QDateTime> _since;

@@ -1,6 +1,7 @@
 # Builds each probe of a set of tiers (the messenger's, the app's libraries). A probe's
 # first line names what it expects: "// refused: <header>" (the build must stop because
-# <header> is not found) or "// builds".
+# <header> is not found), "// private: <member>" (it must stop because <member> is private
+# where the probe reads it) or "// builds".
 string(REPLACE "," ";" probes "${PROBES}")
 set(failed)
 foreach(name IN LISTS probes)
@@ -14,6 +15,14 @@ foreach(name IN LISTS probes)
       list(APPEND failed "${name}: expected the build to stop at ${header}, got (${rc}):\n${out}")
     else()
       message(STATUS "${name}: refused at ${header}")
+    endif()
+  elseif(first MATCHES "^// private: (.+)$")
+    set(member ${CMAKE_MATCH_1})
+    string(REGEX MATCH "[^\n]*${member}[^\n]* is private within this context" hit "${out}")
+    if(rc EQUAL 0 OR NOT hit)
+      list(APPEND failed "${name}: expected the build to stop at the private ${member}, got (${rc}):\n${out}")
+    else()
+      message(STATUS "${name}: refused at the private ${member}")
     endif()
   elseif(NOT rc EQUAL 0)
     list(APPEND failed "${name}: expected it to build, got (${rc}):\n${out}")

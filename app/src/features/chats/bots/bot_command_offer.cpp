@@ -2,35 +2,38 @@
 
 #include <QVariantMap>
 
-#include "shell/preference_flags.h"
-#include "shell/preferences_provider.h"
-#include "shell/settings.h"
 #include "features/chats/bots/bot_commands.h"
-#include "features/chats/chat_page_controller.h"
+#include "features/chats/chat_composer.h"
+#include "features/chats/chat_header.h"
 #include "features/chats/voice_record.h"
+#include "shell/preference_flags.h"
+#include "shell/settings.h"
 
 namespace orlind::app {
 
-BotCommandOffer::BotCommandOffer(ChatPageController& page) : QObject(&page), _page(page) {}
+BotCommandOffer::BotCommandOffer(ChatPageSite& page, Ports ports, QObject* parent)
+    : QObject(parent), _page(page), _p(std::move(ports)) {}
 
 BotCommandOffer::~BotCommandOffer() = default;
 
 BotCommandStore* BotCommandOffer::store() {
-  if (!_store && _page._s && _page._s->scope) {
-    if (auto prefs = preferencesIfSet(*_page._s->scope)) _store = std::make_unique<BotCommandStore>(prefs);
+  if (!_store && _page.wired() && _p.preferences) {
+    if (auto prefs = _p.preferences()) _store = std::make_unique<BotCommandStore>(prefs);
   }
   return _store.get();
 }
 
-bool BotCommandOffer::developer() const { return _developer && _developer->value(); }
+bool BotCommandOffer::developer() const {
+  return _developer && _developer->value();
+}
 
 void BotCommandOffer::attached() {
-  if (_attached || !_page._s) return;
+  if (_attached || !_page.wired()) return;
   _attached = true;
-  if (_page._s->scope && preferencesIfSet(*_page._s->scope))
-    _developer = &_page._s->scope->read(developerModeProvider);
-  if (_developer) connect(_developer, &PendingFlagNotifier::valueChanged, this, &BotCommandOffer::refresh);
-  connect(&_page._s->settings, &SettingsNotifier::simpleModeChanged, this, &BotCommandOffer::refresh);
+  if (_p.developerMode) _developer = _p.developerMode();
+  if (_developer)
+    connect(_developer, &PendingFlagNotifier::valueChanged, this, &BotCommandOffer::refresh);
+  connect(_p.settings, &SettingsNotifier::simpleModeChanged, this, &BotCommandOffer::refresh);
   ChatComposer* composer = _page.composer();
   connect(composer, &ChatComposer::draftTextChanged, this, &BotCommandOffer::refresh);
   connect(composer, &ChatComposer::editingChanged, this, &BotCommandOffer::refresh);
@@ -52,10 +55,11 @@ void BotCommandOffer::learn(const std::vector<ChatMessage>& messages) {
 void BotCommandOffer::refresh() {
   std::optional<QStringList> offered;
   ChatComposer* composer = _page.composer();
-  const bool recording = _page._s && composer->voice() && composer->voice()->recording();
+  const bool recording = _page.wired() && composer->voice() && composer->voice()->recording();
   if (_page.header()->bot() && !composer->isEditing() && !recording && store())
-    offered = botCommandSuggestions(store()->of(_page.chatId()), composer->draftText(), developer());
-  const bool large = _page._s && (_page._s->settings.simpleMode() || developer());
+    offered =
+        botCommandSuggestions(store()->of(_page.chatId()), composer->draftText(), developer());
+  const bool large = _page.wired() && (_p.settings->simpleMode() || developer());
   if (offered == _offered && large == _large) return;
   _offered = std::move(offered);
   _large = large;

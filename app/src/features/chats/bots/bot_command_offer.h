@@ -12,17 +12,20 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "data/messaging/message_models.h"
+#include "features/chats/chat_page_site.h"
 
 namespace orlind::app {
 
 class BotCommandStore;
-class ChatPageController;
 class PendingFlagNotifier;
+class SettingsNotifier;
+class SharedPreferences;
 
 class BotCommandOffer : public QObject {
   Q_OBJECT
@@ -36,7 +39,15 @@ class BotCommandOffer : public QObject {
   Q_PROPERTY(bool large READ large NOTIFY changed)
 
  public:
-  explicit BotCommandOffer(ChatPageController& page);
+  // What the offer reads; empty on a page made without the app.
+  struct Ports {
+    SettingsNotifier* settings = nullptr;
+    // The person's preferences once opened, where the learnt commands are kept.
+    std::function<std::shared_ptr<SharedPreferences>()> preferences;
+    // The developer mode's switch, none before the preferences are open.
+    std::function<PendingFlagNotifier*()> developerMode;
+  };
+  BotCommandOffer(ChatPageSite& page, Ports ports, QObject* parent);
   ~BotCommandOffer() override;
 
   bool shown() const { return _offered.has_value(); }
@@ -61,7 +72,8 @@ class BotCommandOffer : public QObject {
   BotCommandStore* store();
   bool developer() const;
 
-  ChatPageController& _page;
+  ChatPageSite& _page;
+  const Ports _p;
   std::unique_ptr<BotCommandStore> _store;
   QPointer<PendingFlagNotifier> _developer;
   std::optional<QStringList> _offered;

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "features/chats/chat_page_controller.h"
 #include "features/chat_list/new_bot_sheet.h"
 #include "features/chats/contact_profile.h"
+#include "features/chats/message_list_model.h"
 #include "features/safety/safety_screens.h"
 #include "l10n_catalogue.h"
 
@@ -19,7 +19,10 @@ QVariantList botButtonRows(const ChatMessage& m) {
     const char* style = b.style == BotButtonStyle::Primary  ? "primary"
                         : b.style == BotButtonStyle::Danger ? "danger"
                                                             : "normal";
-    out << QVariantMap{{"id", b.id}, {"label", b.label}, {"style", QString::fromLatin1(style)}, {"chosen", b.pressed}};
+    out << QVariantMap{{"id", b.id},
+                       {"label", b.label},
+                       {"style", QString::fromLatin1(style)},
+                       {"chosen", b.pressed}};
   }
   return out;
 }
@@ -39,8 +42,8 @@ double botSegmentAlpha(int index, int first, double head, bool active) {
 }
 
 std::optional<QDateTime> botOfflineNoteAt(const std::vector<ChatMessage>& oldestFirst,
-                                          const std::optional<QDateTime>& lastSeen, const QDateTime& now,
-                                          const QDateTime& since) {
+                                          const std::optional<QDateTime>& lastSeen,
+                                          const QDateTime& now, const QDateTime& since) {
   auto newest = std::find_if(oldestFirst.rbegin(), oldestFirst.rend(),
                              [](const ChatMessage& m) { return !m.deleted; });
   if (newest == oldestFirst.rend() || !newest->outgoing) return std::nullopt;
@@ -59,9 +62,13 @@ double BotLooks::segmentAlpha(int index, int first, double head, bool active) co
   return botSegmentAlpha(index, first, head, active);
 }
 
-BotViews::BotViews(ChatPageController& page) : QObject(&page), _page(page) {}
+BotViews::BotViews(ChatPageSite& page, SessionPort<MessagesPort>* messages,
+                   std::shared_ptr<SimulationClock> clock, QObject* parent)
+    : QObject(parent), _page(page), _messagesPort(messages), _clock(std::move(clock)) {}
 
-BotViews::~BotViews() { cancelTimer(); }
+BotViews::~BotViews() {
+  cancelTimer();
+}
 
 void BotViews::cancelTimer() {
   // Also run while the page is being destroyed: only the clock kept with the timer is used.
@@ -80,8 +87,8 @@ void BotViews::check() {
   cancelTimer();
   bool offline = false;
   const ChatSummary* s = _page.summary();
-  if (s && s->bot && _page._s && _page._s->clock) {
-    const QDateTime now = _page._s->clock->now();
+  if (s && s->bot && _page.wired() && _clock) {
+    const QDateTime now = _clock->now();
     // Only the newest message that is not deleted counts: it alone is copied, not the whole list
     // (this runs with every change of the chat list).
     std::vector<ChatMessage> messages;
@@ -102,14 +109,14 @@ void BotViews::check() {
     if (const auto at = botOfflineNoteAt(messages, s->botOnlineAt, now, since)) {
       if (*at > now) {
         const qint64 ms = now.msecsTo(*at);
-        _timerClock = _page._s->clock;
+        _timerClock = _clock;
         _timer = _timerClock->schedule(int(std::min<qint64>(ms, 24LL * 3600 * 1000)),
-                                           [self = QPointer<BotViews>(this)] {
-                                             if (!self) return;
-                                             self->_timer.reset();
-                                             self->_timerClock.reset();
-                                             self->check();
-                                           });
+                                       [self = QPointer<BotViews>(this)] {
+                                         if (!self) return;
+                                         self->_timer.reset();
+                                         self->_timerClock.reset();
+                                         self->check();
+                                       });
       } else {
         offline = true;
       }
@@ -123,8 +130,8 @@ void BotViews::refreshStatus() {
   const ChatSummary* s = _page.summary();
   QString status;
   bool online = false;
-  if (s && s->bot && _page._s && _page._s->clock) {
-    const QDateTime now = _page._s->clock->now();
+  if (s && s->bot && _page.wired() && _clock) {
+    const QDateTime now = _clock->now();
     online = !_offline && botOnline(s->botOnlineAt, now);
     status = botStatusText(safetyL10nOf(this), s->botOnlineAt, now, _offline);
   }
@@ -135,14 +142,14 @@ void BotViews::refreshStatus() {
 }
 
 void BotViews::press(const QString& messageId, const QString& buttonId) {
-  if (!_page._s || _pending.contains(messageId)) return;
+  if (!_page.wired() || _pending.contains(messageId)) return;
   const auto it = _page.messages().constFind(messageId);
   if (it == _page.messages().constEnd() || it->deleted) return;
   const auto button = std::find_if(it->buttons.begin(), it->buttons.end(),
                                    [&](const BotButton& b) { return b.id == buttonId; });
   // A chosen button locks the block: nothing more is pressed.
-  if (button == it->buttons.end() ||
-      std::any_of(it->buttons.begin(), it->buttons.end(), [](const BotButton& b) { return b.pressed; }))
+  if (button == it->buttons.end() || std::any_of(it->buttons.begin(), it->buttons.end(),
+                                                 [](const BotButton& b) { return b.pressed; }))
     return;
   const QString prefix = QString::fromLatin1(kOpenChatPrefix);
   if (buttonId.startsWith(prefix)) {
@@ -151,12 +158,11 @@ void BotViews::press(const QString& messageId, const QString& buttonId) {
   }
   _pending.insert(messageId, buttonId);
   emit pendingChanged();
-  _page._s->messages->pressButton(messageId, buttonId,
-                           guardedDone(this, [this, messageId](Done r) {
-                             if (r) return;
-                             _pending.remove(messageId);
-                             emit pendingChanged();
-                           }));
+  (*_messagesPort)->pressButton(messageId, buttonId, guardedDone(this, [this, messageId](Done r) {
+                                  if (r) return;
+                                  _pending.remove(messageId);
+                                  emit pendingChanged();
+                                }));
 }
 
 }  // namespace orlind::app

@@ -17,12 +17,12 @@
 #include <optional>
 #include <vector>
 
-#include "shell/simulation_clock.h"
 #include "data/messaging/message_models.h"
+#include "data/messaging/session_ports.h"
+#include "features/chats/chat_page_site.h"
+#include "shell/simulation_clock.h"
 
 namespace orlind::app {
-
-class ChatPageController;
 
 // The buttons of a message as its bubble shows them: {id, label, style
 // ("normal", "primary", "danger"), chosen}; none for a deleted message.
@@ -42,8 +42,8 @@ double botSegmentAlpha(int index, int first, double head, bool active);
 // 300 s ago or never) or 45 s, and `since` (when the page first saw it
 // waiting) plus 5 s.
 std::optional<QDateTime> botOfflineNoteAt(const std::vector<ChatMessage>& oldestFirst,
-                                          const std::optional<QDateTime>& lastSeen, const QDateTime& now,
-                                          const QDateTime& since);
+                                          const std::optional<QDateTime>& lastSeen,
+                                          const QDateTime& now, const QDateTime& since);
 
 // The strip's rules for QML.
 class BotLooks : public QObject {
@@ -77,7 +77,9 @@ class BotViews : public QObject {
  public:
   static constexpr auto kOpenChatPrefix = "orlind-open:";
 
-  explicit BotViews(ChatPageController& page);
+  // `messages` presses the buttons; none on a page made without the app.
+  BotViews(ChatPageSite& page, SessionPort<MessagesPort>* messages,
+           std::shared_ptr<SimulationClock> clock, QObject* parent);
   ~BotViews() override;
 
   bool offline() const { return _offline; }
@@ -102,7 +104,9 @@ class BotViews : public QObject {
   void setOffline(bool on);
   void refreshStatus();
 
-  ChatPageController& _page;
+  ChatPageSite& _page;
+  SessionPort<MessagesPort>* const _messagesPort;
+  const std::shared_ptr<SimulationClock> _clock;
   bool _offline = false;
   std::optional<SimulationClock::TimerId> _timer;
   std::shared_ptr<SimulationClock> _timerClock;

@@ -4,8 +4,6 @@
 #include <QQmlPropertyMap>
 #include <cmath>
 
-#include "features/chats/chat_page_controller.h"
-#include "features/chat_list/chat_services.h"
 #include "features/chats/location/location_faces.h"
 #include "features/chats/peer_trust_gate.h"
 
@@ -35,7 +33,8 @@ std::optional<ChatLocation> locationOfRow(const QVariantMap& row) {
 
 // ---- the page's part ---------------------------------------------------------
 
-LocationFlow::LocationFlow(ChatPageController& page) : QObject(&page), _page(page) {}
+LocationFlow::LocationFlow(ChatPageSite& page, std::function<LocationDeps()> found, QObject* parent)
+    : QObject(parent), _page(page), _found(std::move(found)) {}
 
 void LocationFlow::setDeps(const LocationDeps& deps) {
   _deps = deps;
@@ -44,16 +43,8 @@ void LocationFlow::setDeps(const LocationDeps& deps) {
 
 LocationDeps LocationFlow::deps() {
   if (_deps) return *_deps;
-  LocationDeps d;
-  ChatServices* s = _page._s;
-  if (!s) return d;
-  d.locations = &*s->locations;
-  d.session = &s->session.events();
-  d.clock = s->clock.get();
-  if (s->scope) {
-    d.source = &s->scope->read(locationSourceProvider).source();
-    d.live = &s->scope->read(liveLocationProvider).controller();
-  }
+  if (!_page.wired() || !_found) return {};
+  LocationDeps d = _found();
   watch(d.live);
   return d;
 }
@@ -72,9 +63,12 @@ void LocationFlow::watch(LiveLocationController* live) {
   });
 }
 
-QString LocationFlow::chatId() const { return _page.chatId(); }
+QString LocationFlow::chatId() const {
+  return _page.chatId();
+}
 
-QVariantMap LocationFlow::face(const QString& messageId, bool own, const QVariantMap& location, int) {
+QVariantMap LocationFlow::face(const QString& messageId, bool own, const QVariantMap& location,
+                               int) {
   const auto l = locationOfRow(location);
   if (!l) return {};
   const LocationDeps d = deps();
@@ -86,7 +80,8 @@ QVariantMap LocationFlow::face(const QString& messageId, bool own, const QVarian
 QVariantList LocationFlow::tiles(double lat, double lon, double width, double height) const {
   QVariantList out;
   for (const location::MapTile& t : location::mapTiles(lat, lon, width, height)) {
-    out.push_back(QVariantMap{{"column", t.column}, {"row", t.row}, {"left", t.left}, {"top", t.top}});
+    out.push_back(
+        QVariantMap{{"column", t.column}, {"row", t.row}, {"left", t.left}, {"top", t.top}});
   }
   return out;
 }
@@ -99,10 +94,13 @@ void LocationFlow::retryStop(const QString& messageId) {
   if (LiveLocationController* live = deps().live) live->retryStop(messageId);
 }
 
-void LocationFlow::say(const QString& key) { emit _page.snack(key); }
+void LocationFlow::say(const QString& key) {
+  emit snack(key);
+}
 
-void LocationFlow::sendGated(std::function<void(Reply<ChatMessage>)> send,
-                             std::function<void(std::optional<MessagingResult<ChatMessage>>)> done) {
+void LocationFlow::sendGated(
+    std::function<void(Reply<ChatMessage>)> send,
+    std::function<void(std::optional<MessagingResult<ChatMessage>>)> done) {
   _page.trustGate().refusable(std::move(send), std::move(done));
 }
 
@@ -181,7 +179,8 @@ void LocationSheetState::find() {
     emit self->changed();
   };
   if (a != LocationAvailability::Ok) {
-    QMetaObject::invokeMethod(this, [finish] { finish(std::nullopt); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [finish] { finish(std::nullopt); }, Qt::QueuedConnection);
     return;
   }
   d.source->current([finish](std::expected<std::optional<Fix>, QString> r) {
@@ -232,8 +231,8 @@ void LocationSheetState::sendPoint() {
   const QString fallback = locationFallbackText(point, text(QStringLiteral("locationTitle")));
   QPointer<LocationSheetState> self(this);
   _flow->sendGated(
-      [session = QPointer<MessagingEvents>(d.session), locations = d.locations, chat = _flow->chatId(),
-       point, fallback](Reply<ChatMessage> done) {
+      [session = QPointer<MessagingEvents>(d.session), locations = d.locations,
+       chat = _flow->chatId(), point, fallback](Reply<ChatMessage> done) {
         if (!session) return done(std::unexpected(MessagingError::badState("signed out")));
         locations->sendLocation(chat, point, fallback, std::move(done));
       },

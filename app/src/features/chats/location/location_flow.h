@@ -11,21 +11,20 @@
 #include <functional>
 #include <optional>
 
-#include "shell/simulation_clock.h"
 #include "data/location/location_source.h"
 #include "data/messaging/message_models.h"
 #include "data/messaging/session_ports.h"
+#include "features/chats/chat_page_site.h"
 #include "features/chats/location/live_location.h"
+#include "shell/simulation_clock.h"
 
 namespace orlind::app {
-
-class ChatPageController;
 
 // The location of a message as the list's rows carry it, and back.
 QVariantMap locationRow(const ChatLocation& l);
 std::optional<ChatLocation> locationOfRow(const QVariantMap& row);
 
-// What the location parts of a page need; the page finds them in the app's scope.
+// What the location parts of a page need; the app's wiring finds them.
 struct LocationDeps {
   LocationSource* source = nullptr;
   LocationPort* locations = nullptr;
@@ -42,7 +41,8 @@ class LocationFlow : public QObject {
   // Moves whenever a share of this device starts or ends, so faces are read again.
   Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
  public:
-  explicit LocationFlow(ChatPageController& page);
+  // `found` reads the app's location parts when first used; none on a page made without the app.
+  LocationFlow(ChatPageSite& page, std::function<LocationDeps()> found, QObject* parent);
   // For tests and pages made without an app scope.
   void setDeps(const LocationDeps& deps);
   LocationDeps deps();
@@ -51,7 +51,8 @@ class LocationFlow : public QObject {
 
   // A bubble's face (location_faces.h) of the row's location; `tick` only makes
   // the binding read it again as time passes.
-  Q_INVOKABLE QVariantMap face(const QString& messageId, bool own, const QVariantMap& location, int tick = 0);
+  Q_INVOKABLE QVariantMap face(const QString& messageId, bool own, const QVariantMap& location,
+                               int tick = 0);
   // The map's squares: {column, row, left, top} for a view of that size.
   Q_INVOKABLE QVariantList tiles(double lat, double lon, double width, double height) const;
   Q_INVOKABLE void stop(const QString& messageId);
@@ -69,10 +70,13 @@ class LocationFlow : public QObject {
   void revisionChanged();
   // The stop notice failed: the others still see the share; retryStop sends it again.
   void stopFailed(const QString& messageId);
+  // A catalogue key for the page's snack bar.
+  void snack(const QString& key);
 
  private:
   void watch(LiveLocationController* live);
-  ChatPageController& _page;
+  ChatPageSite& _page;
+  const std::function<LocationDeps()> _found;
   std::optional<LocationDeps> _deps;
   QPointer<LiveLocationController> _watched;
   int _revision = 0;

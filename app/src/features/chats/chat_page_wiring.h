@@ -1,0 +1,75 @@
+#pragma once
+
+// What a chat page is composed from: the app's ports and holders that the page
+// and its parts use. The page hands each part only what that part calls. The
+// app's wiring fills it from the app's scope (chatPageWiringOf); tests fill it
+// themselves or from a scope of their own. Holders the page may never need are
+// read on first use, through the functions.
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "data/messaging/chat_state.h"
+#include "data/messaging/session_ports.h"
+#include "features/chats/location/location_flow.h"
+#include "features/chats/video_note_compose.h"
+#include "shell/simulation_clock.h"
+
+namespace orlind::app {
+
+class AccountNotifier;
+class AppRouter;
+class MediaSenderHolder;
+class PendingFlagNotifier;
+class ProviderScope;
+class SettingsNotifier;
+class SharedPreferences;
+class VoiceServices;
+namespace calls {
+class ChatVoiceRequest;
+class GroupCallServices;
+}  // namespace calls
+
+struct ChatPageWiring {
+  MessagingSession* session = nullptr;
+  SessionPort<ServiceLinkPort>* link = nullptr;
+  SessionPort<ChatListPort>* chatList = nullptr;
+  SessionPort<MessagesPort>* messages = nullptr;
+  SessionPort<RichContentPort>* content = nullptr;
+  SessionPort<MediaPort>* media = nullptr;
+  SessionPort<GroupsPort>* groups = nullptr;
+  SessionPort<ProfilePort>* profile = nullptr;
+  ChatListNotifier* chats = nullptr;
+  DraftsNotifier* drafts = nullptr;
+  AppRouter* router = nullptr;
+  SettingsNotifier* settings = nullptr;
+  AccountNotifier* account = nullptr;
+  std::shared_ptr<SimulationClock> clock;
+  // Where saved attachments go, read at each save; empty for the person's Downloads folder.
+  std::function<QString()> downloadsFolder;
+  // Where copies of files sent again by a forward go; empty for the temporary folder.
+  std::function<QString()> forwardFolder;
+  // The media sender over the current repository, or none (files then go as they are).
+  std::function<MediaSenderHolder*()> mediaSenders;
+  // The app's voice recorder and player; none where the chats run without them.
+  VoiceServices* voice = nullptr;
+  // The chat the call screen asks to record a voice message in, instead of a call.
+  calls::ChatVoiceRequest* voiceRequest = nullptr;
+
+  // The app's holders, each read when first wanted; none where the page runs without them.
+  std::function<calls::GroupCallServices*()> groupCalls;
+  std::function<std::shared_ptr<SharedPreferences>()> preferences;
+  std::function<PendingFlagNotifier*()> developerMode;
+  std::function<VideoNoteComposer::Ports()> videoNote;
+  std::function<LocationDeps()> locations;
+  // Where the page's own trust questions, forwards and team log ask; none in bare tests.
+  ProviderScope* scope = nullptr;
+};
+
+class ChatServices;
+// What a chat page is composed from, out of the chat services and their scope.
+ChatPageWiring chatPageWiringOf(ChatServices& services);
+
+}  // namespace orlind::app
