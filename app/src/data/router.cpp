@@ -407,6 +407,11 @@ QUrl AppRouter::screenUrl(const QString& screen) const {
   return _screens.screens.value(screen, _screens.unavailable);
 }
 
+bool AppRouter::hasScreen(const QString& screen) const {
+  const auto it = _screens.screens.constFind(screen);
+  return it != _screens.screens.cend() && *it != _screens.unavailable;
+}
+
 void AppRouter::refresh() {
   const QString current = location();
   if (current.isEmpty()) return;

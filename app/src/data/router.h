@@ -135,6 +135,8 @@ class AppRouter : public QObject {
   void setScreens(ScreenTable screens) { _screens = std::move(screens); }
   // The QML file of a screen, or the page that says the screen is not in this build.
   Q_INVOKABLE QUrl screenUrl(const QString& screen) const;
+  // Whether the screen is in this build: the table gives it a file of its own.
+  bool hasScreen(const QString& screen) const;
   // Re-runs the redirect for the current location.
   Q_INVOKABLE void refresh();
   // The window's view went away while the process goes on.
