@@ -1,5 +1,6 @@
 #include "app.h"
 #include "app_state.h"
+#include "app_screens.h"
 
 #include <QGuiApplication>
 #include <QLocale>
@@ -311,6 +312,8 @@ void buildRootView(QQmlEngine& engine, ProviderScope& scope) {
   engine.addImageProvider("icon", new TintedIconProvider);
   engine.addImageProvider("qr", new QrImageProvider);
   makeAvatarCropHolders(scope);
+  // The router learns the features' screens before a page asks for one.
+  scope.read(routerProvider).setScreens(appScreens());
   scope.exposeTo(engine);
   makeSafetyHolders(scope);
   scope.read(shellRulesProvider);

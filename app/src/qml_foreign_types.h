@@ -9,38 +9,21 @@
 #include "features/onboarding/backup_give_page.h"
 #include "features/onboarding/backup_restore_page.h"
 #include "call_host.h"
-#include "features/chat_list/contacts_controller.h"
 #include "features/secretary/secretary_chat_voice.h"
-#include "bots/claude_agent_page.h"
 
 namespace orlind::app {
 
 
 // The pages QML makes by name.
-struct ClaudeAgentPageModelForeign {
-  Q_GADGET
-  QML_FOREIGN(orlind::app::ClaudeAgentPageModel)
-  QML_NAMED_ELEMENT(ClaudeAgentPageModel)
-};
 struct BackupGivePageControllerForeign {
   Q_GADGET
   QML_FOREIGN(orlind::app::BackupGivePageController)
   QML_NAMED_ELEMENT(BackupGivePageController)
 };
-struct BackupGiveOfferForeign {
-  Q_GADGET
-  QML_FOREIGN(orlind::app::BackupGiveOffer)
-  QML_NAMED_ELEMENT(BackupGiveOffer)
-};
 struct BackupRestorePageControllerForeign {
   Q_GADGET
   QML_FOREIGN(orlind::app::BackupRestorePageController)
   QML_NAMED_ELEMENT(BackupRestorePageController)
-};
-struct ContactsControllerForeign {
-  Q_GADGET
-  QML_FOREIGN(orlind::app::ContactsController)
-  QML_NAMED_ELEMENT(ContactsController)
 };
 struct SecretaryChatVoiceForeign {
   Q_GADGET

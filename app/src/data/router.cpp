@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QGuiApplication>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include "shell/invite_link.h"
@@ -317,6 +316,22 @@ void AppRouter::push(const QString& location) {
   setStack(std::move(stack));
 }
 
+QStringList unresolvedScreens(const ScreenTable& table) {
+  QStringList named;
+  for (const RouteDef& route : routeTable()) {
+    if (!route.screen.isEmpty()) named << route.screen;
+  }
+  named << fullPageScreens();
+  named.removeDuplicates();
+  QStringList missing;
+  for (const QString& screen : named) {
+    const QUrl url = table.screens.value(screen);
+    // A resource's file, as the engine opens it ("qrc:/a/b.qml" is ":/a/b.qml").
+    if (url.scheme() != QLatin1String("qrc") || !QFile::exists(':' + url.path())) missing << screen;
+  }
+  return missing;
+}
+
 const QStringList& fullPageScreens() {
   static const QStringList screens{
       QStringLiteral("AppearancePage"), QStringLiteral("AppLockPage"),
@@ -389,19 +404,12 @@ void AppRouter::openLink(const QUrl& link) {
 }
 
 QUrl AppRouter::screenUrl(const QString& screen) const {
-  static const QRegularExpression name("^[A-Za-z][A-Za-z0-9]*$");
-  // The modules that hold screens: the top one's own, then each feature's
-  // ("qrc:/Orlind/<module>/<screen>.qml").
-  static const QStringList modules{"App",       "Devices", "Onboarding", "Profile", "Safety",
-                                   "Secretary", "Settings", "Update",    "Groups",  "Meetings"};
-  if (name.match(screen).hasMatch()) {
-    for (const QString& module : modules) {
-      const QString path = ":/Orlind/" + module + "/" + screen + ".qml";
-      if (QFile::exists(path)) return QUrl("qrc" + path);
-    }
-  }
-  // A screen not in this build (and the not-found screen) shows a plain page that says so.
-  return QUrl("qrc:/Orlind/Shell/UnavailablePage.qml");
+  return _screens.screens.value(screen, _screens.unavailable);
+}
+
+bool AppRouter::hasScreen(const QString& screen) const {
+  const auto it = _screens.screens.constFind(screen);
+  return it != _screens.screens.cend() && *it != _screens.unavailable;
 }
 
 void AppRouter::refresh() {

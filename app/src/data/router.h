@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -39,6 +40,17 @@ const std::vector<RouteDef>& routeTable();
 
 // The screens that open as full pages without a route of their own.
 const QStringList& fullPageScreens();
+
+// The screens' QML files by name. The assembly gives them, as it knows the modules that hold
+// them; a name the table lacks shows `unavailable`, the page that says the screen is not in
+// this build.
+struct ScreenTable {
+  QHash<QString, QUrl> screens;
+  QUrl unavailable;
+};
+
+// The screens the route table and the full pages name that `table` has no file for.
+QStringList unresolvedScreens(const ScreenTable& table);
 
 // Matches a location ("/chats/abc?phone=1"); none when no route matches.
 std::optional<RouteMatch> matchLocation(const QString& location);
@@ -119,8 +131,12 @@ class AppRouter : public QObject {
   Q_INVOKABLE bool back();
   // An app link from outside (a link that opened or reached the app).
   Q_INVOKABLE void openLink(const QUrl& link);
+  // The screens' files; given once, before a page shows.
+  void setScreens(ScreenTable screens) { _screens = std::move(screens); }
   // The QML file of a screen, or the page that says the screen is not in this build.
   Q_INVOKABLE QUrl screenUrl(const QString& screen) const;
+  // Whether the screen is in this build: the table gives it a file of its own.
+  bool hasScreen(const QString& screen) const;
   // Re-runs the redirect for the current location.
   Q_INVOKABLE void refresh();
   // The window's view went away while the process goes on.
@@ -156,6 +172,7 @@ class AppRouter : public QObject {
 
   InputsSource _inputs;
   SrcOffer _offer;
+  ScreenTable _screens;
   std::vector<Page> _stack;
   RecordList<Page> _pages;
   RecordList<Page> _shellPages;

@@ -11,6 +11,13 @@ another module's script by its path: a script is its module's, imported with the
 name. A cycle of modules is a finding too. Every such import is a finding: there is no list
 of those let through.
 
+The C++ reaches QML files by their resource paths too ("qrc:/Orlind/<module>/<file>.qml"):
+the assembly's table of screens (app/src/app_screens.cpp), the root view. Such a path must
+name a file its module holds, of a module the C++ file's library may reach (its own module,
+or one of a library it links); and a screen named to the router from QML or C++
+(screenUrl("..."), pushPage("..."), hasScreen("..."), a page's screen: "...") must be one
+the table gives.
+
 Usage: check_qml_imports.py <repository root>            exit 1 on a finding
        check_qml_imports.py --measure <repository root>  the modules, their imports and cycles
        check_qml_imports.py --probe <repository root> <probe>...
@@ -25,7 +32,7 @@ import sys
 import tempfile
 
 import check_folders
-from floors import link_allowed
+from floors import floor_of, link_allowed, part_of
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "scripts"))
 from knots import strongly_connected  # noqa: E402
@@ -40,6 +47,11 @@ TOP = ("Orlind.App", "orlind_app", ("qml/screens",), ("qml/Main.qml",))
 MODULES_SET = re.compile(r"set\(APP_QML_MODULES\b(.*?)\)", re.S)
 MODULE_ROW = re.compile(r'"(Orlind(?:\.\w+)+)=(\w+)(?:=([\w/]+))?"')
 QML_IMPORT = re.compile(r'^[ \t]*import[ \t]+(?:(Orlind(?:\.\w+)*)\b|"([^"]+)")', re.M)
+QML_PATH = re.compile(r'"(?:qrc)?:/Orlind/(\w+)/([\w.]+\.qml)"')
+SCREEN_NAME = re.compile(r'\b(?:screenUrl|pushPage|hasScreen)\(\s*(?:QStringLiteral\()?(?:u)?"(\w*)"'
+                         r'|\bscreen:\s*"(\w+)"')
+SCREEN_ROW = re.compile(r'\{"(\w+)",\s*"qrc:/Orlind/\w+/[\w.]+\.qml"\}')
+SCREENS_FILE = "src/app_screens.cpp"
 JS_IMPORT = re.compile(r'^[ \t]*\.import[ \t]+(?:(Orlind(?:\.\w+)*)\b|"([^"]+)")', re.M)
 
 
@@ -78,6 +90,81 @@ class Modules:
         return link_allowed(lib, their_lib)
 
 
+    def folders_of(self, uri):
+        """The folders (and the files at the top of qml/) of module `uri`, under app/."""
+        return [f for f, u in self.folder.items() if u == uri], [f for f, u in self.files.items() if u == uri]
+
+    def holds(self, uri, file_name):
+        folders, files = self.folders_of(uri)
+        return any(f.rsplit("/", 1)[-1] == file_name for f in files), folders
+
+    def may_reach(self, library, uri):
+        """Whether C++ of `library` may name a file of module `uri`."""
+        their_lib, at = self.place(uri)
+        if their_lib == library:
+            return at <= 0
+        return link_allowed(library, their_lib)
+
+
+def library_of(rel):
+    """The library of a C++ file by its path under app/ (orlind_app for the assembly)."""
+    floor = floor_of(rel)
+    if floor == "app":
+        return "orlind_app"
+    part = part_of(rel)
+    return f"orlind_app_{floor}" + (f"_{part}" if part else "")
+
+
+def cpp_files(app):
+    for base in ("src", "host"):
+        for path in sorted((app / base).rglob("*")):
+            if path.suffix in (".h", ".cpp") and path.is_file():
+                yield path.relative_to(app).as_posix(), path.read_text(errors="replace")
+
+
+def file_references(root, modules, extra=()):
+    """Findings for the QML files the C++ names by their resource paths, and for the screens
+    named to the router that the assembly's table does not give."""
+    app = root / "app"
+    extra = dict(extra)
+    cpp = [(r, t) for r, t in cpp_files(app) if r not in extra] + [(r, t) for r, t in extra.items()
+                                                                    if r.endswith((".h", ".cpp"))]
+    problems = []
+    table = dict(cpp).get(SCREENS_FILE, "")
+    screens = set(SCREEN_ROW.findall(table))
+    qml = [(r, t) for r, t in qml_files(app) if r not in extra] + [(r, t) for r, t in extra.items()
+                                                                   if r.endswith((".qml", ".js"))]
+    for rel, text in cpp + qml:
+        qml_file = rel.endswith((".qml", ".js"))
+        for m in QML_PATH.finditer(text):
+            uri, name = f"Orlind.{m.group(1)}", m.group(2)
+            line = text.count("\n", 0, m.start()) + 1
+            where = f"app/{rel}:{line}"
+            if uri not in modules.library:
+                problems.append(f"{where}: {uri} is no module of the app")
+                continue
+            top_file, folders = modules.holds(uri, name)
+            if not top_file and not any((app / f / name).is_file() or f"{f}/{name}" in extra for f in folders):
+                problems.append(f"{where}: {uri} holds no {name}")
+                continue
+            mine = modules.of_file(rel) if qml_file else library_of(rel)
+            if qml_file:
+                ok = mine is not None and (mine == uri or modules.allowed(mine, uri))
+            else:
+                ok = modules.may_reach(mine, uri)
+            if not ok:
+                problems.append(f"{where}: {mine} names {name} of {uri}, a module not below it")
+    for rel, text in qml + cpp:
+        if rel == SCREENS_FILE:
+            continue
+        for m in SCREEN_NAME.finditer(text):
+            name = m.group(1) if m.group(1) is not None else m.group(2)
+            if name and name not in screens:
+                line = text.count("\n", 0, m.start()) + 1
+                problems.append(f"app/{rel}:{line}: the screen {name} is not in {SCREENS_FILE}")
+    return problems
+
+
 def qml_files(app):
     for path in sorted((app / "qml").rglob("*")):
         if path.suffix in (".qml", ".js") and path.is_file():
@@ -90,7 +177,8 @@ def scan(root, extra=()):
     app = root / "app"
     modules = Modules((app / "CMakeLists.txt").read_text())
     extra = dict(extra)
-    files = [(rel, text) for rel, text in qml_files(app) if rel not in extra] + list(extra.items())
+    files = [(rel, text) for rel, text in qml_files(app) if rel not in extra] + [
+        (rel, text) for rel, text in extra.items() if rel.endswith((".qml", ".js"))]
     found = []
     for rel, text in files:
         mine = modules.of_file(rel)
@@ -133,7 +221,7 @@ def cycles(edges):
 
 
 def findings(root, extra=()):
-    _, found = scan(root, extra)
+    modules, found = scan(root, extra)
     problems = []
     kept = {}
     for file, line, what, mine, theirs, kind, why in found:
@@ -146,7 +234,7 @@ def findings(root, extra=()):
     # this holds the order itself to that.
     for group in cycles(kept):
         problems.append(f"the modules {', '.join(group)} import each other in a cycle")
-    return problems
+    return problems + file_references(root, modules, extra)
 
 
 def measure(root):

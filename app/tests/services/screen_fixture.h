@@ -18,10 +18,10 @@ namespace orlind::app {
 
 class ScreenFixture : public ::testing::Test {
  protected:
-  // Opens `screen` (a screen of Orlind.App or Orlind.Update) at 420 by `height`; `prepare` runs on
+  // Opens `screen` (a screen of Orlind.App, Orlind.Settings or Orlind.Update) at 420 by `height`; `prepare` runs on
   // the scope before the screen is made (overrides go there).
   void openScreen(const QString& screen, bool dark, int height, std::function<void(ProviderScope&)> prepare = {}) {
-    openQml(QStringLiteral("import Orlind.App as S\nimport Orlind.Update as S"),
+    openQml(QStringLiteral("import Orlind.App as S\nimport Orlind.Settings as S\nimport Orlind.Update as S"),
             QStringLiteral("S.%1 { objectName: \"screen\"; anchors.fill: parent }").arg(screen), dark, height,
             std::move(prepare));
   }

@@ -5,6 +5,7 @@
 #include "shell/invite_link.h"
 #include "shell/layout.h"
 #include "data/router.h"
+#include "app_screens.h"
 
 namespace orlind::app {
 namespace {
@@ -115,6 +116,23 @@ TEST(RouteMatching, FixedNamesWinOverTheChatIdAndParametersAreRead) {
                 {"/welcome", PageStyle::Default}};
   for (const auto& c : styles)
     EXPECT_EQ(matchLocation(c.location)->route->style, c.style) << c.location;
+}
+
+// Every screen the routes and the full pages name has its file among the features' screens;
+// a table that lacks one, or names a file no module holds, is found, and a name the router
+// was not given shows the page that says so.
+TEST(ScreenTable, EveryScreenTheRouterNamesHasAFile) {
+  EXPECT_EQ(unresolvedScreens(appScreens()), QStringList{});
+  ScreenTable broken = appScreens();
+  broken.screens.remove("ChatPage");
+  broken.screens["SettingsPage"] = QUrl("qrc:/Orlind/Chats/SettingsPage.qml");
+  EXPECT_EQ(unresolvedScreens(broken), (QStringList{"ChatPage", "SettingsPage"}));
+
+  AppRouter router{[] { return setUp(); }, [](const QString&) {}};
+  router.setScreens(appScreens());
+  EXPECT_EQ(router.screenUrl("ChatPage"), appScreens().screens.value("ChatPage"));
+  for (const char* name : {"NoSuchPage", "../Shell/UnavailablePage", ""})
+    EXPECT_EQ(router.screenUrl(name), appScreens().unavailable) << name;
 }
 
 struct Fixture {

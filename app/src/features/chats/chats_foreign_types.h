@@ -5,6 +5,7 @@
 
 #include <QtQml/qqml.h>
 
+#include "features/chat_list/contacts_controller.h"
 #include "features/onboarding/backup_restore_page.h"
 
 namespace orlind::app {
@@ -16,6 +17,13 @@ struct BackupHandoffScanStateForeign {
   QML_FOREIGN(orlind::app::BackupHandoffScanState)
   QML_NAMED_ELEMENT(BackupHandoffScanState)
   QML_UNCREATABLE("made by its page")
+};
+
+// The contacts page's list and filter, made by the page.
+struct ContactsControllerForeign {
+  Q_GADGET
+  QML_FOREIGN(orlind::app::ContactsController)
+  QML_NAMED_ELEMENT(ContactsController)
 };
 
 }  // namespace orlind::app

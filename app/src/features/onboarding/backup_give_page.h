@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 
 #include "data/backup/backup_controller.h"
@@ -68,6 +69,7 @@ class BackupGivePageController : public QObject, public QQmlParserStatus {
 // "Give chats to a new phone").
 class BackupGiveOffer : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(bool available READ available NOTIFY availableChanged)
  public:

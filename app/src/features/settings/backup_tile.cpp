@@ -1,9 +1,9 @@
 #include "features/settings/backup_tile.h"
 
-#include <QFile>
 #include <QLocale>
 
 #include "shell/state/scope_of.h"
+#include "data/router.h"
 #include "data/messaging/session_ports.h"
 #include "data/messaging/messaging_clock.h"
 #include "features/chat_list/chat_banners.h"
@@ -49,6 +49,7 @@ void BackupTileController::componentComplete() {
 
 void BackupTileController::attach(ProviderScope& scope) {
   _backup = &scope.read(backupControllerProvider);
+  _router = &scope.read(routerProvider);
   if (!_now) {
     std::shared_ptr<SimulationClock> clock = scope.read(messagingClockProvider).shared();
     _now = [clock] { return clock->now(); };
@@ -81,7 +82,9 @@ QString BackupTileController::heldBack() const {
   return _l10n && _backup ? describeHeldBackup(*_l10n, _backup->view()) : QString();
 }
 
-bool BackupTileController::canGive() const { return QFile::exists(QStringLiteral(":/Orlind/App/BackupGivePage.qml")); }
+bool BackupTileController::canGive() const {
+  return _router && _router->hasScreen(QStringLiteral("BackupGivePage"));
+}
 
 void BackupTileController::refresh() {
   if (_backup) _backup->reload();

@@ -22,6 +22,8 @@
 
 namespace orlind::app {
 
+class AppRouter;
+
 // "Backup: not yet"; "Backup: today 14:05 · encrypted" for a backup of the same calendar
 // day as `now` (local time); otherwise the date ("yMMMd") and the time in `language`.
 QString describeBackup(const L10nQml& l10n, const QString& language, const std::optional<BackupView>& view,
@@ -42,7 +44,7 @@ class BackupTileController : public QObject, public QQmlParserStatus {
   // Why the backup was held back; empty while it is not.
   Q_PROPERTY(QString heldBack READ heldBack NOTIFY summaryChanged)
   // Whether this build has the page that gives the chats to a new phone.
-  Q_PROPERTY(bool canGive READ canGive CONSTANT)
+  Q_PROPERTY(bool canGive READ canGive NOTIFY availableChanged)
   Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
   // A backup pass runs now.
   Q_PROPERTY(bool running READ running NOTIFY runningChanged)
@@ -80,6 +82,7 @@ class BackupTileController : public QObject, public QQmlParserStatus {
   void attach(ProviderScope& scope);
   QPointer<L10nQml> _l10n;
   BackupController* _backup = nullptr;
+  AppRouter* _router = nullptr;
   std::function<QDateTime()> _now;
   bool _busy = false;
 };

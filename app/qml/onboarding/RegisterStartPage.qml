@@ -4,7 +4,6 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Onboarding
 import Orlind.Onboarding
-import Orlind.App
 
 // How this computer joins: linked to a phone (offered first) or registered
 // with a phone number.

@@ -2,9 +2,7 @@ import QtQuick
 import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import Orlind.Chats
 import Orlind.Safety
-import Orlind.App
 
 // The security code of a one-to-one chat: compare it with the peer, mark the
 // peer verified or clear the mark. The state object decides; this draws it.

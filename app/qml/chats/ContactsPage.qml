@@ -4,7 +4,6 @@ import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import Orlind.App
 
 // The contacts the messenger knows, filtered by name or number; writing to a
 // typed number; a new group.

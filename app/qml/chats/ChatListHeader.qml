@@ -4,7 +4,6 @@ import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import Orlind.App
 import Orlind.Secretary
 
 // Above the chat rows: simple mode's closest people, the saved chat, the secretary and

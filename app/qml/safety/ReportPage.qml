@@ -6,8 +6,6 @@ import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Safety
-import Orlind.Chats
-import Orlind.App
 
 // Reporting a contact, a chat, a group or messages: a reason, then exactly
 // what leaves the device, a comment and the send.

@@ -4,7 +4,6 @@ import QtQuick.Templates as T
 import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import Orlind.App
 import Orlind.Settings
 
 // Account protection: the registration PIN, the moves and sign-ins that wait,

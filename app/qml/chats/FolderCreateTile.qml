@@ -3,7 +3,6 @@ import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import Orlind.App
 
 // The row that starts a new folder: its icon on the primary container.
 ListTile {

@@ -6,7 +6,6 @@ import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
 import Orlind.Groups
-import Orlind.App
 
 // Starting a one-to-one chat: by phone number, by username or with a contact;
 // also the way to a new group, the contacts and joining a group by its link.

@@ -8,7 +8,6 @@ import Orlind.Groups
 import Orlind.Profile
 import Orlind.Chats
 import Orlind.Safety
-import Orlind.App
 
 // A group's details and management: photo, name, size, description, the
 // admin entries, the members, privacy, and leaving, deleting or reporting.

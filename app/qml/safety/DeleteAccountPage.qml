@@ -6,8 +6,6 @@ import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Safety
-import Orlind.Chats
-import Orlind.App
 
 // What deleting the account removes, one confirmation, then the deletion and the sign-out.
 Rectangle {

@@ -8,7 +8,7 @@ import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import Orlind.App
+import Orlind.Settings
 
 // The local coding agent of this computer: what it is, its one-time setup step by
 // step, the folders with their bots, and the automatic start.

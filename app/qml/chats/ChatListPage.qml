@@ -4,7 +4,6 @@ import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import Orlind.App
 
 // The home screen: the chats, newest first with pinned ones on top, the
 // archive row, the entry points to new chats and, in the demo, the test tools.

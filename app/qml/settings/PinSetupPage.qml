@@ -3,7 +3,6 @@ import QtQuick
 import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
-import Orlind.App
 import Orlind.Onboarding
 import Orlind.Settings
 

@@ -4,7 +4,6 @@ import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Profile
-import Orlind.App
 
 // The own profile's edit page; `args.returnTo` is where saving and the back
 // button lead. Leaving by the back button drops unsaved changes.

@@ -5,7 +5,6 @@ import Orlind.Base
 import Orlind.Design
 import Orlind.Controls
 import Orlind.Chats
-import Orlind.App
 
 // The folder settings: what folders are, a new folder, and the person's
 // folders in tab order. A folder moves only by its drag handle.
