@@ -35,7 +35,8 @@ set(pipelines_MEMBERS
   pipelines)
 
 # What a person does with the messenger, built on the pipelines (approving a new
-# device with the history it takes among them, in link_approval).
+# device with the history it takes among them, in link_approval; the v2 group operations,
+# with their typed error, in group_v2).
 set(features_MEMBERS
   features)
 

@@ -4,6 +4,7 @@
 #include "messenger/base/folders.h"
 #include "messenger/engine_fakes.h"
 #include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/records/bots/bots.h"
 
 namespace orlind::messenger::test {

@@ -7,6 +7,7 @@
 #include "messenger/engine_fakes.h"
 #include "messenger/facade/assembly/messenger_parts.h"
 #include "messenger/facade/devices.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/pipelines/devices/engine_layer.h"
 #include "messenger/pipelines/devices/own_changes.h"
 #include "messenger/pipelines/devices/own_devices.h"

@@ -2,8 +2,6 @@
 // back into posts and palette emojis, hostile answers refused with nothing written, the
 // per-chat seen-mark throttle under the hand-set clock, and a join whose request is lost
 // with the connection.
-#include "messenger/facade/assembly/group_v2_counters.h"
-
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -14,7 +12,8 @@
 #include "frames.pb.h"
 #include "group_engine/group_fixture.h"
 #include "group_log.pb.h"
-#include "messenger/facade/assembly/group_v2_ops.h"
+#include "messenger/features/group_v2/counters.h"
+#include "messenger/features/group_v2/operations.h"
 #include "messenger/pipelines/group_engine/agk_records.h"
 #include "messenger/pipelines/group_engine/creation.h"
 #include "messenger/pipelines/groups/group_keys.h"
@@ -80,7 +79,7 @@ class GroupV2CountersTest : public GroupEngineTest {
     r.name = "Crew";
     r.members = {"user-2"};
     auto made = gv2_create(engine(), gv2, std::move(r));
-    ASSERT_TRUE(made) << made.error();
+    ASSERT_TRUE(made) << made.error().message;
     chat = *made;
     auto db = engine().shared().db();
     auto keys = group_log::V2Keys::load(*db, chat);
@@ -165,7 +164,7 @@ TEST_F(GroupV2CountersTest, TagsOfTheAnswerComeBackAsPostsAndPaletteEmojis) {
 
   auto got =
       ops::counters(engine(), gv2, chat, {kPostB, "missing", "keyless", "elsewhere", kPostA});
-  ASSERT_TRUE(got) << got.error();
+  ASSERT_TRUE(got) << got.error().message;
   ASSERT_EQ(queries.size(), 1u);
   ASSERT_EQ(queries[0].thread_tags_size(), 2);
   EXPECT_EQ(queries[0].thread_tags(0), thread_tag(kPostB));
@@ -174,8 +173,9 @@ TEST_F(GroupV2CountersTest, TagsOfTheAnswerComeBackAsPostsAndPaletteEmojis) {
             (std::vector<std::uint64_t>{12, 11}));
   EXPECT_EQ(proto::group_chat_id(queries[0].group_id()), chat);
   const std::vector<GroupPostCounters> want{
-      {kPostB, 0, {}, 0},
-      {kPostA, 3, {{kHeart, 5}, {kThumbs, 1}, {kThumbs, 2}}, 4},  // by emoji bytes, then count
+      {kPostB, 0, {}, 0, std::nullopt},
+      // by emoji bytes, then count
+      {kPostA, 3, {{kHeart, 5}, {kThumbs, 1}, {kThumbs, 2}}, 4, std::nullopt},
   };
   EXPECT_EQ(*got, want);
   EXPECT_EQ(snapshot(), before);
@@ -207,7 +207,7 @@ TEST_F(GroupV2CountersTest, RefusedAndMalformedAnswersChangeNothing) {
     const std::string before = snapshot();
     auto got = ops::counters(engine(), gv2, k.chat_id, {kPostA});
     ASSERT_FALSE(got) << k.name;
-    EXPECT_EQ(got.error(), k.error) << k.name;
+    EXPECT_EQ(got.error().message, k.error) << k.name;
     EXPECT_EQ(queries.size(), k.queries) << k.name;
     EXPECT_EQ(snapshot(), before) << k.name;
   }
@@ -217,7 +217,7 @@ TEST_F(GroupV2CountersTest, RefusedAndMalformedAnswersChangeNothing) {
   empty.mutable_group_counters();
   counters_reply = empty;
   auto none = ops::counters(engine(), gv2, chat, {"missing"});
-  ASSERT_TRUE(none) << none.error();
+  ASSERT_TRUE(none) << none.error().message;
   EXPECT_TRUE(none->empty());
   EXPECT_EQ(queries.size(), 1u);
 }
@@ -227,7 +227,7 @@ TEST_F(GroupV2CountersTest, SeenMarksAreThrottledPerChatOnTheEngineClock) {
   refer(kPostB, 12, epoch);
   gv2.round_due = false;
   auto first = ops::mark_seen(engine(), gv2, chat, kPostA);
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.error().message;
   EXPECT_TRUE(*first);
   EXPECT_TRUE(gv2.round_due);
   // Another post of the same chat within the gap queues nothing.
@@ -260,7 +260,7 @@ TEST_F(GroupV2CountersTest, SeenMarksAreThrottledPerChatOnTheEngineClock) {
   refer("orphan", 5, epoch, gone);
   auto unknown = ops::mark_seen(engine(), gv2, gone, "orphan");
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error(), "unknown group");
+  EXPECT_EQ(unknown.error().message, "unknown group");
   clock.advance(10s);
   EXPECT_FALSE(*ops::mark_seen(engine(), gv2, chat, "orphan"));
   EXPECT_EQ(seen_jobs().size(), 3u);
@@ -292,7 +292,7 @@ TEST_F(GroupV2CountersTest, AJoinLostWithTheConnectionIsSentAgain) {
       l.push(std::move(a));
     });
   auto again = ops::join(engine(), gv2, text);
-  ASSERT_TRUE(again) << again.error();
+  ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ(*again, joined_chat);
   EXPECT_EQ(joins, 2);
   EXPECT_TRUE(load(joined_chat));

@@ -1,8 +1,6 @@
 // The engine-side bodies of the v2 group operations: the info summary, rename, and the
 // membership and admin changes with their permission checks. A refused operation leaves the
 // record and the job queue as they were.
-#include "messenger/facade/assembly/group_v2_ops.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include "group_control.pb.h"
 #include "group_engine/group_fixture.h"
 #include "group_log.pb.h"
+#include "messenger/features/group_v2/operations.h"
 #include "messenger/pipelines/group_engine/agk_records.h"
 #include "messenger/pipelines/group_engine/chain.h"
 #include "messenger/pipelines/group_engine/creation.h"
@@ -52,12 +51,12 @@ class GroupV2OpsTest : public GroupEngineTest {
     r.channel = channel;
     r.members = std::move(members);
     auto chat = gv2_create(engine(), gv2, std::move(r));
-    EXPECT_TRUE(chat) << chat.error();
+    EXPECT_TRUE(chat) << chat.error().message;
     return chat.value_or("");
   }
   GroupV2Info info(const std::string& chat) {
     auto i = ops::info(engine(), gv2, chat);
-    EXPECT_TRUE(i) << i.error();
+    EXPECT_TRUE(i) << i.error().message;
     EXPECT_TRUE(i && *i);
     return i && *i ? **i : GroupV2Info{};
   }
@@ -123,21 +122,21 @@ TEST_F(GroupV2OpsTest, InfoOfANewGroupAndAfterARename) {
 }
 
 TEST_F(GroupV2OpsTest, UnknownAndMalformedChatsChangeNothing) {
-  for (const std::string chat : {std::string("g:") + std::string(32, 'f'), std::string("garbage"),
-                                 std::string(""), std::string("g:") + std::string(4096, 'z')}) {
+  for (const std::string& chat : {std::string("g:") + std::string(32, 'f'), std::string("garbage"),
+                                  std::string(""), std::string("g:") + std::string(4096, 'z')}) {
     auto i = ops::info(engine(), gv2, chat);
-    ASSERT_TRUE(i) << i.error();
+    ASSERT_TRUE(i) << i.error().message;
     EXPECT_FALSE(*i) << chat;
     auto renamed = ops::rename(engine(), gv2, chat, "x");
     ASSERT_FALSE(renamed);
-    EXPECT_EQ(renamed.error(), "protocol: unknown group");
+    EXPECT_EQ(renamed.error(), GroupError::of(GroupErrorKind::engine, "protocol: unknown group"));
     auto admin = ops::set_admin(engine(), gv2, chat, "user-2", true, {});
     ASSERT_FALSE(admin);
-    EXPECT_EQ(admin.error(), "unknown group");
+    EXPECT_EQ(admin.error(), GroupError::unknown_group());
     EXPECT_FALSE(ops::remove_members(engine(), gv2, chat, {"user-2"}));
     auto added = ops::add_members(engine(), gv2, chat, {"user-2"});
     ASSERT_FALSE(added);
-    EXPECT_EQ(added.error(), "unknown group");
+    EXPECT_EQ(added.error(), GroupError::unknown_group());
     EXPECT_FALSE(gv2.round_due);
     EXPECT_EQ(snapshot(chat), "none|0:0");
   }
@@ -146,22 +145,25 @@ TEST_F(GroupV2OpsTest, UnknownAndMalformedChatsChangeNothing) {
 TEST_F(GroupV2OpsTest, TheOwnersAdminChecks) {
   const std::string chat = create({"user-2"});
   const auto keys = [](Engine&, const std::string&) {
-    return std::expected<std::vector<std::string>, std::string>(std::vector<std::string>{});
+    return std::expected<std::vector<std::string>, GroupError>(std::vector<std::string>{});
   };
   struct Case {
     std::string user;
     bool admin;
     std::string error;  // empty: success without a change
+    GroupErrorKind kind = GroupErrorKind::engine;
   };
-  for (const Case& c : {Case{kUser, false, "the owner stays an admin"}, Case{"user-2", false, ""},
-                        Case{"stranger", true, "not a member"},
-                        Case{"user-2", true, "no devices of that account"}}) {
+  for (const Case& c :
+       {Case{kUser, false, "the owner stays an admin", GroupErrorKind::not_allowed},
+        Case{"user-2", false, ""},
+        Case{"stranger", true, "not a member", GroupErrorKind::not_member},
+        Case{"user-2", true, "no devices of that account", GroupErrorKind::devices}}) {
     const std::string before = snapshot(chat);
     auto r = ops::set_admin(engine(), gv2, chat, c.user, c.admin, keys);
     if (c.error.empty())
       EXPECT_TRUE(r) << c.user;
     else
-      EXPECT_EQ(r ? "ok" : r.error(), c.error) << c.user;
+      EXPECT_EQ(r ? GroupError{} : r.error(), GroupError::of(c.kind, c.error)) << c.user;
     EXPECT_EQ(snapshot(chat), before) << c.user;
   }
 }
@@ -185,7 +187,7 @@ TEST_F(GroupV2OpsTest, RemovingAMemberStartsAnEpochAndQueuesTheRequest) {
 TEST_F(GroupV2OpsTest, RemovingAnAdminTakesTheRightInTheSameState) {
   const std::string chat = create({"user-2", "user-3"});
   const auto keys = [](Engine&, const std::string&) {
-    return std::expected<std::vector<std::string>, std::string>(
+    return std::expected<std::vector<std::string>, GroupError>(
         std::vector<std::string>{std::string(32, '\x07')});
   };
   ASSERT_TRUE(ops::set_admin(engine(), gv2, chat, "user-2", true, keys));
@@ -193,7 +195,7 @@ TEST_F(GroupV2OpsTest, RemovingAnAdminTakesTheRightInTheSameState) {
   ASSERT_EQ(std::count(before.admin_ids.begin(), before.admin_ids.end(), "user-2"), 1);
 
   auto removed = ops::remove_members(engine(), gv2, chat, {"user-2"});
-  ASSERT_TRUE(removed) << removed.error();
+  ASSERT_TRUE(removed) << removed.error().message;
   const GroupV2Info after = info(chat);
   EXPECT_EQ(std::count(after.admin_ids.begin(), after.admin_ids.end(), "user-2"), 0);
   EXPECT_EQ(std::count(after.members.begin(), after.members.end(), "user-2"), 0);
@@ -217,10 +219,10 @@ TEST_F(GroupV2OpsTest, OnlyTheOwnerChangesAdminsAndNonAdminsChangeNothing) {
 
       auto admin = ops::set_admin(engine(), gv2, kChat, "owner-friend", true, {});
       ASSERT_FALSE(admin);
-      EXPECT_EQ(admin.error(), "only the owner changes admins");
+      EXPECT_EQ(admin.error().message, "only the owner changes admins");
       auto taken = ops::set_admin(engine(), gv2, kChat, "owner", false, {});
       ASSERT_FALSE(taken);
-      EXPECT_EQ(taken.error(), "only the owner changes admins");
+      EXPECT_EQ(taken.error().message, "only the owner changes admins");
       if (role != Role::admin) {
         EXPECT_FALSE(ops::rename(engine(), gv2, kChat, "Mine"));
         EXPECT_FALSE(ops::remove_members(engine(), gv2, kChat, {"owner"}));
@@ -309,7 +311,7 @@ TEST_F(GroupV2OpsTest, TopicsWithoutAValidIdBecomeNewTopics) {
   // Unknown groups change nothing.
   auto unknown = ops::set_topics(engine(), gv2, "g:" + std::string(32, '1'), true, {});
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error(), "protocol: unknown group");
+  EXPECT_EQ(unknown.error().message, "protocol: unknown group");
   EXPECT_FALSE(ops::set_switches(engine(), gv2, "g:" + std::string(32, '1'), {}));
   EXPECT_EQ(snapshot("g:" + std::string(32, '1')), "none|0:0");
 }
@@ -328,10 +330,10 @@ TEST_F(GroupV2OpsTest, AReactionIsQueuedAsATaggedPostOfThePostsEpoch) {
     ASSERT_TRUE(group_log::set_post_ref(*db, "keyless", ref));
   }
   // Refusals queue nothing.
-  for (const auto& [id, error] : std::vector<std::pair<std::string, std::string>>{
-           {"no-such-post", "not a group post"},
-           {"", "not a group post"},
-           {"keyless", "no tag key (read-only link)"}}) {
+  for (const auto& [id, error] : std::vector<std::pair<std::string, GroupError>>{
+           {"no-such-post", GroupError::of(GroupErrorKind::invalid, "not a group post")},
+           {"", GroupError::of(GroupErrorKind::invalid, "not a group post")},
+           {"keyless", GroupError::of(GroupErrorKind::not_ready, "no tag key (read-only link)")}}) {
     const std::string before = snapshot(chat);
     auto r = ops::react(engine(), gv2, id, std::string("\xF0\x9F\x91\x8D"));
     ASSERT_FALSE(r) << id;
@@ -390,7 +392,7 @@ TEST_F(GroupV2OpsTest, MalformedLinksAreRefusedWithNothingStored) {
     EXPECT_FALSE(ops::parse_link(text)) << text.substr(0, 120);
     auto joined = ops::join(engine(), gv2, text);
     ASSERT_FALSE(joined);
-    EXPECT_EQ(joined.error(), "not a group link");
+    EXPECT_EQ(joined.error().message, "not a group link");
   }
   EXPECT_TRUE(joins.empty());
   EXPECT_EQ(snapshot(proto::group_chat_id(std::string(16, '\xaa'))), "none|0:0");
@@ -406,7 +408,7 @@ TEST_F(GroupV2OpsTest, TheLinkOfAnOpenGroupNamesItsIdAndOwner) {
   r.name = "Open";
   r.invite_open = true;
   auto chat = gv2_create(engine(), gv2, std::move(r));
-  ASSERT_TRUE(chat) << chat.error();
+  ASSERT_TRUE(chat) << chat.error().message;
   auto text = ops::link(engine(), gv2, *chat);
   ASSERT_TRUE(text && *text);
   const std::string& link = **text;
@@ -423,7 +425,7 @@ TEST_F(GroupV2OpsTest, TheLinkOfAnOpenGroupNamesItsIdAndOwner) {
   EXPECT_EQ(parsed->invite_key.as_text(), keys.invite_key.as_text());
   // A group already held is joined at once, with nothing sent.
   auto again = ops::join(engine(), gv2, "  " + link + " ");
-  ASSERT_TRUE(again) << again.error();
+  ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ(*again, *chat);
   EXPECT_TRUE(joins.empty());
 }
@@ -436,7 +438,7 @@ TEST_F(GroupV2OpsTest, JoiningKeepsARecordOnlyWhenAdmitted) {
   const std::string link = ops::compose_link(group_id, invite, owner_key);
   auto early = ops::join(engine(), gv2, link);
   ASSERT_FALSE(early);
-  EXPECT_EQ(early.error(), "the account group key is not ready yet");
+  EXPECT_EQ(early.error().message, "the account group key is not ready yet");
   EXPECT_EQ(snapshot(chat), "none|0:0");
   {
     AgkRecord agk;
@@ -449,12 +451,12 @@ TEST_F(GroupV2OpsTest, JoiningKeepsARecordOnlyWhenAdmitted) {
   refuse_join = "invite closed";
   auto refused = ops::join(engine(), gv2, link);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "invite closed");
+  EXPECT_EQ(refused.error().message, "invite closed");
   EXPECT_FALSE(load(chat));
 
   refuse_join.clear();
   auto joined = ops::join(engine(), gv2, link);
-  ASSERT_TRUE(joined) << joined.error();
+  ASSERT_TRUE(joined) << joined.error().message;
   EXPECT_EQ(*joined, chat);
   ASSERT_EQ(joins.size(), 2u);
   EXPECT_EQ(joins.back().group_id(), group_id);

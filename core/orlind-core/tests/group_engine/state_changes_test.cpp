@@ -85,7 +85,7 @@ class StateChangesTest : public GroupEngineTest {
   }
   std::string create(CreateRequest req) {
     auto chat = gv2_create(engine(), gv2, std::move(req));
-    EXPECT_TRUE(chat) << chat.error();
+    EXPECT_TRUE(chat) << chat.error().message;
     return chat.value_or("");
   }
   std::vector<Job> jobs(const std::string& chat) {
@@ -259,7 +259,7 @@ TEST_F(StateChangesTest, AnAvatarBecomesTheSecondStateAndARefusedOneKeepsTheGrou
   req.avatar = "not a picture";
   auto refused = gv2_create(engine(), gv2, req);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "protocol: malformed: avatar");
+  EXPECT_EQ(refused.error().message, "protocol: malformed: avatar");
   auto db = engine().shared().db();
   EXPECT_EQ(group_log::v2_chats(*db)->size(), 2u) << "the group made before the refusal stays";
 }
@@ -271,7 +271,7 @@ TEST_F(StateChangesTest, AnUpgradeRegistersFirstAndARefusalKeepsNothing) {
   refuse_create = true;
   auto refused = gv2_create(engine(), gv2, req);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "the server did not create the group: group exists");
+  EXPECT_EQ(refused.error().message, "the server did not create the group: group exists");
   {
     auto db = shared().db();
     EXPECT_TRUE(group_log::v2_chats(*db)->empty());

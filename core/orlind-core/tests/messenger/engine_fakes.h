@@ -23,6 +23,7 @@
 #include "messenger/base/shared.h"
 #include "messenger/engine/engine.h"
 #include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/served_media.h"
 #include "store/store.h"
 #include "test_support/quiet_ports.h"

@@ -20,13 +20,14 @@ namespace {
 
 class GroupV2FrameTest : public MessengerTest {};
 
-TEST_F(GroupV2FrameTest, AnswersTheJobsValueOrItsTextAsTheGroupError) {
+TEST_F(GroupV2FrameTest, AnswersTheJobsValueOrItsGroupErrorWithItsText) {
   auto m = start();
-  auto value = m->gv2_call<int>([](Engine&) -> std::expected<int, std::string> { return 7; });
+  auto value = m->gv2_call<int>([](Engine&) -> std::expected<int, GroupError> { return 7; });
   ASSERT_TRUE(value.has_value());
   EXPECT_EQ(*value, 7);
-  auto failed = m->gv2_call<void>(
-      [](Engine&) -> std::expected<void, std::string> { return std::unexpected("unknown group"); });
+  auto failed = m->gv2_call<void>([](Engine&) -> std::expected<void, GroupError> {
+    return std::unexpected(GroupError::unknown_group());
+  });
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().kind, MessengerErrorKind::group);
   EXPECT_EQ(failed.error().text(), "group: unknown group");
@@ -41,7 +42,7 @@ TEST_F(GroupV2FrameTest, AClosedMessengerRunsNoJob) {
   auto m = start();
   m->close();
   std::atomic<bool> ran{false};
-  auto got = m->gv2_call<void>([&](Engine&) -> std::expected<void, std::string> {
+  auto got = m->gv2_call<void>([&](Engine&) -> std::expected<void, GroupError> {
     ran = true;
     return {};
   });
@@ -64,7 +65,7 @@ TEST_F(GroupV2FrameTest, AJobTheEngineDoesNotTakeUpInTimeEndsAsNotConnected) {
   bool done = false;
   std::expected<int, MessengerError> got = 0;
   auto asker = util::spawn("gv2-asker", [&] {
-    auto answer = m->gv2_call<int>([late_ran](Engine&) -> std::expected<int, std::string> {
+    auto answer = m->gv2_call<int>([late_ran](Engine&) -> std::expected<int, GroupError> {
       *late_ran = true;
       return 1;
     });
@@ -82,7 +83,7 @@ TEST_F(GroupV2FrameTest, AJobTheEngineDoesNotTakeUpInTimeEndsAsNotConnected) {
   // Released, the engine still runs the late job; its answer is dropped.
   hold.release();
   auto after = m->gv2_call<bool>(
-      [late_ran](Engine&) -> std::expected<bool, std::string> { return late_ran->load(); });
+      [late_ran](Engine&) -> std::expected<bool, GroupError> { return late_ran->load(); });
   ASSERT_TRUE(after.has_value());
   EXPECT_TRUE(*after);
   m->close();
@@ -104,9 +105,9 @@ TEST_F(GroupV2FrameTest, TellsListedV2ChatsFromOthers) {
     std::string chat;
     bool v2;
   };
-  for (const Case& c : {Case{listed, true}, Case{"g", false}, Case{"x:1", false},
-                        Case{"g:" + std::string(32, 'b'), false}, Case{listed + " ", false},
-                        Case{"", false}}) {
+  for (const Case& c :
+       {Case{listed, true}, Case{"g", false}, Case{"x:1", false},
+        Case{"g:" + std::string(32, 'b'), false}, Case{listed + " ", false}, Case{"", false}}) {
     auto v2 = m->is_group_v2(c.chat);
     ASSERT_TRUE(v2.has_value()) << c.chat;
     EXPECT_EQ(*v2, c.v2) << c.chat;

@@ -11,6 +11,7 @@
 #include "messenger/base/path_memory.h"
 #include "messenger/engine_fakes.h"
 #include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/features/backup/runtime.h"
 #include "messenger/records/profile_stub.h"
 #include "store/tables.h"

@@ -99,9 +99,11 @@ MOVED = {
     "messenger/event.h": "messenger/base/event.h",
     "messenger/feed_page.h": "messenger/features/feed_page.h",
     "messenger/folders.h": "messenger/base/folders.h",
-    "messenger/group_v2_counters.h": "messenger/facade/assembly/group_v2_counters.h",
+    "messenger/group_v2_counters.h": "messenger/features/group_v2/counters.h",
     "messenger/group_v2_info.h": "messenger/base/group_v2_info.h",
-    "messenger/group_v2_ops.h": "messenger/facade/assembly/group_v2_ops.h",
+    "messenger/group_v2_ops.h": "messenger/features/group_v2/operations.h",
+    "messenger/facade/assembly/group_v2_counters.h": "messenger/features/group_v2/counters.h",
+    "messenger/facade/assembly/group_v2_ops.h": "messenger/features/group_v2/operations.h",
     "messenger/link_approval.h": "messenger/features/link_approval.h",
     "messenger/messenger.h": "messenger/facade/messenger.h",
     "messenger/messenger_error.h": "messenger/base/messenger_error.h",
@@ -151,7 +153,6 @@ KNOTS_LEFT = [
     "base/folders base/shared",
     "engine/engine engine/path_probe",
     "features/history features/server_import",
-    "facade/assembly facade/group_v2_frame facade/messenger",
 ]
 SCANNED = ["core"]
 # Where includes of moved headers are renamed too (the rule above holds in the core only).

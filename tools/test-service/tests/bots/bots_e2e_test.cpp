@@ -17,6 +17,7 @@
 #include "fixture.h"
 #include "local_state.pb.h"
 #include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/facade/send.h"
 #include "messenger/pipelines/outbound/send_text.h"
 #include "messenger/records/bots/bots.h"

@@ -19,6 +19,7 @@
 #include "fixture.h"
 #include "messenger/base/folders.h"
 #include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "store/store.h"
 #include "support/crash_device.h"
 #include "support/frames.h"

@@ -22,6 +22,7 @@
 #include "messenger/base/outgoing_content.h"
 #include "messenger/engine/engine.h"
 #include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/pipelines/group_engine/admin_keys.h"
 #include "messenger/pipelines/group_engine/chain.h"
 #include "messenger/pipelines/group_engine/round_state.h"

@@ -176,14 +176,14 @@ TEST_F(ChainAnchor, AMembersOwnFirstStateTakesNoJoinerOver) {
   hold_reading(*d);
 
   const std::string bob = bob_.user_id();
-  auto made = run<std::expected<std::string, std::string>>(*a, [bob](Engine& e) {
+  auto made = run<std::expected<std::string, messenger::GroupError>>(*a, [bob](Engine& e) {
     group_engine::CreateRequest req;
     req.name = "Team";
     req.members = {bob};
     req.invite_open = true;
     return group_engine::gv2_create(e, *e.gv2(), req);
   });
-  ASSERT_TRUE(made && *made) << (made && !*made ? made->error() : "engine");
+  ASSERT_TRUE(made && *made) << (made && !*made ? made->error().message : "engine");
   const MadeGroup g{**made, *proto::parse_group_chat_id(**made)};
   ta.chat = tb.chat = tc.chat = td.chat = g.chat;
   ASSERT_TRUE(queue(*a, g.chat, text_post("hello", 'h')));

@@ -21,6 +21,7 @@
 #include "messenger/base/outgoing_content.h"
 #include "messenger/engine/engine.h"
 #include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/pipelines/group_engine/admin_keys.h"
 #include "messenger/pipelines/group_engine/admission.h"
 #include "messenger/pipelines/group_engine/chain.h"
@@ -181,13 +182,13 @@ TEST_F(GroupCreate, MembersFollowTheGroupThroughAdmissionRotationsForgeriesAndAR
   ASSERT_TRUE(all_keys_published({&alice_, &bob_, &carol_}));
 
   const std::string bob = bob_.user_id();
-  auto made = run<std::expected<std::string, std::string>>(*a, [bob](Engine& e) {
+  auto made = run<std::expected<std::string, messenger::GroupError>>(*a, [bob](Engine& e) {
     group_engine::CreateRequest req;
     req.name = "Team";
     req.members = {bob};
     return group_engine::gv2_create(e, *e.gv2(), req);
   });
-  ASSERT_TRUE(made && *made) << (made && !*made ? made->error() : "engine");
+  ASSERT_TRUE(made && *made) << (made && !*made ? made->error().message : "engine");
   const std::string chat = **made;
   const std::string gid = *group_of(chat);
   ha.chat = hb.chat = hc.chat = chat;
@@ -371,14 +372,15 @@ TEST_F(GroupCreate, AMemberAdmittedRightBeforeARotationReadsTheNextPost) {
   for (const bool channel : {false, true}) {
     SCOPED_TRACE(channel ? "channel" : "group");
     const std::string tag = channel ? " (channel)" : " (group)";
-    auto made = run<std::expected<std::string, std::string>>(*a, [bob, channel](Engine& e) {
-      group_engine::CreateRequest req;
-      req.name = "Team";
-      req.channel = channel;
-      req.members = {bob};
-      return group_engine::gv2_create(e, *e.gv2(), req);
-    });
-    ASSERT_TRUE(made && *made) << (made && !*made ? made->error() : "engine");
+    auto made =
+        run<std::expected<std::string, messenger::GroupError>>(*a, [bob, channel](Engine& e) {
+          group_engine::CreateRequest req;
+          req.name = "Team";
+          req.channel = channel;
+          req.members = {bob};
+          return group_engine::gv2_create(e, *e.gv2(), req);
+        });
+    ASSERT_TRUE(made && *made) << (made && !*made ? made->error().message : "engine");
     const std::string chat = **made;
     ha.chat = hb.chat = hc.chat = chat;
     ASSERT_TRUE(send_text(*a, chat, "before" + tag, channel ? 'c' : 'b'));
@@ -442,14 +444,14 @@ TEST_F(GroupCreate, AMemberWrappedOnlyAfterTwoRotationsReadsEveryEpochItMay) {
     const std::string tag =
         std::string(k.channel ? " (channel" : " (group") + (k.restart ? ", restart)" : ")");
     SCOPED_TRACE(tag);
-    auto made = run<std::expected<std::string, std::string>>(*a, [bob, k](Engine& e) {
+    auto made = run<std::expected<std::string, messenger::GroupError>>(*a, [bob, k](Engine& e) {
       group_engine::CreateRequest req;
       req.name = "Team";
       req.channel = k.channel;
       req.members = {bob};
       return group_engine::gv2_create(e, *e.gv2(), req);
     });
-    ASSERT_TRUE(made && *made) << (made && !*made ? made->error() : "engine");
+    ASSERT_TRUE(made && *made) << (made && !*made ? made->error().message : "engine");
     const std::string chat = **made;
     ha.chat = hb.chat = chat;
     {
@@ -558,14 +560,14 @@ TEST_F(GroupCreate, SubscribersAnswerTheConsentOfAChannelTurnedIntoAGroup) {
   ASSERT_TRUE(a && b && c);
   ASSERT_TRUE(all_keys_published({&alice_, &bob_, &carol_}));
   const std::string bob = bob_.user_id(), carol = carol_.user_id();
-  auto made = run<std::expected<std::string, std::string>>(*a, [bob, carol](Engine& e) {
+  auto made = run<std::expected<std::string, messenger::GroupError>>(*a, [bob, carol](Engine& e) {
     group_engine::CreateRequest req;
     req.name = "News";
     req.channel = true;
     req.members = {bob, carol};
     return group_engine::gv2_create(e, *e.gv2(), req);
   });
-  ASSERT_TRUE(made && *made) << (made && !*made ? made->error() : "engine");
+  ASSERT_TRUE(made && *made) << (made && !*made ? made->error().message : "engine");
   const std::string chat = **made;
   const std::string gid = *group_of(chat);
   ha.chat = hb.chat = hc.chat = chat;
@@ -582,7 +584,7 @@ TEST_F(GroupCreate, SubscribersAnswerTheConsentOfAChannelTurnedIntoAGroup) {
   auto answer = [&](messenger::Messenger& m, bool stay) {
     return run<std::string>(m, [chat, stay](Engine& e) {
              auto r = group_engine::answer_consent(e, *e.gv2(), chat, stay);
-             return r ? std::string() : r.error();
+             return r ? std::string() : r.error().message;
            })
         .value_or("engine");
   };
@@ -590,7 +592,7 @@ TEST_F(GroupCreate, SubscribersAnswerTheConsentOfAChannelTurnedIntoAGroup) {
 
   auto switched = run<std::string>(*a, [chat](Engine& e) {
     auto r = group_engine::set_mode(e, *e.gv2(), chat, false);
-    return r ? std::string() : r.error();
+    return r ? std::string() : r.error().message;
   });
   ASSERT_EQ(switched.value_or("engine"), "");
   ASSERT_TRUE(service().wait_until(
@@ -726,13 +728,13 @@ TEST_F(GroupCreate, ReadReceiptsReachTheAuthorAndTypingTheOtherMembers) {
   ASSERT_TRUE(a && b && c);
   ASSERT_TRUE(all_keys_published({&alice_, &bob_, &carol_}));
   const std::vector<std::string> members{bob_.user_id(), carol_.user_id()};
-  auto made = run<std::expected<std::string, std::string>>(*a, [members](Engine& e) {
+  auto made = run<std::expected<std::string, messenger::GroupError>>(*a, [members](Engine& e) {
     group_engine::CreateRequest req;
     req.name = "Team";
     req.members = members;
     return group_engine::gv2_create(e, *e.gv2(), req);
   });
-  ASSERT_TRUE(made && *made) << (made && !*made ? made->error() : "engine");
+  ASSERT_TRUE(made && *made) << (made && !*made ? made->error().message : "engine");
   const std::string chat = **made;
   const std::string gid = *group_of(chat);
   ha.chat = hb.chat = hc.chat = chat;

@@ -16,6 +16,7 @@
 #include "messenger/base/folders.h"
 #include "messenger/engine/engine.h"
 #include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/pipelines/group_engine/round_state.h"
 #include "messenger/records/groups/group_log.h"
 #include "messenger/records/groups/v2_record.h"

@@ -21,6 +21,7 @@
 #include "messenger/base/outgoing_content.h"
 #include "messenger/engine/engine.h"
 #include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/pipelines/group_engine/round_state.h"
 #include "messenger/pipelines/groups/epoch_keys.h"
 #include "messenger/pipelines/groups/key_record.h"

@@ -12,6 +12,7 @@
 
 #include "fixture.h"
 #include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/facade/send.h"
 #include "messenger/features/chat_settings.h"
 #include "messenger/features/read_marks.h"

@@ -15,6 +15,7 @@
 
 #include "fixture.h"
 #include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/facade/send.h"
 #include "messenger/pipelines/outbound/send_text.h"
 #include "store/stored_message.h"

@@ -19,6 +19,7 @@
 
 #include "fixture.h"
 #include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/facade/send.h"
 #include "messenger/pipelines/devices/engine_layer.h"
 #include "messenger/pipelines/devices/trust.h"

@@ -16,6 +16,7 @@
 #include "messenger/facade/account_service.h"
 #include "messenger/facade/assembly/messenger_parts.h"
 #include "messenger/facade/legacy_groups.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/facade/send.h"
 #include "messenger/pipelines/outbound/send_text.h"
 #include "messenger/records/groups/legacy_record.h"

@@ -8,6 +8,7 @@
 
 #include "fixture.h"
 #include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "net/routes/node_entry.h"
 #include "support/frames.h"
 #include "support/messenger_config.h"

@@ -10,6 +10,7 @@
 
 #include "crypto/random.h"
 #include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/facade/send.h"
 #include "messenger/features/own_profile.h"
 #include "messenger/features/profiles/own_photos.h"

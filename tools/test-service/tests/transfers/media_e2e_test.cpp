@@ -16,6 +16,7 @@
 
 #include "crypto/random.h"
 #include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/facade/send.h"
 #include "messenger/features/chat_settings.h"
 #include "messenger/features/forward/forward.h"

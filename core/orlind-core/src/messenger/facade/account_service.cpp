@@ -7,6 +7,7 @@
 #include "labels/labels.h"
 #include "messenger/facade/assembly/messenger_parts.h"
 #include "messenger/facade/devices.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/pipelines/devices/own_upkeep.h"
 #include "util/expected.h"
 

@@ -5,6 +5,7 @@
 
 #include "messenger/base/shared.h"
 #include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/features/backup/client.h"
 #include "messenger/features/backup/detect.h"
 #include "messenger/features/backup/reset.h"

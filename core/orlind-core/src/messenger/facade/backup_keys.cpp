@@ -2,6 +2,7 @@
 
 #include "messenger/base/shared.h"
 #include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/features/backup/custody.h"
 #include "messenger/features/backup/handoff.h"
 #include "messenger/features/backup/vault.h"

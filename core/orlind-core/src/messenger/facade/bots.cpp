@@ -8,6 +8,7 @@
 #include "messenger/base/transfer_progress.h"
 #include "messenger/facade/assembly/messenger_parts.h"
 #include "messenger/facade/chats.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/features/bots/service.h"
 #include "messenger/pipelines/inbound/store_ports.h"
 #include "messenger/pipelines/message_view/view.h"

@@ -3,6 +3,7 @@
 #include "calls.pb.h"
 #include "messenger/facade/assembly/messenger_parts.h"
 #include "messenger/facade/group_calls.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/features/call_signals.h"
 #include "proto/call_rules.h"
 

@@ -2,6 +2,7 @@
 
 #include "account/accounts_client.h"
 #include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/features/contacts/address_book.h"
 #include "store/tables.h"
 #include "util/expected.h"

@@ -1,6 +1,7 @@
 #include "messenger/facade/devices.h"
 
 #include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/features/link_approval.h"
 #include "messenger/pipelines/devices/own_changes.h"
 #include "messenger/pipelines/devices/own_requests.h"

@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "messenger/base/group_error.h"
 #include "messenger/base/shared.h"
 #include "messenger/facade/messenger.h"
 #include "util/reply.h"
@@ -21,9 +22,9 @@ inline constexpr std::chrono::seconds kGroupV2CallLimit{30};
 
 template <class T>
 std::expected<T, MessengerError> Messenger::gv2_call(
-    std::function<std::expected<T, std::string>(Engine&)> body) {
+    std::function<std::expected<T, GroupError>(Engine&)> body) {
   if (closed()) return std::unexpected(MessengerError::closed());
-  auto [reply, answer] = util::reply_channel<std::expected<T, std::string>>();
+  auto [reply, answer] = util::reply_channel<std::expected<T, GroupError>>();
   // The job owns the sending end: a job destroyed unrun closes the wait at once, and an
   // answer that comes after the caller gave up is dropped.
   auto job = [body = std::move(body),
@@ -48,7 +49,7 @@ std::expected<T, MessengerError> Messenger::gv2_call(
         else
           return std::move(**got);
       }
-      return std::unexpected(MessengerError::group(std::move(got->error())));
+      return std::unexpected(MessengerError::group(std::move(got->error().message)));
     }
     if (got.error() == util::RecvError::disconnected || now >= deadline)
       return std::unexpected(MessengerError::group("not connected"));
@@ -59,10 +60,12 @@ std::expected<T, MessengerError> Messenger::gv2_call(
 // answers "groups are not available". The engine is taken generically so that this header
 // needs no more of it than its callers already include.
 template <class T, class F>
-std::function<std::expected<T, std::string>(Engine&)> with_groups(F body) {
-  return [body = std::move(body)](auto& engine) -> std::expected<T, std::string> {
+std::function<std::expected<T, GroupError>(Engine&)> with_groups(F body) {
+  return [body = std::move(body)](auto& engine) -> std::expected<T, GroupError> {
     auto* gv2 = engine.gv2();
-    if (!gv2) return std::unexpected(std::string("groups are not available"));
+    if (!gv2)
+      return std::unexpected(
+          GroupError::of(GroupErrorKind::unavailable, "groups are not available"));
     return body(engine, *gv2);
   };
 }

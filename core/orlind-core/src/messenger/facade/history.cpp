@@ -1,6 +1,7 @@
 #include "messenger/facade/history.h"
 
 #include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/features/history/job.h"
 #include "messenger/features/history/start.h"
 #include "messenger/features/relogin/adopt.h"

@@ -1,6 +1,7 @@
 #include "messenger/facade/key_acceptance.h"
 
 #include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/pipelines/devices/engine_layer.h"
 #include "messenger/pipelines/devices/trust.h"
 #include "util/expected.h"

@@ -43,7 +43,7 @@ std::string cleaned(const std::string& text, std::size_t chars) {
 
 // The device's identity key lives with the engine.
 std::expected<groups::LocalActor, MessengerError> actor_of(Messenger& m) {
-  auto key = m.gv2_call<std::string>([](Engine& engine) -> std::expected<std::string, std::string> {
+  auto key = m.gv2_call<std::string>([](Engine& engine) -> std::expected<std::string, GroupError> {
     const auto& bytes = engine.crypto().ed25519_key().bytes;
     return std::string(bytes.begin(), bytes.end());
   });

@@ -1,6 +1,7 @@
 #include "messenger/facade/media.h"
 
 #include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/features/media/calls.h"
 #include "messenger/features/media/cancel.h"
 #include "messenger/features/media/privacy.h"

@@ -2,6 +2,7 @@
 
 #include "messenger/base/transfer_progress.h"
 #include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/pipelines/inbound/store_ports.h"
 #include "messenger/pipelines/message_view/view.h"
 #include "store/tables.h"

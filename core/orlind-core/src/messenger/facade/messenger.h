@@ -20,7 +20,7 @@
 #include "messenger/base/messenger_error.h"
 #include "messenger/base/timings.h"
 #include "messenger/base/turn_credentials.h"
-#include "messenger/facade/assembly/group_v2_counters.h"
+#include "messenger/base/values/group_post_counters.h"
 #include "util/clock.h"
 
 namespace orlind::net {
@@ -42,6 +42,7 @@ struct BotInfo;  // messenger/base/values/bot_info.h
 }
 
 class Shared;
+struct GroupError;  // messenger/base/group_error.h
 
 // A worker that open starts after the engine and close stops; when it cannot be started,
 // open stops everything it started and fails with `failure` (an invalid-argument text).
@@ -119,13 +120,13 @@ class Messenger {
   std::expected<bool, MessengerError> read_receipts();
   std::expected<void, MessengerError> set_read_receipts(bool enabled);
 
-  // v2 groups (group_v2_ops.cpp). Each operation runs as a job on the engine thread
-  // through `gv2_call` (group_v2_frame.h): the job's error text comes back as the group
-  // error, and no answer within 30 seconds as the group error "not connected". Those that
-  // change the group wake the engine after a success, so that it sends what they queued.
+  // v2 groups (groups_v2.cpp). Each operation runs as a job on the engine thread
+  // through `gv2_call` (group_v2_frame.h): the job's group error comes back as the group
+  // error with its text, and no answer within 30 seconds as the group error "not connected". Those
+  // that change the group wake the engine after a success, so that it sends what they queued.
   template <class T>
   std::expected<T, MessengerError> gv2_call(
-      std::function<std::expected<T, std::string>(Engine&)> body);
+      std::function<std::expected<T, GroupError>(Engine&)> body);
   // Whether the chat is a listed v2 group; on the caller's thread.
   std::expected<bool, MessengerError> is_group_v2(const std::string& chat_id);
   // Absent when the chat has no v2 group record.
@@ -177,7 +178,7 @@ class Messenger {
   std::expected<void, MessengerError> mark_group_upgraded(const std::string& chat_id,
                                                           const std::string& new_chat_id);
 
-  // Invite links of first-generation groups (legacy_join_ops.cpp). An admin's link, made with
+  // Invite links of first-generation groups (legacy_join.cpp). An admin's link, made with
   // a new card and key when the group has none or `reset` asks for one; the card behind a
   // link, opened; and the request to join by it, which keeps the group as being joined until
   // an admin's device admits the own account. Joining answers the group's chat id.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/features/network_state.h"
 
 namespace orlind::messenger::facade {

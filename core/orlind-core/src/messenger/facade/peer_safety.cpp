@@ -6,6 +6,7 @@
 #include "messenger/base/command.h"
 #include "messenger/facade/assembly/messenger_parts.h"
 #include "messenger/facade/group_v2_frame.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/pipelines/devices/engine_layer.h"
 #include "messenger/pipelines/devices/fingerprint.h"
 #include "messenger/pipelines/devices/trust.h"
@@ -20,10 +21,9 @@ using OwnKeys = std::pair<std::array<std::uint8_t, 32>, std::array<std::uint8_t,
 // This device's public keys live with the engine; a messenger whose engine does not answer
 // cannot say which number it would show.
 std::expected<OwnKeys, MessengerError> own_keys(Messenger& messenger) {
-  auto keys =
-      messenger.gv2_call<OwnKeys>([](Engine& engine) -> std::expected<OwnKeys, std::string> {
-        return OwnKeys{engine.crypto().ed25519_key().bytes, engine.crypto().curve25519_key().bytes};
-      });
+  auto keys = messenger.gv2_call<OwnKeys>([](Engine& engine) -> std::expected<OwnKeys, GroupError> {
+    return OwnKeys{engine.crypto().ed25519_key().bytes, engine.crypto().curve25519_key().bytes};
+  });
   if (!keys) return std::unexpected(MessengerError::closed());
   return *keys;
 }

@@ -7,6 +7,7 @@
 #include "directory.pb.h"
 #include "messenger/base/outgoing_content.h"
 #include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/features/own_profile.h"
 #include "messenger/features/profile_view.h"
 #include "messenger/features/profiles/own_photos.h"

@@ -2,6 +2,7 @@
 
 #include "messenger/facade/assembly/messenger_parts.h"
 #include "messenger/facade/legacy_groups.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/features/safety/account_deletion.h"
 #include "messenger/features/safety/blocking.h"
 #include "messenger/features/safety/reports.h"

@@ -2,6 +2,7 @@
 
 #include "messenger/base/structured.h"
 #include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/features/call_lines.h"
 #include "messenger/features/forward/forward.h"
 #include "messenger/pipelines/devices/engine_layer.h"

@@ -2,6 +2,7 @@
 
 #include "messenger/base/folders.h"
 #include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/features/push_tokens.h"
 #include "net/routes/registry.h"
 #include "util/expected.h"

@@ -1,6 +1,7 @@
 #include "messenger/facade/workers.h"
 
 #include "messenger/facade/assembly/messenger_parts.h"
+#include "messenger/facade/messenger.h"
 #include "messenger/features/profiles/photo_state.h"
 #include "messenger/features/profiles/refresher.h"
 #include "messenger/features/safety/blocking.h"

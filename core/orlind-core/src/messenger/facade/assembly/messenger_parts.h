@@ -2,7 +2,8 @@
 // What lies behind a `Messenger` handle, for the parts of the core that assemble it or
 // reach into it on the caller's thread (sending, own-device requests) and for tests: the
 // shared state, the device layer, the engine's parts. The call interface includes
-// messenger.h only.
+// messenger.h only. The handle is named, not included: the handle's own code builds on the
+// assembly, so the assembly does not build on the handle.
 #include <expected>
 #include <functional>
 #include <memory>
@@ -10,19 +11,23 @@
 #include <string_view>
 
 #include "account/device_crypto.h"
+#include "messenger/base/config.h"
 #include "messenger/base/expiry_state.h"
 #include "messenger/base/holders.h"
 #include "messenger/base/media_state.h"
+#include "messenger/base/messenger_error.h"
 #include "messenger/base/shared.h"
 #include "messenger/base/transfer_progress.h"
 #include "messenger/engine/engine.h"
-#include "messenger/facade/messenger.h"
 #include "messenger/features/backup/runtime.h"
 #include "messenger/features/call_signals.h"
 #include "messenger/features/history/listeners.h"
 #include "messenger/records/bots/bots.h"
 
 namespace orlind::messenger {
+
+class Messenger;
+struct OpenOptions;
 
 namespace outbound {
 struct SendPort;

@@ -67,11 +67,11 @@ group_log::Job members_job(const std::string& group_id, const std::vector<std::s
 
 }  // namespace
 
-std::expected<void, std::string> answer_consent(Engine& engine, Gv2& gv2, const std::string& chat,
-                                                bool stay) {
+std::expected<void, GroupError> answer_consent(Engine& engine, Gv2& gv2, const std::string& chat,
+                                               bool stay) {
   auto chain = group_engine::chain(engine.shared(), gv2, chat);
-  ORLIND_TRY_MAP(engine_error_text, chain);
-  if (chain->empty()) return std::unexpected(std::string("unknown group"));
+  ORLIND_TRY_MAP(GroupError::from, chain);
+  if (chain->empty()) return std::unexpected(GroupError::unknown_group());
   const GroupV2State& tip = chain->back();
   const std::string group_id = group_id_of(tip);
   const std::string device_key = own_device_key(engine);
@@ -119,9 +119,10 @@ std::expected<void, std::string> answer_consent(Engine& engine, Gv2& gv2, const 
       return {};
     });
   }
-  ORLIND_TRY_MAP(store_error_text, done);
-  if (!known) return std::unexpected(std::string("unknown group"));
-  if (!answered) return std::unexpected(std::string("nothing to answer"));
+  ORLIND_TRY_MAP(GroupError::from, done);
+  if (!known) return std::unexpected(GroupError::unknown_group());
+  if (!answered)
+    return std::unexpected(GroupError::of(GroupErrorKind::not_allowed, "nothing to answer"));
   engine.mark_outbox_due();
   gv2.round_due = true;
   engine.shared().emit(events::GroupChanged{chat});
@@ -198,23 +199,23 @@ std::expected<void, EngineError> take_consent(Engine& engine, Gv2& gv2, const st
   return {};
 }
 
-std::expected<void, std::string> set_mode(Engine& engine, Gv2& gv2, const std::string& chat,
-                                          bool channel) {
+std::expected<void, GroupError> set_mode(Engine& engine, Gv2& gv2, const std::string& chat,
+                                         bool channel) {
   auto next = propose_and_post(
       engine, gv2, chat,
       {groups_v2::edit::SetMode{channel ? groups_v2::kModeChannel : groups_v2::kModeGroup}}, true);
-  ORLIND_TRY_MAP(engine_error_text, next);
+  ORLIND_TRY_MAP(GroupError::from, next);
   const GroupV2State state = std::move(*next);
 
   std::vector<group_log::Job> roster;
   if (!channel) {
     auto chain = group_engine::chain(engine.shared(), gv2, chat);
-    ORLIND_TRY_MAP(engine_error_text, chain);
+    ORLIND_TRY_MAP(GroupError::from, chain);
     V2Record record;
     {
       auto db = engine.shared().db();
       auto loaded = V2Record::load(*db, chat);
-      ORLIND_TRY_MAP(store_error_text, loaded);
+      ORLIND_TRY_MAP(GroupError::from, loaded);
       record = loaded->value_or(V2Record{});
     }
     const auto admins = rosters(gv2, record, *chain).first;
@@ -228,13 +229,13 @@ std::expected<void, std::string> set_mode(Engine& engine, Gv2& gv2, const std::s
           change(true, groups_v2::kRosterSetVisibility, u, groups_v2::kAwaitingConsent, false));
     if (!changes.empty()) {
       auto jobs = roster_jobs(engine, gv2, chat, state, std::move(changes));
-      ORLIND_TRY_MAP(engine_error_text, jobs);
+      ORLIND_TRY_MAP(GroupError::from, jobs);
       roster = std::move(*jobs);
     }
     auto own = roster_jobs(engine, gv2, chat, state,
                            {change(false, groups_v2::kRosterAdd, engine.shared().config().user_id,
                                    groups_v2::kVisible, true)});
-    ORLIND_TRY_MAP(engine_error_text, own);
+    ORLIND_TRY_MAP(GroupError::from, own);
     for (auto& j : *own) roster.push_back(std::move(j));
   }
 
@@ -248,7 +249,7 @@ std::expected<void, std::string> set_mode(Engine& engine, Gv2& gv2, const std::s
   {
     auto db = engine.shared().db();
     auto loaded = V2Record::load(*db, chat);
-    ORLIND_TRY_MAP(store_error_text, loaded);
+    ORLIND_TRY_MAP(GroupError::from, loaded);
     V2Record record = loaded->value_or(V2Record{});
     record.new_jobs.push_back(group_log::Job::control(proto::encode(policy)));
     for (auto& j : roster) record.new_jobs.push_back(std::move(j));
@@ -257,7 +258,7 @@ std::expected<void, std::string> set_mode(Engine& engine, Gv2& gv2, const std::s
       for (const auto& [user, epoch] : record.admitted) mute.push_back(user);
       record.new_jobs.push_back(members_job(state.state.group_id(), {}, mute));
     }
-    ORLIND_TRY_MAP(store_error_text, record.save(*db, chat));
+    ORLIND_TRY_MAP(GroupError::from, record.save(*db, chat));
   }
   gv2.round_due = true;
   return {};

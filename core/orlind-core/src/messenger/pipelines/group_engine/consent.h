@@ -9,7 +9,7 @@
 #include <expected>
 #include <string>
 
-#include "messenger/base/engine_error.h"
+#include "messenger/base/group_error.h"
 #include "messenger/pipelines/group_engine/round_state.h"
 
 namespace orlind::v1 {
@@ -24,10 +24,10 @@ namespace orlind::messenger::group_engine {
 
 // Answers the group's pending consent request: one signed answer to each admin listed in
 // the newest state; declining also marks the group left and asks the service to let the
-// user go. Errors are the texts the application shows ("unknown group", "nothing to
-// answer", a store or engine error's text).
-std::expected<void, std::string> answer_consent(Engine& engine, Gv2& gv2, const std::string& chat,
-                                                bool stay);
+// user go. Errors are group errors ("unknown group", "nothing to answer", a store or
+// engine error with its text).
+std::expected<void, GroupError> answer_consent(Engine& engine, Gv2& gv2, const std::string& chat,
+                                               bool stay);
 
 // An answer received from `sender`'s device with Ed25519 key `sender_key` (empty when that
 // device is unknown). Only an admin device of a group that is no channel acts on it, and only
@@ -41,7 +41,7 @@ std::expected<void, EngineError> take_consent(Engine& engine, Gv2& gv2, const st
 // Turns the group into a channel or back into a group with a new epoch, tells the service
 // the posting policy and, for a group, asks the former subscribers' consent: they are marked
 // as awaiting it and muted until they answer.
-std::expected<void, std::string> set_mode(Engine& engine, Gv2& gv2, const std::string& chat,
-                                          bool channel);
+std::expected<void, GroupError> set_mode(Engine& engine, Gv2& gv2, const std::string& chat,
+                                         bool channel);
 
 }  // namespace orlind::messenger::group_engine

@@ -82,14 +82,6 @@ v1::GroupStateV2 genesis(const CreateRequest& req, const std::string& group_id,
 
 }  // namespace
 
-std::string engine_error_text(const EngineError& error) {
-  return error.text();
-}
-
-std::string store_error_text(const store::StoreError& error) {
-  return error.message();
-}
-
 std::vector<std::string> other_members(const std::vector<std::string>& members,
                                        const std::string& own_user_id) {
   std::vector<std::string> out;
@@ -98,7 +90,7 @@ std::vector<std::string> other_members(const std::vector<std::string>& members,
   return out;
 }
 
-std::expected<std::string, std::string> gv2_create(Engine& engine, Gv2& gv2, CreateRequest req) {
+std::expected<std::string, GroupError> gv2_create(Engine& engine, Gv2& gv2, CreateRequest req) {
   const std::string me = engine.shared().config().user_id;
   const std::uint32_t device_id = engine.shared().config().device_id;
   const auto& ed = engine.crypto().ed25519_key().bytes;
@@ -115,7 +107,7 @@ std::expected<std::string, std::string> gv2_create(Engine& engine, Gv2& gv2, Cre
     first.csk_seed = crypto::random_secret(32);
     first.hk = crypto::random_secret(32);
     auto pair = crypto::Ed25519KeyPair::from_seed(first.csk_seed.view());
-    if (!pair) return std::unexpected(std::string("channel key"));
+    if (!pair) return std::unexpected(GroupError::of(GroupErrorKind::engine, "channel key"));
     channel_key.assign(pair->public_key().begin(), pair->public_key().end());
   }
   group_log::V2Keys keys;
@@ -133,7 +125,8 @@ std::expected<std::string, std::string> gv2_create(Engine& engine, Gv2& gv2, Cre
   signed_genesis.set_signature(groups_v2::sign_with(engine.sign_fn(), labels::group_state_label,
                                                     signed_genesis.signed_state()));
   auto verified = groups_v2::verify_genesis(signed_genesis, device_key);
-  if (!verified) return std::unexpected(verified.error().display());
+  if (!verified)
+    return std::unexpected(GroupError::of(GroupErrorKind::engine, verified.error().display()));
 
   v1::GroupControl create;
   create.set_group_id(group_id);
@@ -146,9 +139,11 @@ std::expected<std::string, std::string> gv2_create(Engine& engine, Gv2& gv2, Cre
     v1::ClientFrame frame;
     *frame.mutable_group_control() = create;
     auto answer = engine.request_inner(std::move(frame));
-    ORLIND_TRY_MAP(engine_error_text, answer);
+    ORLIND_TRY_MAP(GroupError::from, answer);
     if (answer->has_error())
-      return std::unexpected("the server did not create the group: " + answer->error().message());
+      return std::unexpected(
+          GroupError::of(GroupErrorKind::refused,
+                         "the server did not create the group: " + answer->error().message()));
   }
 
   {
@@ -157,10 +152,10 @@ std::expected<std::string, std::string> gv2_create(Engine& engine, Gv2& gv2, Cre
     record.pinned_owner = device_key;
     for (const auto& m : req.members) record.admitted[m] = 1;
     auto db = engine.shared().db();
-    ORLIND_TRY_MAP(store_error_text, record.save(*db, chat));
-    ORLIND_TRY_MAP(store_error_text, keys.save(*db, chat));
+    ORLIND_TRY_MAP(GroupError::from, record.save(*db, chat));
+    ORLIND_TRY_MAP(GroupError::from, keys.save(*db, chat));
   }
-  ORLIND_TRY_MAP(engine_error_text, keep_state(engine, gv2, chat, signed_genesis, *verified));
+  ORLIND_TRY_MAP(GroupError::from, keep_state(engine, gv2, chat, signed_genesis, *verified));
 
   std::vector<group_log::Job> jobs;
   if (!req.upgrade) jobs.push_back(group_log::Job::control(proto::encode(create)));
@@ -182,30 +177,30 @@ std::expected<std::string, std::string> gv2_create(Engine& engine, Gv2& gv2, Cre
   }
   keys = {};
   auto post = state_job(engine, chat, signed_genesis);
-  ORLIND_TRY_MAP(engine_error_text, post);
+  ORLIND_TRY_MAP(GroupError::from, post);
   jobs.push_back(std::move(*post));
   std::vector<RosterChange> own{creator_entry(true, me)};
   if (!req.channel) own.push_back(creator_entry(false, me));
   auto roster = roster_jobs(engine, gv2, chat, *verified, std::move(own));
-  ORLIND_TRY_MAP(engine_error_text, roster);
+  ORLIND_TRY_MAP(GroupError::from, roster);
   for (auto& j : *roster) jobs.push_back(std::move(j));
 
   {
     auto db = engine.shared().db();
     auto loaded = V2Record::load(*db, chat);
-    ORLIND_TRY_MAP(store_error_text, loaded);
+    ORLIND_TRY_MAP(GroupError::from, loaded);
     V2Record record = loaded->value_or(V2Record{});
     record.new_jobs = std::move(jobs);
-    ORLIND_TRY_MAP(store_error_text, record.save(*db, chat));
+    ORLIND_TRY_MAP(GroupError::from, record.save(*db, chat));
   }
 
   if (req.avatar && !req.avatar->empty()) {
     std::vector<groups_v2::StateEdit> edits{groups_v2::edit::SetAvatar{std::move(*req.avatar)}};
-    ORLIND_TRY_MAP(engine_error_text, propose_and_post(engine, gv2, chat, std::move(edits), false));
+    ORLIND_TRY_MAP(GroupError::from, propose_and_post(engine, gv2, chat, std::move(edits), false));
   }
   if (auto others = other_members(req.members, me); !others.empty())
-    ORLIND_TRY_MAP(engine_error_text, admit(engine, gv2, chat, others));
-  ORLIND_TRY_MAP(engine_error_text, refresh_mirror(engine, gv2, chat));
+    ORLIND_TRY_MAP(GroupError::from, admit(engine, gv2, chat, others));
+  ORLIND_TRY_MAP(GroupError::from, refresh_mirror(engine, gv2, chat));
   gv2.mark_due(chat);
   engine.shared().emit(events::GroupChanged{chat});
   return chat;

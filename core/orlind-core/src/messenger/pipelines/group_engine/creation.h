@@ -1,7 +1,7 @@
 // Making a v2 group on this device: fresh secrets, the signed genesis, the group and key
 // records, the queued requests and first posts, and the admission of the invited users. An
 // upgrade of a first-generation group registers with the service before anything is kept.
-// Engine thread only. Errors come back as the texts the application shows.
+// Engine thread only. Errors come back as group errors, whose texts the application shows.
 #pragma once
 
 #include <expected>
@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "messenger/base/engine_error.h"
+#include "messenger/base/group_error.h"
 #include "messenger/pipelines/group_engine/round_state.h"
-#include "store/store_error.h"
 
 namespace orlind::messenger {
 class Engine;
@@ -29,10 +28,8 @@ struct CreateRequest {
 };
 
 // The new group's chat id.
-std::expected<std::string, std::string> gv2_create(Engine& engine, Gv2& gv2, CreateRequest request);
+std::expected<std::string, GroupError> gv2_create(Engine& engine, Gv2& gv2, CreateRequest request);
 
-std::string engine_error_text(const EngineError& error);
-std::string store_error_text(const store::StoreError& error);
 // The members without the own user, in their order, duplicates kept.
 std::vector<std::string> other_members(const std::vector<std::string>& members,
                                        const std::string& own_user_id);

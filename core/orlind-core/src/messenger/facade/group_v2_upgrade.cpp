@@ -49,7 +49,8 @@ std::expected<std::string, MessengerError> Messenger::upgrade_group_v2(const std
     ORLIND_TRY_MAP(MessengerError::from, kept);
     if (*kept) pending.emplace((*kept)->begin(), (*kept)->end());
   }
-  if (!may_move(*group, me)) return std::unexpected(MessengerError::invalid("only admins move the group"));
+  if (!may_move(*group, me))
+    return std::unexpected(MessengerError::invalid("only admins move the group"));
 
   group_engine::CreateRequest request;
   request.name = group->state.name();
@@ -67,11 +68,10 @@ std::expected<std::string, MessengerError> Messenger::upgrade_group_v2(const std
   if (pending) {
     made = *pending;
   } else {
-    made = gv2_call<std::string>([request](Engine& engine) -> std::expected<std::string, std::string> {
-      auto* gv2 = engine.gv2();
-      if (!gv2) return std::unexpected(std::string("groups are not available"));
-      return group_engine::gv2_create(engine, *gv2, request);
-    });
+    made = gv2_call<std::string>(
+        with_groups<std::string>([request](Engine& engine, group_engine::Gv2& gv2) {
+          return group_engine::gv2_create(engine, gv2, request);
+        }));
     if (!made) return made;
     auto db = shared()->db();
     ORLIND_TRY_MAP(MessengerError::from,
@@ -88,7 +88,7 @@ std::expected<void, MessengerError> Messenger::mark_group_upgraded(const std::st
   auto& shared = *this->shared();
   if (shared.bot()) return std::unexpected(MessengerError::invalid("bots never join groups"));
   // The device's signing key lives with the engine.
-  auto key = gv2_call<std::string>([](Engine& engine) -> std::expected<std::string, std::string> {
+  auto key = gv2_call<std::string>([](Engine& engine) -> std::expected<std::string, GroupError> {
     const auto& bytes = engine.crypto().ed25519_key().bytes;
     return std::string(bytes.begin(), bytes.end());
   });
@@ -120,8 +120,8 @@ std::expected<void, MessengerError> Messenger::mark_group_upgraded(const std::st
       v1::GroupChange moved;
       moved.set_kind(groups::kUpgraded);
       moved.add_target_user_ids(new_chat_id);
-      auto next = groups::next_state(actor, shared.now_ms(), group.state, {moved},
-                                     [](v1::GroupState&) {});
+      auto next =
+          groups::next_state(actor, shared.now_ms(), group.state, {moved}, [](v1::GroupState&) {});
       refresh = next.invite_owner_user_id() == actor.user_id && !next.invite_id().empty();
       std::vector<std::string> recipients;
       for (const auto& m : next.members()) recipients.push_back(m.user_id());

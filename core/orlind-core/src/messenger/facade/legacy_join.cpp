@@ -2,6 +2,8 @@
 // replaces) the link, anyone reads one, and a person outside the group asks to join by it.
 // Requests to the service run before the store is locked; changes follow the usual order of
 // a local commit: one transaction, then the events, the card upkeep and the engine's wake.
+#include "messenger/pipelines/groups/legacy_join.h"
+
 #include <optional>
 #include <string>
 #include <variant>
@@ -15,7 +17,6 @@
 #include "messenger/pipelines/groups/invite_cards.h"
 #include "messenger/pipelines/groups/invite_links.h"
 #include "messenger/pipelines/groups/invites.h"
-#include "messenger/pipelines/groups/legacy_join.h"
 #include "messenger/records/groups/legacy_record.h"
 #include "messenger/records/profile_stub.h"
 #include "util/expected.h"
@@ -70,7 +71,7 @@ std::expected<std::string, MessengerError> Messenger::group_invite_link(const st
 
   // The device's signing key lives with the engine; asked before a card is posted that
   // could not be committed without it.
-  auto signer = gv2_call<std::string>([](Engine& engine) -> std::expected<std::string, std::string> {
+  auto signer = gv2_call<std::string>([](Engine& engine) -> std::expected<std::string, GroupError> {
     const auto& bytes = engine.crypto().ed25519_key().bytes;
     return std::string(bytes.begin(), bytes.end());
   });
@@ -94,14 +95,13 @@ std::expected<std::string, MessengerError> Messenger::group_invite_link(const st
   std::variant<groups::InviteCommitted, groups::JoinRefusal> outcome;
   {
     auto db = shared.db();
-    auto done = db->atomically(
-        [&](store::Store& s) -> std::expected<void, store::StoreError> {
-          auto committed = groups::commit_invite(s, actor, shared.now_ms(), chat_id, *made, key.view());
-          ORLIND_TRY(committed);
-          outcome = std::move(*committed);
-          // A refusal wrote nothing, so the empty transaction's commit changes nothing.
-          return {};
-        });
+    auto done = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
+      auto committed = groups::commit_invite(s, actor, shared.now_ms(), chat_id, *made, key.view());
+      ORLIND_TRY(committed);
+      outcome = std::move(*committed);
+      // A refusal wrote nothing, so the empty transaction's commit changes nothing.
+      return {};
+    });
     ORLIND_TRY_MAP(MessengerError::from, done);
   }
   if (auto* refusal = std::get_if<groups::JoinRefusal>(&outcome)) {
@@ -116,7 +116,8 @@ std::expected<std::string, MessengerError> Messenger::group_invite_link(const st
   return groups::invite_link(groups::kWebDomain, *made, key.view());
 }
 
-std::expected<groups::OpenedInvite, MessengerError> Messenger::fetch_invite(const std::string& link) {
+std::expected<groups::OpenedInvite, MessengerError> Messenger::fetch_invite(
+    const std::string& link) {
   auto parsed = groups::parse_invite_link(link);
   if (!parsed) return std::unexpected(MessengerError::invalid("not a Orlind invite link"));
   auto& shared = *this->shared();

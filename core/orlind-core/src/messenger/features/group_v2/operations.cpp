@@ -1,4 +1,4 @@
-#include "messenger/facade/assembly/group_v2_ops.h"
+#include "messenger/features/group_v2/operations.h"
 
 #include <algorithm>
 #include <span>
@@ -9,7 +9,6 @@
 #include "group_control.pb.h"
 #include "group_log.pb.h"
 #include "messenger/engine/engine.h"
-#include "messenger/facade/group_v2_frame.h"
 #include "messenger/pipelines/devices/engine_layer.h"
 #include "messenger/pipelines/group_engine/admission.h"
 #include "messenger/pipelines/group_engine/agk_records.h"
@@ -34,9 +33,7 @@
 #include "util/expected.h"
 #include "util/uuid.h"
 
-namespace orlind::messenger {
-
-namespace group_v2_ops {
+namespace orlind::messenger::group_v2_ops {
 namespace {
 
 using groups_v2::Roster;
@@ -80,27 +77,24 @@ group_engine::RosterChange roster_change(bool admins, std::int32_t op, const std
   return c;
 }
 
-std::string text_of(const EngineError& e) { return group_engine::engine_error_text(e); }
-std::string text_of(const store::StoreError& e) { return group_engine::store_error_text(e); }
-
 // Loads the record (absent counts as empty), queues the jobs in order, lets `change` touch
 // the record and saves it, all under one hold of the store lock.
 template <class F>
-std::expected<void, std::string> queue_jobs(Engine& engine, const std::string& chat_id,
-                                            std::vector<group_log::Job> jobs, F change) {
+std::expected<void, GroupError> queue_jobs(Engine& engine, const std::string& chat_id,
+                                           std::vector<group_log::Job> jobs, F change) {
   auto db = engine.shared().db();
   auto loaded = groups_v2::V2Record::load(*db, chat_id);
-  ORLIND_TRY_MAP(text_of, loaded);
+  ORLIND_TRY_MAP(GroupError::from, loaded);
   groups_v2::V2Record record = loaded->value_or(groups_v2::V2Record{});
   for (auto& j : jobs) record.new_jobs.push_back(std::move(j));
   change(record);
-  ORLIND_TRY_MAP(text_of, record.save(*db, chat_id));
+  ORLIND_TRY_MAP(GroupError::from, record.save(*db, chat_id));
   return {};
 }
 
-std::expected<void, std::string> finish(Engine& engine, group_engine::Gv2& gv2,
-                                        const std::string& chat_id) {
-  ORLIND_TRY_MAP(text_of, group_engine::refresh_mirror(engine, gv2, chat_id));
+std::expected<void, GroupError> finish(Engine& engine, group_engine::Gv2& gv2,
+                                       const std::string& chat_id) {
+  ORLIND_TRY_MAP(GroupError::from, group_engine::refresh_mirror(engine, gv2, chat_id));
   gv2.round_due = true;
   return {};
 }
@@ -151,17 +145,17 @@ std::optional<GroupLink> parse_link(std::string_view text) {
   return link;
 }
 
-std::expected<std::optional<std::string>, std::string> link(Engine& engine, group_engine::Gv2& gv2,
-                                                            const std::string& chat_id) {
+std::expected<std::optional<std::string>, GroupError> link(Engine& engine, group_engine::Gv2& gv2,
+                                                           const std::string& chat_id) {
   auto chain = group_engine::chain(engine.shared(), gv2, chat_id);
-  ORLIND_TRY_MAP(text_of, chain);
+  ORLIND_TRY_MAP(GroupError::from, chain);
   if (chain->empty()) return std::optional<std::string>();
   std::expected<group_log::V2Keys, store::StoreError> keys;
   {
     auto db = engine.shared().db();
     keys = group_log::V2Keys::load(*db, chat_id);
   }
-  ORLIND_TRY_MAP(text_of, keys);
+  ORLIND_TRY_MAP(GroupError::from, keys);
   if (keys->invite_key.size() != 32) return std::optional<std::string>();
   const auto& genesis = chain->front().state;
   const std::string group_id =
@@ -170,25 +164,28 @@ std::expected<std::optional<std::string>, std::string> link(Engine& engine, grou
       compose_link(group_id, keys->invite_key.view(), genesis.genesis_owner_ed25519()));
 }
 
-std::expected<std::string, std::string> join(Engine& engine, group_engine::Gv2& gv2,
-                                             std::string_view link_text) {
+std::expected<std::string, GroupError> join(Engine& engine, group_engine::Gv2& gv2,
+                                            std::string_view link_text) {
   auto parsed = parse_link(link_text);
-  if (!parsed) return std::unexpected(std::string("not a group link"));
+  if (!parsed) return std::unexpected(GroupError::of(GroupErrorKind::invalid, "not a group link"));
   const std::string chat = proto::group_chat_id(parsed->group_id);
   const std::string own = engine.crypto().user_id();
   std::optional<group_engine::AgkRecord> agk;
   {
     auto db = engine.shared().db();
     auto record = groups_v2::V2Record::load(*db, chat);
-    ORLIND_TRY_MAP(text_of, record);
+    ORLIND_TRY_MAP(GroupError::from, record);
     if (*record && !(*record)->left) return chat;
     auto loaded = group_engine::load_agk(*db);
-    ORLIND_TRY_MAP(text_of, loaded);
+    ORLIND_TRY_MAP(GroupError::from, loaded);
     agk = std::move(*loaded);
   }
-  if (!agk) return std::unexpected(std::string("the account group key is not ready yet"));
+  if (!agk)
+    return std::unexpected(
+        GroupError::of(GroupErrorKind::not_ready, "the account group key is not ready yet"));
   auto secret = group_engine::agk_secret_of(*agk);
-  if (!secret) return std::unexpected(secret.error().display());
+  if (!secret)
+    return std::unexpected(GroupError::of(GroupErrorKind::not_ready, secret.error().display()));
   const std::string agk_public = group_keys::x25519_public(secret->secret());
   // Copies of the link's secret and what is derived from it go once the job ends.
   struct Wiped {
@@ -208,8 +205,8 @@ std::expected<std::string, std::string> join(Engine& engine, group_engine::Gv2& 
   keys.invite_key = parsed->invite_key;
   {
     auto db = engine.shared().db();
-    ORLIND_TRY_MAP(text_of, record.save(*db, chat));
-    ORLIND_TRY_MAP(text_of, keys.save(*db, chat));
+    ORLIND_TRY_MAP(GroupError::from, record.save(*db, chat));
+    ORLIND_TRY_MAP(GroupError::from, keys.save(*db, chat));
   }
   gv2.chains.erase(chat);
   gv2.rosters.erase(chat);
@@ -233,17 +230,17 @@ std::expected<std::string, std::string> join(Engine& engine, group_engine::Gv2& 
     }
     gv2.chains.erase(chat);
     gv2.rosters.erase(chat);
-    ORLIND_TRY_MAP(text_of, answer);
-    return std::unexpected(answer->error().message());
+    ORLIND_TRY_MAP(GroupError::from, answer);
+    return std::unexpected(GroupError::of(GroupErrorKind::refused, answer->error().message()));
   }
-  return std::unexpected(std::string("unexpected reply"));
+  return std::unexpected(GroupError::of(GroupErrorKind::unexpected_reply, "unexpected reply"));
 }
 
-std::expected<void, std::string> set_switches(Engine& engine, group_engine::Gv2& gv2,
-                                              const std::string& chat_id,
-                                              const GroupSwitches& switches) {
+std::expected<void, GroupError> set_switches(Engine& engine, group_engine::Gv2& gv2,
+                                             const std::string& chat_id,
+                                             const GroupSwitches& switches) {
   auto chain = group_engine::chain(engine.shared(), gv2, chat_id);
-  ORLIND_TRY_MAP(text_of, chain);
+  ORLIND_TRY_MAP(GroupError::from, chain);
   // A state without settings starts from the defaults a new group has.
   v1::GroupSettings settings;
   settings.set_only_admins_can_edit(true);
@@ -256,7 +253,7 @@ std::expected<void, std::string> set_switches(Engine& engine, group_engine::Gv2&
   settings.set_slow_mode_s(switches.slow_mode_s);
   std::vector<groups_v2::StateEdit> edits{groups_v2::edit::SetSettings{settings}};
   auto next = group_engine::propose_and_post(engine, gv2, chat_id, std::move(edits), false);
-  ORLIND_TRY_MAP(text_of, next);
+  ORLIND_TRY_MAP(GroupError::from, next);
   v1::GroupControl control;
   control.set_group_id(next->state.group_id());
   auto* policy = control.mutable_group_set_policy();
@@ -271,10 +268,10 @@ std::expected<void, std::string> set_switches(Engine& engine, group_engine::Gv2&
   return {};
 }
 
-std::expected<void, std::string> set_timer(Engine& engine, group_engine::Gv2& gv2,
-                                           const std::string& chat_id, std::uint32_t expires_in_s) {
+std::expected<void, GroupError> set_timer(Engine& engine, group_engine::Gv2& gv2,
+                                          const std::string& chat_id, std::uint32_t expires_in_s) {
   auto chain = group_engine::chain(engine.shared(), gv2, chat_id);
-  ORLIND_TRY_MAP(text_of, chain);
+  ORLIND_TRY_MAP(GroupError::from, chain);
   v1::GroupSettings settings;
   settings.set_only_admins_can_edit(true);
   if (!chain->empty() && chain->back().state.has_settings())
@@ -283,14 +280,14 @@ std::expected<void, std::string> set_timer(Engine& engine, group_engine::Gv2& gv
   settings.set_expires_in_s(expires_in_s);
   std::vector<groups_v2::StateEdit> edits{groups_v2::edit::SetSettings{settings}};
   auto next = group_engine::propose_and_post(engine, gv2, chat_id, std::move(edits), false);
-  ORLIND_TRY_MAP(text_of, next);
+  ORLIND_TRY_MAP(GroupError::from, next);
   gv2.round_due = true;
   return {};
 }
 
-std::expected<void, std::string> set_topics(Engine& engine, group_engine::Gv2& gv2,
-                                            const std::string& chat_id, bool on,
-                                            const std::vector<GroupTopicV2>& topics) {
+std::expected<void, GroupError> set_topics(Engine& engine, group_engine::Gv2& gv2,
+                                           const std::string& chat_id, bool on,
+                                           const std::vector<GroupTopicV2>& topics) {
   std::vector<v1::GroupTopic> list;
   for (const auto& t : topics) {
     v1::GroupTopic topic;
@@ -311,30 +308,32 @@ std::expected<void, std::string> set_topics(Engine& engine, group_engine::Gv2& g
   }
   std::vector<groups_v2::StateEdit> edits{groups_v2::edit::SetTopics{std::move(list), on}};
   auto next = group_engine::propose_and_post(engine, gv2, chat_id, std::move(edits), false);
-  ORLIND_TRY_MAP(text_of, next);
+  ORLIND_TRY_MAP(GroupError::from, next);
   gv2.round_due = true;
   return {};
 }
 
-std::expected<void, std::string> react(Engine& engine, group_engine::Gv2& gv2,
-                                       const std::string& post_id,
-                                       const std::optional<std::string>& reaction) {
+std::expected<void, GroupError> react(Engine& engine, group_engine::Gv2& gv2,
+                                      const std::string& post_id,
+                                      const std::optional<std::string>& reaction) {
   auto db = engine.shared().db();
   auto ref = group_log::post_ref(*db, post_id);
-  ORLIND_TRY_MAP(text_of, ref);
-  if (!*ref) return std::unexpected(std::string("not a group post"));
+  ORLIND_TRY_MAP(GroupError::from, ref);
+  if (!*ref) return std::unexpected(GroupError::of(GroupErrorKind::invalid, "not a group post"));
   const std::string chat = (*ref)->chat;
   auto keys = group_log::V2Keys::load(*db, chat);
-  ORLIND_TRY_MAP(text_of, keys);
+  ORLIND_TRY_MAP(GroupError::from, keys);
   auto epoch = keys->epochs.find((*ref)->epoch);
   if (epoch == keys->epochs.end() || epoch->second.tag.size() != 32)
-    return std::unexpected(std::string("no tag key (read-only link)"));
+    return std::unexpected(
+        GroupError::of(GroupErrorKind::not_ready, "no tag key (read-only link)"));
   const std::string_view tag_key = epoch->second.tag.as_text();
   std::string thread_id;
   if (auto uuid = util::Uuid::parse(post_id))
     thread_id.assign(uuid->bytes().begin(), uuid->bytes().end());
   auto group_id = proto::parse_group_chat_id(chat);
-  if (!group_id || group_id->size() != 16) return std::unexpected(std::string("chat"));
+  if (!group_id || group_id->size() != 16)
+    return std::unexpected(GroupError::of(GroupErrorKind::invalid, "chat"));
   v1::GroupPost post;
   post.set_group_id(*group_id);
   post.set_epoch((*ref)->epoch);
@@ -345,34 +344,34 @@ std::expected<void, std::string> react(Engine& engine, group_engine::Gv2& gv2,
   post.set_envelope_id(std::string(envelope.begin(), envelope.end()));
   if (reaction) post.set_reaction_tag(group_keys::reaction_tag(tag_key, thread_id, *reaction));
   auto record = groups_v2::V2Record::load(*db, chat);
-  ORLIND_TRY_MAP(text_of, record);
-  if (!*record) return std::unexpected(std::string("unknown group"));
+  ORLIND_TRY_MAP(GroupError::from, record);
+  if (!*record) return std::unexpected(GroupError::unknown_group());
   (*record)->new_jobs.push_back(group_log::Job::post(proto::encode(post)));
   (*record)->note_own_reaction(post_id, reaction);
-  ORLIND_TRY_MAP(text_of, (*record)->save(*db, chat));
+  ORLIND_TRY_MAP(GroupError::from, (*record)->save(*db, chat));
   gv2.round_due = true;
   return {};
 }
 
-std::expected<void, std::string> add_members(Engine& engine, group_engine::Gv2& gv2,
-                                             const std::string& chat_id,
-                                             const std::vector<std::string>& users) {
+std::expected<void, GroupError> add_members(Engine& engine, group_engine::Gv2& gv2,
+                                            const std::string& chat_id,
+                                            const std::vector<std::string>& users) {
   // The engine's admission passes over a chat it holds no state of; a caller asking to add
   // members there must hear that the group is unknown rather than that they were added.
   auto chain = group_engine::chain(engine.shared(), gv2, chat_id);
-  ORLIND_TRY_MAP(text_of, chain);
-  if (chain->empty()) return std::unexpected(std::string("unknown group"));
-  ORLIND_TRY_MAP(text_of, group_engine::admit(engine, gv2, chat_id, users));
+  ORLIND_TRY_MAP(GroupError::from, chain);
+  if (chain->empty()) return std::unexpected(GroupError::unknown_group());
+  ORLIND_TRY_MAP(GroupError::from, group_engine::admit(engine, gv2, chat_id, users));
   gv2.round_due = true;
   return {};
 }
 
-std::expected<void, std::string> remove_members(Engine& engine, group_engine::Gv2& gv2,
-                                                const std::string& chat_id,
-                                                const std::vector<std::string>& users) {
+std::expected<void, GroupError> remove_members(Engine& engine, group_engine::Gv2& gv2,
+                                               const std::string& chat_id,
+                                               const std::vector<std::string>& users) {
   auto chain = group_engine::chain(engine.shared(), gv2, chat_id);
-  ORLIND_TRY_MAP(text_of, chain);
-  if (chain->empty()) return std::unexpected(std::string("unknown group"));
+  ORLIND_TRY_MAP(GroupError::from, chain);
+  if (chain->empty()) return std::unexpected(GroupError::unknown_group());
   std::vector<groups_v2::StateEdit> edits{groups_v2::edit::RevokeUsers{users}};
   // A state may not list a user both as an admin and as removed, so a removed admin loses the
   // right in the same state. The owner stays listed: removing the owner is refused as before.
@@ -383,7 +382,7 @@ std::expected<void, std::string> remove_members(Engine& engine, group_engine::Gv
   if (kept.size() != static_cast<std::size_t>(state.admins_size()))
     edits.emplace_back(groups_v2::edit::SetAdmins{std::move(kept)});
   auto next = group_engine::propose_and_post(engine, gv2, chat_id, std::move(edits), true);
-  ORLIND_TRY_MAP(text_of, next);
+  ORLIND_TRY_MAP(GroupError::from, next);
   const bool channel = next->state.mode() == groups_v2::kModeChannel;
   std::vector<group_engine::RosterChange> changes;
   for (const auto& u : users) {
@@ -394,7 +393,7 @@ std::expected<void, std::string> remove_members(Engine& engine, group_engine::Gv
     changes.back().body.set_removed_at_epoch(next->state.epoch());
   }
   auto roster = group_engine::roster_jobs(engine, gv2, chat_id, *next, std::move(changes));
-  ORLIND_TRY_MAP(text_of, roster);
+  ORLIND_TRY_MAP(GroupError::from, roster);
   std::vector<group_log::Job> jobs{members_job(next->state.group_id(), users)};
   for (auto& j : *roster) jobs.push_back(std::move(j));
   if (auto r = queue_jobs(engine, chat_id, std::move(jobs), [](groups_v2::V2Record&) {}); !r)
@@ -402,26 +401,27 @@ std::expected<void, std::string> remove_members(Engine& engine, group_engine::Gv
   return finish(engine, gv2, chat_id);
 }
 
-std::expected<void, std::string> set_admin(Engine& engine, group_engine::Gv2& gv2,
-                                           const std::string& chat_id, const std::string& user,
-                                           bool admin, const DeviceKeys& device_keys) {
+std::expected<void, GroupError> set_admin(Engine& engine, group_engine::Gv2& gv2,
+                                          const std::string& chat_id, const std::string& user,
+                                          bool admin, const DeviceKeys& device_keys) {
   auto chain = group_engine::chain(engine.shared(), gv2, chat_id);
-  ORLIND_TRY_MAP(text_of, chain);
-  if (chain->empty()) return std::unexpected(std::string("unknown group"));
+  ORLIND_TRY_MAP(GroupError::from, chain);
+  if (chain->empty()) return std::unexpected(GroupError::unknown_group());
   const groups_v2::GroupV2State& head = chain->back();
   const std::string own = engine.crypto().user_id();
   const bool owner = head.state.owner_user_id() == own;
   if (!owner && !(!admin && user == own && own_admin(head.state, own)))
-    return std::unexpected(std::string("only the owner changes admins"));
+    return std::unexpected(
+        GroupError::of(GroupErrorKind::not_allowed, "only the owner changes admins"));
   if (user == head.state.owner_user_id())
-    return std::unexpected(std::string("the owner stays an admin"));
+    return std::unexpected(GroupError::of(GroupErrorKind::not_allowed, "the owner stays an admin"));
   if (own_admin(head.state, user) == admin) return {};
 
   std::optional<groups_v2::V2Record> record;
   {
     auto db = engine.shared().db();
     auto loaded = groups_v2::V2Record::load(*db, chat_id);
-    ORLIND_TRY_MAP(text_of, loaded);
+    ORLIND_TRY_MAP(GroupError::from, loaded);
     record = loaded->value_or(groups_v2::V2Record{});
   }
   auto [admin_roster, member_roster] = group_engine::rosters(gv2, *record, *chain);
@@ -430,11 +430,13 @@ std::expected<void, std::string> set_admin(Engine& engine, group_engine::Gv2& gv
   if (admin) {
     const auto* entry = groups_v2::Roster::entry(admin_roster.entries, user);
     if (!entry || entry->revoked || groups_v2::is_revoked(head.state.revoked_user_ids(), user))
-      return std::unexpected(std::string("not a member"));
-    if (!device_keys) return std::unexpected(std::string("no devices of that account"));
+      return std::unexpected(GroupError::of(GroupErrorKind::not_member, "not a member"));
+    if (!device_keys)
+      return std::unexpected(GroupError::of(GroupErrorKind::devices, "no devices of that account"));
     auto keys = device_keys(engine, user);
     ORLIND_TRY(keys);
-    if (keys->empty()) return std::unexpected(std::string("no devices of that account"));
+    if (keys->empty())
+      return std::unexpected(GroupError::of(GroupErrorKind::devices, "no devices of that account"));
     groups_v2::edit::AdminEntry e;
     e.user_id = user;
     e.device_keys = std::move(*keys);
@@ -442,7 +444,7 @@ std::expected<void, std::string> set_admin(Engine& engine, group_engine::Gv2& gv
   }
   std::vector<groups_v2::StateEdit> edits{groups_v2::edit::SetAdmins{std::move(admins)}};
   auto next = group_engine::propose_and_post(engine, gv2, chat_id, std::move(edits), !admin);
-  ORLIND_TRY_MAP(text_of, next);
+  ORLIND_TRY_MAP(GroupError::from, next);
 
   const bool channel = next->state.mode() == groups_v2::kModeChannel;
   std::vector<group_engine::RosterChange> changes;
@@ -457,7 +459,7 @@ std::expected<void, std::string> set_admin(Engine& engine, group_engine::Gv2& gv
     changes.back().body.set_admin(admin);
   }
   auto roster = group_engine::roster_jobs(engine, gv2, chat_id, *next, std::move(changes));
-  ORLIND_TRY_MAP(text_of, roster);
+  ORLIND_TRY_MAP(GroupError::from, roster);
   std::vector<group_log::Job> jobs;
   if (owner) {
     v1::GroupControl control;
@@ -474,15 +476,15 @@ std::expected<void, std::string> set_admin(Engine& engine, group_engine::Gv2& gv
   return finish(engine, gv2, chat_id);
 }
 
-std::expected<std::optional<GroupV2Info>, std::string> info(Engine& engine, group_engine::Gv2& gv2,
-                                                            const std::string& chat_id) {
+std::expected<std::optional<GroupV2Info>, GroupError> info(Engine& engine, group_engine::Gv2& gv2,
+                                                           const std::string& chat_id) {
   auto chain = group_engine::chain(engine.shared(), gv2, chat_id);
-  ORLIND_TRY_MAP(group_engine::engine_error_text, chain);
+  ORLIND_TRY_MAP(GroupError::from, chain);
   std::optional<groups_v2::V2Record> record;
   {
     auto db = engine.shared().db();
     auto loaded = groups_v2::V2Record::load(*db, chat_id);
-    ORLIND_TRY_MAP(group_engine::store_error_text, loaded);
+    ORLIND_TRY_MAP(GroupError::from, loaded);
     record = std::move(*loaded);
   }
   if (!record) return std::optional<GroupV2Info>();
@@ -501,9 +503,11 @@ std::expected<std::optional<GroupV2Info>, std::string> info(Engine& engine, grou
     if (e.revoked || (out.channel && !e.admin)) continue;
     out.members.push_back(e.user_id);
   }
-  const auto a = std::ranges::count_if(admins.entries, [](const RosterEntry& e) { return !e.revoked; });
+  const auto a =
+      std::ranges::count_if(admins.entries, [](const RosterEntry& e) { return !e.revoked; });
   const auto b = Roster::visible(members.entries).size();
-  out.member_count = static_cast<std::uint32_t>(std::max<std::size_t>({static_cast<std::size_t>(a), b, 1}));
+  out.member_count =
+      static_cast<std::uint32_t>(std::max<std::size_t>({static_cast<std::size_t>(a), b, 1}));
   out.pending_consent = record->consent_version != 0;
   out.fork = record->fork;
   out.link_reader = record->link_reader;
@@ -534,185 +538,36 @@ std::expected<std::optional<GroupV2Info>, std::string> info(Engine& engine, grou
   }
   auto db = engine.shared().db();
   auto ends = group_log::queue_ends(*db, chat_id);
-  ORLIND_TRY_MAP(group_engine::store_error_text, ends);
+  ORLIND_TRY_MAP(GroupError::from, ends);
   out.idle = ends->first >= ends->second;
   return out;
 }
 
-std::expected<void, std::string> rename(Engine& engine, group_engine::Gv2& gv2,
-                                        const std::string& chat_id, const std::string& name) {
+std::expected<void, GroupError> rename(Engine& engine, group_engine::Gv2& gv2,
+                                       const std::string& chat_id, const std::string& name) {
   std::vector<groups_v2::StateEdit> edits{groups_v2::edit::SetName{name}};
   auto posted = group_engine::propose_and_post(engine, gv2, chat_id, std::move(edits), false);
-  ORLIND_TRY_MAP(group_engine::engine_error_text, posted);
+  ORLIND_TRY_MAP(GroupError::from, posted);
   gv2.round_due = true;
   return {};
 }
 
-}  // namespace group_v2_ops
-
-std::expected<bool, MessengerError> Messenger::is_group_v2(const std::string& chat_id) {
-  auto db = shared()->db();
-  auto v2 = group_log::is_v2(*db, chat_id);
-  ORLIND_TRY_MAP(MessengerError::from, v2);
-  return *v2;
-}
-
-std::expected<std::optional<GroupV2Info>, MessengerError> Messenger::group_v2_info(
-    const std::string& chat_id) {
-  return gv2_call<std::optional<GroupV2Info>>(with_groups<std::optional<GroupV2Info>>(
-      [chat_id](Engine& engine, group_engine::Gv2& gv2) {
-        return group_v2_ops::info(engine, gv2, chat_id);
-      }));
-}
-
-std::expected<std::string, MessengerError> Messenger::create_group_v2_with(
-    const std::string& name, bool channel, const std::vector<std::string>& members,
-    bool invite_open, const std::optional<std::string>& avatar) {
-  group_engine::CreateRequest request;
-  request.name = name;
-  request.channel = channel;
-  request.members = members;
-  request.invite_open = invite_open;
-  request.avatar = avatar;
-  auto made = gv2_call<std::string>(with_groups<std::string>(
-      [request](Engine& engine, group_engine::Gv2& gv2) {
-        return group_engine::gv2_create(engine, gv2, request);
-      }));
-  if (made) wake();
-  return made;
-}
-
-std::expected<void, MessengerError> Messenger::group_v2_rename(const std::string& chat_id,
-                                                               const std::string& name) {
-  auto done = gv2_call<void>(with_groups<void>([chat_id, name](Engine& engine, group_engine::Gv2& gv2) {
-    return group_v2_ops::rename(engine, gv2, chat_id, name);
-  }));
-  if (done) wake();
-  return done;
-}
-
-std::expected<void, MessengerError> Messenger::group_v2_consent(const std::string& chat_id,
-                                                                bool stay) {
-  auto done = gv2_call<void>(with_groups<void>([chat_id, stay](Engine& engine, group_engine::Gv2& gv2) {
-    return group_engine::answer_consent(engine, gv2, chat_id, stay);
-  }));
-  if (done) wake();
-  return done;
-}
-
-std::expected<void, MessengerError> Messenger::group_v2_set_mode(const std::string& chat_id,
-                                                                 bool channel) {
-  auto done =
-      gv2_call<void>(with_groups<void>([chat_id, channel](Engine& engine, group_engine::Gv2& gv2) {
-        return group_engine::set_mode(engine, gv2, chat_id, channel);
-      }));
-  if (done) wake();
-  return done;
-}
-
-std::expected<std::optional<std::string>, MessengerError> Messenger::group_v2_link(
-    const std::string& chat_id) {
-  return gv2_call<std::optional<std::string>>(with_groups<std::optional<std::string>>(
-      [chat_id](Engine& engine, group_engine::Gv2& gv2) {
-        return group_v2_ops::link(engine, gv2, chat_id);
-      }));
-}
-
-std::expected<std::string, MessengerError> Messenger::group_v2_join(const std::string& link) {
-  auto joined = gv2_call<std::string>(
-      with_groups<std::string>([link](Engine& engine, group_engine::Gv2& gv2) {
-        return group_v2_ops::join(engine, gv2, link);
-      }));
-  if (joined) wake();
-  return joined;
-}
-
-std::expected<void, MessengerError> Messenger::group_v2_set_switches(
-    const std::string& chat_id, bool comments_on, bool sign_posts, bool views_on,
-    bool history_for_new, std::uint32_t slow_mode_s) {
-  const group_v2_ops::GroupSwitches switches{comments_on, sign_posts, views_on, history_for_new,
-                                             slow_mode_s};
-  auto done = gv2_call<void>(
-      with_groups<void>([chat_id, switches](Engine& engine, group_engine::Gv2& gv2) {
-        return group_v2_ops::set_switches(engine, gv2, chat_id, switches);
-      }));
-  if (done) wake();
-  return done;
-}
-
-std::expected<void, MessengerError> Messenger::group_v2_set_timer(const std::string& chat_id,
-                                                                  std::uint32_t expires_in_s) {
-  auto done = gv2_call<void>(
-      with_groups<void>([chat_id, expires_in_s](Engine& engine, group_engine::Gv2& gv2) {
-        return group_v2_ops::set_timer(engine, gv2, chat_id, expires_in_s);
-      }));
-  if (done) wake();
-  return done;
-}
-
-std::expected<void, MessengerError> Messenger::group_v2_set_topics(
-    const std::string& chat_id, bool on, const std::vector<GroupTopicV2>& topics) {
-  auto done = gv2_call<void>(
-      with_groups<void>([chat_id, on, topics](Engine& engine, group_engine::Gv2& gv2) {
-        return group_v2_ops::set_topics(engine, gv2, chat_id, on, topics);
-      }));
-  if (done) wake();
-  return done;
-}
-
-std::expected<void, MessengerError> Messenger::group_v2_react(
-    const std::string& post_id, const std::optional<std::string>& reaction) {
-  auto done = gv2_call<void>(
-      with_groups<void>([post_id, reaction](Engine& engine, group_engine::Gv2& gv2) {
-        return group_v2_ops::react(engine, gv2, post_id, reaction);
-      }));
-  if (done) wake();
-  return done;
-}
-
-std::expected<void, MessengerError> Messenger::group_v2_add_members(
-    const std::string& chat_id, const std::vector<std::string>& user_ids) {
-  auto done = gv2_call<void>(
-      with_groups<void>([chat_id, user_ids](Engine& engine, group_engine::Gv2& gv2) {
-        return group_v2_ops::add_members(engine, gv2, chat_id, user_ids);
-      }));
-  if (done) wake();
-  return done;
-}
-
-std::expected<void, MessengerError> Messenger::group_v2_remove_members(
-    const std::string& chat_id, const std::vector<std::string>& user_ids) {
-  auto done = gv2_call<void>(
-      with_groups<void>([chat_id, user_ids](Engine& engine, group_engine::Gv2& gv2) {
-        return group_v2_ops::remove_members(engine, gv2, chat_id, user_ids);
-      }));
-  if (done) wake();
-  return done;
-}
-
-std::expected<void, MessengerError> Messenger::group_v2_set_admin(const std::string& chat_id,
-                                                                  const std::string& user_id,
-                                                                  bool admin) {
-  // The device list is fetched through the engine's device layer, on the engine thread.
-  std::weak_ptr<devices::DeviceLayer> layer = device_layer();
-  group_v2_ops::DeviceKeys keys =
-      [layer](Engine& engine,
-              const std::string& user) -> std::expected<std::vector<std::string>, std::string> {
+DeviceKeys device_keys_from(std::weak_ptr<devices::DeviceLayer> layer) {
+  return [layer = std::move(layer)](
+             Engine& engine,
+             const std::string& user) -> std::expected<std::vector<std::string>, GroupError> {
     auto held = layer.lock();
     if (!held) return std::vector<std::string>{};
     auto sync = held->sync(engine);
-    if (auto r = sync.mark_stale(user); !r) return std::unexpected(r.error().text());
-    if (auto r = sync.sync_devices(user, false); !r) return std::unexpected(r.error().text());
+    if (auto r = sync.mark_stale(user); !r)
+      return std::unexpected(GroupError::of(GroupErrorKind::devices, r.error().text()));
+    if (auto r = sync.sync_devices(user, false); !r)
+      return std::unexpected(GroupError::of(GroupErrorKind::devices, r.error().text()));
     auto record = sync.user(user);
-    if (!record) return std::unexpected(record.error().text());
+    if (!record)
+      return std::unexpected(GroupError::of(GroupErrorKind::devices, record.error().text()));
     return group_engine::device_keys_of((*record)->devices);
   };
-  auto done = gv2_call<void>(
-      with_groups<void>([chat_id, user_id, admin, keys](Engine& engine, group_engine::Gv2& gv2) {
-        return group_v2_ops::set_admin(engine, gv2, chat_id, user_id, admin, keys);
-      }));
-  if (done) wake();
-  return done;
 }
 
-}  // namespace orlind::messenger
+}  // namespace orlind::messenger::group_v2_ops

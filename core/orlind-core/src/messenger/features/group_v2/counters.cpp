@@ -1,4 +1,4 @@
-#include "messenger/facade/assembly/group_v2_counters.h"
+#include "messenger/features/group_v2/counters.h"
 
 #include <algorithm>
 #include <optional>
@@ -7,7 +7,6 @@
 #include "frames.pb.h"
 #include "group_log.pb.h"
 #include "messenger/engine/engine.h"
-#include "messenger/facade/group_v2_frame.h"
 #include "messenger/pipelines/group_engine/chain.h"
 #include "messenger/pipelines/group_engine/creation.h"
 #include "messenger/pipelines/group_engine/round_state.h"
@@ -20,13 +19,8 @@
 #include "util/expected.h"
 #include "util/uuid.h"
 
-namespace orlind::messenger {
-
-namespace group_v2_ops {
+namespace orlind::messenger::group_v2_ops {
 namespace {
-
-std::string text_of(const EngineError& e) { return group_engine::engine_error_text(e); }
-std::string text_of(const store::StoreError& e) { return group_engine::store_error_text(e); }
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -78,11 +72,12 @@ std::string reaction_key_bytes(std::string_view key) {
   return out;
 }
 
-std::expected<std::vector<GroupPostCounters>, std::string> counters(
+std::expected<std::vector<GroupPostCounters>, GroupError> counters(
     Engine& engine, group_engine::Gv2& gv2, const std::string& chat_id,
     const std::vector<std::string>& post_ids) {
   auto group_id = proto::parse_group_chat_id(chat_id);
-  if (!group_id || group_id->size() != 16) return std::unexpected(std::string("chat"));
+  if (!group_id || group_id->size() != 16)
+    return std::unexpected(GroupError::of(GroupErrorKind::invalid, "chat"));
   std::expected<group_log::V2Keys, store::StoreError> keys;
   std::expected<std::optional<groups_v2::V2Record>, store::StoreError> record;
   {
@@ -90,10 +85,10 @@ std::expected<std::vector<GroupPostCounters>, std::string> counters(
     keys = group_log::V2Keys::load(*db, chat_id);
     record = groups_v2::V2Record::load(*db, chat_id);
   }
-  ORLIND_TRY_MAP(text_of, keys);
-  ORLIND_TRY_MAP(text_of, record);
+  ORLIND_TRY_MAP(GroupError::from, keys);
+  ORLIND_TRY_MAP(GroupError::from, record);
   auto chain = group_engine::chain(engine.shared(), gv2, chat_id);
-  ORLIND_TRY_MAP(text_of, chain);
+  ORLIND_TRY_MAP(GroupError::from, chain);
   std::vector<std::string> palette;
   if (!chain->empty())
     for (const auto& p : chain->back().state.reaction_palette()) palette.push_back(p);
@@ -106,7 +101,7 @@ std::expected<std::vector<GroupPostCounters>, std::string> counters(
       auto db = engine.shared().db();
       ref = group_log::post_ref(*db, post_id);
     }
-    ORLIND_TRY_MAP(text_of, ref);
+    ORLIND_TRY_MAP(GroupError::from, ref);
     // A reference of another group's post is not this group's to count.
     if (!*ref || (*ref)->chat != chat_id) continue;
     auto epoch = keys->epochs.find((*ref)->epoch);
@@ -128,8 +123,9 @@ std::expected<std::vector<GroupPostCounters>, std::string> counters(
     query->add_gseqs(k.gseq);
   }
   auto reply = engine.request_inner(std::move(frame));
-  ORLIND_TRY_MAP(text_of, reply);
-  if (!reply->has_group_counters()) return std::unexpected(std::string("counters refused"));
+  ORLIND_TRY_MAP(GroupError::from, reply);
+  if (!reply->has_group_counters())
+    return std::unexpected(GroupError::of(GroupErrorKind::refused, "counters refused"));
   const v1::GroupCounters& got = reply->group_counters();
 
   std::vector<GroupPostCounters> out;
@@ -157,12 +153,11 @@ std::expected<std::vector<GroupPostCounters>, std::string> counters(
   return out;
 }
 
-std::expected<bool, std::string> mark_seen(Engine& engine, group_engine::Gv2& gv2,
-                                           const std::string& chat_id,
-                                           const std::string& post_id) {
+std::expected<bool, GroupError> mark_seen(Engine& engine, group_engine::Gv2& gv2,
+                                          const std::string& chat_id, const std::string& post_id) {
   auto db = engine.shared().db();
   auto receipts = db->meta("read_receipts");
-  ORLIND_TRY_MAP(text_of, receipts);
+  ORLIND_TRY_MAP(GroupError::from, receipts);
   if (*receipts && std::string_view(reinterpret_cast<const char*>((*receipts)->data()),
                                     (*receipts)->size()) == "0")
     return false;
@@ -172,37 +167,17 @@ std::expected<bool, std::string> mark_seen(Engine& engine, group_engine::Gv2& gv
       last != gv2.seen_marked_at.end() && now < last->second + kSeenMarkGap)
     return false;
   auto ref = group_log::post_ref(*db, post_id);
-  ORLIND_TRY_MAP(text_of, ref);
+  ORLIND_TRY_MAP(GroupError::from, ref);
   // A post of another chat would mark the wrong group's position.
   if (!*ref || (*ref)->chat != chat_id) return false;
   auto record = groups_v2::V2Record::load(*db, chat_id);
-  ORLIND_TRY_MAP(text_of, record);
-  if (!*record) return std::unexpected(std::string("unknown group"));
+  ORLIND_TRY_MAP(GroupError::from, record);
+  if (!*record) return std::unexpected(GroupError::unknown_group());
   (*record)->new_jobs.push_back(group_log::Job::seen((*ref)->gseq));
-  ORLIND_TRY_MAP(text_of, (*record)->save(*db, chat_id));
+  ORLIND_TRY_MAP(GroupError::from, (*record)->save(*db, chat_id));
   gv2.seen_marked_at[chat_id] = now;
   gv2.round_due = true;
   return true;
 }
 
-}  // namespace group_v2_ops
-
-std::expected<std::vector<GroupPostCounters>, MessengerError> Messenger::group_v2_counters(
-    const std::string& chat_id, const std::vector<std::string>& post_ids) {
-  return gv2_call<std::vector<GroupPostCounters>>(with_groups<std::vector<GroupPostCounters>>(
-      [chat_id, post_ids](Engine& engine, group_engine::Gv2& gv2) {
-        return group_v2_ops::counters(engine, gv2, chat_id, post_ids);
-      }));
-}
-
-std::expected<bool, MessengerError> Messenger::group_v2_mark_seen(const std::string& chat_id,
-                                                                  const std::string& post_id) {
-  auto marked = gv2_call<bool>(
-      with_groups<bool>([chat_id, post_id](Engine& engine, group_engine::Gv2& gv2) {
-        return group_v2_ops::mark_seen(engine, gv2, chat_id, post_id);
-      }));
-  if (marked && *marked) wake();
-  return marked;
-}
-
-}  // namespace orlind::messenger
+}  // namespace orlind::messenger::group_v2_ops
