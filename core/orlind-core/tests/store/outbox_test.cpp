@@ -177,7 +177,7 @@ TEST(OutboxContent, EarlierArrayFormReadsAfterTheStepAndRewritesAsBase64) {
                                R"("sync_own_devices":false,"urgent":true})"));
     RawDb db(path);
     db.exec("PRAGMA user_version = 17; DROP TRIGGER receipt_rows_gone; DROP TABLE receipt_rows;"
-            " DROP TABLE receipt_ids;");
+            " DROP TABLE receipt_ids; ALTER TABLE messages DROP COLUMN meeting;");
     db.set_blob("INSERT INTO outbox (item, low) VALUES (?, 1)", old_cell);
   }
   auto store = open_ok(path);
