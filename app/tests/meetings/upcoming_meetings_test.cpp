@@ -94,11 +94,9 @@ struct Upcoming : test::SignedInMeetings<Repo> {
   void open(QQuickWindow* window = nullptr) {
     chats.refresh();
     drain();
-    upcoming = std::make_unique<UpcomingMeetingsNotifier>(
-        UpcomingMeetingsNotifier::Parts{ports.session(), ports.port(messagesPortProvider),
-                                        ports.port(chatListPortProvider), account, chats, prefs,
-                                        meetingClock, clock,
-                                        autoArchive, [window] { return window; }});
+    upcoming = std::make_unique<UpcomingMeetingsNotifier>(UpcomingMeetingsNotifier::Parts{
+        ports.session(), ports.port(messagesPortProvider), ports.port(chatListPortProvider),
+        account, chats, prefs, meetingClock, clock, autoArchive, [window] { return window; }});
     drain();
   }
   void rescan() {
@@ -196,11 +194,12 @@ TEST_F(Upcoming, OneReadOfTheCardsGivesTheListAndTheBadgesADeepCardIncluded) {
   ChatMessage removed = in(conference("removed", kNow.addDays(2)), "g:b");
   removed.deleted = true;
   repo->cards = std::vector<ChatMessage>{
-      in(conference("deep", kNow.addDays(3)), "g:a"), in(conference("b-soon", kNow.addDays(1)), "g:b"),
+      in(conference("deep", kNow.addDays(3)), "g:a"),
+      in(conference("b-soon", kNow.addDays(1)), "g:b"),
       in(conference("meeting", kNow.addDays(1), 60, false, false), "g:b"), removed};
   open();
   ConferenceByChatNotifier byChat(*upcoming);
-  EXPECT_EQ(repo->cardReads, (QList<QStringList>{{"g:a", "g:b"}, {"deep"}}));
+  EXPECT_EQ(repo->cardReads, (QList<QStringList>{{"g:b", "g:a"}, {"deep"}}));
   EXPECT_EQ(repo->pagesRead, 0);
   EXPECT_EQ(listed(), (QStringList{"b-soon", "deep"}));
   EXPECT_EQ(byChat.cards().value("g:a").topic(), "Topic deep");

@@ -248,8 +248,8 @@ TEST(StoreSchema, MessagesOfFullSubIndexPageTheSameAfterItTurnsPartial) {
     Store store = open_ok(path);
     StoredMessage reply = testing::message("reply", "g:1", 2);
     reply.thread_root = "main1";
-    for (const auto& m : {testing::message("main1", "g:1", 1), reply,
-                          testing::message("main2", "g:1", 3)})
+    for (const auto& m :
+         {testing::message("main1", "g:1", 1), reply, testing::message("main2", "g:1", 3)})
       ASSERT_TRUE(store::messages(store).insert(m));
     thread = store.keys().sub_tag("g:1", Sub{Sub::Kind::thread, "main1"});
     ASSERT_TRUE(thread);
