@@ -13,6 +13,9 @@
 //     newest page of CHAT; prints "open_ms", "list_ms", "page_ms" and "chats" lines, and
 //     "open_cpu_ns" and "list_cpu_ns", the thread's CPU time over the first two. Under
 //     callgrind started with counting off, the open and the chat list are what it counts.
+//   bench_feel_store cards DIR [ROUNDS]
+//     The conference cards of the group chats, read in turns as a page of 100 messages per
+//     chat and as one read of the cards; prints the medians of each.
 //
 // The fixture's store key sits in DIR/profile.txt (0600): the account is a throw-away one of
 // a loopback service, and every run needs the key again to open the store.
@@ -506,6 +509,69 @@ int open_bare(const fs::path& dir, const std::string& chat) {
   return 0;
 }
 
+// The conference cards of every group chat, read two ways in turns over the same store: a page
+// of 100 messages of each chat (as the app read them before) and one read of the cards. Prints
+// the median wall and thread CPU time of each way over the rounds.
+int cards_bare(const fs::path& dir, int rounds) {
+  auto p = read_profile(dir);
+  if (!p) die("no prepared profile in " + dir.string());
+  const auto config = config_of(dir, *p, "http://127.0.0.1:1");
+  auto db = must(store::Store::open(messenger::db_path(config),
+                                    std::span<const std::uint8_t>(p->key.data(), p->key.size())),
+                 "open store");
+  db.set_media_root(messenger::media_path(config));
+  messenger::Shared shared(config, std::move(db), test_support::quiet_ports());
+  auto list = messenger::list_chats(shared, list_services());
+  if (!list) die("chat list: " + list.error().text());
+  std::vector<std::string> groups;
+  for (const auto& c : *list)
+    if (!c.chat.is_bot && c.chat.is_group) groups.push_back(c.chat.peer);
+  std::vector<double> pages_ms, cards_ms, pages_cpu, cards_cpu;
+  std::size_t read_pages = 0, read_cards = 0;
+  const auto pages = [&] {
+    read_pages = 0;
+    for (const auto& chat : groups) {
+      auto page = messenger::list_messages(shared, chat, std::nullopt, 100);
+      if (!page) die("page: " + page.error().text());
+      read_pages += page->size();
+    }
+  };
+  const auto cards = [&] {
+    auto found = messenger::conference_cards(shared, groups, 100, {});
+    if (!found) die("cards: " + found.error().text());
+    read_cards = found->size();
+  };
+  const auto timed = [](const auto& f, std::vector<double>& wall, std::vector<double>& cpu) {
+    const long long c0 = thread_cpu_ns();
+    const auto t0 = Clock::now();
+    f();
+    wall.push_back(ms_since(t0));
+    cpu.push_back(static_cast<double>(thread_cpu_ns() - c0) / 1e6);
+  };
+  for (int r = 0; r < rounds; ++r) {
+    if (r % 2) {
+      timed(pages, pages_ms, pages_cpu);
+      timed(cards, cards_ms, cards_cpu);
+    } else {
+      timed(cards, cards_ms, cards_cpu);
+      timed(pages, pages_ms, pages_cpu);
+    }
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty()      ? 0.0
+           : v.size() % 2 ? v[v.size() / 2]
+                          : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  std::cout << "groups " << groups.size() << "\n"
+            << "pages_ms " << median(pages_ms) << " (cpu " << median(pages_cpu) << ", "
+            << read_pages << " messages)\n"
+            << "cards_ms " << median(cards_ms) << " (cpu " << median(cards_cpu) << ", "
+            << read_cards << " cards)\n"
+            << "rounds " << rounds << std::endl;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -518,7 +584,10 @@ int main(int argc, char** argv) {
     return prepare(fs::absolute(args[1]), quick ? quick_shape() : Shape{}, thumb);
   }
   if (args.size() == 3 && args[0] == "open") return open_bare(fs::absolute(args[1]), args[2]);
+  if (args.size() >= 2 && args[0] == "cards")
+    return cards_bare(fs::absolute(args[1]), args.size() >= 3 ? std::atoi(args[2].c_str()) : 11);
   std::cerr << "usage: bench_feel_store prepare DIR [--quick] [--thumbnail FILE]\n"
-               "       bench_feel_store open DIR CHAT\n";
+               "       bench_feel_store open DIR CHAT\n"
+               "       bench_feel_store cards DIR [ROUNDS]\n";
   return 2;
 }

@@ -6,11 +6,16 @@
 // pieces per second after the first one. At the end a summary gives the client's
 // figures against both baselines; the target (at least 0.9 of the rate, the first piece
 // within 2 ms) is against the raw read. The event readers alone over the same body, with
-// no network, show how much of the client's time is theirs.
+// no network, show how much of the client's time is theirs. Last, the client and the
+// line-split read in turns, many rounds: the medians of the rounds' ratios are the figures
+// a busy machine moves least.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -102,26 +107,43 @@ QByteArray rawRequest(int pieces) {
          QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
-void BM_ModelClientStream(benchmark::State& state) {
-  const int pieces = static_cast<int>(state.range(0));
+// One reading of the stream: the time to its first piece and to its end, in ms, and the
+// pieces it got.
+struct Run {
+  double first = 0;
+  double total = 0;
+  int got = 0;
+};
+
+std::unique_ptr<ModelClient> benchClient() {
   ModelProvider row = modelProvider("openai")->withHost(service().http.toString());
   row.path = QStringLiteral("/v1/model-test/openai");
-  ModelClient client(row, "test-large", "sk-bench-0123456789abcdef");
+  return std::make_unique<ModelClient>(row, "test-large", "sk-bench-0123456789abcdef");
+}
+
+Run clientRun(ModelClient& client, int pieces) {
+  Run run;
+  QElapsedTimer t;
+  t.start();
+  bool ended = false;
+  client.reply({{"user", turnFor(pieces)}}, "s",
+               [&](const QString&) {
+                 if (run.got++ == 0) run.first = t.nsecsElapsed() / 1e6;
+               },
+               [&](const std::optional<ModelException>&) { ended = true; });
+  spin([&] { return ended; });
+  run.total = t.nsecsElapsed() / 1e6;
+  return run;
+}
+
+void BM_ModelClientStream(benchmark::State& state) {
+  const int pieces = static_cast<int>(state.range(0));
+  const auto client = benchClient();
   Figures figures{.pieces = pieces};
   for (auto _ : state) {
-    double first = 0;
-    QElapsedTimer t;
-    t.start();
-    int got = 0;
-    bool ended = false;
-    client.reply({{"user", turnFor(pieces)}}, "s",
-                 [&](const QString&) {
-                   if (got++ == 0) first = t.nsecsElapsed() / 1e6;
-                 },
-                 [&](const std::optional<ModelException>&) { ended = true; });
-    spin([&] { return ended; });
-    figures.add(first, t.nsecsElapsed() / 1e6);
-    if (got != pieces) state.SkipWithError("pieces missing");
+    const Run run = clientRun(*client, pieces);
+    figures.add(run.first, run.total);
+    if (run.got != pieces) state.SkipWithError("pieces missing");
   }
   report(state, "client", figures);
 }
@@ -164,34 +186,93 @@ void BM_RawSocketStream(benchmark::State& state) {
 
 // The bare socket again, its bytes split into lines in place and the data lines that
 // hold a piece counted: no JSON, no text made, nothing handed on.
+Run splitRun(const QByteArray& request) {
+  Run run;
+  QByteArray partial;
+  run.total = rawExchange(request, [&](const QByteArray& bytes, double ms) {
+    const auto line = [&](QByteArrayView l) {
+      if (l.startsWith("data:") && l.contains("\"content\":\"t\"") && run.got++ == 0) run.first = ms;
+    };
+    QByteArrayView rest(bytes);
+    for (qsizetype end; (end = rest.indexOf('\n')) >= 0; rest = rest.sliced(end + 1)) {
+      if (partial.isEmpty()) {
+        line(rest.first(end));
+      } else {
+        partial.append(rest.first(end));
+        line(partial);
+        partial.clear();
+      }
+    }
+    partial.append(rest);
+  });
+  return run;
+}
+
 void BM_RawSocketLineSplit(benchmark::State& state) {
   const int pieces = static_cast<int>(state.range(0));
   const QByteArray request = rawRequest(pieces);
   Figures figures{.pieces = pieces};
   for (auto _ : state) {
-    double first = 0;
-    int got = 0;
-    QByteArray partial;
-    const double total = rawExchange(request, [&](const QByteArray& bytes, double ms) {
-      const auto line = [&](QByteArrayView l) {
-        if (l.startsWith("data:") && l.contains("\"content\":\"t\"") && got++ == 0) first = ms;
-      };
-      QByteArrayView rest(bytes);
-      for (qsizetype end; (end = rest.indexOf('\n')) >= 0; rest = rest.sliced(end + 1)) {
-        if (partial.isEmpty()) {
-          line(rest.first(end));
-        } else {
-          partial.append(rest.first(end));
-          line(partial);
-          partial.clear();
-        }
-      }
-      partial.append(rest);
-    });
-    figures.add(first, total);
-    if (got != pieces) state.SkipWithError("pieces missing");
+    const Run run = splitRun(request);
+    figures.add(run.first, run.total);
+    if (run.got != pieces) state.SkipWithError("pieces missing");
   }
   report(state, "split", figures);
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The client and the line-split read in turns, the one that goes first changing every round,
+// so that whatever else the machine does falls on both alike: the medians of the rounds'
+// ratios, which one slow round cannot move.
+struct Turns {
+  int rounds = 0;
+  double rate = 0;       // the client's rate over the split read's, median of the rounds
+  double afterFirst = 0;  // the same after the first piece
+  double firstDiff = 0;   // the client's first piece less the split read's, ms, median
+  double spread = 0;      // the rounds' ratios between their 10th and 90th percentiles
+};
+std::map<int, Turns>& turns() {
+  static std::map<int, Turns> t;
+  return t;
+}
+
+void BM_ClientAndSplitInTurns(benchmark::State& state) {
+  const int pieces = static_cast<int>(state.range(0));
+  const int rounds = static_cast<int>(state.range(1));
+  const QByteArray request = rawRequest(pieces);
+  const auto client = benchClient();
+  for (auto _ : state) {
+    std::vector<double> rate, after, first;
+    for (int r = 0; r < rounds; ++r) {
+      Run c, s;
+      if (r % 2) {
+        c = clientRun(*client, pieces);
+        s = splitRun(request);
+      } else {
+        s = splitRun(request);
+        c = clientRun(*client, pieces);
+      }
+      if (c.got != pieces || s.got != pieces) {
+        state.SkipWithError("pieces missing");
+        return;
+      }
+      rate.push_back(s.total / c.total);
+      after.push_back((s.total - s.first) / std::max(c.total - c.first, 1e-6));
+      first.push_back(c.first - s.first);
+    }
+    std::vector<double> sorted = rate;
+    std::sort(sorted.begin(), sorted.end());
+    turns()[pieces] = Turns{rounds, median(rate), median(after), median(first),
+                            sorted[sorted.size() * 9 / 10] - sorted[sorted.size() / 10]};
+    state.counters["rate_of_split"] = median(rate);
+    state.counters["first_piece_diff_ms"] = median(first);
+  }
 }
 
 // The client's event readers alone over the answer's body, read once beforehand, in the
@@ -225,8 +306,15 @@ BENCHMARK(BM_ModelClientStream)->Arg(200)->Arg(20000)->Unit(benchmark::kMillisec
 BENCHMARK(BM_RawSocketStream)->Arg(200)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawSocketLineSplit)->Arg(200)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EventReadersOnly)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClientAndSplitInTurns)
+    ->Args({200, 101})
+    ->Args({20000, 21})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
-// The client against each baseline, for every piece count all three ways ran.
+// The client against each baseline, for every piece count all three ways ran; then the
+// figures of the turns, which are the ones to compare between runs.
 void summary() {
   for (const auto& [key, client] : results()) {
     if (key.first != "client") continue;
@@ -242,6 +330,12 @@ void summary() {
                   client.first() - b.first(),
                   base == std::string("raw") ? "  [target: 0.9 of the rate, first piece within 2 ms]" : "");
     }
+  }
+  for (const auto& [pieces, t] : turns()) {
+    std::printf("\n%d pieces, the client and the line-split read in %d turns each (medians of the rounds):\n"
+                "  %.3f of its rate (rounds spread %.3f between the 10th and 90th percentiles), %.3f after "
+                "the first piece; first piece %+.2f ms  [target: 0.9 of the rate, first piece within 2 ms]\n",
+                pieces, t.rounds, t.rate, t.spread, t.afterFirst, t.firstDiff);
   }
 }
 

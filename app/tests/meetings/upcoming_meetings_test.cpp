@@ -12,6 +12,7 @@
 #include <QQuickWindow>
 
 #include "chats/chat_test_support.h"
+#include "data/messaging/conference_cards_port.h"
 #include "harness/qt_harness.h"
 #include "meetings/signed_in_meetings.h"
 
@@ -23,12 +24,23 @@ using testing::drain;
 const QDateTime kNow(QDate(2027, 1, 10), QTime(12, 0), Qt::UTC);
 
 // A demo repository whose reads of some chats and whose flag changes can be made to fail.
-class Repo : public FakeMessagingRepository {
+// Its one read of the conference cards answers `cards` when set, and fails otherwise (the
+// notifier then reads the pages itself).
+class Repo : public FakeMessagingRepository, public ConferenceCardsPort {
  public:
   using FakeMessagingRepository::FakeMessagingRepository;
   QSet<QString> unreadable;
   bool refuseFlags = false;
   int pagesRead = 0;
+  std::optional<std::vector<ChatMessage>> cards;
+  QList<QStringList> cardReads;  // the chats and the known ids of each read
+  void conferenceCards(const QStringList& chatIds, int recent, const QStringList& knownIds,
+                       Reply<std::vector<ChatMessage>> done) override {
+    EXPECT_EQ(recent, UpcomingMeetingsNotifier::kPageSize);
+    cardReads << chatIds << knownIds;
+    if (!cards) return done(std::unexpected(MessagingError::badState("no cards here")));
+    done(*cards);
+  }
   void listMessages(const QString& chatId, int limit, std::optional<QString> beforeId,
                     Reply<std::vector<ChatMessage>> done) override {
     ++pagesRead;
@@ -82,11 +94,9 @@ struct Upcoming : test::SignedInMeetings<Repo> {
   void open(QQuickWindow* window = nullptr) {
     chats.refresh();
     drain();
-    upcoming = std::make_unique<UpcomingMeetingsNotifier>(
-        UpcomingMeetingsNotifier::Parts{ports.session(), ports.port(messagesPortProvider),
-                                        ports.port(chatListPortProvider), account, chats, prefs,
-                                        meetingClock, clock,
-                                        autoArchive, [window] { return window; }});
+    upcoming = std::make_unique<UpcomingMeetingsNotifier>(UpcomingMeetingsNotifier::Parts{
+        ports.session(), ports.port(messagesPortProvider), ports.port(chatListPortProvider),
+        account, chats, prefs, meetingClock, clock, autoArchive, [window] { return window; }});
     drain();
   }
   void rescan() {
@@ -169,6 +179,38 @@ TEST_F(Upcoming, RememberedConferencesAreFoundDeepInTheHistoryAfterARestart) {
   // "gone" is never met, so the scan runs to the chat's first message: three pages.
   EXPECT_EQ(repo->pagesRead, 3);
   EXPECT_EQ(remembered().value("g:a").toArray(), QJsonArray{"deep"});
+}
+
+TEST_F(Upcoming, OneReadOfTheCardsGivesTheListAndTheBadgesADeepCardIncluded) {
+  std::vector<ChatMessage> history{conference("deep", kNow.addDays(3))};
+  for (int i = 0; i < 250; ++i) history.push_back(plain(QStringLiteral("t%1").arg(i)));
+  group("g:a", history);
+  group("g:b", {conference("b-soon", kNow.addDays(1))});
+  prefs->setString(conferenceCardsPreferenceKey(), R"({"g:a":["deep"]})");
+  auto in = [](ChatMessage m, const QString& chat) {
+    m.chatId = chat;
+    return m;
+  };
+  ChatMessage removed = in(conference("removed", kNow.addDays(2)), "g:b");
+  removed.deleted = true;
+  repo->cards = std::vector<ChatMessage>{
+      in(conference("deep", kNow.addDays(3)), "g:a"),
+      in(conference("b-soon", kNow.addDays(1)), "g:b"),
+      in(conference("meeting", kNow.addDays(1), 60, false, false), "g:b"), removed};
+  open();
+  ConferenceByChatNotifier byChat(*upcoming);
+  EXPECT_EQ(repo->cardReads, (QList<QStringList>{{"g:b", "g:a"}, {"deep"}}));
+  EXPECT_EQ(repo->pagesRead, 0);
+  EXPECT_EQ(listed(), (QStringList{"b-soon", "deep"}));
+  EXPECT_EQ(byChat.cards().value("g:a").topic(), "Topic deep");
+  EXPECT_EQ(byChat.cards().value("g:b").topic(), "Topic b-soon");
+
+  // A repository that cannot read them so gives the same list from the chats' pages.
+  repo->cards.reset();
+  rescan();
+  EXPECT_EQ(repo->pagesRead, 4);
+  EXPECT_EQ(listed(), (QStringList{"b-soon", "deep"}));
+  EXPECT_EQ(byChat.cards().value("g:a").topic(), "Topic deep");
 }
 
 TEST_F(Upcoming, TheRememberedListKeepsFivePerChatAndForgetsLongEndedOnesUnlessKeptForever) {

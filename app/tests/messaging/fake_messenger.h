@@ -52,6 +52,7 @@ class FakeMessenger : public orlind::app::bridge::Messenger {
   Pending<Unit, NoError> close() const override { return unfaked<Pending<Unit, NoError>>("close"); }
   Pending<Unit, MessengerError> closePoll(const QString&, const QString&) const override { return unfaked<Pending<Unit, MessengerError>>("closePoll"); }
   Pending<Unit, MessengerError> closeViewOnce(const QString&) const override { return unfaked<Pending<Unit, MessengerError>>("closeViewOnce"); }
+  Pending<QList<ChatMessage>, MessengerError> conferenceCards(const QList<QString>&, std::uint32_t, const QList<QString>&) const override { return unfaked<Pending<QList<ChatMessage>, MessengerError>>("conferenceCards"); }
   Pending<bool, MessengerError> confirmOwnDevice(std::uint32_t) const override { return unfaked<Pending<bool, MessengerError>>("confirmOwnDevice"); }
   Pending<QString, MessengerError> createGroup(const QString&, const QList<QString>&, const std::optional<QByteArray>&) const override { return unfaked<Pending<QString, MessengerError>>("createGroup"); }
   Pending<QString, MessengerError> createGroupV2(const QString&, bool, const QList<QString>&, bool, const std::optional<QByteArray>&) const override { return unfaked<Pending<QString, MessengerError>>("createGroupV2"); }

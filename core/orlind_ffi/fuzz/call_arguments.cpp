@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   using namespace orlind::ffi;
-  int id = 1 + (data[0] | (data[1] << 8)) % 229;
+  int id = 1 + (data[0] | (data[1] << 8)) % 230;
   fn::for_each_function([&]<typename F>() {
     if (F::id != id) return;
     std::optional<F> call;

@@ -10,11 +10,12 @@
 #include <memory>
 #include <optional>
 
-#include "shell/simulation_clock.h"
+#include "data/messaging/conference_cards_port.h"
 #include "data/messaging/core_repository_context.h"
 #include "data/messaging/messaging_ports.h"
 #include "data/messaging/voice_text_keeper.h"
 #include "orlind_bridge_gen/api.h"
+#include "shell/simulation_clock.h"
 
 namespace orlind::app {
 
@@ -68,11 +69,13 @@ class CoreChatList : public ChatListPort, CoreConcern {
   void listChatStart(int limit, Reply<ChatListStart> done) override;
 };
 
-class CoreMessages : public MessagesPort, CoreConcern {
+class CoreMessages : public MessagesPort, public ConferenceCardsPort, CoreConcern {
  public:
   static constexpr int kSearchLimit = 50;
   using CoreConcern::CoreConcern;
   ORLIND_MESSAGES_OPERATIONS(override)
+  void conferenceCards(const QStringList& chatIds, int recent, const QStringList& knownIds,
+                       Reply<std::vector<ChatMessage>> done) override;
 };
 
 class CoreRichContent : public RichContentPort, CoreConcern {

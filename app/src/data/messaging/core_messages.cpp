@@ -20,6 +20,17 @@ void CoreMessages::listMessages(const QString& chatId, int limit, std::optional<
       [](const QList<gen::ChatMessage>& l) { return each<ChatMessage>(l, core_forms::message); });
 }
 
+void CoreMessages::conferenceCards(const QStringList& chatIds, int recent,
+                                   const QStringList& knownIds,
+                                   Reply<std::vector<ChatMessage>> done) {
+  _c.ask(
+      std::move(done), false,
+      [chatIds, recent, knownIds](const gen::Messenger& m) {
+        return m.conferenceCards(chatIds, unsignedOf(recent), knownIds);
+      },
+      [](const QList<gen::ChatMessage>& l) { return each<ChatMessage>(l, core_forms::message); });
+}
+
 void CoreMessages::searchMessages(const QString& query, std::optional<QString> peerUserId,
                                   Reply<std::vector<ChatMessage>> done) {
   _c.ask(

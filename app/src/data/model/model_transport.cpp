@@ -2,6 +2,7 @@
 
 #include "data/model/event_stream.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -67,14 +68,22 @@ class IoResponse final : public ModelResponse, public std::enable_shared_from_th
     auto* timer = new QTimer(_guard.get());
     timer->setSingleShot(true);
     timer->setInterval(silence);
+    // Arrivals only note their time: restarting the timer on each (there is one per piece of
+    // a streamed answer) cost more than reading the piece. When it fires it looks back.
+    auto heard = std::make_shared<QElapsedTimer>();
+    heard->start();
     std::weak_ptr<IoResponse> weak = weak_from_this();
-    auto drain = [weak, onBytes, timer]() -> bool {
+    auto drain = [weak, onBytes, heard]() -> bool {
       auto self = weak.lock();
       if (!self || !self->_reply) return false;
-      timer->start();
+      heard->start();
       while (self->_reply && self->_reply->bytesAvailable() > 0) {
-        const QByteArray chunk = self->_reply->read(64 * 1024);
-        if (!onBytes(chunk)) {
+        // One buffer for every read: a new 64 KiB one per arrival was most of its cost.
+        QByteArray& buffer = self->_buffer;
+        if (buffer.size() != kReadBytes) buffer.resize(kReadBytes);
+        const qint64 n = self->_reply->read(buffer.data(), kReadBytes);
+        if (n <= 0) break;
+        if (!onBytes(QByteArrayView(buffer.constData(), n))) {
           self->abort();
           return false;
         }
@@ -100,9 +109,13 @@ class IoResponse final : public ModelResponse, public std::enable_shared_from_th
       self->release();
       onEnd(error);
     };
-    QObject::connect(timer, &QTimer::timeout, _guard.get(), [weak, onEnd] {
+    QObject::connect(timer, &QTimer::timeout, _guard.get(), [weak, onEnd, heard, timer, silence] {
       auto self = weak.lock();
       if (!self || !self->_reply) return;
+      if (const qint64 left = silence.count() - heard->elapsed(); left > 0) {
+        timer->start(int(left));
+        return;
+      }
       self->abort();
       onEnd(ModelException{ModelErrorKind::timeout, {}, QString::fromLatin1(stream_text::kSilence)});
     });
@@ -171,7 +184,9 @@ class IoResponse final : public ModelResponse, public std::enable_shared_from_th
     return reply;
   }
 
+  static constexpr qint64 kReadBytes = 64 * 1024;
   QPointer<QNetworkReply> _reply;
+  QByteArray _buffer;  // what a stream's reads go through
   std::optional<CancelSignal> _cancel;
   int _cancelId = 0;
   int _status = 0;

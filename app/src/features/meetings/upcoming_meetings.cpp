@@ -7,11 +7,12 @@
 #include <QQuickWindow>
 #include <algorithm>
 
+#include "data/account/account_notifier.h"
+#include "data/messaging/conference_cards_port.h"
+#include "data/messaging/messaging_clock.h"
+#include "features/meetings/meeting_reminders.h"
 #include "shell/preferences_provider.h"
 #include "shell/shared_preferences.h"
-#include "data/messaging/messaging_clock.h"
-#include "data/account/account_notifier.h"
-#include "features/meetings/meeting_reminders.h"
 
 namespace orlind::app {
 
@@ -138,7 +139,25 @@ void UpcomingMeetingsNotifier::startScan(quint64 gen) {
       if (!c.bot && (c.group || isGroupChatId(c.id))) scan->chats.push_back(c.id);
     }
   }
-  scanChat(std::move(scan));
+  // One read of the cards where the port has it; else page after page of every chat.
+  auto* cards = dynamic_cast<ConferenceCardsPort*>(&*_p.messages);
+  if (!cards) return scanChat(std::move(scan));
+  QStringList chats;
+  QStringList knownIds;
+  for (const QString& chat : scan->chats) {
+    chats << chat;
+    knownIds << scan->known.value(chat);
+  }
+  QPointer<UpcomingMeetingsNotifier> self(this);
+  cards->conferenceCards(chats, kPageSize, knownIds,
+                         [self, scan](MessagingResult<std::vector<ChatMessage>> r) mutable {
+                           if (!self || scan->generation != self->generation()) return;
+                           if (!r) return self->scanChat(std::move(scan));
+                           for (ChatMessage& m : *r) {
+                             if (isConferenceCard(m)) self->_cards[m.id] = std::move(m);
+                           }
+                           self->finish(scan->generation);
+                         });
 }
 
 void UpcomingMeetingsNotifier::scanChat(std::shared_ptr<Scan> scan) {
@@ -154,25 +173,25 @@ void UpcomingMeetingsNotifier::scanPage(std::shared_ptr<Scan> scan, std::optiona
                                         int page) {
   const QString chat = scan->chats[scan->next];
   QPointer<UpcomingMeetingsNotifier> self(this);
-  _p.messages->listMessages(chat, kPageSize, beforeId,
-                      [self, scan, page](MessagingResult<std::vector<ChatMessage>> r) mutable {
-                        if (!self || scan->generation != self->generation()) return;
-                        bool more = false;
-                        std::optional<QString> last;
-                        if (r) {
-                          for (const ChatMessage& m : *r) {
-                            scan->pending.remove(m.id);
-                            if (isConferenceCard(m)) self->_cards[m.id] = m;
-                          }
-                          more = !scan->pending.isEmpty() && int(r->size()) >= kPageSize &&
-                                 page + 1 < kMaxPages;
-                          if (!r->empty()) last = r->back().id;
-                        }
-                        // An error ends this chat's scan; the next chat follows.
-                        if (more) return self->scanPage(std::move(scan), last, page + 1);
-                        scan->next += 1;
-                        self->scanChat(std::move(scan));
-                      });
+  _p.messages->listMessages(
+      chat, kPageSize, beforeId,
+      [self, scan, page](MessagingResult<std::vector<ChatMessage>> r) mutable {
+        if (!self || scan->generation != self->generation()) return;
+        bool more = false;
+        std::optional<QString> last;
+        if (r) {
+          for (const ChatMessage& m : *r) {
+            scan->pending.remove(m.id);
+            if (isConferenceCard(m)) self->_cards[m.id] = m;
+          }
+          more = !scan->pending.isEmpty() && int(r->size()) >= kPageSize && page + 1 < kMaxPages;
+          if (!r->empty()) last = r->back().id;
+        }
+        // An error ends this chat's scan; the next chat follows.
+        if (more) return self->scanPage(std::move(scan), last, page + 1);
+        scan->next += 1;
+        self->scanChat(std::move(scan));
+      });
 }
 
 void UpcomingMeetingsNotifier::finish(quint64 gen) {
@@ -356,36 +375,36 @@ void UpcomingMeetingsNotifier::archive(const ChatMessage& conference,
   QPointer<UpcomingMeetingsNotifier> self(this);
   const QString id = conference.id;
   _p.chatList->setChatFlags(conference.chatId, true, std::nullopt, std::nullopt,
-                      [self, id, done](Done r) {
-                        if (!r) {
-                          if (done) done(false);
-                          return;
-                        }
-                        if (self) {
-                          self->markArchived(id, true);
-                          self->_p.chats.refresh();
-                          self->publish();
-                        }
-                        if (done) done(true);
-                      });
+                            [self, id, done](Done r) {
+                              if (!r) {
+                                if (done) done(false);
+                                return;
+                              }
+                              if (self) {
+                                self->markArchived(id, true);
+                                self->_p.chats.refresh();
+                                self->publish();
+                              }
+                              if (done) done(true);
+                            });
 }
 
 void UpcomingMeetingsNotifier::unarchive(const ChatMessage& conference, DoneReply done) {
   QPointer<UpcomingMeetingsNotifier> self(this);
   const QString id = conference.id;
   _p.chatList->setChatFlags(conference.chatId, false, std::nullopt, std::nullopt,
-                      [self, id, done](Done r) {
-                        if (!r) {
-                          if (done) done(std::move(r));
-                          return;
-                        }
-                        if (self) {
-                          self->markArchived(id, false);
-                          self->_p.chats.refresh();
-                          self->publish();
-                        }
-                        if (done) done(Done{});
-                      });
+                            [self, id, done](Done r) {
+                              if (!r) {
+                                if (done) done(std::move(r));
+                                return;
+                              }
+                              if (self) {
+                                self->markArchived(id, false);
+                                self->_p.chats.refresh();
+                                self->publish();
+                              }
+                              if (done) done(Done{});
+                            });
 }
 
 QStringList UpcomingMeetingsNotifier::archived() const {

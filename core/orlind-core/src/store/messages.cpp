@@ -109,8 +109,8 @@ std::expected<bool, StoreError> MessageTable::insert(const StoredMessage& m) {
   auto insert = c_.db.cached(
       "INSERT OR IGNORE INTO messages (id, tag, outgoing, sent_at, status, body, edited_at, "
       "deleted, call_outcome, "
-      "expires_in, expire_at, view_once, quote_of, notice, sub) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+      "expires_in, expire_at, view_once, quote_of, notice, sub, meeting) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
   ORLIND_TRY(insert);
   insert->bind(1, m.id)
       .bind_blob(2, tag)
@@ -135,6 +135,7 @@ std::expected<bool, StoreError> MessageTable::insert(const StoredMessage& m) {
   } else {
     insert->bind_null(15);
   }
+  insert->bind(16, std::int64_t{m.meeting.has_value()});
   ORLIND_TRY(insert->run());
   if (insert->changes() == 0) return false;
 
@@ -153,13 +154,14 @@ std::expected<bool, StoreError> MessageTable::insert(const StoredMessage& m) {
 std::expected<void, StoreError> MessageTable::rewrite(const StoredMessage& m) {
   auto json = c_.encode_body(m);
   ORLIND_TRY(json);
-  auto update =
-      c_.db.prepare("UPDATE messages SET body = ?2, edited_at = ?3, deleted = ?4 WHERE id = ?1");
+  auto update = c_.db.prepare(
+      "UPDATE messages SET body = ?2, edited_at = ?3, deleted = ?4, meeting = ?5 WHERE id = ?1");
   ORLIND_TRY(update);
   update->bind(1, m.id)
       .bind_blob(2, c_.keys.seal(body_ad(m.id), *json))
       .bind(3, m.edited_at)
-      .bind(4, std::int64_t{m.deleted});
+      .bind(4, std::int64_t{m.deleted})
+      .bind(5, std::int64_t{m.meeting.has_value()});
   return update->run();
 }
 

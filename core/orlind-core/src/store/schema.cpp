@@ -151,6 +151,10 @@ constexpr std::array<std::string_view, current_version> step_sql = {
     " WHERE expire_at IS NOT NULL OR expires_in > 0;"
     " CREATE TRIGGER IF NOT EXISTS expiry_holds_gone AFTER DELETE ON messages BEGIN"
     " DELETE FROM expiry_holds WHERE id = old.id; END;",
+    // -> 23: whether a row's body holds a meeting card, so that the conference cards of the
+    // chats are found without opening every body. NULL: stored before it was kept; such a row
+    // is opened to see.
+    "ALTER TABLE messages ADD COLUMN meeting INTEGER;",
 };
 
 }  // namespace

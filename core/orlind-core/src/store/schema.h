@@ -12,7 +12,7 @@
 
 namespace orlind::store::schema {
 
-inline constexpr int current_version = 22;
+inline constexpr int current_version = 23;
 
 // The base schema, one batch; every statement is "IF NOT EXISTS".
 std::string_view base();

@@ -363,6 +363,14 @@ class MessageTable {
   // The rows a history export carries (`is_exportable`): not disappearing, view-once or
   // notice lines, nor own messages still sending or failed.
   std::expected<std::uint64_t, StoreError> exportable_count();
+  // The messages with a meeting card among the newest `recent` of `chat`'s main thread,
+  // newest first. Only the bodies of rows marked as holding a meeting (or kept from before
+  // rows were marked) are opened.
+  std::expected<std::vector<StoredMessage>, StoreError> meetings(std::string_view chat,
+                                                                 std::uint32_t recent);
+  // Those of `ids` that hold a meeting card and are in a main thread, in the order of `ids`.
+  std::expected<std::vector<StoredMessage>, StoreError> named_meetings(
+      const std::vector<std::string>& ids);
   // The messages that are not deleted, of one chat or of all chats, newest first (sent
   // time, then id), each opened and handed to `visit` until it answers false. One read
   // transaction; the order is fixed before the first body is opened.

@@ -57,8 +57,10 @@ TEST(StoreOpen, WrongKeyIsRefusedAfterTheSchemaSteps) {
   { open_ok(path, 1); }
   {
     RawDb db(path);
-    db.exec("PRAGMA user_version = 16; DROP INDEX messages_notices;"
-            "DROP TRIGGER receipt_rows_gone; DROP TABLE receipt_rows; DROP TABLE receipt_ids;");
+    db.exec(
+        "PRAGMA user_version = 16; DROP INDEX messages_notices;"
+        "DROP TRIGGER receipt_rows_gone; DROP TABLE receipt_rows; DROP TABLE receipt_ids;"
+        " ALTER TABLE messages DROP COLUMN meeting;");
   }
   auto opened = Store::open(path, root_key(2));
   ASSERT_FALSE(opened);

@@ -172,12 +172,12 @@ TEST(OutboxContent, EarlierArrayFormReadsAfterTheStepAndRewritesAsBase64) {
   {
     auto store = open_ok(path);
     const auto old_cell = join_outbox_cell(
-        key, store.keys().seal("outbox:" + key,
-                               R"({"peer_user_id":"alice","content":[1,2,255],)"
-                               R"("sync_own_devices":false,"urgent":true})"));
+        key, store.keys().seal("outbox:" + key, R"({"peer_user_id":"alice","content":[1,2,255],)"
+                                                R"("sync_own_devices":false,"urgent":true})"));
     RawDb db(path);
-    db.exec("PRAGMA user_version = 17; DROP TRIGGER receipt_rows_gone; DROP TABLE receipt_rows;"
-            " DROP TABLE receipt_ids;");
+    db.exec(
+        "PRAGMA user_version = 17; DROP TRIGGER receipt_rows_gone; DROP TABLE receipt_rows;"
+        " DROP TABLE receipt_ids; ALTER TABLE messages DROP COLUMN meeting;");
     db.set_blob("INSERT INTO outbox (item, low) VALUES (?, 1)", old_cell);
   }
   auto store = open_ok(path);

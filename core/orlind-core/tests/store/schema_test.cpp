@@ -33,7 +33,8 @@ const std::map<std::string, std::vector<std::string>> final_columns = {
       "sent_at INTEGER 1 NULL 0", "status INTEGER 1 NULL 0", "body BLOB 1 NULL 0",
       "edited_at INTEGER 0 NULL 0", "deleted INTEGER 1 0 0", "call_outcome INTEGER 0 NULL 0",
       "expires_in INTEGER 1 0 0", "expire_at INTEGER 0 NULL 0", "view_once INTEGER 1 0 0",
-      "quote_of TEXT 0 NULL 0", "notice INTEGER 1 0 0", "sub BLOB 0 NULL 0"}},
+      "quote_of TEXT 0 NULL 0", "notice INTEGER 1 0 0", "sub BLOB 0 NULL 0",
+      "meeting INTEGER 0 NULL 0"}},
     {"outbox",
      {"n INTEGER 0 NULL 1", "message_id TEXT 0 NULL 0", "item BLOB 1 NULL 0",
       "prepared BLOB 0 NULL 0", "attempts INTEGER 1 0 0", "low INTEGER 1 0 0",
@@ -115,6 +116,9 @@ const std::string receipt_ids_v20 =
 const std::string receipt_trigger =
     "CREATE TRIGGER receipt_rows_gone AFTER DELETE ON outbox BEGIN"
     " DELETE FROM receipt_rows WHERE n = old.n; DELETE FROM receipt_ids WHERE n = old.n; END;";
+
+// The column of the step after version 22: a file set back before it has none.
+const std::string meeting_mark_gone = "ALTER TABLE messages DROP COLUMN meeting;";
 
 // A file at `version`, as an older build left it: the base schema (written out
 // here as that build wrote it) and the steps up to that version.
@@ -244,8 +248,8 @@ TEST(StoreSchema, MessagesOfFullSubIndexPageTheSameAfterItTurnsPartial) {
     Store store = open_ok(path);
     StoredMessage reply = testing::message("reply", "g:1", 2);
     reply.thread_root = "main1";
-    for (const auto& m : {testing::message("main1", "g:1", 1), reply,
-                          testing::message("main2", "g:1", 3)})
+    for (const auto& m :
+         {testing::message("main1", "g:1", 1), reply, testing::message("main2", "g:1", 3)})
       ASSERT_TRUE(store::messages(store).insert(m));
     thread = store.keys().sub_tag("g:1", Sub{Sub::Kind::thread, "main1"});
     ASSERT_TRUE(thread);
@@ -253,7 +257,7 @@ TEST(StoreSchema, MessagesOfFullSubIndexPageTheSameAfterItTurnsPartial) {
   {
     RawDb db(path);
     db.exec("DROP TRIGGER receipt_rows_gone; DROP TABLE receipt_ids;" + receipt_ids_v20 +
-            receipt_trigger +
+            receipt_trigger + meeting_mark_gone +
             "DROP INDEX messages_in_subs;"
             " CREATE INDEX messages_by_sub ON messages (tag, sub, sent_at);"
             " PRAGMA user_version = 19;");
@@ -315,7 +319,7 @@ TEST(StoreSchema, FiledReceiptRowsReadAndJoinTheSameAfterTheirIdsAreKeyed) {
             " UPDATE receipt_rows SET ids = ids + (SELECT count(*) FROM keyed k"
             " WHERE k.n = receipt_rows.n);"
             " DROP TABLE keyed;" +
-            receipt_trigger + "PRAGMA user_version = 20;");
+            receipt_trigger + meeting_mark_gone + "PRAGMA user_version = 20;");
     ASSERT_EQ(db.one("SELECT group_concat(ids) FROM (SELECT ids FROM receipt_rows ORDER BY n)"),
               "6,3");
   }

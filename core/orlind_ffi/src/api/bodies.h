@@ -41,6 +41,7 @@ std::expected<std::vector<ChatSummary>, MessengerError> body(Messenger_list_chat
 std::expected<std::optional<ChatSummary>, MessengerError> body(Messenger_listed_chat& call);
 std::expected<ChatListStart, MessengerError> body(Messenger_first_chats& call);
 std::expected<std::vector<ChatMessage>, MessengerError> body(Messenger_list_messages& call);
+std::expected<std::vector<ChatMessage>, MessengerError> body(Messenger_conference_cards& call);
 std::expected<std::vector<ChatMessage>, MessengerError> body(Messenger_search_messages& call);
 std::expected<Unit, MessengerError> body(Messenger_mark_read& call);
 std::expected<Unit, MessengerError> body(Messenger_set_typing& call);

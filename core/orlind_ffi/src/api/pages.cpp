@@ -1,4 +1,5 @@
-// A page of a chat's main thread and the search of message texts.
+// A page of a chat's main thread, the conference cards of group chats and the search of
+// message texts.
 
 #include "api/bodies.h"
 #include "api/convert.h"
@@ -15,6 +16,13 @@ std::expected<std::vector<ChatMessage>, MessengerError> body(Messenger_list_mess
       call.a2 ? std::optional<std::string_view>(*call.a2) : std::nullopt, call.a3);
   ORLIND_TRY_MAP(convert::error, std::move(page));
   return convert::messages(std::move(*page));
+}
+
+std::expected<std::vector<ChatMessage>, MessengerError> body(Messenger_conference_cards& call) {
+  if (api::closed(*call.self)) return std::unexpected(api::closed_error());
+  auto cards = messenger::facade::conference_cards(call.self->handle(), call.a1, call.a2, call.a3);
+  ORLIND_TRY_MAP(convert::error, std::move(cards));
+  return convert::messages(std::move(*cards));
 }
 
 std::expected<std::vector<ChatMessage>, MessengerError> body(Messenger_search_messages& call) {

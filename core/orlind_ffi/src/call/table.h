@@ -18,7 +18,7 @@ struct TableEntry {
   SyncAnswer (*run_now)(ArgBuffer args) = nullptr;
 };
 
-inline constexpr std::size_t function_count = 229;
+inline constexpr std::size_t function_count = 230;
 
 // Entry 0 is empty; entry N is function N.
 extern const std::array<TableEntry, function_count + 1> function_table;

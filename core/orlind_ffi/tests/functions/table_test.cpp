@@ -1,4 +1,4 @@
-// The function table as generated: 229 ids in order, their modes, and methods
+// The function table as generated: 230 ids in order, their modes, and methods
 // taking their handle first.
 
 #include <gtest/gtest.h>
@@ -24,8 +24,8 @@ TEST(FunctionTable, IdsModesAndCounts) {
     EXPECT_EQ(F::id, next++) << F::name;
     (F::mode == Mode::pool ? pool : F::mode == Mode::async ? async : sync).insert(F::id);
   });
-  EXPECT_EQ(next, 230);
-  EXPECT_EQ(pool.size(), 178u);
+  EXPECT_EQ(next, 231);
+  EXPECT_EQ(pool.size(), 179u);
   EXPECT_EQ(async, (std::set<int>{186, 188, 193, 194, 195, 204, 205, 206, 209, 210, 211, 212, 213,
                                   217, 218, 223}));
   EXPECT_EQ(sync, (std::set<int>{2,   4,   5,   6,   42,  55,  57,  58,  59,  72,  73,  112,

@@ -99,8 +99,9 @@ void give_handle(Borrowed<T>& handle) {
 
 const std::set<int> built{17, 42, 55, 57, 59, 72, 112, 113, 127, 137, 142, 156, 169, 187, 188, 199,
                           201, 203, 222, 224,
-                          // chat list, pages, search, read marks, receipt setting, deletion
-                          27, 64, 67, 71, 88, 99, 132, 225, 226,
+                          // chat list, pages, search, read marks, receipt setting, deletion,
+                          // conference cards
+                          27, 64, 67, 71, 88, 99, 132, 225, 226, 230,
                           // push tokens and wake-ups, network state, probe and manifest
                           34, 76, 85, 86, 125, 126, 131, 134,
                           // voice notes: recorder cancel, measures and an empty push; recognising
@@ -259,7 +260,7 @@ TEST(Routing, EveryIdReachesItsOwnFunction) {
       }
     }
   });
-  EXPECT_EQ(answered, 229);
+  EXPECT_EQ(answered, 230);
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ Bytes read_file(const fs::path& p) {
 // What the targets require of an input that decodes.
 bool call_decodes(const Bytes& seed) {
   if (seed.size() < 2) return false;
-  int id = 1 + (seed[0] | (seed[1] << 8)) % 229;
+  int id = 1 + (seed[0] | (seed[1] << 8)) % 230;
   bool ok = false;
   fn::for_each_function([&]<typename F>() {
     if (F::id != id) return;

@@ -67,6 +67,12 @@ std::expected<std::vector<ChatMessage>, MessengerError> list_messages(
   return messenger::list_messages(*MessengerParts::shared(m), chat_id, before_id, limit);
 }
 
+std::expected<std::vector<ChatMessage>, MessengerError> conference_cards(
+    Messenger& m, const std::vector<std::string>& chat_ids, std::uint32_t recent,
+    const std::vector<std::string>& known) {
+  return messenger::conference_cards(*MessengerParts::shared(m), chat_ids, recent, known);
+}
+
 std::expected<std::vector<ChatMessage>, MessengerError> search_messages(
     Messenger& m, std::string_view query, std::optional<std::string_view> chat_id,
     std::uint32_t limit) {

@@ -27,6 +27,10 @@ std::expected<std::optional<ChatSummary>, MessengerError> listed_chat(Messenger&
 std::expected<std::vector<ChatMessage>, MessengerError> list_messages(
     Messenger& m, std::string_view chat_id, std::optional<std::string_view> before_id,
     std::uint32_t limit);
+// The conference cards of group chats (see messenger::conference_cards).
+std::expected<std::vector<ChatMessage>, MessengerError> conference_cards(
+    Messenger& m, const std::vector<std::string>& chat_ids, std::uint32_t recent,
+    const std::vector<std::string>& known);
 std::expected<std::vector<ChatMessage>, MessengerError> search_messages(
     Messenger& m, std::string_view query, std::optional<std::string_view> chat_id,
     std::uint32_t limit);

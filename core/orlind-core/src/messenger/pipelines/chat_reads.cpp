@@ -1,6 +1,7 @@
 #include "messenger/pipelines/chat_reads.h"
 
 #include <algorithm>
+#include <map>
 
 #include "messenger/base/transfer_progress.h"
 #include "messenger/pipelines/inbound/store_ports.h"
@@ -223,7 +224,7 @@ std::expected<std::optional<ChatSummary>, MessengerError> listed_chat(
 }
 
 std::expected<ChatListStart, MessengerError> first_chats(Shared& shared, std::uint32_t limit,
-                                                       const ChatListServices& services) {
+                                                         const ChatListServices& services) {
   const std::string& own = shared.config().user_id;
   std::vector<store::StoredChat> chats;
   ChatListStart out;
@@ -258,6 +259,44 @@ std::expected<std::vector<ChatMessage>, MessengerError> list_messages(
   auto views = view_all(*db, shared, std::move(*page));
   ORLIND_TRY_MAP(storage, views);
   return std::move(*views);
+}
+
+std::expected<std::vector<ChatMessage>, MessengerError> conference_cards(
+    Shared& shared, const std::vector<std::string>& chat_ids, std::uint32_t recent,
+    const std::vector<std::string>& known) {
+  recent = clamp_page_limit(recent);
+  std::map<std::string, std::vector<store::StoredMessage>, std::less<>> named;
+  {
+    auto db = shared.db();
+    auto found = store::messages(*db).named_meetings(known);
+    ORLIND_TRY_MAP(storage, found);
+    for (auto& m : *found) named[m.peer].push_back(std::move(m));
+  }
+  std::vector<ChatMessage> out;
+  for (const std::string& chat : chat_ids) {
+    if (!is_group_chat(chat)) continue;
+    // One chat at a time under the lock, so a long list never holds it for long.
+    auto db = shared.db();
+    auto found = store::messages(*db).meetings(chat, recent);
+    ORLIND_TRY_MAP(storage, found);
+    if (auto more = named.find(chat); more != named.end()) {
+      for (auto& m : more->second) {
+        const bool listed =
+            std::any_of(found->begin(), found->end(),
+                        [&](const store::StoredMessage& f) { return f.id == m.id; });
+        if (!listed) found->push_back(std::move(m));
+      }
+      named.erase(more);
+      std::sort(found->begin(), found->end(), [](const auto& a, const auto& b) {
+        return a.sent_at != b.sent_at ? a.sent_at > b.sent_at : a.id > b.id;
+      });
+    }
+    std::erase_if(*found, [](const store::StoredMessage& m) { return !m.meeting->conference; });
+    auto views = view_all(*db, shared, std::move(*found));
+    ORLIND_TRY_MAP(storage, views);
+    for (auto& v : *views) out.push_back(std::move(v));
+  }
+  return out;
 }
 
 std::expected<std::vector<ChatMessage>, MessengerError> search_messages(

@@ -67,13 +67,21 @@ std::expected<std::optional<ChatSummary>, MessengerError> listed_chat(
 // when it is listed but not among them; and how many archived chats the list holds.
 inline constexpr std::uint32_t kFirstChatsMax = 500;
 std::expected<ChatListStart, MessengerError> first_chats(Shared& shared, std::uint32_t limit,
-                                                       const ChatListServices& services = {});
+                                                         const ChatListServices& services = {});
 
 // The chat's main thread newest first, strictly before `before_id` (none: from the newest
 // message); empty when `before_id` is no message of the chat.
 std::expected<std::vector<ChatMessage>, MessengerError> list_messages(
     Shared& shared, std::string_view chat_id, std::optional<std::string_view> before_id,
     std::uint32_t limit);
+
+// The conference cards (meeting cards held as a group call) of the group chats among
+// `chat_ids`: per chat those among the newest `recent` messages of its main thread and those
+// named in `known` that are in it, however old; chat after chat, each newest first. Other
+// chats give none.
+std::expected<std::vector<ChatMessage>, MessengerError> conference_cards(
+    Shared& shared, const std::vector<std::string>& chat_ids, std::uint32_t recent,
+    const std::vector<std::string>& known);
 
 // Messages whose text holds the query (white space trimmed, both sides lower-cased), newest
 // first, of one chat or of all; empty for a blank query.
