@@ -15,7 +15,9 @@
 #include "data/router.h"
 #include "demo/demo_messaging.h"
 #include "demo/fake_messaging_repository.h"
+#include "features/chat_list/chat_services.h"
 #include "features/chats/chat_page_controller.h"
+#include "features/chats/chat_page_wiring.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -93,7 +95,7 @@ void BM_OpenAndScrollUp(benchmark::State& state) {
   int rows = 0;
   for (auto _ : state) {
     const size_t before = heapInUse();
-    auto page = std::make_unique<ChatPageController>(services, kPeer);
+    auto page = std::make_unique<ChatPageController>(chatPageWiringOf(services), kPeer);
     drain();
     for (int i = 0; i < 20; ++i) {
       page->messageArea()->loadOlder();
