@@ -59,7 +59,7 @@ class Parse(unittest.TestCase):
 
     def test_the_repository_definition_parses(self):
         api = ffi_gen.parse(Path(__file__).parents[2] / "core/orlind_ffi/interface/orlind.api")
-        self.assertEqual(len(api.functions), 229)
+        self.assertEqual(len(api.functions), 230)
         self.assertEqual(api.fingerprint, 1826349071)
 
 

@@ -140,6 +140,9 @@ void AppInstance::registerThroughWelcome(const QString& phone, const std::functi
   type("code-field", code());
   ASSERT_TRUE(at("/restore")) << where().toStdString();
   scope().read(onboarding::onboardingServicesProvider).restorePending.set(false);
+  // No restore brought a profile back, so the profile is asked for; it may wait.
+  ASSERT_TRUE(at("/profile-setup")) << where().toStdString();
+  click("profile-skip");
   ASSERT_TRUE(at("/permissions")) << where().toStdString();
   click("permissions-allow");
   ASSERT_TRUE(at("/chats")) << where().toStdString();
