@@ -102,8 +102,12 @@ TEST(BackupRestoreEndToEndNewComputer, RestoresWithTheHandedOverKey) {
   ASSERT_NO_FATAL_FAILURE(app.type("backup-handoff-paste-field", words[2]));
   ASSERT_NO_FATAL_FAILURE(app.click("backup-handoff-submit"));
 
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return app.where() == "/permissions"; }, 180s))
+  // The first computer set no name, so the restore brings none back and the profile is asked
+  // for; it may wait.
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return app.where() == "/profile-setup"; }, 180s))
       << app.where().toStdString();
+  ASSERT_NO_FATAL_FAILURE(app.click("profile-skip"));
+  ASSERT_TRUE(app.at("/permissions")) << app.where().toStdString();
   ASSERT_NO_FATAL_FAILURE(app.click("permissions-allow"));
   ASSERT_TRUE(app.at("/chats")) << app.where().toStdString();
   ASSERT_TRUE(app.shows("chat-" + peer)) << "the restored chat";
