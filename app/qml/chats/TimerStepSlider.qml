@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
 import Orlind.Design
+import Orlind.Controls
 
 // The timer sheet's slider over the offered steps: a thin track filled up to
 // a round handle.
@@ -29,5 +30,6 @@ T.Slider {
         y: slider.topPadding + slider.availableHeight / 2 - height / 2
         width: 20; height: 20; radius: 10
         color: Theme.scheme.primary
+        FocusMark { control: slider; offset: 4 }
     }
 }

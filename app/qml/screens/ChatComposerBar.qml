@@ -238,7 +238,7 @@ Column {
         visible: !composerBar.controller.composer.voice
                  || !(composerBar.controller.composer.voice.recording || composerBar.controller.composer.voice.starting)
         width: parent.width
-        height: visible ? Math.max(56, field.contentHeight + 24) : 0
+        height: visible ? Math.max(sendSlot.height + 12, field.contentHeight + 24) : 0
         IconButton {
             id: attachButton
             objectName: "composer-attach"
@@ -344,9 +344,12 @@ Column {
             anchors.right: parent.right
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
+            // The send button's size; the microphone stands a little over it on every side. Simple
+            // mode's larger ones take a larger slot, so that they stay inside the window.
+            readonly property real size: composerBar.simple ? 68 : 44
             // The video-note button widens the slot; the microphone keeps its place.
-            width: recordSlot.visible && videoNoteButton.visible ? 44 + videoNoteButton.width + recordSlot.spacing : 44
-            height: 44
+            width: recordSlot.visible && videoNoteButton.visible ? size + videoNoteButton.width + recordSlot.spacing : size
+            height: size
             Rectangle {
                 id: sendButton
                 objectName: "send"
@@ -373,7 +376,7 @@ Column {
                 id: recordSlot
                 visible: !composerBar.controller.composer.canSend && !composerBar.controller.composer.editing.id
                 anchors.right: parent.right
-                anchors.rightMargin: (44 - (composerBar.simple ? 72 : 48)) / 2
+                anchors.rightMargin: (sendSlot.size - micButton.width) / 2
                 anchors.verticalCenter: parent.verticalCenter
                 VideoNoteButton {
                     id: videoNoteButton

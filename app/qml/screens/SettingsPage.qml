@@ -27,6 +27,27 @@ Rectangle {
     // Big text on a small window: controls go under their row's title.
     readonly property bool crowded: !!AppState.app && AppState.app.textScaleFactor >= 1.4 && width < 600
     function t(key) { return Texts.text(L10n, key) }
+
+    // The rows above grow with the text: while the text size or simple mode changes, the list
+    // scrolls with the layout so that the control that changed it stays where it was, under
+    // the pointer or the keys that move it, until the layout has settled.
+    property Item heldItem: null
+    property real heldAt: 0
+    function holdPlace(item) {
+        heldItem = item
+        heldAt = item.y - settingsList.contentY
+        holdTimer.restart()
+    }
+    function keepPlace() {
+        if (!heldItem) return
+        const most = Math.max(0, settingsList.contentHeight - settingsList.height)
+        settingsList.contentY = Math.max(0, Math.min(most, heldItem.y - heldAt))
+    }
+    Timer { id: holdTimer; interval: 500; onTriggered: page.heldItem = null }
+    Connections {
+        target: page.heldItem
+        function onYChanged() { Qt.callLater(page.keepPlace) }
+    }
     function icon(name) { return "image://icon/chats/icons/" + name + "?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1) }
     Component.onCompleted: if (selfTest) selfTest.start()
 
@@ -144,6 +165,7 @@ Rectangle {
         title: page.t("settings")
     }
     Flickable {
+        id: settingsList
         objectName: "settings-list"
         anchors.top: bar.bottom
         anchors.bottom: parent.bottom
@@ -412,6 +434,7 @@ Rectangle {
                 }
             }
             TimerStepSlider {
+                id: textScaleSlider
                 objectName: "text-scale"
                 Layout.fillWidth: true
                 Layout.leftMargin: 16
@@ -419,15 +442,24 @@ Rectangle {
                 from: -6
                 to: 6
                 value: Math.round(hub.scaleToSlider(textRow.scale) * 6)
-                onMoved: page.settings.setTextScale(hub.sliderToScale(value / 6))
+                Accessible.name: textRow.text
+                Accessible.description: hub.scaleLabel(textRow.scale)
+                onMoved: {
+                    page.holdPlace(textScaleSlider)
+                    page.settings.setTextScale(hub.sliderToScale(value / 6))
+                }
             }
             SwitchRow {
+                id: simpleModeRow
                 objectName: "simple-mode"
                 text: page.t("simpleMode")
                 subtitle: page.t("simpleModeShort")
                 glyph: "visibility"
                 on: !!page.settings && page.settings.simpleMode
-                onToggle: (v) => page.settings.setSimpleMode(v)
+                onToggle: (v) => {
+                    page.holdPlace(simpleModeRow)
+                    page.settings.setSimpleMode(v)
+                }
             }
             LinkRow {
                 objectName: "settings-appearance"

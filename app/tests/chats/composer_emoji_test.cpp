@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QDebug>
 #include <QGlyphRun>
 #include <QQuickItem>
 #include <QRawFont>
@@ -276,6 +277,34 @@ TEST_F(ComposerEmoji, SimpleModeHasTheLargerIcon) {
   open(700, "/chats/" + kDemo);
   ASSERT_TRUE(shows("emoji-button"));
   EXPECT_EQ(item("emoji-button")->property("iconSize").toReal(), 28);
+}
+
+// Simple mode's larger microphone and send button stay inside a 640-pixel window, whole, at
+// the normal text size and at a large one.
+TEST_F(ComposerEmoji, SimpleModesButtonsStayInsideANarrowWindow) {
+  SettingsNotifier& settings = _scope.read(settingsProvider);
+  settings.setSimpleMode(true);
+  for (const double scale : {1.0, 1.5}) {
+    SCOPED_TRACE(scale);
+    settings.setTextScale(scale);
+    open(640, "/chats/" + kDemo);
+    const auto inside = [&](const QString& name) {
+      QQuickItem* button = item(name);
+      if (!button) return false;
+      const QRectF r = button->mapRectToScene(button->boundingRect());
+      return r.left() >= 0 && r.top() >= 0 && r.right() <= _harness->window()->width() &&
+             r.bottom() <= _harness->window()->height();
+    };
+    ASSERT_TRUE(shows("mic"));
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return inside("mic"); }))
+        << QDebug::toString(item("mic")->mapRectToScene(item("mic")->boundingRect())).toStdString();
+    _harness->click(item("composer"));
+    _harness->typeText("hi");
+    ASSERT_TRUE(shows("send"));
+    EXPECT_TRUE(QmlHarness::waitFor([&] { return inside("send"); }))
+        << QDebug::toString(item("send")->mapRectToScene(item("send")->boundingRect())).toStdString();
+    _harness->pressKey(Qt::Key_Return);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -330,10 +331,23 @@ TEST_F(SettingsPages, TheTextSizeSliderEnlargesTheTexts) {
   EXPECT_EQ(textOf("text-scale-label"), "100%");
 
   clickWhenStill("text-scale");
+  QQuickItem* slider = shown("text-scale");
+  ASSERT_NE(slider, nullptr);
+  const qreal sliderAt = slider->mapToScene(QPointF(0, 0)).y();
   for (int i = 0; i < 6; ++i) _harness->pressKey(Qt::Key_Right);
   SettingsNotifier& settings = _scope.read(settingsProvider);
   ASSERT_TRUE(QmlHarness::waitFor([&] { return settings.textScale() == 1.6; }));
   EXPECT_TRUE(QmlHarness::waitFor([&] { return textOf("text-scale-label") == "160%"; }));
+  // The rows above grew, and the list scrolled with them: the slider stays under the keys,
+  // marked as theirs, and says what it sets and its value to a screen reader.
+  EXPECT_TRUE(QmlHarness::waitFor([&] {
+    return std::abs(slider->mapToScene(QPointF(0, 0)).y() - sliderAt) < 2;
+  })) << slider->mapToScene(QPointF(0, 0)).y() << " against " << sliderAt;
+  EXPECT_NE(shownIn(slider, "focus-mark"), nullptr);
+  QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(slider);
+  ASSERT_NE(spoken, nullptr);
+  EXPECT_EQ(spoken->text(QAccessible::Name), "Text size");
+  EXPECT_EQ(spoken->text(QAccessible::Description), "160%");
   EXPECT_TRUE(QmlHarness::waitFor([&] {
     return std::abs(shownPx("list-tile-title") - title * 1.6) < 0.5;
   })) << shownPx("list-tile-title");
@@ -346,6 +360,16 @@ TEST_F(SettingsPages, TheTextSizeSliderEnlargesTheTexts) {
   ASSERT_TRUE(QmlHarness::waitFor([&] { return settings.textScale() == 1.0; }));
   EXPECT_TRUE(QmlHarness::waitFor([&] { return shownPx("list-tile-title") == title; }));
   EXPECT_EQ(shownPx("text-scale-label"), label);
+
+  // Simple mode grows the rows above its switch too; the switch stays under the pointer.
+  QQuickItem* simple = shown("simple-mode");
+  ASSERT_NE(simple, nullptr);
+  const qreal simpleAt = simple->mapToScene(QPointF(0, 0)).y();
+  press("simple-mode");
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return settings.simpleMode(); }));
+  EXPECT_TRUE(QmlHarness::waitFor([&] {
+    return std::abs(simple->mapToScene(QPointF(0, 0)).y() - simpleAt) < 2;
+  })) << simple->mapToScene(QPointF(0, 0)).y() << " against " << simpleAt;
 }
 
 // The language menu stores a code, and its system entry removes the choice. The current
