@@ -24,6 +24,7 @@ std::vector<std::pair<Step, Outcome>> shape(const netcheck::TargetResult& r) {
   return out;
 }
 
+// Short limits for the probes whose steps are meant to fail or stall.
 const netcheck::ProbeTimeouts kQuick{1000ms, 150ms, 2000ms};
 
 TEST(NetcheckProbe, TlsTargetPassesHttpsAndDownload) {
@@ -42,7 +43,9 @@ TEST(NetcheckProbe, TlsTargetPassesHttpsAndDownload) {
                      {"blob", "https"},
                      "/healthz",
                      "/blob?size=5000"};
-  auto r = netcheck::probe_one(t, kQuick);
+  // Every step passes, so none waits out its limit: the probe's own limits leave a machine
+  // that is slow for a while (a TLS handshake under load) time to answer.
+  auto r = netcheck::probe_one(t, netcheck::ProbeTimeouts{});
   EXPECT_EQ(r.id, "own");
   EXPECT_EQ(r.url, t.url);
   EXPECT_EQ(shape(r), (std::vector<std::pair<Step, Outcome>>{{Step::dns, Outcome::ok},
