@@ -32,7 +32,9 @@
 // Start-up is also given in the main thread's CPU time from the spawn to the first frame, beside
 // the bare window's (and the bare store's open and list, in its thread's CPU time). With
 // --instructions (and not --open-only) one more start of each is counted under callgrind from
-// the spawn to its first frame: the main thread's instructions, beside the bare window's.
+// the spawn to its first frame: the main thread's instructions, beside the bare window's; and one
+// more start from its first frame until it is quiet, the instructions of its main thread and of
+// all its threads over the busy stretch.
 //
 // FEEL_CORE_DIR names the folder of another build's core library for the children, so that a
 // copy of this program kept from an older build (with LD_LIBRARY_PATH naming the folder of that
@@ -70,6 +72,7 @@
 #include <vector>
 
 #include "feel/app_children.h"
+#include "feel/figures.h"
 #include "shell/platform/keychain.h"
 #include "shell/shared_preferences.h"
 
@@ -85,22 +88,6 @@ qint64 nowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-double ms(qint64 ns) {
-  return static_cast<double>(ns) / 1e6;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const std::size_t m = v.size() / 2;
-  return v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
-
-QTextStream& out() {
-  static QTextStream s(stdout);
-  return s;
 }
 
 struct Options {
@@ -388,27 +375,14 @@ class Bench {
   void measureOpen();
   void perfRecords(int pages);
   qint64 openInstructions();
-  qint64 callgrindChild(const QString& name, const QStringList& args, bool fromStart);
+  Counted callgrindChild(const QString& name, const QStringList& args, bool fromStart);
   qint64 callgrindStore();
-  static qint64 mainThreadTotals(const QDir& dir, const QString& name);
   struct StartInstructions {
     qint64 app = -1, window = -1, store = -1;
+    Counted busy;  // from the first frame until quiet
   };
   StartInstructions startInstructions();
 };
-
-void line(const QString& what, double value, const QString& unit, double baseline,
-          const QString& baselineWhat) {
-  out() << QString("  %1 %2 %3").arg(what, -44).arg(value, 10, 'f', 1).arg(unit, -3);
-  if (baseline > 0) {
-    out() << QString("  | %1 %2 %3  = %4x")
-                 .arg(baselineWhat, -40)
-                 .arg(baseline, 9, 'f', 1)
-                 .arg(unit, -3)
-                 .arg(value / baseline, 0, 'f', 2);
-  }
-  out() << Qt::endl;
-}
 
 // An idle stretch's CPU, in % of one core, and its frames; the CPU figure, 0 without one.
 double idleFigure(const ChildRun& run, double baseline, const QString& baselineWhat) {
@@ -624,6 +598,13 @@ void Bench::measure() {
   line("  the last quarter second not quiet ends", median(busyUntil), "ms", 0, "");
   line("  the app's CPU time until quiet", median(settledCpu), "ms", 0, "");
   line("  the main thread's CPU time until quiet", median(settledMainCpu), "ms", 0, "");
+  if (counted.busy.main >= 0)
+    out() << QString(
+                 "  instructions from the first frame until quiet (callgrind, one start): main "
+                 "thread %L1, all threads %L2")
+                 .arg(counted.busy.main)
+                 .arg(counted.busy.all)
+          << Qt::endl;
   out() << "Opening the chat of " << (_o.quick ? "3,000" : "100,000") << " messages, medians of "
         << open.size() << " runs" << Qt::endl;
   line("router to the chat's first frame", median(open), "ms", median(storePage),
@@ -640,8 +621,8 @@ void Bench::measure() {
                "loaded %4")
                .arg(over16)
                .arg(frames)
-               .arg(median(waits), 0, 'f', 1)
-               .arg(median(loaded))
+               .arg(shown(median(waits), 1))
+               .arg(shown(median(loaded), 0))
         << Qt::endl;
   out() << "  the app's main thread, which also draws, in CPU time over each frame (what a busy "
            "machine adds left out):"
@@ -678,62 +659,40 @@ void Bench::measure() {
   }
 }
 
-// The instructions in the main thread's file (the first thread's) of callgrind's record
-// `name` in `dir`, or -1 where there is none.
-qint64 Bench::mainThreadTotals(const QDir& dir, const QString& name) {
-  for (const QString& file : dir.entryList({"callgrind-" + name + ".*-01"}, QDir::Files)) {
-    QFile f(dir.filePath(file));
-    if (!f.open(QIODevice::ReadOnly)) continue;
-    while (!f.atEnd()) {
-      const QByteArray l = f.readLine().trimmed();
-      if (l.startsWith("totals:")) return l.mid(7).trimmed().toLongLong();
-    }
-  }
-  return -1;
-}
-
-// This program as a child `args` under callgrind with a file per thread, counting from the
-// spawn (`fromStart`) or only where the child turns the counting on: the instructions of the
-// main thread, or -1 where valgrind is missing or the child failed.
-qint64 Bench::callgrindChild(const QString& name, const QStringList& args, bool fromStart) {
-  QDir dir(_o.cache);
-  for (const QString& old : dir.entryList({"callgrind-" + name + ".*"}, QDir::Files))
-    dir.remove(old);
-  const ChildRun r = child(
-      QStringList{"--tool=callgrind", fromStart ? "--instr-atstart=yes" : "--instr-atstart=no",
-                  "--separate-threads=yes",
-                  "--callgrind-out-file=" + _o.cache + "/callgrind-" + name + ".%p",
-                  QCoreApplication::applicationFilePath()} +
-          args,
-      "valgrind", 1800000);
-  return r.ok ? mainThreadTotals(dir, name) : -1;
+// This program as a child `args` under callgrind (see callgrindArgs): the instructions
+// counted, none where valgrind is missing or the child failed.
+Counted Bench::callgrindChild(const QString& name, const QStringList& args, bool fromStart) {
+  const ChildRun r = child(callgrindArgs(_o.cache, name, fromStart)
+                               << QCoreApplication::applicationFilePath() << args,
+                           "valgrind", 1800000);
+  return r.ok ? callgrindTotals(QDir(_o.cache), name) : Counted();
 }
 
 // The bare store's open and chat-list read under callgrind, which counts only those.
 qint64 Bench::callgrindStore() {
-  QDir dir(_o.cache);
-  for (const QString& old : dir.entryList({"callgrind-store.*"}, QDir::Files)) dir.remove(old);
   QProcess p;
   p.setStandardErrorFile(_o.cache + "/logs/callgrind-store.log");
-  p.start("valgrind", {"--tool=callgrind", "--instr-atstart=no", "--separate-threads=yes",
-                       "--callgrind-out-file=" + _o.cache + "/callgrind-store.%p",
-                       QStringLiteral(FEEL_STORE_PROGRAM), "open", _o.cache, _p.big});
+  p.start("valgrind", callgrindArgs(_o.cache, "store", false)
+                          << QStringLiteral(FEEL_STORE_PROGRAM) << "open" << _o.cache << _p.big);
   if (!p.waitForFinished(1800000) || p.exitCode() != 0) return -1;
-  return mainThreadTotals(dir, "store");
+  return callgrindTotals(QDir(_o.cache), "store").main;
 }
 
 qint64 Bench::openInstructions() {
   return callgrindChild("open", {"--child=app", "--phase=open", "--chat=" + _p.big, "--pages=0"},
-                        false);
+                        false)
+      .main;
 }
 
 // One start of the app and of the bare window, each counted from the spawn to its first frame,
-// and the bare store's open and chat list.
+// the bare store's open and chat list, and one more start counted from its first frame until it
+// is quiet.
 Bench::StartInstructions Bench::startInstructions() {
   StartInstructions s;
-  s.window = callgrindChild("window", {"--child=bare-window"}, true);
+  s.window = callgrindChild("window", {"--child=bare-window"}, true).main;
   s.store = callgrindStore();
-  s.app = callgrindChild("start", {"--child=app", "--phase=start"}, true);
+  s.app = callgrindChild("start", {"--child=app", "--phase=start"}, true).main;
+  s.busy = callgrindChild("busy", {"--child=app", "--phase=busy"}, false);
   return s;
 }
 
@@ -791,6 +750,8 @@ AppChildArgs childArgs(const QStringList& args) {
   for (const QString& arg : args) {
     if (arg == "--phase=open")
       a.phase = AppPhase::open;
+    else if (arg == "--phase=busy")
+      a.phase = AppPhase::busy;
     else if (arg == "--phase=memory")
       a.phase = AppPhase::memory;
     else if (arg == "--phase=idle")

@@ -305,6 +305,13 @@ class Driver : public QObject {
     switch (_args.phase) {
       case AppPhase::start:
         return finish();
+      case AppPhase::busy:
+        // Under callgrind, the stretch from the first frame until quiet is the one counted.
+        CALLGRIND_START_INSTRUMENTATION;
+        return waitQuiet(at, [this] {
+          CALLGRIND_STOP_INSTRUMENTATION;
+          finish();
+        });
       case AppPhase::open:
         // The work the start leaves running in the background is over first: the chat's
         // own cost is measured, not its wait behind that.

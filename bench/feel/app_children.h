@@ -11,6 +11,7 @@ namespace orlind::bench::feel {
 // What an app child does once the chat list has drawn its first frame.
 enum class AppPhase {
   start,     // reports the first frame and the memory, then quits
+  busy,      // the same, then waits until the app is quiet, counted under callgrind meanwhile
   open,      // opens a chat, reports its first frame, scrolls it and reports every frame
   memory,    // opens chats one after another, reporting the memory after each
   idle,      // waits for the connection, then reports the CPU time of an idle stretch

@@ -19,14 +19,19 @@ constexpr const char* kPhase = "m.view_once * 2 + (m.expire_at IS NOT NULL)";
 
 std::expected<void, StoreError> MessageTable::hold_timers(std::int64_t now, std::int64_t here,
                                                           const HoldLengths& lengths) {
-  auto stmt = c_.db.cached(
-      std::string("INSERT OR REPLACE INTO expiry_holds (id, phase, until) SELECT m.id, ") + kPhase +
-      ", ?1 + CASE WHEN m.expire_at IS NULL THEN ?2 WHEN m.view_once = 0 THEN"
-      " m.expires_in * 1000 WHEN m.view_once = 1 THEN ?3"
-      " WHEN m.view_once = 2 THEN MIN(MAX(m.expire_at - ?4, 0), ?5) ELSE ?6 END"
-      " FROM messages m LEFT JOIN expiry_holds h ON h.id = m.id"
-      " WHERE (m.expire_at IS NOT NULL OR m.expires_in > 0) AND (h.id IS NULL OR h.phase != " +
-      kPhase + ")");
+  // The started timers and the unstarted ones apart, each through its partial index: one
+  // condition over both read every message of the store, the untimed million included.
+  const auto timed = [](const char* which) {
+    return std::string("SELECT m.id, ") + kPhase +
+           ", ?1 + CASE WHEN m.expire_at IS NULL THEN ?2 WHEN m.view_once = 0 THEN"
+           " m.expires_in * 1000 WHEN m.view_once = 1 THEN ?3"
+           " WHEN m.view_once = 2 THEN MIN(MAX(m.expire_at - ?4, 0), ?5) ELSE ?6 END"
+           " FROM messages m LEFT JOIN expiry_holds h ON h.id = m.id WHERE " +
+           which + " AND (h.id IS NULL OR h.phase != " + kPhase + ")";
+  };
+  auto stmt = c_.db.cached("INSERT OR REPLACE INTO expiry_holds (id, phase, until) " +
+                           timed("m.expire_at IS NOT NULL") + " UNION ALL " +
+                           timed("m.expires_in > 0 AND m.expire_at IS NULL"));
   ORLIND_TRY(stmt);
   stmt->bind(1, here)
       .bind(2, lengths.unstarted)

@@ -81,5 +81,21 @@ TEST_F(ConferenceCards, RowsKeptBeforeTheMarkAreOpenedAndARewriteKeepsTheMarkTru
   EXPECT_EQ(read({"g:team"}, {}), (std::vector<std::string>{moved, kept}));
 }
 
+TEST_F(ConferenceCards, AReadMarksTheRowsKeptBeforeTheMarkByWhatTheyHold) {
+  const std::string held = card("g:team", 10);
+  const std::string plain = put("g:team", 20);
+  const std::string deep = put("g:team", 5);  // beyond the reach: not opened, not marked
+  store::testing::RawDb(dir.file("profile.db")).exec("UPDATE messages SET meeting = NULL");
+  EXPECT_EQ(read({"g:team"}, {}, 2), std::vector<std::string>{held});
+  store::testing::RawDb raw(dir.file("profile.db"));
+  const auto mark = [&raw](const std::string& id) {
+    return raw.one("SELECT meeting FROM messages WHERE id = '" + id + "'");
+  };
+  EXPECT_EQ(mark(held), "1");
+  EXPECT_EQ(mark(plain), "0");
+  EXPECT_EQ(mark(deep), "NULL");
+  EXPECT_EQ(read({"g:team"}, {}, 2), std::vector<std::string>{held});
+}
+
 }  // namespace
 }  // namespace orlind::messenger

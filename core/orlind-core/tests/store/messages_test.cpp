@@ -1,7 +1,10 @@
 // Message rows: writing, reading, unread counting and paging.
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "store/row_reads.h"
 #include "store/store_test_support.h"
@@ -188,7 +191,8 @@ TEST_F(MessageRows, APageReadOnceMatchesAKeptOneAndSeesARewrite) {
                      : rows.page("alice", SubFilter::any(), std::nullopt, 10);
     EXPECT_TRUE(page);
     std::vector<std::string> out;
-    for (const auto& m : page.value_or(std::vector<StoredMessage>{})) out.push_back(m.id + "=" + m.text);
+    for (const auto& m : page.value_or(std::vector<StoredMessage>{}))
+      out.push_back(m.id + "=" + m.text);
     return out;
   };
   const auto kept = texts(false);
@@ -198,7 +202,8 @@ TEST_F(MessageRows, APageReadOnceMatchesAKeptOneAndSeesARewrite) {
   (*changed)->text = "written again";
   ASSERT_TRUE(store::messages(store).rewrite(**changed));
   for (const bool once : {true, false, true}) {
-    EXPECT_EQ(texts(once), (std::vector<std::string>{kept[0], "m2=written again", kept[2]})) << once;
+    EXPECT_EQ(texts(once), (std::vector<std::string>{kept[0], "m2=written again", kept[2]}))
+        << once;
   }
 }
 
@@ -492,6 +497,52 @@ TEST_F(MessageRows, PageAndChatListQueriesUseTheirIndexes) {
   EXPECT_NE(notice.find("USING INDEX messages_notices (tag=? AND sent_at>? AND sent_at<?)"),
             std::string::npos)
       << notice;
+}
+
+// The virtual machine's steps of the connection's cached statement that starts with `prefix`.
+int vm_steps(Store& store, const char* prefix) {
+  for (sqlite3_stmt* s = sqlite3_next_stmt(store.connection().raw(), nullptr); s;
+       s = sqlite3_next_stmt(store.connection().raw(), s)) {
+    if (std::strncmp(sqlite3_sql(s), prefix, std::strlen(prefix)) == 0)
+      return sqlite3_stmt_status(s, SQLITE_STMTSTATUS_VM_STEP, 0);
+  }
+  return -1;
+}
+
+TEST_F(MessageRows, TimerHoldsReachOnlyTimedMessages) {
+  // Many untimed messages beside a few timed ones, as in any long-used store: copies of one.
+  constexpr int kUntimed = 1000;
+  ASSERT_TRUE(store::messages(store).insert(msg("u", "alice", 10)));
+  {
+    RawDb db(path);
+    db.exec("BEGIN; CREATE TEMP TABLE seed AS SELECT * FROM messages WHERE id = 'u'");
+    for (int i = 1; i < kUntimed; ++i)
+      db.exec("UPDATE seed SET id = 'u" + std::to_string(i) +
+              "'; INSERT INTO messages SELECT * FROM seed");
+    db.exec("COMMIT");
+  }
+  StoredMessage unstarted = msg("unstarted", "alice", 1);
+  unstarted.expires_in = 60;
+  StoredMessage started = msg("started", "alice", 2);
+  started.expires_in = 60;
+  started.expire_at = 50'000;
+  StoredMessage opened = msg("opened", "alice", 3);
+  opened.view_once = 2;
+  opened.expire_at = 40'000;
+  for (const StoredMessage& m : {unstarted, started, opened})
+    ASSERT_TRUE(store::messages(store).insert(m));
+
+  const HoldLengths lengths{
+      .unstarted = 1000, .unopened = 2000, .opened_at_most = 3000, .wiped = 4000};
+  ASSERT_TRUE(store::messages(store).hold_timers(30'000, 100, lengths));
+  RawDb db(path);
+  EXPECT_EQ(db.rows("SELECT id, phase, until FROM expiry_holds ORDER BY id"),
+            (std::vector<std::vector<std::string>>{
+                {"opened", "5", "3100"}, {"started", "1", "60100"}, {"unstarted", "0", "1100"}}));
+  // The untimed messages are not read: the statement's steps do not grow with them.
+  const int steps = vm_steps(store, "INSERT OR REPLACE INTO expiry_holds");
+  EXPECT_GT(steps, 0);
+  EXPECT_LT(steps, kUntimed);
 }
 
 }  // namespace
