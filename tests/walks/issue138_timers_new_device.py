@@ -187,15 +187,15 @@ def code_for(service_log, phone, after):
 
 
 def status_of(win, line):
-    """The status next to an own line, as the tree names it ("Sent", "Delivered")."""
+    """The status under an own line, as the tree names its time label ("01:21, Delivered")."""
     words = [text(k) for k in STATUS_KEYS]
-    marks = win.all(lambda n: name_of(n) in words and extents(n)[2] > 0)
+    marks = win.all(lambda n: name_of(n).split(", ")[-1] in words and extents(n)[2] > 0)
     target = win.all(lambda n: name_of(n) == line and extents(n)[2] > 0)
     if not marks or not target:
         return None
     y = extents(target[-1])[1] + extents(target[-1])[3]
     best = min(marks, key=lambda n: abs(extents(n)[1] - y))
-    return name_of(best) if abs(extents(best)[1] - y) < 60 else None
+    return name_of(best).split(", ")[-1] if abs(extents(best)[1] - y) < 60 else None
 
 
 def reached(status):
