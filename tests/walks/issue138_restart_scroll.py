@@ -8,8 +8,8 @@
    On Ada's Settings, scrolled down by the wheel until each of three rows that open a page
    (PAGES) stands in the window's middle, the shown rows' places are read; the row is opened,
    its page left by its back arrow and the rows' places read again.
-2. After a restart, Ada opens the chat with nothing unread: whether Ben's last line shows, and
-   where, against the window's bottom. Ben opens his side of it too.
+2. Ada's chat is left scrolled up by the wheel. After a restart, Ada opens the chat with nothing
+   unread: whether Ben's last line shows, and where, against the window's bottom. Ben opens his side of it too.
 
 The session and helpers of tests/walks/issue126_keyring_secretary.py are used; every step
 leaves a PNG and both windows' trees in FOLDER and what it saw in FOLDER/walk.txt.
@@ -115,6 +115,26 @@ def settings_scroll():
 
 
 @step
+def left_scrolled_up():
+    """Ada's chat is left scrolled up, as a person reading back leaves it, before the restart."""
+    a, b = w.S.wins
+    w.press(a, text("chats"))
+    time.sleep(1)
+    rpc.click(wait_for("Ada's chat with Ben", lambda: a.find(
+        lambda n: role_of(n) == Atspi.Role.LIST_ITEM and name_of(n) == rpc.NAME_B), 30))
+    time.sleep(2)
+    fx, fy, fw, fh = frame_box(a)
+    for _ in range(20):
+        Atspi.generate_mouse_event(fx + fw // 2, fy + fh // 2, "b4c")
+        time.sleep(0.15)
+    time.sleep(1)
+    shot("1-20-ada-scrolled-up")
+    say("start 1: Ada's chat scrolled up by 20 notches, then left by its back arrow")
+    w.click_at(fx + 24, fy + 32)
+    time.sleep(1.5)
+
+
+@step
 def reopen_after_restart():
     a, b = w.S.wins
     for win, other, last in ((a, rpc.NAME_B, line(LINES)), (b, rpc.NAME_A, line(LINES))):
@@ -137,7 +157,8 @@ def reopen_after_restart():
 
 def walk_main(args):
     return k.walk_starts(args, __file__, [
-        (["long_chat", "settings_scroll", "close"], k.PASSWORD, "1: a long chat, Settings"),
+        (["long_chat", "settings_scroll", "left_scrolled_up", "close"], k.PASSWORD,
+         "1: a long chat, Settings"),
         (["reopen_after_restart", "close"], k.PASSWORD, "2: after a restart"),
     ], "orlind-walk-138s.")
 
