@@ -124,6 +124,9 @@ def confirm_on(a, step="3"):
         hint = a.has(text("ownDeviceUnconfirmedHint"), exact=True)
         say(f"the hint under it is {'the new one' if hint else 'NOT the new one'}: "
             f"'{text('ownDeviceUnconfirmedHint')}'")
+        lines = sorted({name_of(n) for n in a.all(lambda n: "device" in name_of(n).lower()
+                                                   and rpc.showing(n))})
+        say(f"the lines about devices in {row}: {lines}")
         shot(f"{step}-01-its-me", a)
         click(its_me)
         time.sleep(1)

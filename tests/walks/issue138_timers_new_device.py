@@ -147,13 +147,22 @@ def unread_copy(s, a, b):
     wait_for(f"'{line}' in Ben's list", lambda: b.has(line), 60)
     s.both("07_posted")
     gone = {}
-    while time.monotonic() < sent + 200 and len(gone) < 2:
+    # Both windows are read every half second; around the timer's end each reading is written
+    # down and both trees are kept, so one odd reading cannot decide.
+    dumps = [100, 115, 119, 122, 125, 130, 140, 160]
+    while time.monotonic() < sent + 200 and (len(gone) < 2 or time.monotonic() < sent + 131):
         now = time.monotonic() - sent
         try:
-            if "ada" not in gone and not a.has(line, exact=True):
+            ada_has, ben_has = a.has(line, exact=True), b.has(line)
+            if "ada" not in gone and not ada_has:
                 gone["ada"] = now
-            if "ben" not in gone and not b.has(line):
+            if "ben" not in gone and not ben_has:
                 gone["ben"] = now
+            if 110 <= now <= 135 or (dumps and now >= dumps[0]):
+                say(f"{clock()} (+{now:.1f} s): Ada's window {'shows' if ada_has else 'lacks'} "
+                    f"the line, Ben's {'shows' if ben_has else 'lacks'} it")
+            if dumps and now >= dumps[0]:
+                s.both(f"08_{dumps.pop(0)}s")
         except ww.GLib.Error:
             pass
         time.sleep(0.5)
@@ -162,7 +171,7 @@ def unread_copy(s, a, b):
     result("the unread copy goes when the sender's does",
            ada is not None and ben is not None and abs(ada - ben) < 15 and 100 < ben < 150,
            f"Ada's copy went {ada and round(ada)} s after the send, Ben's unread copy "
-           f"{ben and round(ben)} s after it (07_posted.png, 08_after_two_minutes.png)")
+           f"{ben and round(ben)} s after it (07_posted.png, 08_*s.png, 08_after_two_minutes.png)")
     open_info(a)
     choose_timer(s, a, "timerOff", "09_timer_off_again")
     click(a.button(text("back")))
@@ -178,15 +187,15 @@ def code_for(service_log, phone, after):
 
 
 def status_of(win, line):
-    """The status next to an own line, as the tree names it ("Sent", "Delivered")."""
+    """The status under an own line, as the tree names its time label ("01:21, Delivered")."""
     words = [text(k) for k in STATUS_KEYS]
-    marks = win.all(lambda n: name_of(n) in words and extents(n)[2] > 0)
+    marks = win.all(lambda n: name_of(n).split(", ")[-1] in words and extents(n)[2] > 0)
     target = win.all(lambda n: name_of(n) == line and extents(n)[2] > 0)
     if not marks or not target:
         return None
     y = extents(target[-1])[1] + extents(target[-1])[3]
     best = min(marks, key=lambda n: abs(extents(n)[1] - y))
-    return name_of(best) if abs(extents(best)[1] - y) < 60 else None
+    return name_of(best).split(", ")[-1] if abs(extents(best)[1] - y) < 60 else None
 
 
 def reached(status):
@@ -257,13 +266,32 @@ def logged_out_contact(s, a, b, service_log):
     back = time.monotonic()
     say(f"Ben typed the code at {clock()}")
     seen = {}
-    while time.monotonic() < back + 240 and len(seen) < 2:
+    passed = []
+    # The pages a sign-in on a number already known brings before the chat list ("No backup",
+    # the profile's "Later", the permissions), each pressed on as a person would.
+    on_pages = (text("backupRestoreNoneContinue"), text("backupRestoreSkip"), text("updateLater"),
+                text("onboardingPermissionsAllow"))
+    group_tick = "Ada's group line shows delivered"
+    while time.monotonic() < back + 240 and len(seen) < 3:
         t = time.monotonic() - back
         try:
+            for label in on_pages:
+                found = b.all(lambda n: name_of(n) == label and role_of(n) == Atspi.Role.PUSH_BUTTON
+                              and extents(n)[2] > 0)
+                if found:
+                    passed.append(label)
+                    s.shot(f"14_{len(passed)}_after_code.png", b)
+                    b.dump(s.out / f"14_{len(passed)}_after_code-tree-b.txt")
+                    say(f"Ben's page after the code offers '{label}' at {clock()} ({t:.1f} s): pressed")
+                    click(found[0])
+                    time.sleep(1)
+                    break
             if "Ben's list shows the line to him" not in seen and b.has(direct):
                 seen["Ben's list shows the line to him"] = t
             if "Ben's list shows the group line" not in seen and b.has(posted):
                 seen["Ben's list shows the group line"] = t
+            if group_tick not in seen and reached(status_of(a, posted)):
+                seen[group_tick] = t
         except ww.GLib.Error:
             pass
         time.sleep(0.5)
@@ -273,10 +301,15 @@ def logged_out_contact(s, a, b, service_log):
     time.sleep(3)
     s.both("14_ben_back_group")
     open_chat(a, ww.pair.NAME_B)
+    try:
+        wait_for("Ada's line to Ben delivered", lambda: reached(status_of(a, direct)), 60)
+        seen["Ada's line to Ben shows delivered"] = time.monotonic() - back
+    except Failure as e:
+        say(f"{e} (it shows '{status_of(a, direct)}')")
     time.sleep(2)
     s.both("15_ben_back_direct")
     say(f"Ada's chats pictured at {clock()} (14_ben_back_group.png, 15_ben_back_direct.png)")
-    result("what waited reaches Ben's new sign-in", len(seen) == 2,
+    result("what waited reaches Ben's new sign-in and its ticks follow", len(seen) == 4,
            f"{seen}; Ada's ticks: see the pictures")
 
 

@@ -15,8 +15,9 @@ QtObject {
 
     // The words of a chat notice. `own`: the person did it on this account (the notice has no
     // acting user). The name is the notice's own, else `peerName`, else "Someone": a peer whose
-    // name is not known yet still is a peer. The device is the notice's label, else `deviceName`.
-    function noticeText(l10n, kind, actor, seconds, own, peerName, device, deviceName) {
+    // name is not known yet still is a peer. The device is the notice's label, else `deviceName`;
+    // `earlier`: that own device was on the account before this one, so it is not the new one.
+    function noticeText(l10n, kind, actor, seconds, own, peerName, device, deviceName, earlier) {
         const trimmed = actor ? actor.trim() : ""
         const name = trimmed.length > 0 ? trimmed
                    : peerName && peerName.length > 0 ? peerName : Texts.text(l10n, "noticeSomeone")
@@ -42,6 +43,9 @@ QtObject {
         case "chatRestored":
             return Texts.text(l10n, "noticeChatRestored")
         case "deviceAdded":
+            if (own && earlier)
+                return label.length > 0 ? l10n.live.format("noticeOwnDeviceEarlierNamed", [label])
+                                        : Texts.text(l10n, "noticeOwnDeviceEarlier")
             if (label.length > 0)
                 return own ? l10n.live.format("noticeOwnDeviceAddedNamed", [label])
                            : l10n.live.format("noticeDeviceAddedNamed", [name, label])

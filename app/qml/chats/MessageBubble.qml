@@ -18,6 +18,8 @@ MessageBubbleBase {
     property string senderLabel: ""
     // The name of the own device a device-added notice names, when the notice has none.
     property string deviceName: ""
+    // That own device was on the account before this one.
+    property bool deviceEarlier: false
     property bool motion: true
     // The page's voice controller: plays voice notes and formats their times.
     property var voice: null
@@ -197,7 +199,7 @@ MessageBubbleBase {
                                   ? GroupTexts.eventText(L10n.live, bubble.row.groupEvent)
                                   : ChatTexts.noticeText(L10n, bubble.row.noticeKind, bubble.row.noticeActor, bubble.row.noticeSeconds,
                                                      bubble.row.noticeOwn, bubble.row.senderName || bubble.peerName,
-                                                     bubble.row.noticeDevice, bubble.deviceName)
+                                                     bubble.row.noticeDevice, bubble.deviceName, bubble.deviceEarlier)
                             iconSource: {
                                 const icon = bubble.row.noticeKind ? ChatTexts.noticeIcon(bubble.row.noticeKind, bubble.row.noticeSeconds) : ""
                                 if (icon.length === 0 || (bubble.row.groupEvent && bubble.row.groupEvent.kind !== undefined)) return ""

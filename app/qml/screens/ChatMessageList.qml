@@ -560,6 +560,8 @@ Rectangle {
                                      && entry.model.senderShown ? entry.model.senderName || "" : ""
                         deviceName: entry.model.noticeKind === "deviceAdded" && !!entry.model.noticeOwn
                                     ? messageList.deviceLines.names.of(entry.model.noticeDeviceId || 0) : ""
+                        deviceEarlier: entry.model.noticeKind === "deviceAdded" && !!entry.model.noticeOwn
+                                       && messageList.deviceLines.earlier.indexOf(entry.model.noticeDeviceId || 0) >= 0
                         simple: messageList.simple
                         // Video notes and other moving parts stand still with animations off.
                         motion: messageList.motion

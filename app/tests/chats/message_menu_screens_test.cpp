@@ -514,6 +514,42 @@ TEST_F(MessageMenuScreens, AnUnconfirmedOwnDeviceIsConfirmedFromItsNoticeAfterAs
   EXPECT_TRUE(shows("own-device-unlink-" + id));
 }
 
+// On a computer that joined the account after another, the line about the older one does not
+// call it new; a device that joined later still is.
+TEST_F(MessageMenuScreens, TheNewComputerCallsTheOlderOneNoNewDevice) {
+  auto& devices = static_cast<FakeDevicesApi&>(_scope.read(devicesApiProvider).api());
+  const auto link = [&](const QString& name) {
+    qint64 id = 0;
+    devices.approveLink("orlind://link?id=abc&pk=AAAA", name, false,
+                        [&](DeviceResult<qint64> r) { id = r.value_or(0); });
+    return id;
+  };
+  const qint64 here = link("Desk");
+  const qint64 later = link("Laptop");
+  ASSERT_GT(here, 1);
+  devices.setCurrent(here);
+  devices.setOwnDeviceState(1, OwnDeviceState::unconfirmed);
+  std::vector<ChatMessage> lines;
+  for (const qint64 device : {qint64(1), later}) {
+    ChatMessage notice;
+    notice.id = repo().nextMessageId();
+    notice.chatId = kDemo;
+    notice.sentAt = repo().nextMessageTime();
+    notice.status = MessageStatus::Delivered;
+    notice.notice =
+        ChatNotice{.kind = ChatNoticeKind::DeviceAdded, .deviceId = static_cast<int>(device)};
+    lines.push_back(notice);
+  }
+  repo().seedMessages(kDemo, lines);
+  openChat(420);
+  ASSERT_TRUE(shows("notice-" + lines[0].id));
+  EXPECT_EQ(item("notice-" + lines[0].id)->property("text").toString().toStdString(),
+            "Your account was already on another device: Android");
+  EXPECT_TRUE(shows("own-device-confirm-1"));  // still settled from its line
+  EXPECT_EQ(item("notice-" + lines[1].id)->property("text").toString().toStdString(),
+            "A new device was added to your account: Laptop");
+}
+
 TEST_F(MessageMenuScreens, ForwardingPicksChatsAndReportsTheResult) {
   repo().setPeerName(kDemo, QString("Demo Friend"));
   repo().receive("u-ann", "hello from Ann");

@@ -153,6 +153,10 @@ void FakeDevicesApi::setOwnDeviceState(qint64 deviceId, OwnDeviceState state) {
   if (state == OwnDeviceState::suspected) _suspected.append(deviceId);
 }
 
+void FakeDevicesApi::setCurrent(qint64 deviceId) {
+  for (DeviceInfo& d : _devices) d.isCurrent = d.id == deviceId;
+}
+
 void FakeDevicesApi::confirmOwnDevice(qint64 deviceId, DeviceReply<bool> done) {
   if (std::exchange(failNext, false)) {
     done(std::unexpected(DeviceApiError{DeviceApiErrorKind::network, {}}));

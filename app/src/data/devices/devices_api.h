@@ -100,6 +100,8 @@ class FakeDevicesApi : public DevicesApi {
   const QList<qint64>& confirmed() const { return _confirmed; }
   // Puts a linked device in a trust state (the demo's and the tests' seam).
   void setOwnDeviceState(qint64 deviceId, OwnDeviceState state);
+  // This computer becomes that device (the tests' newer computer beside an older one).
+  void setCurrent(qint64 deviceId);
   // The next confirm or revoke fails (tests).
   bool failNext = false;
 

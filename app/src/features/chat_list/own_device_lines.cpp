@@ -84,11 +84,19 @@ void OwnDeviceLines::reload() {
   _devices->api().list([self, names](DeviceResult<QList<DeviceInfo>> r) {
     if (!self || names != self->_nameLoad || !r) return;
     OwnDeviceTexts out;
+    qint64 current = 0;
     for (const DeviceInfo& d : *r) {
       if (!d.name.trimmed().isEmpty()) out.byId.insert(d.id, d.name);
+      if (d.isCurrent) current = d.id;
     }
-    if (out == self->_names) return;
+    QList<int> earlier;
+    for (const DeviceInfo& d : *r) {
+      if (!d.isCurrent && d.id < current) earlier.append(int(d.id));
+    }
+    std::sort(earlier.begin(), earlier.end());
+    if (out == self->_names && earlier == self->_earlier) return;
     self->_names = out;
+    self->_earlier = earlier;
     emit self->namesChanged();
   });
 }

@@ -41,6 +41,9 @@ class OwnDeviceLines : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QList<int> busy READ busyList NOTIFY busyChanged)
   // Each device's name as the account lists it.
   Q_PROPERTY(orlind::app::OwnDeviceTexts names READ names NOTIFY namesChanged)
+  // The devices that were on the account before this one: the service numbers an account's
+  // devices in the order they join, so on a new computer the older one is not "a new device".
+  Q_PROPERTY(QList<int> earlier READ earlier NOTIFY namesChanged)
  public:
   explicit OwnDeviceLines(QObject* parent = nullptr);
   OwnDeviceLines(DevicesApiHolder& devices, MessagingSession* session,
@@ -51,6 +54,7 @@ class OwnDeviceLines : public QObject, public QQmlParserStatus {
 
   OwnDeviceTexts states() const { return _states; }
   OwnDeviceTexts names() const { return _names; }
+  QList<int> earlier() const { return _earlier; }
   QList<int> busyList() const;
   Q_INVOKABLE QString stateOf(int deviceId) const;
   Q_INVOKABLE void reload();
@@ -69,6 +73,7 @@ class OwnDeviceLines : public QObject, public QQmlParserStatus {
   DevicesApiHolder* _devices = nullptr;
   OwnDeviceTexts _states;
   OwnDeviceTexts _names;
+  QList<int> _earlier;
   QSet<int> _busy;
   quint64 _load = 0;
   quint64 _nameLoad = 0;
