@@ -435,7 +435,13 @@ Rectangle {
             // a voice note shown through its voice-as-text twin's item takes no room
             // (its own flag, not whether it shows: the list makes rows before it shows them
             // and would take rows without height for a view that is never full)
-            visible: !entry.model.voiceHalf
+            visible: !entry.model.voiceHalf && !pooled
+            // A row given back to the list's pool keeps its message's words until it is used
+            // again: hidden meanwhile, so that a message that went (a disappearing one) is
+            // neither drawn nor read out to a screen reader from it.
+            property bool pooled: false
+            ListView.onPooled: pooled = true
+            ListView.onReused: pooled = false
             // Below 1 only while the row comes in.
             property real grow: 1
             height: entry.model.voiceHalf ? 0 : implicitHeight * grow

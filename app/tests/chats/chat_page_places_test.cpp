@@ -5,6 +5,7 @@
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <functional>
 
 #include "app.h"
 #include "chat_page_screen.h"
@@ -278,10 +279,26 @@ TEST_F(ChatPagePlaces, ARemovedDisappearingMessageVanishes) {
     return false;
   };
 
+  // What a gone message said shows in no row, nor to a screen reader: the list keeps the rows
+  // it gives back for reuse, with their last words in them.
+  const auto wordsShown = [&](const QString& words) {
+    std::function<bool(QQuickItem*)> walk = [&](QQuickItem* i) {
+      if (!i->isVisible()) return false;
+      if (i->inherits("QQuickText") && i->property("text").toString() == words) return true;
+      for (QQuickItem* c : i->childItems()) {
+        if (walk(c)) return true;
+      }
+      return false;
+    };
+    return walk(_harness->window()->contentItem());
+  };
+  ASSERT_TRUE(wordsShown("dust"));
+
   removed(dusty);
   EXPECT_EQ(dustCount(), 1);
   EXPECT_FALSE(loaded(dusty));
   EXPECT_TRUE(page->messageArea()->fading().isEmpty());
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return !wordsShown("dust"); }));
 
   _scope.read(settingsProvider).setSimpleMode(true);  // simple mode plays no motion
   ASSERT_FALSE(_scope.read(motionEnabledProvider).on());
@@ -290,6 +307,7 @@ TEST_F(ChatPagePlaces, ARemovedDisappearingMessageVanishes) {
   EXPECT_TRUE(loaded(faded)) << "it stays while it fades";
   EXPECT_TRUE(QmlHarness::waitFor([&] { return !loaded(faded) && page->messageArea()->fading().isEmpty(); }));
   EXPECT_LE(dustCount(), 1);
+  EXPECT_TRUE(QmlHarness::waitFor([&] { return !wordsShown("fade"); }));
 
   removed(plain);
   EXPECT_FALSE(loaded(plain));
