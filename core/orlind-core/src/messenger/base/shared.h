@@ -1,7 +1,9 @@
 #pragma once
 // The state one open messenger shares between its engine thread, the callers
 // of the core API and the workers. Each locked part has its own mutex; an
-// accessor hands back a guard held for one operation.
+// accessor hands back a guard held for one operation. What only a few modules
+// touch (tokens, the probe, typing, routes, the network) is not here but in the
+// holders those modules are given (holders.h).
 //
 // Lock order: listeners before the event ring; the endpoint set before the
 // store. Events are never delivered under the store lock: one emitted by the
@@ -78,6 +80,23 @@ struct SharedPorts {
   std::function<void(Shared&)> bot_met;
 };
 
+// The call signals of the last minute, replayed to each new listener (at most kMax, the oldest
+// dropped first). The event sink calls it under its listener lock, so a signal is kept and a
+// replay is made in the order listeners see them.
+class CallSignalRing {
+ public:
+  static constexpr std::size_t kMax = 256;
+  void keep(util::MonoTime now, const Event& event);
+  void replay(util::MonoTime now, const Listener& listener);
+  std::size_t size();
+
+ private:
+  void prune(util::MonoTime now);
+
+  std::mutex mutex_;
+  std::deque<std::pair<util::MonoTime, Event>> ring_;
+};
+
 class Shared {
  public:
   using Ports = SharedPorts;
@@ -108,16 +127,6 @@ class Shared {
   Guarded<net::Endpoints> endpoints() { return {endpoints_mutex_, endpoints_}; }
   // The URL of the endpoint currently selected.
   std::string server_url();
-
-  std::optional<std::string> network_id();
-  void set_network_id(std::optional<std::string> id);
-  // Sets the id and answers the one it replaced, under one lock.
-  std::optional<std::string> exchange_network_id(std::optional<std::string> id);
-  // Sets the network type (its interface number) and answers the previous one: none
-  // while no type was set since open.
-  std::optional<std::uint8_t> exchange_network_type(std::uint8_t type);
-  // The network type last set (the interface's numbers: 1 Wi-Fi, 4 Ethernet); none since open.
-  std::optional<std::uint8_t> network_type();
 
   // The media folder, fixed when the record is made (folders.h), the one the handle's media
   // state is made with.
@@ -156,7 +165,6 @@ class Shared {
 
   std::atomic<bool> connected{false};
   std::atomic<bool> logged_out{false};
-  std::atomic<bool> groups_v2_available{false};
   // Puts the signed own-device list in force for copies of outgoing messages. While it is
   // off the list restricts none of the account's own devices: each gets the real content.
   std::atomic<bool> own_devices_gate{false};
@@ -175,10 +183,9 @@ class Shared {
   // of the bot list (records/bots/bots.h).
   void bot_met() { bot_met_(*this); }
 
-  static constexpr std::size_t kRingMax = 256;
+  static constexpr std::size_t kRingMax = CallSignalRing::kMax;
 
  private:
-  void prune_ring(util::MonoTime now);
   void deliver(const Event& event);
 
   // The ports, set by the constructor only.
@@ -202,10 +209,6 @@ class Shared {
 
   std::mutex endpoints_mutex_;
   net::Endpoints endpoints_;
-  std::mutex network_mutex_;
-  std::optional<std::string> network_id_;
-  std::mutex network_type_mutex_;
-  std::optional<std::uint8_t> network_type_;
   std::unique_ptr<expiry::Clock> server_clock_;
 
   std::mutex listeners_mutex_;
@@ -213,8 +216,7 @@ class Shared {
   // listeners_mutex_); a later listener hears of it when it starts listening.
   bool logged_out_delivered_ = false;
   std::vector<std::shared_ptr<const Listener>> listeners_;
-  std::mutex ring_mutex_;
-  std::deque<std::pair<util::MonoTime, Event>> ring_;
+  CallSignalRing ring_;
   // Last: its background threads may use the rest, and go first.
   net::DialState dial_state_;
   // Last, so its threads are joined while everything they reach still exists.

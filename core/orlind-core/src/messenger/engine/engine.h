@@ -257,6 +257,8 @@ class Engine : private EngineLoop {
   // Who is typing, and the ephemeral items waiting for the next flush.
   Typing& typing() { return holders_->typing; }
   EphemeralQueue& ephemeral() { return holders_->ephemeral; }
+  // Whether the service offers v2 groups now; the group engine's rounds set it.
+  std::atomic<bool>& groups_v2_available() { return holders_->groups_v2_available; }
   // The handle's network, policy and link class, for what the pipelines decide by them.
   const media::MediaState& media() const { return *media_; }
   // The account, at one address for the engine's whole life (moves of the engine and
