@@ -24,7 +24,6 @@ Shared::Shared(MessengerConfig config, store::Store store, Ports ports, Timings 
     : data_change_(std::move(ports.data_change)),
       history_(std::move(ports.history)),
       expiry_wake_(std::move(ports.expiry_wake)),
-      clock_save_(std::move(ports.clock_save)),
       transfer_wake_(std::move(ports.transfer_wake)),
       link_class_(std::move(ports.link_class)),
       policy_(std::move(ports.policy)),
@@ -37,8 +36,7 @@ Shared::Shared(MessengerConfig config, store::Store store, Ports ports, Timings 
       store_(std::move(store)),
       endpoints_(endpoints_of(config_, timings_)),
       server_clock_(std::make_unique<expiry::Clock>(*clock_)),
-      dial_state_(std::move(servers)),
-      bot_met_(std::move(ports.bot_met)) {
+      dial_state_(std::move(servers)) {
   // A port left out is the maker's bug: stopping here names it, where a silent record would
   // lose wake-ups and marks without a trace.
   const std::pair<bool, const char*> given[] = {
@@ -46,10 +44,8 @@ Shared::Shared(MessengerConfig config, store::Store store, Ports ports, Timings 
       {bool(link_class_), "link_class"},
       {bool(policy_), "policy"},
       {bool(expiry_wake_), "expiry_wake"},
-      {bool(clock_save_), "clock_save"},
       {bool(history_), "history"},
       {bool(data_change_), "data_change"},
-      {bool(bot_met_), "bot_met"},
   };
   for (const auto& [set, name] : given) {
     if (set) continue;

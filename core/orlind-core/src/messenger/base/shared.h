@@ -69,15 +69,11 @@ struct SharedPorts {
   std::function<void(const media::MediaPolicy&)> policy;
   // A message's end was set or moved, or a deletion of a server copy was queued.
   std::function<void()> expiry_wake;
-  // Saves the server clock now: its time was just learned from the server.
-  std::function<void(Shared&)> clock_save;
   // The history transfer's status, kept apart from the events.
   std::function<void(const history::Status&)> history;
   // The server-corrected time of each data change as it is delivered (the backup's
   // change mark).
   std::function<void(std::int64_t now_ms)> data_change;
-  // The inbound met a bot this device may not know yet.
-  std::function<void(Shared&)> bot_met;
 };
 
 // The call signals of the last minute, replayed to each new listener (at most kMax, the oldest
@@ -149,8 +145,6 @@ class Shared {
 
   // Wakes the expiry threads (the handle's expiry state, base/expiry_state.h).
   void wake_expiry() { expiry_wake_(); }
-  // Saves the server clock now, through the port the expiry state gives with the one above.
-  void save_clock() { clock_save_(*this); }
 
   // Publishes the event to every listener (and the call-signal ring); from the
   // holder of the store lock once the lock is released, and only after a commit.
@@ -179,10 +173,6 @@ class Shared {
   // The short invite-card requests (groups/invites.h); close stops and joins them.
   util::Crew& invite_crew() { return invite_crew_; }
 
-  // The inbound met a bot this device may not know yet: the handle's port asks for a refresh
-  // of the bot list (records/bots/bots.h).
-  void bot_met() { bot_met_(*this); }
-
   static constexpr std::size_t kRingMax = CallSignalRing::kMax;
 
  private:
@@ -192,7 +182,6 @@ class Shared {
   const std::function<void(std::int64_t)> data_change_;
   const std::function<void(const history::Status&)> history_;
   const std::function<void()> expiry_wake_;
-  const std::function<void(Shared&)> clock_save_;
   const std::function<void()> transfer_wake_;
   const std::function<std::uint8_t()> link_class_;
   const std::function<void(const media::MediaPolicy&)> policy_;
@@ -221,9 +210,6 @@ class Shared {
   net::DialState dial_state_;
   // Last, so its threads are joined while everything they reach still exists.
   util::Crew invite_crew_;
-  // Holds the bots' refresh, whose threads use the rest of the record: close joins them, and
-  // only an engine meets bots.
-  const std::function<void(Shared&)> bot_met_;
 };
 
 }  // namespace orlind::messenger
