@@ -24,7 +24,7 @@
 #include "run_reported.h"
 #include "service.h"
 #include "store/tables.h"
-#include "test_support/quiet_ports.h"
+#include "test_support/context.h"
 #include "test_support/temp_dir.h"
 
 extern char** environ;
@@ -62,6 +62,8 @@ struct Profile {
   std::shared_ptr<orlind::messenger::Shared> shared;
   // The backup's own state, as an open messenger keeps it beside the shared record.
   std::shared_ptr<bk::Runtime> backup = std::make_shared<bk::Runtime>();
+  // The network the runs see: none reported.
+  orlind::messenger::NetworkIdentity network;
   bk::RootKey key;
   std::uint64_t plain_bytes = 0;
 
@@ -75,10 +77,10 @@ struct Profile {
     config.device_id = creds.device_id();
     config.device_token = creds.device_token();
     auto store = orlind::store::Store::open(dir.file("p.db"), std::vector<std::uint8_t>(32, 3));
-    auto ports = orlind::test_support::quiet_ports();
-    bk::watch_changes(ports, backup);
-    shared = std::make_shared<orlind::messenger::Shared>(std::move(config), std::move(*store),
-                                                         std::move(ports));
+    shared = orlind::test_support::context(std::move(config), std::move(*store),
+                                           {.wire = [&](orlind::messenger::Shared::Ports& ports) {
+                                             bk::watch_changes(ports, backup);
+                                           }});
     key = bk::RootKey::generate(creds.user_id());
     const std::int64_t now = bk::wall_now(*shared);
     {
@@ -174,7 +176,7 @@ void BM_WholeBackup100k(benchmark::State& state) {
       (void)db->delete_meta(bk::kStateKey);
     }
     state.ResumeTiming();
-    auto done = bk::backup_upload(*p.shared, *p.backup, form.view());
+    auto done = bk::backup_upload(*p.shared, *p.backup, p.network, form.view());
     if (!done) state.SkipWithError(done.error().text().c_str());
   }
 }

@@ -54,7 +54,7 @@
 #include "service.h"
 #include "store/store.h"
 #include "store/tables.h"
-#include "test_support/quiet_ports.h"
+#include "test_support/context.h"
 #include "util/encoding.h"
 #include "util/uuid.h"
 
@@ -486,7 +486,8 @@ int open_bare(const fs::path& dir, const std::string& chat) {
                                     std::span<const std::uint8_t>(p->key.data(), p->key.size())),
                  "open store");
   db.set_media_root(messenger::media_path(config));
-  messenger::Shared shared(config, std::move(db), test_support::quiet_ports());
+  auto context = test_support::context(config, std::move(db));
+  messenger::Shared& shared = *context;
   const double open_ms = ms_since(t0);
   const long long cpu1 = thread_cpu_ns();
   const auto t1 = Clock::now();
@@ -520,7 +521,8 @@ int cards_bare(const fs::path& dir, int rounds) {
                                     std::span<const std::uint8_t>(p->key.data(), p->key.size())),
                  "open store");
   db.set_media_root(messenger::media_path(config));
-  messenger::Shared shared(config, std::move(db), test_support::quiet_ports());
+  auto context = test_support::context(config, std::move(db));
+  messenger::Shared& shared = *context;
   auto list = messenger::list_chats(shared, list_services());
   if (!list) die("chat list: " + list.error().text());
   std::vector<std::string> groups;

@@ -33,7 +33,7 @@
 #include "messenger/pipelines/inbound/store_ports.h"
 #include "run_reported.h"
 #include "store/store.h"
-#include "test_support/quiet_ports.h"
+#include "test_support/context.h"
 #include "test_support/temp_dir.h"
 #include "util/clock.h"
 
@@ -97,9 +97,10 @@ void BM_InboundBacklog(benchmark::State& state) {
     config.user_id = "alice";
     config.device_id = 1;
     auto media = std::make_shared<media::MediaState>(media_path(config), media::MediaPolicy{});
-    auto ports = test_support::quiet_ports();
-    media::serve(ports, media);
-    Shared shared(std::move(config), std::move(*st), std::move(ports), Timings{}, &clock);
+    auto context = test_support::context(
+        std::move(config), std::move(*st),
+        {.clock = &clock, .wire = [&](Shared::Ports& ports) { media::serve(ports, media); }});
+    Shared& shared = *context;
     inbound::StoreSenders senders(shared);
     inbound::StoreNeighbours neighbours("alice", shared.transfer_progress());
     inbound::Intake intake(senders, neighbours);

@@ -22,7 +22,7 @@
 #include "messenger/pipelines/chat_reads.h"
 #include "store/store.h"
 #include "store/tables.h"
-#include "test_support/quiet_ports.h"
+#include "test_support/context.h"
 #include "test_support/temp_dir.h"
 #include "util/thread.h"
 
@@ -58,8 +58,7 @@ Shared& profile() {
     orlind::messenger::MessengerConfig config;
     config.user_id = "@me";
     config.device_id = 1;
-    return std::make_unique<Shared>(std::move(config), std::move(*store),
-                                    orlind::test_support::quiet_ports());
+    return orlind::test_support::context(std::move(config), std::move(*store));
   }();
   return *shared;
 }

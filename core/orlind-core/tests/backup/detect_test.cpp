@@ -9,7 +9,7 @@
 #include "messenger/base/shared.h"
 #include "store/store_test_support.h"
 #include "store/tables.h"
-#include "test_support/quiet_ports.h"
+#include "test_support/context.h"
 #include "util/clock.h"
 
 namespace orlind::messenger::backup {
@@ -26,8 +26,7 @@ class BackupDetect : public ::testing::Test {
     config.data_dir = dir.path();
     config.user_id = "@me";
     config.device_id = 1;
-    shared = std::make_unique<Shared>(std::move(config), std::move(*store),
-                                      test_support::quiet_ports(), Timings{}, &clock);
+    shared = test_support::context(std::move(config), std::move(*store), {.clock = &clock});
   }
   std::string print() {
     auto db = shared->db();
@@ -59,6 +58,7 @@ class BackupDetect : public ::testing::Test {
   util::ManualClock clock{1'800'000'000'000};
   std::unique_ptr<Shared> shared;
   Runtime backup;
+  NetworkIdentity network;
 };
 
 TEST_F(BackupDetect, FingerprintMovesWithWhatTheBackupCarriesOnly) {
@@ -233,12 +233,12 @@ TEST_F(BackupDetect, StatusCountsOnlyWiFiAndEthernetAsUnmetered) {
   }
   backup.refreshed.store(true);
   backup.changed_since.store(clock.wall_ms() - 5 * 60'000);
-  EXPECT_FALSE(status(*shared, backup)->due_now) << "no type set counts as metered";
+  EXPECT_FALSE(status(*shared, backup, network)->due_now) << "no type set counts as metered";
   const std::pair<std::uint8_t, bool> types[] = {{0, false}, {1, true}, {2, false}, {3, false},
                                                  {4, true}};
   for (const auto& [type, due] : types) {
-    shared->exchange_network_type(type);
-    auto st = status(*shared, backup);
+    network.exchange_type(type);
+    auto st = status(*shared, backup, network);
     ASSERT_TRUE(st) << st.error().text();
     EXPECT_EQ(st->due_now, due) << int(type);
     EXPECT_EQ(st->due_debounced, due) << int(type);

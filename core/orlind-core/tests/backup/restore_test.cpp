@@ -19,7 +19,7 @@
 #include "messenger/served_media.h"
 #include "profile.pb.h"
 #include "store/store_test_support.h"
-#include "test_support/quiet_ports.h"
+#include "test_support/context.h"
 #include "util/encoding.h"
 
 namespace orlind::messenger::backup {
@@ -157,9 +157,9 @@ class BackupExtrasApplied : public ::testing::Test {
     config.data_dir = dir.path();
     config.user_id = "@me";
     config.device_id = 1;
-    auto ports = test_support::quiet_ports();
-    media = orlind::test::served_media(ports, config);
-    shared = std::make_unique<Shared>(std::move(config), std::move(*store), std::move(ports));
+    test_support::ContextOptions options;
+    media = orlind::test::served_media(options, config);
+    shared = test_support::context(std::move(config), std::move(*store), std::move(options));
   }
   std::optional<std::string> meta(std::string_view key) {
     auto db = shared->db();

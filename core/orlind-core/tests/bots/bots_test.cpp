@@ -11,7 +11,7 @@
 
 #include "messenger/base/shared.h"
 #include "store/store.h"
-#include "test_support/quiet_ports.h"
+#include "test_support/context.h"
 #include "test_support/temp_dir.h"
 #include "util/clock.h"
 
@@ -37,8 +37,7 @@ class BotsTest : public ::testing::Test {
     config.user_id = "user-1";
     config.device_id = 1;
     config.device_token = "token";
-    shared = std::make_shared<Shared>(std::move(config), std::move(*opened),
-                                      test_support::quiet_ports(), Timings{}, &clock);
+    shared = test_support::context(std::move(config), std::move(*opened), {.clock = &clock});
   }
 
   void put(std::string_view key, std::string_view value) {

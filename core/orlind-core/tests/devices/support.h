@@ -17,7 +17,7 @@
 #include "messenger/base/shared.h"
 #include "messenger/pipelines/devices/device_sync.h"
 #include "store/store_test_support.h"
-#include "test_support/quiet_ports.h"
+#include "test_support/context.h"
 #include "util/clock.h"
 
 namespace orlind::messenger::devices::testing {
@@ -92,8 +92,8 @@ class DeviceWorld {
     config.user_id = own_user;
     config.device_id = own_device;
     config.server_url = "https://127.0.0.1:1";
-    shared = std::make_unique<Shared>(std::move(config), std::move(*opened),
-                                      test_support::quiet_ports(), Timings{}, &clock, bot);
+    shared =
+        test_support::context(std::move(config), std::move(*opened), {.clock = &clock, .bot = bot});
   }
 
   DeviceSync sync() { return DeviceSync(state, *shared, crypto, service, hooks); }

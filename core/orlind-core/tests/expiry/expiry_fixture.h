@@ -14,7 +14,7 @@
 #include "messenger/served_media.h"
 #include "store/store_test_support.h"
 #include "store/tables.h"
-#include "test_support/quiet_ports.h"
+#include "test_support/context.h"
 #include "test_support/temp_dir.h"
 #include "util/clock.h"
 #include "util/uuid.h"
@@ -34,10 +34,10 @@ class ExpiryTest : public ::testing::Test {
     config.user_id = kMe;
     config.device_id = 1;
     config.data_dir = dir.path();
-    auto ports = test_support::quiet_ports();
-    media = orlind::test::served_media(ports, config);
-    shared = std::make_unique<Shared>(std::move(config), std::move(*opened), std::move(ports),
-                                      Timings{}, &clock);
+    test_support::ContextOptions options;
+    media = orlind::test::served_media(options, config);
+    options.clock = &clock;
+    shared = test_support::context(std::move(config), std::move(*opened), std::move(options));
     shared->listen([this](Event e) {
       {
         std::lock_guard lock(events_mutex);

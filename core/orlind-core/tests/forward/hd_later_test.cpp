@@ -14,6 +14,7 @@ constexpr std::uint8_t kWifi = 1, kMobile = 2, kEthernet = 4;  // network type i
 
 class HdLaterTest : public ExpiryTest {
  protected:
+  NetworkIdentity network;
   std::string own_photo(bool hd_later, bool has_hd, std::int64_t sent_at,
                         std::optional<std::string> source = "src") {
     auto m = message(true, 0, std::nullopt, sent_at);
@@ -42,18 +43,18 @@ TEST_F(HdLaterTest, ReachingWifiAsksOnceForTheHdOfRecentPhotosStillWithoutIt) {
   const auto no_source = own_photo(true, false, now - 1000, std::nullopt);
   const auto has_hd = own_photo(true, true, now - 1000);
   const auto old = own_photo(true, false, now - 8LL * 86'400'000);
-  (void)change_network_type(*shared, *media, kMobile);
+  (void)change_network_type(network, *shared, *media, kMobile);
   EXPECT_TRUE(wanted().empty());
-  (void)change_network_type(*shared, *media, kWifi);
+  (void)change_network_type(network, *shared, *media, kWifi);
   EXPECT_EQ(wanted(), std::vector<std::string>{asked});
   EXPECT_FALSE(load(asked)->attachment->hd_later);
   EXPECT_FALSE(load(no_source)->attachment->hd_later);
   EXPECT_TRUE(load(has_hd)->attachment->hd_later);
   EXPECT_TRUE(load(old)->attachment->hd_later);
   // Wi-Fi to ethernet is no arrival on Wi-Fi; and the mark is gone anyway.
-  (void)change_network_type(*shared, *media, kEthernet);
-  (void)change_network_type(*shared, *media, kMobile);
-  (void)change_network_type(*shared, *media, kWifi);
+  (void)change_network_type(network, *shared, *media, kEthernet);
+  (void)change_network_type(network, *shared, *media, kMobile);
+  (void)change_network_type(network, *shared, *media, kWifi);
   EXPECT_TRUE(wanted().empty());
 }
 
@@ -62,7 +63,7 @@ TEST_F(HdLaterTest, NothingIsAskedWhenThePolicyDoesNotHoldHdBack) {
   policy.hd_later_on_wifi = false;
   media->set_policy(policy);
   const auto id = own_photo(true, false, clock.wall_ms());
-  (void)change_network_type(*shared, *media, kWifi);
+  (void)change_network_type(network, *shared, *media, kWifi);
   EXPECT_TRUE(wanted().empty());
   EXPECT_TRUE(load(id)->attachment->hd_later);
 }

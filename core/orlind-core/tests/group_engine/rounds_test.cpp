@@ -104,7 +104,7 @@ TEST_F(RoundsTest, HeadsAreAskedOncePerConnectionAndMakeGroupsKnown) {
     auto db = engine().shared().db();
     EXPECT_EQ(group_log::v2_chats(*db).value(), std::vector<std::string>({kChat}));
   }
-  EXPECT_TRUE(shared->groups_v2_available.load());
+  EXPECT_TRUE(engine().groups_v2_available().load());
   EXPECT_EQ(changed, std::vector<std::string>({""}));
   EXPECT_EQ(fetched_after, std::vector<std::uint64_t>({0})) << "the new group was synced";
 
@@ -120,7 +120,7 @@ TEST_F(RoundsTest, HeadsAreAskedOncePerConnectionAndMakeGroupsKnown) {
   heads_error = v1::Error::BadRequest;  // the service no longer offers v2 groups
   new_connection();
   ASSERT_TRUE(step());
-  EXPECT_FALSE(shared->groups_v2_available.load());
+  EXPECT_FALSE(engine().groups_v2_available().load());
   EXPECT_EQ(changed, std::vector<std::string>({"", ""}));
 }
 
@@ -273,10 +273,12 @@ TEST(GroupRoundsBotTest, ABotAccountRunsNoRound) {
   config.data_dir = dir.path();
   config.user_id = "bot";
   config.device_id = 1;
-  auto ports = test_support::quiet_ports();
-  auto media = orlind::test::served_media(ports, config);
-  auto shared = std::make_shared<Shared>(std::move(config), std::move(*store), std::move(ports),
-                                         Timings{}, &clock, /*bot=*/true);
+  test_support::ContextOptions options;
+  auto media = orlind::test::served_media(options, config);
+  options.clock = &clock;
+  options.bot = true;
+  std::shared_ptr<Shared> shared =
+      test_support::context(std::move(config), std::move(*store), std::move(options));
   auto [tx, rx] = util::channel<Command>();
   auto engine = Engine::create(shared, std::make_shared<SessionHolders>(), std::move(media),
                                std::move(rx), account::DeviceCrypto::create("bot", 1));

@@ -14,7 +14,7 @@
 #include "messenger/pipelines/groups/legacy_commits.h"
 #include "store/store_test_support.h"
 #include "store/tables.h"
-#include "test_support/quiet_ports.h"
+#include "test_support/context.h"
 #include "test_support/temp_dir.h"
 #include "util/clock.h"
 
@@ -46,8 +46,7 @@ class LegacyUpdates : public ::testing::Test {
     MessengerConfig config;
     config.user_id = "me";
     config.device_id = 1;
-    shared = std::make_unique<Shared>(std::move(config), std::move(*opened),
-                                      test_support::quiet_ports(), Timings{}, &clock);
+    shared = test_support::context(std::move(config), std::move(*opened), {.clock = &clock});
     for (const char* who : {"o", "a", "b", "c", "d", "me"}) keys.emplace(who, crypto::Ed25519KeyPair::generate());
   }
 

@@ -12,7 +12,7 @@
 #include "messenger/features/history/start.h"
 #include "messenger/features/history/vouch.h"
 #include "store/store_test_support.h"
-#include "test_support/quiet_ports.h"
+#include "test_support/context.h"
 #include "util/clock.h"
 
 namespace orlind::messenger::history {
@@ -105,10 +105,9 @@ class HistoryJobStore : public ::testing::Test {
     config.user_id = "@me";
     config.device_id = 1;
     auto listeners = std::make_shared<Listeners>();
-    auto ports = test_support::quiet_ports();
-    watch(ports, listeners);
-    shared = std::make_shared<Shared>(std::move(config), std::move(*store), std::move(ports),
-                                      Timings{}, &clock);
+    shared = test_support::context(
+        std::move(config), std::move(*store),
+        {.clock = &clock, .wire = [listeners](Shared::Ports& ports) { watch(ports, listeners); }});
     listeners->listen([this](const Status& s) { heard.push_back(s); });
   }
   void touch(const Job& j, std::string_view name) {

@@ -18,7 +18,7 @@
 #include "messenger/records/groups/legacy_record.h"
 #include "store/store_test_support.h"
 #include "store/tables.h"
-#include "test_support/quiet_ports.h"
+#include "test_support/context.h"
 
 namespace orlind::messenger::history {
 namespace {
@@ -38,9 +38,9 @@ class HistoryTransfer : public ::testing::Test {
     config.server_url = "http://127.0.0.1:1";
     config.user_id = "@me";
     config.device_id = device;
-    auto ports = test_support::quiet_ports();
-    if (listeners) watch(ports, std::move(listeners));
-    return std::make_shared<Shared>(std::move(config), std::move(*store), std::move(ports));
+    test_support::ContextOptions options;
+    if (listeners) options.wire = [listeners](Shared::Ports& ports) { watch(ports, listeners); };
+    return test_support::context(std::move(config), std::move(*store), std::move(options));
   }
   static void add(Shared& s, std::string id, std::string chat, std::int64_t at, bool outgoing,
                   store::MessageStatus status = store::MessageStatus::sent,

@@ -19,7 +19,7 @@
 #include "messenger/served_media.h"
 #include "proto/codec.h"
 #include "store/store_test_support.h"
-#include "test_support/quiet_ports.h"
+#include "test_support/context.h"
 #include "uploads.pb.h"
 #include "util/clock.h"
 #include "util/encoding.h"
@@ -94,10 +94,11 @@ class HistoryWorker : public ::testing::Test {
     config.user_id = "@me";
     config.device_id = 1;
     config.device_token = "device-token";
-    auto ports = test_support::quiet_ports();
-    media = orlind::test::served_media(ports, config);
-    shared = std::make_shared<Shared>(std::move(config), std::move(*store), std::move(ports),
-                                      timings, &clock);
+    test_support::ContextOptions options;
+    media = orlind::test::served_media(options, config);
+    options.clock = &clock;
+    options.timings = timings;
+    shared = test_support::context(std::move(config), std::move(*store), std::move(options));
   }
   Job sending(const std::string& sealed) {
     Job j;

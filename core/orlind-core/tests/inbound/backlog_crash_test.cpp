@@ -27,7 +27,7 @@
 #include "store/store.h"
 #include "store/tables.h"
 #include "test_support/bytes.h"
-#include "test_support/quiet_ports.h"
+#include "test_support/context.h"
 #include "test_support/temp_dir.h"
 #include "util/clock.h"
 #include "util/expected.h"
@@ -105,9 +105,11 @@ void put(int fd, std::uint64_t value) {
   config.data_dir = path.parent_path();
   config.user_id = "alice";
   config.device_id = 1;
-  auto ports = test_support::quiet_ports();
-  auto media = orlind::test::served_media(ports, config);
-  Shared shared(std::move(config), std::move(*st), std::move(ports), Timings{}, &clock);
+  test_support::ContextOptions options;
+  auto media = orlind::test::served_media(options, config);
+  options.clock = &clock;
+  auto context = test_support::context(std::move(config), std::move(*st), std::move(options));
+  Shared& shared = *context;
   StoreSenders senders(shared);
   StoreNeighbours neighbours("alice", shared.transfer_progress());
   Intake intake(senders, neighbours);

@@ -26,7 +26,7 @@
 #include "store/store.h"
 #include "store/tables.h"
 #include "test_support/bytes.h"
-#include "test_support/quiet_ports.h"
+#include "test_support/context.h"
 #include "test_support/temp_dir.h"
 #include "util/clock.h"
 #include "util/expected.h"
@@ -127,10 +127,10 @@ class Fixture : public ::testing::Test, public Host {
     config.data_dir = dir_.path();
     config.user_id = "alice";
     config.device_id = 1;
-    auto ports = test_support::quiet_ports();
-    media_ = orlind::test::served_media(ports, config);
-    shared_ = std::make_unique<Shared>(std::move(config), std::move(*st), std::move(ports),
-                                       Timings{}, &clock_);
+    test_support::ContextOptions options;
+    media_ = orlind::test::served_media(options, config);
+    options.clock = &clock_;
+    shared_ = test_support::context(std::move(config), std::move(*st), std::move(options));
     shared_->lend_transfer_progress(progress_);
     senders_ = std::make_unique<TestSenders>(*shared_);
     intake_ = std::make_unique<Intake>(*senders_, neighbours_);

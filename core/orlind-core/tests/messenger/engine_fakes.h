@@ -26,7 +26,7 @@
 #include "messenger/facade/messenger.h"
 #include "messenger/served_media.h"
 #include "store/store.h"
-#include "test_support/quiet_ports.h"
+#include "test_support/context.h"
 #include "test_support/temp_dir.h"
 #include "util/clock.h"
 
@@ -273,10 +273,14 @@ class EngineTest : public ::testing::Test {
   std::shared_ptr<Shared> record(MessengerConfig config, store::Store store, Timings timings = {},
                                  bool bot = false,
                                  std::shared_ptr<net::ServerDirectory> servers = nullptr) {
-    auto ports = test_support::quiet_ports();
-    media = orlind::test::served_media(ports, config);
-    auto made = std::make_shared<Shared>(std::move(config), std::move(store), std::move(ports),
-                                         timings, &clock, bot, std::move(servers));
+    test_support::ContextOptions options;
+    media = orlind::test::served_media(options, config);
+    options.clock = &clock;
+    options.timings = timings;
+    options.bot = bot;
+    options.servers = std::move(servers);
+    std::shared_ptr<Shared> made =
+        test_support::context(std::move(config), std::move(store), std::move(options));
     media_record_ = made;
     holders = std::make_shared<SessionHolders>();
     return made;

@@ -39,28 +39,28 @@ TEST(NetworkIdForm, KeepsOnlyTheAllowedCharactersInLowerCase) {
 
 TEST_F(NetworkStateTest, OnlyRealChangesReachTheEngine) {
   shared = make_shared_state();
-  auto first = change_network_type(*shared, *media, 2);
+  auto first = change_network_type(holders->network, *shared, *media, 2);
   ASSERT_TRUE(first.has_value());  // the first type after open always counts
   EXPECT_EQ(first->previous, 0);
   EXPECT_EQ(first->current, 2);
-  EXPECT_FALSE(change_network_type(*shared, *media, 2).has_value());
-  auto moved = change_network_type(*shared, *media, 1);
+  EXPECT_FALSE(change_network_type(holders->network, *shared, *media, 2).has_value());
+  auto moved = change_network_type(holders->network, *shared, *media, 1);
   ASSERT_TRUE(moved.has_value());
   EXPECT_EQ(moved->previous, 2);
   EXPECT_EQ(moved->current, 1);
 
-  auto named = change_network_id(*shared, " WiFi ");
+  auto named = change_network_id(holders->network, " WiFi ");
   ASSERT_TRUE(named.has_value());
   EXPECT_EQ(named->previous, std::nullopt);
   EXPECT_EQ(named->current, "wifi");
-  EXPECT_FALSE(change_network_id(*shared, "wifi").has_value());
-  EXPECT_FALSE(change_network_id(*shared, "WIFI  ").has_value());
-  auto cleared = change_network_id(*shared, "unknown");
+  EXPECT_FALSE(change_network_id(holders->network, "wifi").has_value());
+  EXPECT_FALSE(change_network_id(holders->network, "WIFI  ").has_value());
+  auto cleared = change_network_id(holders->network, "unknown");
   ASSERT_TRUE(cleared.has_value());
   EXPECT_EQ(cleared->previous, "wifi");
   EXPECT_EQ(cleared->current, std::nullopt);
-  EXPECT_FALSE(change_network_id(*shared, "").has_value());
-  EXPECT_EQ(shared->network_id(), std::nullopt);
+  EXPECT_FALSE(change_network_id(holders->network, "").has_value());
+  EXPECT_EQ(holders->network.id(), std::nullopt);
 }
 
 TEST_F(NetworkStateTest, TheProbeReportsItsPendingStartAndTheLastMeasurement) {

@@ -163,7 +163,7 @@ TEST_F(RouteTest, ASuccessfulCheckPreOpensAndAFailedOneBlocksTheNode) {
   for (bool reachable : {true, false}) {
     auto engine = make_engine(make_shared_state({}, {kNode}));
     shared->endpoints()->set_pushed({kNode}, {});
-    shared->set_network_id("wifi");
+    holders->network.set_id("wifi");
     engine.loop_for_tests().current_url = shared->config().server_url;
     engine.loop_for_tests().route_check_at = clock.monotonic();
     // The engine's dial check is fixed at creation; rebuild with a scripted one.

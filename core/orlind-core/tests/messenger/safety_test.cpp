@@ -12,7 +12,7 @@
 #include "messenger/records/safety/block_list.h"
 #include "proto/codec.h"
 #include "store/tables.h"
-#include "test_support/quiet_ports.h"
+#include "test_support/context.h"
 #include "util/expected.h"
 
 namespace orlind::messenger::test {
@@ -290,8 +290,9 @@ TEST(SafetyBot, BotAccountsAreRefusedBeforeAnyRequest) {
   config.device_id = 1;
   config.device_token = "token";
   util::ManualClock clock;
-  Shared shared(std::move(config), std::move(*store), test_support::quiet_ports(), {}, &clock,
-                /*bot=*/true);
+  auto context =
+      test_support::context(std::move(config), std::move(*store), {.clock = &clock, .bot = true});
+  Shared& shared = *context;
   shared.connected.store(true);
   const safety::SafetyPort port{shared, {}, {}, {}};
   auto blocked = safety::set_blocked(port, "someone", true);

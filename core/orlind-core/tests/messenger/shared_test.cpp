@@ -145,10 +145,6 @@ TEST_F(SharedTest, AHandlesRecordReachesItsRuntimesThroughEveryPort) {
   shared->wake_expiry();
   runtimes.expiry.wait(seen, milliseconds(0));
   EXPECT_EQ(seen, before + 1);
-  EXPECT_FALSE(runtimes.expiry.clock_saved_at);
-  shared->save_clock();
-  EXPECT_TRUE(runtimes.expiry.clock_saved_at);
-  EXPECT_TRUE(shared->db()->meta("server_clock").value());
 
   std::vector<history::Status> heard;
   runtimes.history.listen([&](const history::Status& s) { heard.push_back(s); });
@@ -158,14 +154,28 @@ TEST_F(SharedTest, AHandlesRecordReachesItsRuntimesThroughEveryPort) {
   runtimes.backup.changed_since.store(0);
   shared->emit(events::ChatChanged{"c"});
   EXPECT_EQ(runtimes.backup.changed_since.load(), clock.wall_ms());
+}
 
-  // A bot met starts a refresh of the list (which fails here: no service).
+// The engine's part of the handle reaches its runtimes: the clock it learns is saved, and a
+// bot it meets starts a refresh of the list.
+TEST_F(SharedTest, AHandlesEngineSavesTheClockAndRefreshesBotsInItsRuntimes) {
+  auto record = handle_record();
+  auto& runtimes = *record.runtimes;
+  EngineParts parts;
+  MessengerParts::handle_work(parts, record.runtimes);
+
+  EXPECT_FALSE(runtimes.expiry.clock_saved_at);
+  parts.save_clock(*shared);
+  EXPECT_TRUE(runtimes.expiry.clock_saved_at);
+  EXPECT_TRUE(shared->db()->meta("server_clock").value());
+
+  // The refresh fails here (no service), but it started.
   auto refresh_started = [&] {
     std::lock_guard lock(runtimes.bots.mutex);
     return runtimes.bots.last.has_value();
   };
   EXPECT_FALSE(refresh_started());
-  shared->bot_met();
+  parts.bot_met(*shared);
   EXPECT_TRUE(refresh_started());
   // As a handle's close does, before the record goes.
   runtimes.bots.crew.stop_and_join();
@@ -198,10 +208,8 @@ TEST_F(SharedTest, ARecordMadeWithoutAPortStopsNamingIt) {
       {"link_class", [](Ports& p) { p.link_class = nullptr; }},
       {"policy", [](Ports& p) { p.policy = nullptr; }},
       {"expiry_wake", [](Ports& p) { p.expiry_wake = nullptr; }},
-      {"clock_save", [](Ports& p) { p.clock_save = nullptr; }},
       {"history", [](Ports& p) { p.history = nullptr; }},
       {"data_change", [](Ports& p) { p.data_change = nullptr; }},
-      {"bot_met", [](Ports& p) { p.bot_met = nullptr; }},
   };
   auto make = [&](void (*leave_out)(Ports&)) {
     auto ports = test_support::quiet_ports();

@@ -33,10 +33,10 @@ class ChangesTest : public OutboxTest {
     config.user_id = kMe;
     config.device_id = kMyDevice;
     config.data_dir = dir.file("data");
-    auto ports = test_support::quiet_ports();
-    media = orlind::test::served_media(ports, config);
-    shared = std::make_unique<Shared>(std::move(config), std::move(*opened), std::move(ports),
-                                      Timings{}, &clock);
+    test_support::ContextOptions options;
+    media = orlind::test::served_media(options, config);
+    options.clock = &clock;
+    shared = test_support::context(std::move(config), std::move(*opened), std::move(options));
     shared->listen([this](Event e) { events.push_back(std::move(e)); });
   }
 

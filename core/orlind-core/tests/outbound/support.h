@@ -22,7 +22,7 @@
 #include "proto/codec.h"
 #include "store/store_test_support.h"
 #include "store/tables.h"
-#include "test_support/quiet_ports.h"
+#include "test_support/context.h"
 #include "util/clock.h"
 #include "util/uuid.h"
 
@@ -210,10 +210,10 @@ class OutboxTest : public ::testing::Test {
     MessengerConfig config;
     config.user_id = kMe;
     config.device_id = kMyDevice;
-    auto ports = test_support::quiet_ports();
-    media = orlind::test::served_media(ports, config);
-    shared = std::make_unique<Shared>(std::move(config), std::move(*opened), std::move(ports),
-                                      Timings{}, &clock);
+    test_support::ContextOptions options;
+    media = orlind::test::served_media(options, config);
+    options.clock = &clock;
+    shared = test_support::context(std::move(config), std::move(*opened), std::move(options));
     shared->listen([this](Event e) { events.push_back(std::move(e)); });
     outbox = std::make_unique<Outbox>(*shared, devices, account::diagnostics::identity(me), state);
   }

@@ -11,7 +11,7 @@
 #include "messenger/base/shared.h"
 #include "store/store_test_support.h"
 #include "store/tables.h"
-#include "test_support/quiet_ports.h"
+#include "test_support/context.h"
 
 namespace orlind::messenger::relogin {
 namespace {
@@ -37,8 +37,7 @@ class Adoption : public ::testing::Test {
     config.store_key = crypto::SecretBytes(store::testing::root_key(key));
     auto store = store::Store::open(db_path(config), store::testing::root_key(key));
     EXPECT_TRUE(store);
-    auto shared =
-        std::make_shared<Shared>(std::move(config), std::move(*store), test_support::quiet_ports());
+    auto shared = test_support::context(std::move(config), std::move(*store));
     shared->listen([this](Event e) {
       if (const auto* c = std::get_if<events::ChatChanged>(&e)) heard.push_back(c->chat_id);
     });

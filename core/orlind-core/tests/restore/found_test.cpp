@@ -11,7 +11,7 @@
 #include "messenger/base/shared.h"
 #include "messenger/pipelines/restore/records.h"
 #include "store/store_test_support.h"
-#include "test_support/quiet_ports.h"
+#include "test_support/context.h"
 #include "util/clock.h"
 
 namespace orlind::messenger::restore {
@@ -32,8 +32,8 @@ class FoundUsers : public ::testing::Test {
     config.user_id = std::string(kMe);
     config.device_id = 1;
     config.device_token = "token";
-    return std::make_unique<Shared>(std::move(config), std::move(*opened),
-                                    test_support::quiet_ports(), Timings{}, &clock, bot);
+    return test_support::context(std::move(config), std::move(*opened),
+                                 {.clock = &clock, .bot = bot});
   }
   void start(Shared& s, std::int64_t started_ms) {
     Requester r;

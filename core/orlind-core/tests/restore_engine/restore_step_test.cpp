@@ -31,7 +31,7 @@
 #include "profile.pb.h"
 #include "store/store_test_support.h"
 #include "store/tables.h"
-#include "test_support/quiet_ports.h"
+#include "test_support/context.h"
 
 namespace orlind::messenger::restore_engine {
 namespace {
@@ -285,9 +285,8 @@ TEST_F(RestoreStepTest, AnIdlePassReadsNothingAndABotAccountChangesNothing) {
   // A bot account leaves everything as it is, the due mark included.
   MessengerConfig config;
   config.user_id = kUser;
-  auto bot =
-      std::make_shared<Shared>(std::move(config), store::testing::open_ok(dir.file("bot.db")),
-                               test_support::quiet_ports(), Timings{}, &clock, true);
+  auto bot = test_support::context(std::move(config), store::testing::open_ok(dir.file("bot.db")),
+                                   {.clock = &clock, .bot = true});
   {
     auto db = bot->db();
     ASSERT_TRUE(restore::save(*db, Requester{.started_ms = 1, .asked = {"a"}, .queue = {"a"}}));
@@ -611,9 +610,9 @@ TEST_F(RestoreStepTest, AsksThatMayNotBeAnsweredAreDroppedWithoutAReply) {
     MessengerConfig config;
     config.user_id = kUser;
     config.device_id = kDevice;
-    shared = std::make_shared<Shared>(
-        std::move(config), store::testing::open_ok(dir.file(std::string(c.what) + ".db")),
-        test_support::quiet_ports(), Timings{}, &clock);
+    shared = test_support::context(std::move(config),
+                                   store::testing::open_ok(dir.file(std::string(c.what) + ".db")),
+                                   {.clock = &clock});
     c.setup();
     ask({c.ask});
     due = true;

@@ -15,10 +15,8 @@ inline messenger::Shared::Ports quiet_ports() {
       .link_class = [] { return std::uint8_t{0}; },
       .policy = [](const messenger::media::MediaPolicy&) {},
       .expiry_wake = [] {},
-      .clock_save = [](messenger::Shared&) {},
       .history = [](const messenger::history::Status&) {},
       .data_change = [](std::int64_t) {},
-      .bot_met = [](messenger::Shared&) {},
   };
 }
 

@@ -25,7 +25,7 @@ TEST(MessengerSync, FlagsAreReadFromTheSharedState) {
   EXPECT_TRUE(*fn::body(enabled));
   m.shared().connected = true;
   m.shared().logged_out = true;
-  m.shared().groups_v2_available = true;
+  m.holders().groups_v2_available = true;
   EXPECT_TRUE(*fn::body(connected));
   EXPECT_TRUE(*fn::body(logged_out));
   EXPECT_TRUE(*fn::body(available));

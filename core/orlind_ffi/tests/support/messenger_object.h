@@ -14,6 +14,7 @@
 #include "api/messenger_handle.h"
 #include "handles/pool.h"
 #include "messenger/base/folders.h"
+#include "messenger/base/holders.h"
 #include "messenger/base/shared.h"
 #include "messenger/facade/assembly/messenger_parts.h"
 #include "messenger/facade/messenger.h"
@@ -60,6 +61,10 @@ class MessengerObject {
   // The handle's media state, which the record's wake-ups, link class and policy reach.
   messenger::media::MediaState& media() const {
     return messenger::MessengerParts::media(object_->handle());
+  }
+  // The handle's holders (the v2-groups flag among them).
+  messenger::SessionHolders& holders() const {
+    return messenger::MessengerParts::holders(object_->handle());
   }
   const std::filesystem::path& dir() const { return dir_; }
 

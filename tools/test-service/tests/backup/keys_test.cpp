@@ -18,7 +18,7 @@
 #include "messenger/records/backup/shares.h"
 #include "messenger/records/backup/state.h"
 #include "store/store.h"
-#include "test_support/quiet_ports.h"
+#include "test_support/context.h"
 #include "test_support/temp_dir.h"
 #include "util/encoding.h"
 
@@ -75,8 +75,7 @@ class BackupKeysOnline : public ServiceFixture {
     config.user_id = creds->user_id();
     config.device_id = creds->device_id();
     config.device_token = creds->device_token();
-    d.shared = std::make_shared<messenger::Shared>(std::move(config), std::move(*store),
-                                                   test_support::quiet_ports());
+    d.shared = test_support::context(std::move(config), std::move(*store));
     return d;
   }
   messenger::Shared& shared() { return *me.shared; }

@@ -30,7 +30,7 @@
 #include "profile.pb.h"
 #include "store/tables.h"
 #include "support/test_child.h"
-#include "test_support/quiet_ports.h"
+#include "test_support/context.h"
 #include "test_support/temp_dir.h"
 #include "util/encoding.h"
 
@@ -47,14 +47,12 @@ std::string bytes_text(const std::optional<std::vector<std::uint8_t>>& v) {
   return v ? std::string(v->begin(), v->end()) : std::string("<none>");
 }
 
-// The profile in the configuration's folder, opened again, its record's ports `ports`.
-std::shared_ptr<messenger::Shared> open_profile(
-    messenger::MessengerConfig config,
-    messenger::Shared::Ports ports = test_support::quiet_ports()) {
+// The profile in the configuration's folder, opened again, made with `options`.
+std::shared_ptr<messenger::Shared> open_profile(messenger::MessengerConfig config,
+                                                test_support::ContextOptions options = {}) {
   auto store = store::Store::open(config.data_dir / "p.db", std::vector<std::uint8_t>(32, 5));
   if (!store) return nullptr;
-  return std::make_shared<messenger::Shared>(std::move(config), std::move(*store),
-                                             std::move(ports));
+  return test_support::context(std::move(config), std::move(*store), std::move(options));
 }
 
 class BackupRestore : public ServiceFixture {
@@ -74,10 +72,11 @@ class BackupRestore : public ServiceFixture {
     auto runtime = std::make_shared<bk::Runtime>();
     auto state = std::make_shared<messenger::media::MediaState>(messenger::media_path(config),
                                                                 messenger::media::MediaPolicy{});
-    auto ports = test_support::quiet_ports();
-    bk::watch_changes(ports, runtime);
-    messenger::media::serve(ports, state);
-    auto shared = open_profile(std::move(config), std::move(ports));
+    auto shared =
+        open_profile(std::move(config), {.wire = [runtime, state](messenger::Shared::Ports& ports) {
+                       bk::watch_changes(ports, runtime);
+                       messenger::media::serve(ports, state);
+                     }});
     if (shared) {
       backups[shared.get()] = std::move(runtime);
       media[shared.get()] = std::move(state);
@@ -207,7 +206,7 @@ class BackupRestore : public ServiceFixture {
   // The old device's backup: its generation record and the sealed container the service holds.
   std::pair<v1::BackupGeneration, std::string> back_up() {
     fill(*old_device);
-    auto up = bk::backup_upload(*old_device, backup(*old_device), key.encode().view());
+    auto up = bk::backup_upload(*old_device, backup(*old_device), network, key.encode().view());
     EXPECT_TRUE(up) << (up ? "" : up.error().text());
     return seen([&](const Hub& h) {
       const BackupAccount* a = h.backup_account(old_device->config().user_id);
@@ -220,6 +219,8 @@ class BackupRestore : public ServiceFixture {
   test_support::TempDir dir;
   std::shared_ptr<messenger::Shared> old_device;
   std::map<const messenger::Shared*, std::shared_ptr<bk::Runtime>> backups;
+  // The network the runs see: none reported.
+  messenger::NetworkIdentity network;
   std::map<const messenger::Shared*, std::shared_ptr<messenger::media::MediaState>> media;
   bk::RootKey key;
   bk::RestoreRun run;
@@ -230,7 +231,7 @@ TEST_F(BackupRestore, NewDeviceGetsTheWholeAccountBackAndKeepsItsOwnSettings) {
   ASSERT_FALSE(sealed.empty());
   EXPECT_EQ(calls("POST /upload"), 1u);
   // Nothing changed: the second run seals nothing and sends no upload.
-  ASSERT_TRUE(bk::backup_upload(*old_device, backup(*old_device), key.encode().view()));
+  ASSERT_TRUE(bk::backup_upload(*old_device, backup(*old_device), network, key.encode().view()));
   EXPECT_EQ(calls("POST /upload"), 1u);
 
   auto fresh = device("new");
@@ -502,7 +503,7 @@ TEST_F(BackupRestore, RestoreWaitsForARunningUploadWhileAnUploadIsRefusedAtOnce)
   ASSERT_TRUE(fresh);
   const auto infos = calls("GET /info");
   std::unique_lock held(backup(*fresh).lock);  // as a running upload holds it
-  auto busy = bk::backup_upload(*fresh, backup(*fresh), key.encode().view());
+  auto busy = bk::backup_upload(*fresh, backup(*fresh), network, key.encode().view());
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error().text(), "invalid argument: backup busy");
   auto restore = std::async(std::launch::async, [&] {
@@ -535,7 +536,8 @@ TEST(BackupKilledChild, UploadsUntilKilled) {
   ASSERT_TRUE(shared);
   const auto key = util::from_hex(var("ORLIND_BACKUP_KILL_KEY")).value();
   bk::Runtime backup;
-  for (;;) (void)bk::backup_upload(*shared, backup, key);
+  messenger::NetworkIdentity network;
+  for (;;) (void)bk::backup_upload(*shared, backup, network, key);
 }
 
 TEST_F(BackupRestore, UploadKilledMidwayCompletesOnTheNextRun) {
@@ -582,7 +584,7 @@ TEST_F(BackupRestore, UploadKilledMidwayCompletesOnTheNextRun) {
 
   old_device = reopen(config);
   ASSERT_TRUE(old_device);
-  auto done = bk::backup_upload(*old_device, backup(*old_device), form.view());
+  auto done = bk::backup_upload(*old_device, backup(*old_device), network, form.view());
   ASSERT_TRUE(done) << done.error().text();
   EXPECT_GT(done->generation, 0u);
   EXPECT_FALSE(done->error);

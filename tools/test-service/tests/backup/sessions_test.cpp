@@ -17,7 +17,7 @@
 #include "messenger/features/backup/transfer.h"
 #include "messenger/records/backup/root_key.h"
 #include "support/messenger_config.h"
-#include "test_support/quiet_ports.h"
+#include "test_support/context.h"
 #include "test_support/temp_dir.h"
 
 namespace orlind::testsvc {
@@ -139,7 +139,8 @@ TEST_F(BackupSessions, AChunkLostMidRunIsSentAgainAndTheGenerationComesBackWhole
   config.server_url = service().http_url();  // the backup calls go there
   auto store = store::Store::open(dir.file("me.db"), std::vector<std::uint8_t>(32, 4));
   ASSERT_TRUE(store);
-  messenger::Shared shared(std::move(config), std::move(*store), test_support::quiet_ports());
+  auto context = test_support::context(std::move(config), std::move(*store));
+  messenger::Shared& shared = *context;
   const auto key = bk::RootKey::generate(me.user_id());
 
   ASSERT_TRUE(service().lose_backup_chunk(2));

@@ -22,7 +22,7 @@
 #include "messenger/features/backup/transfer.h"
 #include "messenger/records/backup/root_key.h"
 #include "store/tables.h"
-#include "test_support/quiet_ports.h"
+#include "test_support/context.h"
 #include "test_support/temp_dir.h"
 #include "util/encoding.h"
 
@@ -72,10 +72,9 @@ class BackupUpload : public ServiceFixture {
     config.user_id = me.user_id();
     config.device_id = me.device_id();
     config.device_token = me.device_token();
-    auto ports = test_support::quiet_ports();
-    bk::watch_changes(ports, backup);
-    shared =
-        std::make_shared<messenger::Shared>(std::move(config), std::move(*store), std::move(ports));
+    shared = test_support::context(
+        std::move(config), std::move(*store),
+        {.wire = [this](messenger::Shared::Ports& ports) { bk::watch_changes(ports, backup); }});
     key = bk::RootKey::generate(me.user_id());
     // The service asks for no chunk size: the client's smallest, 64 KiB, applies.
     ASSERT_TRUE(service().set_backup_max_chunk(0));
@@ -164,6 +163,8 @@ class BackupUpload : public ServiceFixture {
   v1::DeviceCredentials me;
   std::shared_ptr<messenger::Shared> shared;
   std::shared_ptr<bk::Runtime> backup = std::make_shared<bk::Runtime>();
+  // The network the runs see: none reported.
+  messenger::NetworkIdentity network;
   bk::RootKey key;
   std::string plain;
 };
@@ -398,7 +399,7 @@ TEST_F(BackupUpload, RunsUploadOnlyWhatChangedAndRecoverFromACutRun) {
     ASSERT_TRUE(db->set_meta("read_receipts", crypto::bytes_of(std::string_view("on"))));
     ASSERT_TRUE(db->set_meta("bots", crypto::bytes_of(std::string_view("{}"))));
   }
-  auto first = bk::backup_upload(*shared, *backup, key_form().view());
+  auto first = bk::backup_upload(*shared, *backup, network, key_form().view());
   ASSERT_TRUE(first) << first.error().text();
   const bk::Persisted after_first = state();
   EXPECT_EQ(after_first.error, std::nullopt);
@@ -431,7 +432,7 @@ TEST_F(BackupUpload, RunsUploadOnlyWhatChangedAndRecoverFromACutRun) {
     for (auto& [k, v] : h.backup_calls_all()) n += v;
     return n;
   });
-  auto second = bk::backup_upload(*shared, *backup, key_form().view());
+  auto second = bk::backup_upload(*shared, *backup, network, key_form().view());
   ASSERT_TRUE(second) << second.error().text();
   EXPECT_EQ(seen([](const Hub& h) {
               std::uint64_t n = 0;
@@ -447,14 +448,14 @@ TEST_F(BackupUpload, RunsUploadOnlyWhatChangedAndRecoverFromACutRun) {
   add_message("m2", 2'000);
   queue(raw(200, created("cut", 50)));
   queue(error_answer(503, v1::Error::Internal));
-  auto cut = bk::backup_upload(*shared, *backup, key_form().view());
+  auto cut = bk::backup_upload(*shared, *backup, network, key_form().view());
   ASSERT_FALSE(cut);
   EXPECT_EQ(state().error, "later");
   EXPECT_EQ(state().generation, after_first.generation);
   EXPECT_FALSE(any_work_file());
 
   // The next run opens a new session and replaces the backup.
-  auto again = bk::backup_upload(*shared, *backup, key_form().view());
+  auto again = bk::backup_upload(*shared, *backup, network, key_form().view());
   ASSERT_TRUE(again) << again.error().text();
   EXPECT_EQ(state().error, std::nullopt);
   EXPECT_NE(state().generation, after_first.generation);
@@ -475,7 +476,7 @@ TEST_F(BackupUpload, GuardsKeepTheServiceCopyAndProofsWaitForAHolder) {
   live.set_size(500'000);
   live.set_key_id(std::string(key.id.begin(), key.id.end()));
   ASSERT_TRUE(service().add_backup_generation(me.user_id(), live));
-  ASSERT_TRUE(bk::backup_upload(*shared, *backup, key_form().view()));
+  ASSERT_TRUE(bk::backup_upload(*shared, *backup, network, key_form().view()));
   EXPECT_EQ(state().error, "kept_not_restored");
   EXPECT_EQ(calls("POST /upload"), 0u);
   EXPECT_NE(state().dirty_since_ms, 0) << "still asks for a backup";
@@ -489,11 +490,11 @@ TEST_F(BackupUpload, GuardsKeepTheServiceCopyAndProofsWaitForAHolder) {
     s.remote = {"b3RoZXJrZXk=", "b2xkZXJrZXk=", 0, messenger::backup::wall_now(*shared) - 600'000};
   });
   const std::uint64_t info_before = calls("GET /info");
-  ASSERT_TRUE(bk::backup_upload(*shared, *backup, key_form().view()));
+  ASSERT_TRUE(bk::backup_upload(*shared, *backup, network, key_form().view()));
   EXPECT_EQ(state().error, "kept_waiting_holder");
   EXPECT_EQ(calls("GET /info"), info_before);
   put_state([&](bk::Persisted& s) { s.remote.checked_ms -= 2 * 3'600'000; });
-  ASSERT_TRUE(bk::backup_upload(*shared, *backup, key_form().view()));
+  ASSERT_TRUE(bk::backup_upload(*shared, *backup, network, key_form().view()));
   EXPECT_EQ(calls("GET /info"), info_before + 1);
   // The service's list names this key now, so the run went on and replaced generation 40.
   EXPECT_EQ(state().remote.current_key_id, kid);
@@ -504,27 +505,27 @@ TEST_F(BackupUpload, GuardsKeepTheServiceCopyAndProofsWaitForAHolder) {
 
   // A passkey holds the key: the proofs go out even though nothing changed, then are gone.
   put_state([&](bk::Persisted& s) { s.holders.passkey = {kid}; });
-  ASSERT_TRUE(bk::backup_upload(*shared, *backup, key_form().view()));
+  ASSERT_TRUE(bk::backup_upload(*shared, *backup, network, key_form().view()));
   EXPECT_EQ(calls("POST /upload"), 2u);
   EXPECT_EQ(seen([](const Hub& h) { return h.last_backup_start()->proofs(0); }),
             std::string(32, 5));
   EXPECT_TRUE(state().pending_proofs.empty());
 
   // Unchanged but the last upload seven days old: renewed.
-  ASSERT_TRUE(bk::backup_upload(*shared, *backup, key_form().view()));
+  ASSERT_TRUE(bk::backup_upload(*shared, *backup, network, key_form().view()));
   EXPECT_EQ(calls("POST /upload"), 2u);
   put_state([&](bk::Persisted& s) { s.last_upload_ms -= 604'800'000; });
-  ASSERT_TRUE(bk::backup_upload(*shared, *backup, key_form().view()));
+  ASSERT_TRUE(bk::backup_upload(*shared, *backup, network, key_form().view()));
   EXPECT_EQ(calls("POST /upload"), 3u);
 
   // The baseline: a profile that lost most of its messages keeps the service's copy...
   put_state([&](bk::Persisted& s) { s.base = messenger::backup_guard::Counts{1, 0, 40}; });
   add_message("m2", 2'000);
-  ASSERT_TRUE(bk::backup_upload(*shared, *backup, key_form().view()));
+  ASSERT_TRUE(bk::backup_upload(*shared, *backup, network, key_form().view()));
   EXPECT_EQ(state().error, "kept_shrunk");
   // ...until the person deleted something on purpose.
   messenger::backup::user_shrank(*shared);
-  ASSERT_TRUE(bk::backup_upload(*shared, *backup, key_form().view()));
+  ASSERT_TRUE(bk::backup_upload(*shared, *backup, network, key_form().view()));
   EXPECT_EQ(state().error, std::nullopt);
   EXPECT_EQ(calls("POST /upload"), 4u);
   EXPECT_FALSE(state().allow_shrink);
@@ -541,7 +542,7 @@ TEST_F(BackupUpload, AResetIsRefusedWhileARunIsUnderWayAndGoesThroughAfterIt) {
     });
   };
   add_message("m1", 1'000);
-  ASSERT_TRUE(bk::backup_upload(*shared, *backup, key_form().view()));
+  ASSERT_TRUE(bk::backup_upload(*shared, *backup, network, key_form().view()));
   ASSERT_EQ(generations(), 1u);
   const std::uint64_t first = state().generation;
 
@@ -575,7 +576,8 @@ TEST_F(BackupUpload, AResetIsRefusedWhileARunIsUnderWayAndGoesThroughAfterIt) {
   ASSERT_EQ(holding.wait_for(10s), std::future_status::ready);
 
   add_message("m2", 2'000);
-  pass = std::thread([&] { run = bk::backup_upload(*shared, *backup, key_form().view()); });
+  pass =
+      std::thread([&] { run = bk::backup_upload(*shared, *backup, network, key_form().view()); });
   // The packed archive exists from the packing to the end of the transfer, inside the lock.
   const auto packed = bk::work_file(*shared, "out.packed");
   const auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -613,7 +615,7 @@ TEST_F(BackupUpload, BadForeignOrBusyKeyWritesNothing) {
       {short_key, MessengerError::invalid(InvalidReason::backup_bad_key, "bad backup key")},
   };
   for (const auto& [bytes, error] : cases) {
-    auto got = bk::backup_upload(*shared, *backup, bytes);
+    auto got = bk::backup_upload(*shared, *backup, network, bytes);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), error);
     EXPECT_EQ(state().error, "key");
@@ -626,7 +628,8 @@ TEST_F(BackupUpload, BadForeignOrBusyKeyWritesNothing) {
   std::unique_lock held(backup->lock);
   const auto before = state();
   std::expected<bk::Status, MessengerError> busy = bk::Status{};
-  std::thread other([&] { busy = bk::backup_upload(*shared, *backup, key_form().view()); });
+  std::thread other(
+      [&] { busy = bk::backup_upload(*shared, *backup, network, key_form().view()); });
   other.join();
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error(), MessengerError::invalid("backup busy"));
@@ -635,7 +638,7 @@ TEST_F(BackupUpload, BadForeignOrBusyKeyWritesNothing) {
 
   // A closed messenger runs nothing.
   shared->stop.store(true);
-  EXPECT_EQ(bk::backup_upload(*shared, *backup, key_form().view()).error(),
+  EXPECT_EQ(bk::backup_upload(*shared, *backup, network, key_form().view()).error(),
             MessengerError::closed());
 }
 

@@ -22,7 +22,7 @@
 #include "messenger/pipelines/outbound/send_text.h"
 #include "messenger/records/bots/bots.h"
 #include "support/messenger_config.h"
-#include "test_support/quiet_ports.h"
+#include "test_support/context.h"
 #include "test_support/temp_dir.h"
 
 namespace orlind::testsvc {
@@ -238,7 +238,8 @@ TEST_F(BotsOnTheService, ARefreshOfAnAccountWithoutBotsStoresAnEmptyListAndSaysN
   config.user_id = alice.user_id();
   config.device_id = alice.device_id();
   config.device_token = alice.device_token();
-  messenger::Shared shared(std::move(config), std::move(*store), test_support::quiet_ports());
+  auto context = test_support::context(std::move(config), std::move(*store));
+  messenger::Shared& shared = *context;
   ASSERT_TRUE(bots::save_bots(*shared.db(),
                               {{"gone", "Gone", 1, false, std::nullopt, false, std::nullopt, ""}}));
   std::vector<messenger::Event> events;

@@ -11,7 +11,7 @@
 #include "messenger/base/shared.h"
 #include "messenger/pipelines/devices/device_sync.h"
 #include "support/frames.h"
-#include "test_support/quiet_ports.h"
+#include "test_support/context.h"
 #include "test_support/temp_dir.h"
 
 namespace orlind::testsvc {
@@ -70,8 +70,7 @@ class DeviceSessions : public ServiceFixture {
       config.user_id = me.credentials.user_id();
       config.device_id = me.credentials.device_id();
       config.server_url = "https://127.0.0.1:1";
-      shared = std::make_unique<messenger::Shared>(std::move(config), std::move(*store),
-                                                   test_support::quiet_ports());
+      shared = test_support::context(std::move(config), std::move(*store));
     }
     devices::DeviceSync sync() {
       return devices::DeviceSync(state, *shared, device.crypto, service, hooks);

@@ -33,7 +33,7 @@
 #include "store/tables.h"
 #include "support/frames.h"
 #include "support/online_device.h"
-#include "test_support/quiet_ports.h"
+#include "test_support/context.h"
 #include "test_support/temp_dir.h"
 #include "util/clock.h"
 
@@ -60,10 +60,11 @@ class Receiver final : public in::Host {
     // other ports do nothing.
     media_ = std::make_shared<messenger::media::MediaState>(messenger::media_path(config),
                                                             messenger::media::MediaPolicy{});
-    auto ports = test_support::quiet_ports();
-    messenger::media::serve(ports, media_);
-    shared_ = std::make_unique<messenger::Shared>(std::move(config), std::move(*opened),
-                                                  std::move(ports), messenger::Timings{}, &clock);
+    shared_ =
+        test_support::context(std::move(config), std::move(*opened),
+                              {.clock = &clock, .wire = [this](messenger::Shared::Ports& ports) {
+                                 messenger::media::serve(ports, media_);
+                               }});
     shared_->lend_transfer_progress(progress_);
     auto db = shared_->db();
     auto pickle = device.crypto.to_pickle();

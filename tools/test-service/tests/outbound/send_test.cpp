@@ -21,7 +21,7 @@
 #include "support/frames.h"
 #include "support/online_device.h"
 #include "support/outbox_rows.h"
-#include "test_support/quiet_ports.h"
+#include "test_support/context.h"
 #include "test_support/temp_dir.h"
 #include "util/clock.h"
 #include "util/uuid.h"
@@ -167,9 +167,7 @@ class OutboundSend : public ServiceFixture {
       messenger::MessengerConfig config;
       config.user_id = me_->creds.user_id();
       config.device_id = me_->creds.device_id();
-      shared_ = std::make_unique<messenger::Shared>(std::move(config), std::move(*opened),
-                                                    test_support::quiet_ports(),
-                                                    messenger::Timings{}, &clock_);
+      shared_ = test_support::context(std::move(config), std::move(*opened), {.clock = &clock_});
     }
     state_ = std::make_unique<out::OutboxState>();
     outbox_ = std::make_unique<out::Outbox>(*shared_, *devices_,

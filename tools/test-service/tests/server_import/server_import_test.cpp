@@ -22,7 +22,7 @@
 #include "messenger/features/history/worker.h"
 #include "messenger/features/server_import/check.h"
 #include "store/tables.h"
-#include "test_support/quiet_ports.h"
+#include "test_support/context.h"
 #include "test_support/temp_dir.h"
 
 namespace orlind::testsvc {
@@ -78,8 +78,7 @@ class HeldOffer : public ServiceFixture {
     config.user_id = me.user_id();
     config.device_id = device;
     config.device_token = std::move(token);
-    return std::make_shared<messenger::Shared>(std::move(config), std::move(*store),
-                                               test_support::quiet_ports());
+    return test_support::context(std::move(config), std::move(*store));
   }
   const v1::HistoryOffer* held() {
     const v1::HistoryOffer* out = nullptr;

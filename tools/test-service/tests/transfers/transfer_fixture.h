@@ -15,7 +15,7 @@
 #include "messenger/base/media_state.h"
 #include "messenger/base/shared.h"
 #include "support/trusted_service.h"
-#include "test_support/quiet_ports.h"
+#include "test_support/context.h"
 #include "test_support/temp_dir.h"
 
 namespace orlind::testsvc {
@@ -53,10 +53,11 @@ class TransferFixture : public TrustedServiceFixture {
     media_ = std::make_shared<messenger::media::MediaState>(messenger::media_path(config),
                                                             messenger::media::MediaPolicy{});
     // The record's other ports do nothing.
-    auto ports = test_support::quiet_ports();
-    messenger::media::serve(ports, media_);
-    shared_ = std::make_shared<messenger::Shared>(std::move(config), std::move(*store),
-                                                  std::move(ports), messenger::Timings{}, clock);
+    shared_ =
+        test_support::context(std::move(config), std::move(*store),
+                              {.clock = clock, .wire = [this](messenger::Shared::Ports& ports) {
+                                 messenger::media::serve(ports, media_);
+                               }});
   }
 
   // Seals `plain` and uploads it with `token` in chunks; the variant a receiver gets.

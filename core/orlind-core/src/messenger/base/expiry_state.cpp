@@ -32,10 +32,11 @@ void save_clock(Shared& shared, ExpiryState& state, bool force) {
 }
 
 void serve(SharedPorts& ports, std::shared_ptr<ExpiryState> state) {
-  ports.expiry_wake = [state] { state->notify(); };
-  ports.clock_save = [state = std::move(state)](Shared& shared) {
-    save_clock(shared, *state, true);
-  };
+  ports.expiry_wake = [state = std::move(state)] { state->notify(); };
+}
+
+std::function<void(Shared&)> forced_save(std::shared_ptr<ExpiryState> state) {
+  return [state = std::move(state)](Shared& shared) { save_clock(shared, *state, true); };
 }
 
 }  // namespace orlind::messenger::expiry

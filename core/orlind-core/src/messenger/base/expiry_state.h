@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,8 +47,12 @@ class ExpiryState {
 // forced; once the messenger is closing only a forced save writes. Store errors are dropped.
 void save_clock(Shared& shared, ExpiryState& state, bool force);
 
-// Sets the ports of a record to be made so that its expiry wake-ups and forced clock saves go
-// to `state`, which the record keeps alive.
+// Sets the ports of a record to be made so that its expiry wake-ups go to `state`, which the
+// record keeps alive.
 void serve(SharedPorts& ports, std::shared_ptr<ExpiryState> state);
+
+// The forced save of the server clock, stamped in `state` (kept alive by what it returns): what
+// the engine calls when it has just learned the server's time.
+std::function<void(Shared&)> forced_save(std::shared_ptr<ExpiryState> state);
 
 }  // namespace orlind::messenger::expiry

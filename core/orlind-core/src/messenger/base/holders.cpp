@@ -15,6 +15,27 @@ std::optional<std::string> text_meta(store::Store& store, std::string_view key) 
 
 }  // namespace
 
+std::optional<std::string> NetworkIdentity::id() {
+  std::lock_guard lock(id_mutex_);
+  return id_;
+}
+void NetworkIdentity::set_id(std::optional<std::string> id) {
+  std::lock_guard lock(id_mutex_);
+  id_ = std::move(id);
+}
+std::optional<std::string> NetworkIdentity::exchange_id(std::optional<std::string> id) {
+  std::lock_guard lock(id_mutex_);
+  return std::exchange(id_, std::move(id));
+}
+std::optional<std::uint8_t> NetworkIdentity::exchange_type(std::uint8_t type) {
+  std::lock_guard lock(type_mutex_);
+  return std::exchange(type_, type);
+}
+std::optional<std::uint8_t> NetworkIdentity::type() {
+  std::lock_guard lock(type_mutex_);
+  return type_;
+}
+
 void PushTokens::load(store::Store& store) {
   auto push = text_meta(store, "push_token");
   auto voip = text_meta(store, "voip_token");

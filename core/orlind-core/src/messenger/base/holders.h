@@ -22,6 +22,26 @@
 
 namespace orlind::messenger {
 
+// The network this device is on, as the application reports it: its id (what the path memory
+// keeps paths under) and its type (the interface's numbers: 1 Wi-Fi, 4 Ethernet). Neither is
+// set after open until reported.
+class NetworkIdentity {
+ public:
+  std::optional<std::string> id();
+  void set_id(std::optional<std::string> id);
+  // Sets the id and answers the one it replaced, under one lock.
+  std::optional<std::string> exchange_id(std::optional<std::string> id);
+  // Sets the type and answers the previous one.
+  std::optional<std::uint8_t> exchange_type(std::uint8_t type);
+  std::optional<std::uint8_t> type();
+
+ private:
+  std::mutex id_mutex_;
+  std::optional<std::string> id_;
+  std::mutex type_mutex_;
+  std::optional<std::uint8_t> type_;
+};
+
 // The push and VoIP tokens the engine uploads, kept in the store's meta as well; read from
 // there when the handle is made.
 class PushTokens {
@@ -121,12 +141,15 @@ class RouteState {
 
 // One of each, owned by the handle.
 struct SessionHolders {
+  NetworkIdentity network;
   PushTokens tokens;
   TurnCache turn;
   ServerProbe probe;
   Typing typing;
   EphemeralQueue ephemeral;
   RouteState routes;
+  // Whether the service offers v2 groups now, as the engine's last round found.
+  std::atomic<bool> groups_v2_available{false};
 };
 
 }  // namespace orlind::messenger

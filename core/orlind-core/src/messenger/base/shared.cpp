@@ -24,7 +24,6 @@ Shared::Shared(MessengerConfig config, store::Store store, Ports ports, Timings 
     : data_change_(std::move(ports.data_change)),
       history_(std::move(ports.history)),
       expiry_wake_(std::move(ports.expiry_wake)),
-      clock_save_(std::move(ports.clock_save)),
       transfer_wake_(std::move(ports.transfer_wake)),
       link_class_(std::move(ports.link_class)),
       policy_(std::move(ports.policy)),
@@ -37,8 +36,7 @@ Shared::Shared(MessengerConfig config, store::Store store, Ports ports, Timings 
       store_(std::move(store)),
       endpoints_(endpoints_of(config_, timings_)),
       server_clock_(std::make_unique<expiry::Clock>(*clock_)),
-      dial_state_(std::move(servers)),
-      bot_met_(std::move(ports.bot_met)) {
+      dial_state_(std::move(servers)) {
   // A port left out is the maker's bug: stopping here names it, where a silent record would
   // lose wake-ups and marks without a trace.
   const std::pair<bool, const char*> given[] = {
@@ -46,10 +44,8 @@ Shared::Shared(MessengerConfig config, store::Store store, Ports ports, Timings 
       {bool(link_class_), "link_class"},
       {bool(policy_), "policy"},
       {bool(expiry_wake_), "expiry_wake"},
-      {bool(clock_save_), "clock_save"},
       {bool(history_), "history"},
       {bool(data_change_), "data_change"},
-      {bool(bot_met_), "bot_met"},
   };
   for (const auto& [set, name] : given) {
     if (set) continue;
@@ -62,30 +58,7 @@ std::int64_t Shared::now_ms() const { return server_clock_->now_ms(); }
 
 std::string Shared::server_url() { return endpoints()->current(); }
 
-std::optional<std::string> Shared::network_id() {
-  std::lock_guard lock(network_mutex_);
-  return network_id_;
-}
-void Shared::set_network_id(std::optional<std::string> id) {
-  std::lock_guard lock(network_mutex_);
-  network_id_ = std::move(id);
-}
-
-std::optional<std::string> Shared::exchange_network_id(std::optional<std::string> id) {
-  std::lock_guard lock(network_mutex_);
-  return std::exchange(network_id_, std::move(id));
-}
-std::optional<std::uint8_t> Shared::exchange_network_type(std::uint8_t type) {
-  std::lock_guard lock(network_type_mutex_);
-  return std::exchange(network_type_, type);
-}
-
-std::optional<std::uint8_t> Shared::network_type() {
-  std::lock_guard lock(network_type_mutex_);
-  return network_type_;
-}
-
-void Shared::prune_ring(util::MonoTime now) {
+void CallSignalRing::prune(util::MonoTime now) {
   // Entries dated after now stay; only whole seconds of age count.
   std::deque<std::pair<util::MonoTime, Event>> kept;
   for (auto& entry : ring_) {
@@ -95,6 +68,24 @@ void Shared::prune_ring(util::MonoTime now) {
     kept.push_back(std::move(entry));
   }
   ring_.swap(kept);
+}
+
+void CallSignalRing::keep(util::MonoTime now, const Event& event) {
+  std::lock_guard lock(mutex_);
+  prune(now);
+  if (ring_.size() >= kMax) ring_.pop_front();
+  ring_.emplace_back(now, event);
+}
+
+void CallSignalRing::replay(util::MonoTime now, const Listener& listener) {
+  std::lock_guard lock(mutex_);
+  prune(now);
+  for (const auto& entry : ring_) listener(entry.second);
+}
+
+std::size_t CallSignalRing::size() {
+  std::lock_guard lock(mutex_);
+  return ring_.size();
 }
 
 void Shared::emit(Event event) {
@@ -110,13 +101,7 @@ void Shared::deliver(const Event& event) {
   std::vector<std::shared_ptr<const Listener>> listeners;
   {
     std::lock_guard lock(listeners_mutex_);
-    if (is_call_signal(event)) {
-      std::lock_guard ring(ring_mutex_);
-      const auto now = clock_->monotonic();
-      prune_ring(now);
-      if (ring_.size() >= kRingMax) ring_.pop_front();
-      ring_.emplace_back(now, event);
-    }
+    if (is_call_signal(event)) ring_.keep(clock_->monotonic(), event);
     if (std::holds_alternative<events::LoggedOut>(event)) logged_out_delivered_ = true;
     listeners = listeners_;
   }
@@ -125,11 +110,7 @@ void Shared::deliver(const Event& event) {
 
 void Shared::listen(Listener listener) {
   std::lock_guard listeners(listeners_mutex_);
-  {
-    std::lock_guard ring(ring_mutex_);
-    prune_ring(clock_->monotonic());
-    for (const auto& entry : ring_) listener(entry.second);
-  }
+  ring_.replay(clock_->monotonic(), listener);
   // A listener that starts after the sign-out went out still hears of it once
   // (the app subscribes right after opening, when a refused token may already
   // have signed the messenger out).
@@ -138,7 +119,6 @@ void Shared::listen(Listener listener) {
 }
 
 std::size_t Shared::ring_size() {
-  std::lock_guard ring(ring_mutex_);
   return ring_.size();
 }
 

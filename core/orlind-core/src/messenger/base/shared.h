@@ -1,7 +1,9 @@
 #pragma once
 // The state one open messenger shares between its engine thread, the callers
 // of the core API and the workers. Each locked part has its own mutex; an
-// accessor hands back a guard held for one operation.
+// accessor hands back a guard held for one operation. What only a few modules
+// touch (tokens, the probe, typing, routes, the network) is not here but in the
+// holders those modules are given (holders.h).
 //
 // Lock order: listeners before the event ring; the endpoint set before the
 // store. Events are never delivered under the store lock: one emitted by the
@@ -67,15 +69,28 @@ struct SharedPorts {
   std::function<void(const media::MediaPolicy&)> policy;
   // A message's end was set or moved, or a deletion of a server copy was queued.
   std::function<void()> expiry_wake;
-  // Saves the server clock now: its time was just learned from the server.
-  std::function<void(Shared&)> clock_save;
   // The history transfer's status, kept apart from the events.
   std::function<void(const history::Status&)> history;
   // The server-corrected time of each data change as it is delivered (the backup's
   // change mark).
   std::function<void(std::int64_t now_ms)> data_change;
-  // The inbound met a bot this device may not know yet.
-  std::function<void(Shared&)> bot_met;
+};
+
+// The call signals of the last minute, replayed to each new listener (at most kMax, the oldest
+// dropped first). The event sink calls it under its listener lock, so a signal is kept and a
+// replay is made in the order listeners see them.
+class CallSignalRing {
+ public:
+  static constexpr std::size_t kMax = 256;
+  void keep(util::MonoTime now, const Event& event);
+  void replay(util::MonoTime now, const Listener& listener);
+  std::size_t size();
+
+ private:
+  void prune(util::MonoTime now);
+
+  std::mutex mutex_;
+  std::deque<std::pair<util::MonoTime, Event>> ring_;
 };
 
 class Shared {
@@ -109,16 +124,6 @@ class Shared {
   // The URL of the endpoint currently selected.
   std::string server_url();
 
-  std::optional<std::string> network_id();
-  void set_network_id(std::optional<std::string> id);
-  // Sets the id and answers the one it replaced, under one lock.
-  std::optional<std::string> exchange_network_id(std::optional<std::string> id);
-  // Sets the network type (its interface number) and answers the previous one: none
-  // while no type was set since open.
-  std::optional<std::uint8_t> exchange_network_type(std::uint8_t type);
-  // The network type last set (the interface's numbers: 1 Wi-Fi, 4 Ethernet); none since open.
-  std::optional<std::uint8_t> network_type();
-
   // The media folder, fixed when the record is made (folders.h), the one the handle's media
   // state is made with.
   const std::filesystem::path& media_root() const { return media_root_; }
@@ -140,8 +145,6 @@ class Shared {
 
   // Wakes the expiry threads (the handle's expiry state, base/expiry_state.h).
   void wake_expiry() { expiry_wake_(); }
-  // Saves the server clock now, through the port the expiry state gives with the one above.
-  void save_clock() { clock_save_(*this); }
 
   // Publishes the event to every listener (and the call-signal ring); from the
   // holder of the store lock once the lock is released, and only after a commit.
@@ -156,7 +159,6 @@ class Shared {
 
   std::atomic<bool> connected{false};
   std::atomic<bool> logged_out{false};
-  std::atomic<bool> groups_v2_available{false};
   // Puts the signed own-device list in force for copies of outgoing messages. While it is
   // off the list restricts none of the account's own devices: each gets the real content.
   std::atomic<bool> own_devices_gate{false};
@@ -171,21 +173,15 @@ class Shared {
   // The short invite-card requests (groups/invites.h); close stops and joins them.
   util::Crew& invite_crew() { return invite_crew_; }
 
-  // The inbound met a bot this device may not know yet: the handle's port asks for a refresh
-  // of the bot list (records/bots/bots.h).
-  void bot_met() { bot_met_(*this); }
-
-  static constexpr std::size_t kRingMax = 256;
+  static constexpr std::size_t kRingMax = CallSignalRing::kMax;
 
  private:
-  void prune_ring(util::MonoTime now);
   void deliver(const Event& event);
 
   // The ports, set by the constructor only.
   const std::function<void(std::int64_t)> data_change_;
   const std::function<void(const history::Status&)> history_;
   const std::function<void()> expiry_wake_;
-  const std::function<void(Shared&)> clock_save_;
   const std::function<void()> transfer_wake_;
   const std::function<std::uint8_t()> link_class_;
   const std::function<void(const media::MediaPolicy&)> policy_;
@@ -202,10 +198,6 @@ class Shared {
 
   std::mutex endpoints_mutex_;
   net::Endpoints endpoints_;
-  std::mutex network_mutex_;
-  std::optional<std::string> network_id_;
-  std::mutex network_type_mutex_;
-  std::optional<std::uint8_t> network_type_;
   std::unique_ptr<expiry::Clock> server_clock_;
 
   std::mutex listeners_mutex_;
@@ -213,15 +205,11 @@ class Shared {
   // listeners_mutex_); a later listener hears of it when it starts listening.
   bool logged_out_delivered_ = false;
   std::vector<std::shared_ptr<const Listener>> listeners_;
-  std::mutex ring_mutex_;
-  std::deque<std::pair<util::MonoTime, Event>> ring_;
+  CallSignalRing ring_;
   // Last: its background threads may use the rest, and go first.
   net::DialState dial_state_;
   // Last, so its threads are joined while everything they reach still exists.
   util::Crew invite_crew_;
-  // Holds the bots' refresh, whose threads use the rest of the record: close joins them, and
-  // only an engine meets bots.
-  const std::function<void(Shared&)> bot_met_;
 };
 
 }  // namespace orlind::messenger

@@ -52,7 +52,7 @@ std::expected<void, EngineError> Engine::adopt_connection(
   current_way = way;
   std::optional<std::string> net = network;
   if (!net) {
-    net = shared_->network_id();
+    net = holders_->network.id();
     if (net) {
       network_id = net;
       current_path = std::make_pair(url, net);

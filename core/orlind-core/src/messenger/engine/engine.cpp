@@ -183,7 +183,7 @@ std::expected<bool, EngineError> Engine::serve() {
 }
 
 std::expected<void, EngineError> Engine::connect() {
-  auto id = shared_->network_id();
+  auto id = holders_->network.id();
   if (id != network_id) {
     network_id = id;
     if (id) {
@@ -278,7 +278,7 @@ std::expected<bool, EngineError> Engine::pass() {
       // The preferred entry is tried again unless a recent probe says how it does.
       auto endpoints = shared_->endpoints();
       if (auto preferred = endpoint_rules::preferred_due(*endpoints, now)) {
-        if (!path_scores.knows(shared_->network_id(), *preferred, now))
+        if (!path_scores.knows(holders_->network.id(), *preferred, now))
           return std::unexpected(EngineError::of(EngineErrorKind::back_to_preferred));
         endpoints->postpone_preferred(now);
       }
@@ -335,7 +335,7 @@ void Engine::end_attempt(const std::expected<bool, EngineError>& outcome, bool w
       (outcome.error().is(EngineErrorKind::transport) ||
        outcome.error().is(EngineErrorKind::protocol))) {
     const auto now = mono();
-    auto& losses = path_scores.table(shared_->network_id(), now).addrs[*current_url].losses;
+    auto& losses = path_scores.table(holders_->network.id(), now).addrs[*current_url].losses;
     std::erase_if(losses, [&](util::MonoTime at) {
       return at <= now && now - at >= shared_->timings().loss_window;
     });
@@ -472,7 +472,7 @@ bool Engine::recover(const EngineError& error, bool was_connected, milliseconds&
     wait = milliseconds(0);
   } else if (switched_) {
     wait = t.backoff_first;
-  } else if (auto id = shared_->network_id()) {
+  } else if (auto id = holders_->network.id()) {
     std::optional<store::NetPath> record;
     {
       auto db = shared_->db();

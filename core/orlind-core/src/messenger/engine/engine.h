@@ -137,6 +137,11 @@ struct EngineParts {
   // The health checks of a path-probe pass, run on the probe thread;
   // `probe_targets` with the URL's dial limiter when null.
   ProbeRunner probe;
+  // The handle's part (`MessengerParts::handle_work`); nothing is done when one is empty:
+  //  - save_clock: saves the server clock now, its time just learned from the greeting;
+  //  - bot_met: the inbound met a bot this device may not know yet (a refresh of the list).
+  std::function<void(Shared&)> save_clock;
+  std::function<void(Shared&)> bot_met;
 };
 
 using Preopened = std::expected<Dialed, net::TransportError>;
@@ -257,6 +262,12 @@ class Engine : private EngineLoop {
   // Who is typing, and the ephemeral items waiting for the next flush.
   Typing& typing() { return holders_->typing; }
   EphemeralQueue& ephemeral() { return holders_->ephemeral; }
+  // The inbound met a bot this device may not know yet.
+  void bot_met() {
+    if (parts_.bot_met) parts_.bot_met(*shared_);
+  }
+  // Whether the service offers v2 groups now; the group engine's rounds set it.
+  std::atomic<bool>& groups_v2_available() { return holders_->groups_v2_available; }
   // The handle's network, policy and link class, for what the pipelines decide by them.
   const media::MediaState& media() const { return *media_; }
   // The account, at one address for the engine's whole life (moves of the engine and

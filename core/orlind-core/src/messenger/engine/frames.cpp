@@ -95,7 +95,8 @@ std::expected<void, EngineError> Engine::hello() {
     if (ok.user_id() != config.user_id || ok.device_id() != config.device_id)
       return std::unexpected(EngineError::protocol_error("device token belongs to another device"));
     catch_up_seq = ok.inbox_head_seq();
-    if (shared_->server_clock().set_server_time(ok.server_time_ms())) shared_->save_clock();
+    if (shared_->server_clock().set_server_time(ok.server_time_ms()) && parts_.save_clock)
+      parts_.save_clock(*shared_);
     if (ok.ping_interval_s() != 0)
       heartbeat_interval = std::min<std::chrono::milliseconds>(
           std::chrono::seconds(ok.ping_interval_s()), shared_->timings().heartbeat_cap);

@@ -90,7 +90,7 @@ std::vector<ProbeSample> probe_targets(const std::vector<ProbeTarget>& targets,
 
 std::expected<void, EngineError> Engine::path_probe_step() {
   const auto now = mono();
-  const auto network = shared_->network_id();
+  const auto network = holders_->network.id();
   if (preopen) return receive_preopen(now, network);
   if (probe_rx) {
     evaluate_probe(now, network);

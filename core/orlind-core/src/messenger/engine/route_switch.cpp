@@ -113,11 +113,11 @@ std::expected<void, EngineError> Engine::route_switch_step() {
     }
     if (!found) return {};
     last_switch_at = now;
-    start_preopen(*url, shared_->network_id());
+    start_preopen(*url, holders_->network.id());
     return {};
   }
   // The node did not answer from this network: remember it as blocked here.
-  const auto network = shared_->network_id();
+  const auto network = holders_->network.id();
   auto endpoints = shared_->endpoints();
   if (endpoints->live().empty()) return {};
   const std::string link = shared_->dial_state().registry().public_name(endpoints->live().front());

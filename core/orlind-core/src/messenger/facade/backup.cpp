@@ -35,11 +35,13 @@ bool same_id(const std::string& raw, const bk::KeyId& id) {
 }  // namespace
 
 std::expected<bk::Status, MessengerError> backup_status(Messenger& m) {
-  return bk::status(*MessengerParts::shared(m), MessengerParts::backup(m));
+  return bk::status(*MessengerParts::shared(m), MessengerParts::backup(m),
+                    MessengerParts::holders(m).network);
 }
 
 std::expected<bk::Status, MessengerError> backup_upload(Messenger& m, crypto::ByteView key) {
-  return bk::backup_upload(*MessengerParts::shared(m), MessengerParts::backup(m), key);
+  return bk::backup_upload(*MessengerParts::shared(m), MessengerParts::backup(m),
+                           MessengerParts::holders(m).network, key);
 }
 
 std::shared_ptr<bk::RestoreRun> new_restore_run() {

@@ -287,6 +287,16 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
   return messenger;
 }
 
+void MessengerParts::handle_work(EngineParts& parts,
+                                 const std::shared_ptr<FeatureRuntimes>& runtimes) {
+  if (!parts.save_clock)
+    parts.save_clock =
+        expiry::forced_save(std::shared_ptr<expiry::ExpiryState>(runtimes, &runtimes->expiry));
+  if (!parts.bot_met)
+    parts.bot_met =
+        bots::refresh_when_met(std::shared_ptr<bots::Refresher>(runtimes, &runtimes->bots));
+}
+
 void MessengerParts::standard_work(EngineParts& parts) {
   if (!parts.on_create) parts.on_create = group_engine::groups_to_own_at_create;
   if (!parts.own_devices_change) parts.own_devices_change = own_devices::change_command;
@@ -302,12 +312,11 @@ std::expected<WiredRecord, MessengerError> MessengerParts::make_record(Messenger
   auto runtimes = std::make_shared<FeatureRuntimes>();
   runtimes->media.emplace(media_path(config), *policy);
   // Data changes are marked for the backup, the history transfer's status reaches the
-  // handle's listeners, a bot met asks for the bot list, expiry wake-ups and clock saves reach
-  // the expiry state, and transfer wake-ups, the link class and policy changes the media state.
+  // handle's listeners, expiry wake-ups reach the expiry state, and transfer wake-ups, the
+  // link class and policy changes the media state.
   Shared::Ports ports;
   backup::watch_changes(ports, std::shared_ptr<backup::Runtime>(runtimes, &runtimes->backup));
   history::watch(ports, std::shared_ptr<history::Listeners>(runtimes, &runtimes->history));
-  bots::refresh_when_met(ports, std::shared_ptr<bots::Refresher>(runtimes, &runtimes->bots));
   expiry::serve(ports, std::shared_ptr<expiry::ExpiryState>(runtimes, &runtimes->expiry));
   media::serve(ports, std::shared_ptr<media::MediaState>(runtimes, &*runtimes->media));
   auto shared = std::make_shared<Shared>(std::move(config), std::move(store), std::move(ports),
@@ -326,6 +335,7 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::start(
   auto runtimes = std::move(record.runtimes);
   auto [tx, rx] = util::channel<Command>();
   standard_work(parts);
+  handle_work(parts, runtimes);
   auto engine =
       Engine::create(shared, std::shared_ptr<SessionHolders>(runtimes, &runtimes->holders),
                      std::shared_ptr<media::MediaState>(runtimes, &*runtimes->media), std::move(rx),

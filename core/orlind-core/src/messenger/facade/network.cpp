@@ -41,20 +41,22 @@ nlohmann::json fails_of(const net::AddrStats& s) {
 }  // namespace
 
 void set_network_id(Messenger& m, std::string_view raw) {
-  if (auto changed = change_network_id(*MessengerParts::shared(m), raw))
+  if (auto changed = change_network_id(MessengerParts::holders(m).network, raw))
     (void)m.post(std::move(*changed));
 }
 
 void set_network_type(Messenger& m, std::uint8_t type) {
   if (auto changed =
-          change_network_type(*MessengerParts::shared(m), MessengerParts::media(m), type))
+          change_network_type(MessengerParts::holders(m).network, *MessengerParts::shared(m),
+                              MessengerParts::media(m), type))
     (void)m.post(*changed);
 }
 
 std::expected<std::vector<std::string>, MessengerError> note_detect(Messenger& m,
                                                                     std::string_view base_url,
                                                                     std::string_view detect_json) {
-  return messenger::note_detect(*MessengerParts::shared(m), base_url, detect_json);
+  return messenger::note_detect(*MessengerParts::shared(m), MessengerParts::holders(m).network,
+                                base_url, detect_json);
 }
 
 ProbeView probe_server(Messenger& m) {

@@ -20,7 +20,7 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> without_engine(
 }
 
 bool groups_v2_available(Messenger& m) {
-  return MessengerParts::shared(m)->groups_v2_available.load();
+  return MessengerParts::holders(m).groups_v2_available.load();
 }
 
 bool logged_out(Messenger& m) {

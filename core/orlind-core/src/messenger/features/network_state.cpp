@@ -52,17 +52,19 @@ std::optional<std::string> network_id_form(std::string_view raw) {
   return out;
 }
 
-std::optional<commands::NetworkIdChanged> change_network_id(Shared& shared, std::string_view raw) {
+std::optional<commands::NetworkIdChanged> change_network_id(NetworkIdentity& network,
+                                                            std::string_view raw) {
   auto id = network_id_form(raw);
-  auto previous = shared.exchange_network_id(id);
+  auto previous = network.exchange_id(id);
   if (previous == id) return std::nullopt;
   return commands::NetworkIdChanged{std::move(previous), std::move(id)};
 }
 
-std::optional<commands::NetworkTypeChanged> change_network_type(Shared& shared,
+std::optional<commands::NetworkTypeChanged> change_network_type(NetworkIdentity& network,
+                                                                Shared& shared,
                                                                 media::MediaState& media,
                                                                 std::uint8_t type) {
-  const auto previous = shared.exchange_network_type(type);
+  const auto previous = network.exchange_type(type);
   if (previous == type) return std::nullopt;
   // The media state counts the types from 1, leaving 0 for "not reported yet".
   const std::uint8_t before = media.exchange_network(static_cast<std::uint8_t>(type + 1));
@@ -113,11 +115,12 @@ std::optional<std::vector<std::string>> detected_blocks(std::string_view detect_
 }
 
 std::expected<std::vector<std::string>, MessengerError> note_detect(Shared& shared,
+                                                                    NetworkIdentity& network_now,
                                                                     std::string_view base_url,
                                                                     std::string_view detect_json) {
   auto blocks = detected_blocks(detect_json);
   if (!blocks) return std::vector<std::string>{};
-  auto network = shared.network_id();
+  auto network = network_now.id();
   if (!network) return std::vector<std::string>{};
 
   const std::string url(trim_slashes(util::trim_white_space(base_url)));

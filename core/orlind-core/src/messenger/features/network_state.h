@@ -27,12 +27,14 @@ inline constexpr std::size_t kMaxNetworkIdChars = 64;
 std::optional<std::string> network_id_form(std::string_view raw);
 
 // Keeps the normalised id; the command for the engine when the id changed.
-std::optional<commands::NetworkIdChanged> change_network_id(Shared& shared, std::string_view raw);
+std::optional<commands::NetworkIdChanged> change_network_id(NetworkIdentity& network,
+                                                            std::string_view raw);
 
 // Keeps the network type (0 none, 1 wifi, 2 mobile, 3 roaming, 4 ethernet); the command
 // for the engine when it changed (the first type after open always counts as a change). A
 // change is put in force in `media`: its network, its rates forgotten, its waiters woken.
-std::optional<commands::NetworkTypeChanged> change_network_type(Shared& shared,
+std::optional<commands::NetworkTypeChanged> change_network_type(NetworkIdentity& network,
+                                                                Shared& shared,
                                                                 media::MediaState& media,
                                                                 std::uint8_t type);
 
@@ -49,6 +51,7 @@ std::optional<std::vector<std::string>> detected_blocks(std::string_view detect_
 // the stored list; an empty list, and nothing written, without a network id or for an
 // unusable result.
 std::expected<std::vector<std::string>, MessengerError> note_detect(Shared& shared,
+                                                                    NetworkIdentity& network,
                                                                     std::string_view base_url,
                                                                     std::string_view detect_json);
 

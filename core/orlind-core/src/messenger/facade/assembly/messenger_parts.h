@@ -47,7 +47,7 @@ struct FeatureRuntimes {
   // reach it.
   TransferProgress transfers;
   // The expiry threads wait on it; whoever sets or moves a message's end wakes them through
-  // the shared record's port, and the engine saves the clock through the other.
+  // the shared record's port, and the engine saves the clock through its own part.
   expiry::ExpiryState expiry;
   // Made with the handle, from the record's folder and the stored policy: the engine and the
   // workers are given it, and the record's transfer wake-ups, link class and policy changes
@@ -97,6 +97,9 @@ struct MessengerParts {
   // empty: the group engine's start-up work and the device layer's own-device commands.
   // `start` calls it; tests that make an engine alone call it for the same engine.
   static void standard_work(EngineParts& parts);
+  // Gives the engine, where `parts` leaves them empty, what it reaches of the handle's
+  // runtimes: the forced clock save of the expiry state and the bots' refresh. `start` calls it.
+  static void handle_work(EngineParts& parts, const std::shared_ptr<FeatureRuntimes>& runtimes);
 
   // A handle over shared state and no engine, for callers that only read and write that
   // state (tests of the call interface): it is never closed, and commands to it are dropped,

@@ -48,8 +48,8 @@ std::int64_t wall_now(const Shared& shared) {
   return std::max<std::int64_t>(0, shared.clock().wall_ms());
 }
 
-bool metered(Shared& shared) {
-  const auto type = shared.network_type();
+bool metered(NetworkIdentity& network) {
+  const auto type = network.type();
   return !(type && (*type == 1 || *type == 4));
 }
 
@@ -173,10 +173,11 @@ Status status_of(const Persisted& s, std::int64_t t, bool metered) {
   return out;
 }
 
-std::expected<Status, MessengerError> status(Shared& shared, Runtime& backup) {
+std::expected<Status, MessengerError> status(Shared& shared, Runtime& backup,
+                                             NetworkIdentity& network) {
   auto state = refresh(shared, backup);
   ORLIND_TRY(state);
-  return status_of(*state, wall_now(shared), metered(shared));
+  return status_of(*state, wall_now(shared), metered(network));
 }
 
 std::string kind_of(const MessengerError& e) {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "backup_service.pb.h"
+#include "messenger/base/holders.h"
 #include "messenger/base/messenger_error.h"
 #include "messenger/features/backup/backup_types.h"
 #include "messenger/features/backup/runtime.h"
@@ -53,7 +54,7 @@ inline constexpr std::int64_t kVaultSettleMs = 604'800'000;
 // The wall clock of the messenger in ms, 0 before the epoch.
 std::int64_t wall_now(const Shared& shared);
 // Wi-Fi and Ethernet are not metered; every other type, and none set, is.
-bool metered(Shared& shared);
+bool metered(NetworkIdentity& network);
 
 // 64 lowercase hex digits. The caller holds the store handle.
 std::expected<std::string, MessengerError> fingerprint(store::Store& store,
@@ -63,7 +64,9 @@ std::expected<std::string, MessengerError> fingerprint(store::Store& store,
 std::expected<Persisted, MessengerError> refresh(Shared& shared, Runtime& backup);
 Status status_of(const Persisted& state, std::int64_t now_ms, bool metered);
 // What the application asks for: a refresh, then the status now on the current network.
-std::expected<Status, MessengerError> status(Shared& shared, Runtime& backup);
+// `network` says whether the device is on a metered network now.
+std::expected<Status, MessengerError> status(Shared& shared, Runtime& backup,
+                                             NetworkIdentity& network);
 std::string kind_of(const MessengerError& error);
 
 // Lets the next upload pass the shrink rules (a chat deleted, a group left); errors are

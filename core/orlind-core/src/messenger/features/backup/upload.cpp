@@ -334,7 +334,8 @@ std::expected<std::string, MessengerError> content_digest(const fs::path& plain)
 }
 
 std::expected<Status, MessengerError> backup_upload(Shared& shared, Runtime& backup,
-                                                   crypto::ByteView key_bytes) {
+                                                    NetworkIdentity& network,
+                                                    crypto::ByteView key_bytes) {
   if (shared.stop.load()) return std::unexpected(MessengerError::closed());
   std::unique_lock lock(backup.lock, std::try_to_lock);
   if (!lock.owns_lock()) return std::unexpected(MessengerError::invalid(std::string(kBusy)));
@@ -417,7 +418,7 @@ std::expected<Status, MessengerError> backup_upload(Shared& shared, Runtime& bac
     ORLIND_TRY(save(*db, saved));
   }
   ORLIND_TRY(result);
-  return status_of(saved, wall_now(shared), metered(shared));
+  return status_of(saved, wall_now(shared), metered(network));
 }
 
 }  // namespace orlind::messenger::backup

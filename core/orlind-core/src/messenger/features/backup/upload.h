@@ -12,6 +12,7 @@
 
 #include "backup_service.pb.h"
 #include "crypto/bytes.h"
+#include "messenger/base/holders.h"
 #include "messenger/base/messenger_error.h"
 #include "messenger/features/backup/detect.h"
 #include "messenger/records/backup/root_key.h"
@@ -68,6 +69,7 @@ using Done = std::variant<done::Uploaded, done::Unchanged, done::Kept>;
 
 // The whole run; "backup busy" at once while another run or a restore holds the lock.
 std::expected<Status, MessengerError> backup_upload(Shared& shared, Runtime& backup,
-                                                   crypto::ByteView key_bytes);
+                                                    NetworkIdentity& network,
+                                                    crypto::ByteView key_bytes);
 
 }  // namespace orlind::messenger::backup

@@ -39,7 +39,7 @@ std::expected<std::vector<std::string>, EngineError> v2_chats(Engine& engine) {
 }
 
 void set_available(Engine& engine, bool on) {
-  const bool was = engine.shared().groups_v2_available.exchange(on, std::memory_order_seq_cst);
+  const bool was = engine.groups_v2_available().exchange(on, std::memory_order_seq_cst);
   if (was != on) engine.shared().emit(events::GroupChanged{""});
 }
 

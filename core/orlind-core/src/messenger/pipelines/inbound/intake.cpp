@@ -375,7 +375,7 @@ std::expected<void, EngineError> follow_up(Host& host, Shared& shared, Outputs& 
   for (auto& id : out.invite_deletes) groups::delete_invite_later(shared, std::move(id));
   if (out.call_window) host.open_call_window();
   if (out.outbox_due) host.mark_outbox_due();
-  if (out.bot_check) shared.bot_met();
+  if (out.bot_check) host.bot_met();
   return {};
 }
 

@@ -57,6 +57,7 @@ class EngineHost final : public Host {
   void mark_restore_due() override { engine_.mark_restore_due(); }
   void set_replay_cap(std::optional<std::int64_t> cap) override { engine_.set_replay_cap(cap); }
   void open_call_window() override;
+  void bot_met() override { engine_.bot_met(); }
 
  private:
   Engine& engine_;

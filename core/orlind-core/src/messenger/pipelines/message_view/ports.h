@@ -66,6 +66,8 @@ class Host {
   // The replay cap of held events, for the lines device changes write meanwhile.
   virtual void set_replay_cap(std::optional<std::int64_t>) {}
   virtual void open_call_window() {}
+  // A sender turned out to be a bot this device may not know yet.
+  virtual void bot_met() {}
 };
 
 // The engine's records of senders and their devices.

@@ -231,8 +231,8 @@ bool refresh_bots_soon(Shared& shared, Refresher& refresher) {
   });
 }
 
-void refresh_when_met(SharedPorts& ports, std::shared_ptr<Refresher> refresher) {
-  ports.bot_met = [refresher = std::move(refresher)](Shared& shared) {
+std::function<void(Shared&)> refresh_when_met(std::shared_ptr<Refresher> refresher) {
+  return [refresher = std::move(refresher)](Shared& shared) {
     (void)refresh_bots_soon(shared, *refresher);
   };
 }

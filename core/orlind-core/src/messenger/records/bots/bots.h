@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,7 +34,6 @@
 
 namespace orlind::messenger {
 class Shared;
-struct SharedPorts;
 }
 
 namespace orlind::messenger::bots {
@@ -90,9 +90,9 @@ struct Refresher {
 // stored list as it was and reports nothing.
 bool refresh_bots_soon(Shared& shared, Refresher& refresher);
 
-// Sets the ports of a record to be made so that a bot its inbound meets (Shared::bot_met)
-// asks `refresher` for a refresh; the record keeps `refresher` alive.
-void refresh_when_met(SharedPorts& ports, std::shared_ptr<Refresher> refresher);
+// What the engine calls when its inbound meets a bot this device may not know yet: asks
+// `refresher` (kept alive by what it returns) for a refresh.
+std::function<void(Shared&)> refresh_when_met(std::shared_ptr<Refresher> refresher);
 
 // Whether the user has sent bot messages to this account.
 std::expected<bool, store::StoreError> is_bot_peer(store::Store& db, std::string_view user_id);
