@@ -12,7 +12,6 @@
 #include "data/router.h"
 #include "data/safety/safety_providers.h"
 #include "data/team_log.h"
-#include "features/chat_list/chat_services.h"
 #include "features/chat_list/close_people.h"
 #include "features/chats/channel_post_form.h"
 #include "features/chats/chat_selection.h"
@@ -173,8 +172,8 @@ ChatPageController::~ChatPageController() {
 
 void ChatPageController::classBegin() {
   // Before any property is set and before the view reads the parts.
-  if (auto* s = ChatServices::of(this)) {
-    _wiring = chatPageWiringOf(*s);
+  if (auto wiring = wiredChatPage(this)) {
+    _wiring = std::move(wiring);
     compose(&*_wiring);
   }
 }

@@ -6,6 +6,7 @@
 // themselves or from a scope of their own. Holders the page may never need are
 // read on first use, through the functions.
 
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "features/chats/location/location_flow.h"
 #include "features/chats/video_note_compose.h"
 #include "shell/simulation_clock.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 
@@ -68,8 +70,20 @@ struct ChatPageWiring {
   ProviderScope* scope = nullptr;
 };
 
-class ChatServices;
-// What a chat page is composed from, out of the chat services and their scope.
-ChatPageWiring chatPageWiringOf(ChatServices& services);
+// Where the app's chat pages put the files they save and forward; empty for the
+// person's Downloads folder and the temporary folder. Read at each save.
+class ChatFileFolders : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  QString downloads;
+  QString forwards;
+};
+extern const Provider<ChatFileFolders> chatFileFoldersProvider;
+
+// What a chat page is composed from, out of the app's scope (wired for the chat screens).
+ChatPageWiring chatPageWiringOf(ProviderScope& scope);
+// The same for a page QML made; none before the chat screens are wired.
+std::optional<ChatPageWiring> wiredChatPage(const QObject* qmlObject);
 
 }  // namespace orlind::app
