@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "calls/call_services.h"
 #include "calls/group/group_call_services.h"
 #include "calls/ui/call_voice_request.h"
 #include "data/account/account_notifier.h"
@@ -14,7 +15,11 @@
 #include "data/voice/video_note_camera_gst.h"
 #include "data/voice/video_note_camera_threads.h"
 #include "data/voice/voice_providers.h"
+#include "data/safety/safety_providers.h"
 #include "features/chat_list/chat_list_wiring.h"
+#include "features/chats/group_chat_port.h"
+#include "features/profile/peer_photo.h"
+#include "shell/state/scope_of.h"
 #include "features/chats/location/live_location.h"
 #include "shell/preference_flags.h"
 #include "shell/preferences_provider.h"
@@ -66,6 +71,12 @@ ChatPageWiring chatPageWiringOf(ProviderScope& scope) {
     return d;
   };
   w.groupCalls = [s] { return &s->read(calls::groupCallServicesProvider); };
+  w.groupChat = [s] { return madeHolder(s, groupChatPortProvider); };
+  w.photos = [s] { return madeHolder(s, peerPhotoProvider); };
+  w.safety = [s] { return madeHolder(s, safetyRepositoryProvider); };
+  w.callServices = [s]() -> calls::CallServices* {
+    return s->exists(calls::callServicesProvider) ? &s->read(calls::callServicesProvider) : nullptr;
+  };
   w.preferences = [s] { return preferencesIfSet(*s); };
   w.developerMode = [s]() -> PendingFlagNotifier* {
     return preferencesIfSet(*s) ? &s->read(developerModeProvider) : nullptr;

@@ -22,6 +22,9 @@
 namespace orlind::app {
 
 class AccountNotifier;
+class GroupChatPort;
+class PeerPhotos;
+class SafetyRepositoryHolder;
 class AppRouter;
 class MediaSenderHolder;
 class PendingFlagNotifier;
@@ -30,6 +33,7 @@ class SettingsNotifier;
 class SharedPreferences;
 class VoiceServices;
 namespace calls {
+class CallServices;
 class ChatVoiceRequest;
 class GroupCallServices;
 }  // namespace calls
@@ -62,6 +66,13 @@ struct ChatPageWiring {
 
   // The app's holders, each read when first wanted; none where the page runs without them.
   std::function<calls::GroupCallServices*()> groupCalls;
+  // The groups-v2 side of a group chat, the peer photos and the block list, if the app
+  // made them; none otherwise.
+  std::function<GroupChatPort*()> groupChat;
+  std::function<PeerPhotos*()> photos;
+  std::function<SafetyRepositoryHolder*()> safety;
+  // The call services if the app made them, else none (nothing to warm).
+  std::function<calls::CallServices*()> callServices;
   std::function<std::shared_ptr<SharedPreferences>()> preferences;
   std::function<PendingFlagNotifier*()> developerMode;
   std::function<VideoNoteComposer::Ports()> videoNote;
