@@ -15,7 +15,7 @@
 #include "data/router.h"
 #include "demo/demo_messaging.h"
 #include "demo/fake_messaging_repository.h"
-#include "features/chat_list/chat_services.h"
+#include "features/chat_list/chat_list_wiring.h"
 #include "features/chats/chat_page_controller.h"
 #include "features/chats/chat_page_wiring.h"
 
@@ -64,7 +64,7 @@ struct Demo {
     scope.overrideWith<MessagingClockHolder>(messagingClockProvider, [this](ProviderScope&) {
       return std::make_unique<MessagingClockHolder>(clock);
     });
-    scope.read(chatServicesProvider);
+    wireChatScreens(scope);
     auto& repo = static_cast<FakeMessagingRepository&>(scope.read(messagingRepositoryProvider).repository());
     const size_t before = heapInUse();
     std::vector<ChatMessage> list;
@@ -90,12 +90,11 @@ struct Demo {
 
 void BM_OpenAndScrollUp(benchmark::State& state) {
   Demo demo(static_cast<int>(state.range(0)));
-  ChatServices& services = demo.scope.read(chatServicesProvider);
   size_t pageBytes = 0;
   int rows = 0;
   for (auto _ : state) {
     const size_t before = heapInUse();
-    auto page = std::make_unique<ChatPageController>(chatPageWiringOf(services), kPeer);
+    auto page = std::make_unique<ChatPageController>(chatPageWiringOf(demo.scope), kPeer);
     drain();
     for (int i = 0; i < 20; ++i) {
       page->messageArea()->loadOlder();

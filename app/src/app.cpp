@@ -47,7 +47,7 @@
 #include "design/motion.h"
 #include "design/orlind_theme.h"
 #include "call_host.h"
-#include "features/chat_list/chat_services.h"
+#include "features/chat_list/chat_list_wiring.h"
 #include "features/chats/voice_call_watch.h"
 #include "features/devices/device_services.h"
 #include "features/devices/qr_image.h"
@@ -135,7 +135,7 @@ void OrlindApp::build() {
   // The connection log first, so the services below can record from the start.
   _scope.read(connectionLogProvider);
   _scope.read(chatListWidthProvider);
-  _scope.read(chatServicesProvider);
+  wireChatScreens(_scope);
   _scope.read(groupServicesProvider);
   _scope.read(groupPageServicesProvider);
   _scope.read(threadServicesProvider);

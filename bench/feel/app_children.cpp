@@ -29,7 +29,6 @@
 
 #include "data/messaging/chat_state.h"
 #include "data/router.h"
-#include "features/chat_list/chat_services.h"
 #include "generated_plugin_registrant.h"
 #include "main.h"
 #include "main_window.h"
@@ -427,7 +426,7 @@ class Driver : public QObject {
   }
 
   void waitConnected(qint64 since) {
-    auto& connection = ProviderScope::app().read(app::chatServicesProvider).connection;
+    auto& connection = ProviderScope::app().read(app::connectionProvider);
     if (!connection.connected()) {
       if (nowNs() - since > 60'000'000'000LL) {
         report(QStringLiteral("idle_error not connected"));
@@ -463,7 +462,7 @@ class Driver : public QObject {
       const qint64 wall0 = nowNs();
       const long long frames0 = _frames;
       after(_args.idleSeconds * 1000, [this, cpu0, wall0, frames0] {
-        auto& connection = ProviderScope::app().read(app::chatServicesProvider).connection;
+        auto& connection = ProviderScope::app().read(app::connectionProvider);
         report(QStringLiteral("idle %1 %2 %3 %4")
                    .arg(cpuNs() - cpu0)
                    .arg(nowNs() - wall0)

@@ -23,7 +23,7 @@
 #include "data/router.h"
 #include "features/chats/attach_menu.h"
 #include "features/chats/chat_page_controller.h"
-#include "features/chat_list/chat_services.h"
+#include "features/chats/chat_page_wiring.h"
 #include "features/message_views/photo_viewer.h"
 #include "features/message_views/video_poster.h"
 #include "features/message_views/view_once.h"
@@ -712,7 +712,7 @@ TEST_F(AttachmentScreens, TheViewerZoomsUpToItsLimitDownloadsHdAndSavesOneOrAll)
   repo().seedMessages(kDemo, seeded);
   openChat();
   const QString downloads = _files.filePath("Downloads");
-  _scope.read(chatServicesProvider).downloadsFolder = downloads;
+  _scope.read(chatFileFoldersProvider).downloads = downloads;
   const QString first = seeded[0].id;
   const QString middle = seeded[1].id;
 
@@ -806,7 +806,7 @@ TEST_F(AttachmentScreens, APhotosMenuShowsEveryActionAndSavesTheImage) {
   ASSERT_TRUE(shows("composer"));
   _page = controller();
   const QString downloads = _files.filePath("Downloads");
-  _scope.read(chatServicesProvider).downloadsFolder = downloads;
+  _scope.read(chatFileFoldersProvider).downloads = downloads;
   ASSERT_TRUE(shows("media-box-" + pic.id));
   QQuickItem* box = item("media-box-" + pic.id);
   const QPointF at = box->mapToScene(QPointF(box->width() / 2, box->height() / 2));
@@ -844,7 +844,7 @@ TEST_F(AttachmentScreens, AChatThatBlocksSavingShowsNoSaveButtonsAndTheFileRowSa
   repo().seedMessages(kDemo, {pic, file});
   openChat();
   const QString downloads = _files.filePath("Downloads");
-  _scope.read(chatServicesProvider).downloadsFolder = downloads;
+  _scope.read(chatFileFoldersProvider).downloads = downloads;
 
   // Allowed: the file row's save button saves a copy.
   ASSERT_TRUE(shows("media-save-" + file.id));
@@ -889,7 +889,7 @@ TEST_F(AttachmentScreens, TheVideoPlayerPlaysALocalVideoAndSaysSoWhenAFileDoesNo
   repo().seedMessages(kDemo, {video, hostile});
   openChat();
   const QString downloads = _files.filePath("Downloads");
-  _scope.read(chatServicesProvider).downloadsFolder = downloads;
+  _scope.read(chatFileFoldersProvider).downloads = downloads;
 
   _page->viewers()->mediaTapped(hostile.id);
   testing::drain();

@@ -283,7 +283,7 @@ TEST_F(BotPage, AButtonPressLocksItsMessageUntilTheRepositoryRefusesIt) {
                {"c", "Three", BotButtonStyle::Danger, false}};
   own.repo->seedMessages(kPeer, {m});
   own.repo->setBot(kPeer, std::nullopt);
-  ChatPageController page(chatPageWiringOf(own.services), kPeer);
+  ChatPageController page(own.services, kPeer);
   drain();
   BotViews* views = page.botViews();
   views->press(m.id, "b");

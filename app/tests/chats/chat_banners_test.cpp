@@ -27,7 +27,7 @@
 #include "features/chat_list/chat_folder_tabs.h"
 #include "features/chat_list/chat_folders.h"
 #include "features/chat_list/chat_list_model.h"
-#include "features/chat_list/chat_services.h"
+#include "features/chat_list/chat_list_wiring.h"
 #include "harness/fake_backup.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
@@ -395,7 +395,7 @@ TEST_F(ChatListTopScreens, AFolderTabShowsOnlyItsChatsWithItsUnreadBadge) {
 
   // The selection outlives the page: a list page made again starts on the folder.
   {
-    ChatListController again(_scope.read(chatServicesProvider));
+    ChatListController again(chatListControllerPorts(_scope));
     EXPECT_EQ(again.tabsModel()->current(), "f:w");
     EXPECT_EQ(again.rows()->rowCountProperty(), 1);
   }

@@ -20,11 +20,11 @@ TEST_F(ChatPageComposer, SendingClearsTheComposerAndAFailureGivesTheTextBack) {
   auto page = openPage();
   page->composer()->setDraftText("  hello  ");
   EXPECT_TRUE(page->composer()->canSend());
-  EXPECT_EQ(services().drafts.draftOf(kPeer), "  hello  ");
+  EXPECT_EQ(drafts().draftOf(kPeer), "  hello  ");
   page->composer()->send();
   testing::drain();
   EXPECT_TRUE(page->composer()->draftText().isEmpty());
-  EXPECT_TRUE(services().drafts.draftOf(kPeer).isEmpty());
+  EXPECT_TRUE(drafts().draftOf(kPeer).isEmpty());
   ASSERT_EQ(page->ordered().size(), 1u);
   EXPECT_EQ(page->ordered()[0].text, "hello");
 
@@ -83,7 +83,7 @@ TEST_F(ChatPageComposer, TypingNoticesGoAtMostOnceEveryThreeSeconds) {
   };
   OwnServices<CountingRepo> own(*this);
   CountingRepo* counting = own.repo;
-  ChatPageController page(chatPageWiringOf(own.services), kPeer);
+  ChatPageController page(own.services, kPeer);
   testing::drain();
   page.composer()->setDraftText("h");
   page.composer()->setDraftText("he");

@@ -4,7 +4,7 @@
 
 #include "demo_root_view.h"
 #include "features/chat_list/chat_folders_page.h"
-#include "features/chat_list/chat_services.h"
+#include "features/chat_list/chat_list_wiring.h"
 
 namespace orlind::app {
 namespace {
@@ -54,10 +54,10 @@ class FolderScreens : public testing::DemoRootView {
   }
   void open(const QString& location) {
     ASSERT_NO_FATAL_FAILURE(load(location));
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return services().chats.hasValue(); }));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return _scope.read(chatListProvider).hasValue(); }));
   }
-  ChatServices& services() { return _scope.read(chatServicesProvider); }
-  ChatFolders& folders() { return *services().chatFolders(); }
+  ChatTabState& tabs() { return _scope.read(chatTabStateProvider); }
+  ChatFolders& folders() { return *tabs().folders(); }
   bool showing(const QString& name, bool shown = true) {
     return QmlHarness::waitFor([&] {
       QQuickItem* i = this->shown(name);
@@ -102,7 +102,8 @@ TEST_F(FolderScreens, EditorMembershipRules) {
       {"kept", "Kept", {"p1"}, {"p3", "gone", "p1"}, true},
   };
   for (const Step& s : steps) {
-    ChatFolderEditor editor(services(), QString(s.folder) == "kept" ? kept.id : QString());
+    ChatFolderEditor editor(chatFolderEditorPorts(_scope),
+                            QString(s.folder) == "kept" ? kept.id : QString());
     // The list offers the unarchived chats only.
     QStringList offered;
     for (const FolderChoiceLine& c : editor.chats()->rows()) offered << c.chatId;
@@ -116,25 +117,25 @@ TEST_F(FolderScreens, EditorMembershipRules) {
 
   // Saving an edit keeps the hidden ids and the order; a new folder becomes the selected tab.
   {
-    ChatFolderEditor editor(services(), kept.id);
+    ChatFolderEditor editor(chatFolderEditorPorts(_scope), kept.id);
     editor.toggle("p2");
     editor.setName("  Kept again ");
     ASSERT_TRUE(editor.save());
     EXPECT_EQ(folders().find(kept.id)->chatIds, QStringList({"p3", "gone", "p2"}));
     EXPECT_EQ(folders().find(kept.id)->name, "Kept again");
-    EXPECT_EQ(services().selectedChatTab, "all");
+    EXPECT_EQ(tabs().selected(), "all");
   }
   {
-    ChatFolderEditor editor(services(), {});
+    ChatFolderEditor editor(chatFolderEditorPorts(_scope), {});
     editor.setName(QString(30, 'x'));
     EXPECT_EQ(editor.name().size(), ChatFolderEditor::kNameLimit);
     editor.toggle("p1");
     ASSERT_TRUE(editor.save());
     ASSERT_EQ(folders().folders().size(), 2u);
-    EXPECT_EQ(services().selectedChatTab, folders().folders().back().tabId());
+    EXPECT_EQ(tabs().selected(), folders().folders().back().tabId());
   }
   // An editor for a folder that went meanwhile makes a new one instead of reviving it.
-  ChatFolderEditor stale(services(), "no-such-folder");
+  ChatFolderEditor stale(chatFolderEditorPorts(_scope), "no-such-folder");
   EXPECT_FALSE(stale.editing());
   EXPECT_TRUE(stale.chosen().isEmpty());
 }
@@ -168,7 +169,7 @@ TEST_F(FolderScreens, CreatingFromTheSettingsSelectsTheNewTabAndRowsReorderByThe
   const ChatFolder first = folders().folders().front();
   EXPECT_EQ(first.name, QString("   Family and friends, all of them").left(24).trimmed());
   EXPECT_EQ(first.chatIds, QStringList({"p1"}));
-  EXPECT_EQ(services().selectedChatTab, first.tabId());
+  EXPECT_EQ(tabs().selected(), first.tabId());
 
   // One folder: the heading without the drag hint; two: with it.
   ASSERT_TRUE(showing("folder-" + first.id));
@@ -222,7 +223,7 @@ TEST_F(FolderScreens, EditingFromATabMenuAndDeletingFromTheEditor) {
   open("/chats");
   ASSERT_TRUE(showing("chat-tab-" + work.tabId()));
   // Selected from elsewhere, the tab is scrolled into the narrow list's strip.
-  services().selectChatTab(work.tabId());
+  tabs().select(work.tabId());
   QQuickItem* tab = nullptr;
   QQuickItem* strip = _harness->find("chat-folder-tabs");
   ASSERT_TRUE(QmlHarness::waitFor([&] {

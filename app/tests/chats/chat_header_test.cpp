@@ -47,11 +47,11 @@ TEST_F(ChatPageHeader, TheChatMenuCarriesOutOnlyTheEntriesItShows) {
   EXPECT_EQ(snacks.count(), 0);
   EXPECT_EQ(page->header()->chatMenuChosen("chat-mute"), "");
   step(kStep);
-  EXPECT_TRUE(services().chats.find(kPeer)->muted);
+  EXPECT_TRUE(chats().find(kPeer)->muted);
 
   // The saved chat offers appearance, wallpaper and delete only, and a group
   // member who may not edit gets no timer sheet.
-  ChatPageController saved(chatPageWiringOf(services()), "u1");
+  ChatPageController saved(wiring(), "u1");
   EXPECT_EQ(saved.header()->chatMenu()->rowCount(), 3);
   GroupInfo info;
   info.chatId = "g:quiet";
@@ -59,7 +59,7 @@ TEST_F(ChatPageHeader, TheChatMenuCarriesOutOnlyTheEntriesItShows) {
   info.onlyAdminsCanEdit = true;
   info.expiresInS = 3600;  // the group's timer: the list does not carry it
   repo().seedGroup(info);
-  ChatPageController group(chatPageWiringOf(services()), info.chatId);
+  ChatPageController group(wiring(), info.chatId);
   testing::drain();
   EXPECT_EQ(group.header()->timer(), 3600);
   EXPECT_EQ(group.header()->chatMenuChosen("chat-timer"), "");
@@ -78,12 +78,12 @@ TEST_F(ChatPageHeader, MuteFollowsTheSummaryAndDeletingTheChatLeavesIt) {
   step(kStep);
   EXPECT_FALSE(page->header()->muted());
 
-  services().router.go("/chats/" + kPeer);
+  router().go("/chats/" + kPeer);
   page->header()->deleteChat();
   step(kStep);
-  EXPECT_EQ(services().chats.find(kPeer), nullptr);
-  EXPECT_TRUE(services().drafts.draftOf(kPeer).isEmpty());
-  EXPECT_EQ(services().router.location(), "/chats");
+  EXPECT_EQ(chats().find(kPeer), nullptr);
+  EXPECT_TRUE(drafts().draftOf(kPeer).isEmpty());
+  EXPECT_EQ(router().location(), "/chats");
 }
 
 TEST_F(ChatPageHeader, EachValueTellsOnlyItsOwnChangeAndTheMenuKeepsItsRoles) {
@@ -106,7 +106,7 @@ TEST_F(ChatPageHeader, EachValueTellsOnlyItsOwnChangeAndTheMenuKeepsItsRoles) {
   EXPECT_EQ(blockSaving.count(), 1);  // a timer keeps media from being saved
   EXPECT_EQ(muted.count(), 1);
   EXPECT_EQ(menu.count(), 1);
-  services().chats.refresh();  // nothing changed: nothing to tell
+  chats().refresh();  // nothing changed: nothing to tell
   step(kStep);
   EXPECT_EQ(muted.count() + timer.count() + blockSaving.count() + menu.count(), 4);
   EXPECT_EQ(title.count(), 0);

@@ -6,7 +6,7 @@
 
 #include "demo_root_view.h"
 #include "features/chat_list/chat_folders.h"
-#include "features/chat_list/chat_services.h"
+#include "features/chat_list/chat_list_wiring.h"
 
 namespace orlind::app {
 namespace {
@@ -41,7 +41,7 @@ class ChatListPage : public testing::DemoRootView, public ::testing::WithParamIn
   }
   void open() {
     ASSERT_NO_FATAL_FAILURE(load("/chats"));
-    ASSERT_TRUE(QmlHarness::waitFor([&] { return services().chats.hasValue(); }));
+    ASSERT_TRUE(QmlHarness::waitFor([&] { return _scope.read(chatListProvider).hasValue(); }));
     ASSERT_TRUE(showing("chat-p1"));
   }
   // Away to the settings and back: the list reads the own profile again.
@@ -51,7 +51,7 @@ class ChatListPage : public testing::DemoRootView, public ::testing::WithParamIn
     _scope.read(routerProvider).go("/chats");
     ASSERT_TRUE(showing("chat-p1"));
   }
-  ChatServices& services() { return _scope.read(chatServicesProvider); }
+  ChatTabState& tabs() { return _scope.read(chatTabStateProvider); }
   std::optional<QString> ownName() {
     std::optional<QString> name;
     repo().myProfile([&](MessagingResult<std::optional<Profile>> p) {
@@ -131,7 +131,7 @@ TEST_P(ChatListPage, TheNudgeAsksANamelessPersonForANameUntilClosed) {
 TEST_P(ChatListPage, AnEmptyTabSaysSoAndAFolderOffersItsEditor) {
   const Language& l = GetParam();
   repo().setChatFlags("p2", true, std::nullopt, std::nullopt);  // archived: in no tab
-  const ChatFolder work = services().chatFolders()->add("Work", {"p2"}, 1000);
+  const ChatFolder work = _scope.read(chatTabStateProvider).folders()->add("Work", {"p2"}, 1000);
   ASSERT_NO_FATAL_FAILURE(open());
   EXPECT_TRUE(gone("folder-empty"));  // "all" has its chat
   EXPECT_TRUE(showing("chat-saved"));

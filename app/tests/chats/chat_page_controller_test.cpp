@@ -13,7 +13,7 @@
 #include "data/account/account_state.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"
-#include "features/chat_list/chat_list_model.h"
+#include "features/chat_list/chat_list_wiring.h"
 #include "features/chats/peer_trust_gate.h"
 #include "features/message_views/bubble_outline.h"
 #include "harness/notify_checks.h"
@@ -29,10 +29,10 @@ namespace {
 class ChatPage : public testing::ChatPageFixture {};
 
 TEST_F(ChatPage, ChatIdsStayOnePathSegment) {
-  ChatListController list(services());
+  ChatListController list(chatListControllerPorts(_scope));
   list.open("evil?x=1#frag/../settings");
-  EXPECT_EQ(services().router.location(), "/chats/evil%3Fx%3D1%23frag%2F..%2Fsettings");
-  const auto match = matchLocation(services().router.location());
+  EXPECT_EQ(router().location(), "/chats/evil%3Fx%3D1%23frag%2F..%2Fsettings");
+  const auto match = matchLocation(router().location());
   ASSERT_TRUE(match);
   EXPECT_EQ(match->chatId, "evil?x=1#frag/../settings");
   EXPECT_TRUE(match->query.isEmpty());
@@ -41,7 +41,7 @@ TEST_F(ChatPage, ChatIdsStayOnePathSegment) {
 // The list's state signals each property alone, and only when it changed.
 TEST_F(ChatPage, TheListSignalsEachPropertyOnlyWhenItChanged) {
   using orlind::testing::propertiesNotifiedBy;
-  ChatListController list(services());
+  ChatListController list(chatListControllerPorts(_scope));
   struct Step {
     const char* what;
     std::function<void()> act;
@@ -52,8 +52,8 @@ TEST_F(ChatPage, TheListSignalsEachPropertyOnlyWhenItChanged) {
       {"simple mode again", [&] { list.setSimple(true); }, {}},
       {"the archive", [&] { list.setArchive(true); }, {"archive", "headerShown"}},
       {"the archive again", [&] { list.setArchive(true); }, {}},
-      {"a chat opened", [&] { services().router.go("/chats/nobody"); }, {"currentPeer"}},
-      {"the same chat", [&] { services().router.go("/chats/nobody"); }, {}},
+      {"a chat opened", [&] { router().go("/chats/nobody"); }, {"currentPeer"}},
+      {"the same chat", [&] { router().go("/chats/nobody"); }, {}},
   };
   for (const Step& s : steps) EXPECT_EQ(propertiesNotifiedBy(&list, s.act), s.want) << s.what;
 }
@@ -62,14 +62,14 @@ TEST_F(ChatPage, TheBackButtonReturnsToTheListTheChatIsIn) {
   receive(1);
   auto page = openPage();
   page->back();
-  EXPECT_EQ(services().router.location(), "/chats");
+  EXPECT_EQ(router().location(), "/chats");
   repo().setChatFlags(kPeer, true, std::nullopt, std::nullopt);
-  services().chats.refresh();
+  chats().refresh();
   _clock->advance(kStep);
   testing::drain();
-  ASSERT_TRUE(services().chats.find(kPeer) && services().chats.find(kPeer)->archived);
+  ASSERT_TRUE(chats().find(kPeer) && chats().find(kPeer)->archived);
   page->back();
-  EXPECT_EQ(services().router.location(), "/chats/archive");
+  EXPECT_EQ(router().location(), "/chats/archive");
 }
 
 // Opening a one-to-one chat asks the call transport for relay credentials, once per
@@ -78,7 +78,7 @@ TEST_F(ChatPage, OpeningAOneToOneChatWarmsTheCallServersOnce) {
   auto& transport =
       static_cast<calls::FakeCallTransport&>(_scope.read(calls::callServicesProvider).transport());
   receive(1);
-  const QString me = services().account.userId();
+  const QString me = account().userId();
   ASSERT_FALSE(me.isEmpty());
   struct Case {
     const char* what;
@@ -101,7 +101,7 @@ TEST_F(ChatPage, OpeningAOneToOneChatWarmsTheCallServersOnce) {
   // page loading and working as before.
   transport.turnSilent = true;
   const int before = transport.turnRequests;
-  auto page = std::make_unique<ChatPageController>(chatPageWiringOf(services()), kPeer);
+  auto page = std::make_unique<ChatPageController>(wiring(), kPeer);
   EXPECT_EQ(transport.turnRequests, before);
   testing::drain();
   EXPECT_EQ(transport.turnRequests, before + 1);

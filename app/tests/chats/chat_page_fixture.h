@@ -11,7 +11,7 @@
 #include "data/account/account_state.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"
-#include "features/chat_list/chat_services.h"
+#include "features/chat_list/chat_list_wiring.h"
 #include "features/chats/chat_page_controller.h"
 #include "harness/demo_scope.h"
 #include "harness/session_scope.h"
@@ -42,11 +42,19 @@ class ChatPageFixture : public ::testing::Test {
     _scope.disposeAll();
     SharedPreferences::resetForTests();
   }
-  ChatServices& services() { return _scope.read(chatServicesProvider); }
-  // The demo session's repository; the chat services (and the chat list with them) are up
-  // from the first use on.
+  // The scope with the chat screens wired (and the chat list with them) from the first use on.
+  ProviderScope& wired() {
+    wireChatScreens(_scope);
+    return _scope;
+  }
+  ChatPageWiring wiring() { return chatPageWiringOf(wired()); }
+  AppRouter& router() { return wired().read(routerProvider); }
+  ChatListNotifier& chats() { return wired().read(chatListProvider); }
+  DraftsNotifier& drafts() { return wired().read(draftsProvider); }
+  AccountNotifier& account() { return wired().read(accountProvider); }
+  // The demo session's repository.
   FakeMessagingRepository& repo() {
-    services();
+    wired();
     return static_cast<FakeMessagingRepository&>(
         _scope.read(messagingRepositoryProvider).repository());
   }
@@ -62,7 +70,7 @@ class ChatPageFixture : public ::testing::Test {
   }
   std::unique_ptr<ChatPageController> openPage(const QString& chat = kPeer,
                                                const QVariantMap& args = {}) {
-    auto page = std::make_unique<ChatPageController>(chatPageWiringOf(services()), chat, args);
+    auto page = std::make_unique<ChatPageController>(wiring(), chat, args);
     drain();
     return page;
   }
@@ -91,7 +99,8 @@ class ChatPageFixture : public ::testing::Test {
     repo().addPeerDevice(peer);
     drain();
   }
-  // The chat services over a demo repository of the test's own kind.
+  // A bare chat page's wiring (no app scope behind it) over a demo repository of the
+  // test's own kind.
   template <class Repo>
   struct OwnServices {
     explicit OwnServices(ChatPageFixture& t)
@@ -99,21 +108,35 @@ class ChatPageFixture : public ::testing::Test {
             auto r = std::make_unique<Repo>(t._clock);
             repo = r.get();
             return r;
-          }),
-          services(ports.session(), ports.port(serviceLinkPortProvider),
-                   ports.port(chatListPortProvider), ports.port(messagesPortProvider),
-                   ports.port(richContentPortProvider), ports.port(mediaPortProvider),
-                   ports.port(locationPortProvider), ports.port(groupsPortProvider),
-                   ports.port(peoplePortProvider), ports.port(profilePortProvider), chats, drafts,
-                   connection, t._scope.read(routerProvider), t._scope.read(settingsProvider),
-                   t._scope.read(accountProvider), t._clock) {}
+          }) {
+      services.session = &ports.session();
+      services.link = &ports.port(serviceLinkPortProvider);
+      services.chatList = &ports.port(chatListPortProvider);
+      services.messages = &ports.port(messagesPortProvider);
+      services.content = &ports.port(richContentPortProvider);
+      services.media = &ports.port(mediaPortProvider);
+      services.groups = &ports.port(groupsPortProvider);
+      services.profile = &ports.port(profilePortProvider);
+      services.chats = &chats;
+      services.drafts = &drafts;
+      services.router = &t._scope.read(routerProvider);
+      services.settings = &t._scope.read(settingsProvider);
+      services.account = &t._scope.read(accountProvider);
+      services.clock = t._clock;
+      services.downloadsFolder = [] { return QString(); };
+      services.forwardFolder = [] { return QString(); };
+      services.locations = [this, clock = t._clock] {
+        return LocationDeps{.locations = &*ports.port(locationPortProvider),
+                            .session = &ports.session().events(),
+                            .clock = clock.get()};
+      };
+    }
     Repo* repo = nullptr;
     MessagingRepositoryHolder holder;
     orlind::testing::SessionScope ports{holder};
     ChatListNotifier chats{ports.session(), ports.port(chatListPortProvider)};
     DraftsNotifier drafts{ports.session()};
-    ConnectionNotifier connection{ports.session(), ports.port(serviceLinkPortProvider)};
-    ChatServices services;
+    ChatPageWiring services;
   };
 
   QTemporaryDir _dir;

@@ -29,7 +29,7 @@ TEST_F(ChatPageSearch, AFailedSearchKeepsTheHitsItHad) {
   OwnServices<FailingSearch> own(*this);
   FailingSearch* repo = own.repo;
   for (const char* text : {"apple pie", "apple tart"}) repo->receive(kPeer, text);
-  ChatPageController page(chatPageWiringOf(own.services), kPeer);
+  ChatPageController page(own.services, kPeer);
   testing::drain();
   page.search()->open();
   page.search()->setText("apple");

@@ -6,7 +6,7 @@
 #include "chat_page_fixture.h"
 #include "demo_root_view.h"
 #include "features/chat_list/chat_folders.h"
-#include "features/chat_list/chat_services.h"
+#include "features/chat_list/chat_list_wiring.h"
 #include "features/chat_list/close_people.h"
 
 namespace orlind::app {
@@ -108,7 +108,7 @@ class ClosePeopleFollow : public testing::ChatPageFixture {
 
 TEST_F(ClosePeopleFollow, ChangesThatReachTheStripShowOnIt) {
   for (const char* p : {"p1", "p2", "p3", "p4", "p5", "p6", "p7"}) say(p);
-  ClosePeopleModel model(services(), _prefs);
+  ClosePeopleModel model(closePeoplePorts(_scope), _prefs);
   EXPECT_EQ(tiles(model), QStringList({"p7", "p6", "p5", "p4", "p3"}));
 
   say("p1");  // from below the strip to its front
@@ -157,8 +157,8 @@ TEST_F(ClosePeopleScreen, SimpleModeShowsTheClosestPeopleAndTheirSheetPins) {
   for (int i = 0; i < 3; ++i) countChatOpen(*_prefs, "p1");
   testing::drain();
   _scope.read(settingsProvider).setSimpleMode(true);
-  auto& services = _scope.read(chatServicesProvider);
-  services.selectChatTab(services.chatFolders()->add("Work", {"p1"}, 1000).tabId());
+  auto& tabs = _scope.read(chatTabStateProvider);
+  tabs.select(tabs.folders()->add("Work", {"p1"}, 1000).tabId());
   ASSERT_NO_FATAL_FAILURE(load("/chats"));
   useTheme("light");
 
@@ -188,7 +188,7 @@ TEST_F(ClosePeopleScreen, SimpleModeShowsTheClosestPeopleAndTheirSheetPins) {
   EXPECT_FALSE(shown("close-action-call"));
   clickWhenStill("close-action-pin");
   EXPECT_TRUE(QmlHarness::waitFor([&] {
-    auto* c = _scope.read(chatServicesProvider).chats.find("p3");
+    auto* c = _scope.read(chatListProvider).find("p3");
     return c && c->pinned;
   }));
   // Pinned, it leads the strip with its pin mark.

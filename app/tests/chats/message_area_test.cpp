@@ -269,9 +269,9 @@ TEST_F(ChatPageArea, UnreadDividerStandsAboveTheOldestUnreadIncomingMessage) {
   repo().markRead(kPeer);
   testing::drain();
   for (const QString& id : receive(3)) ids.push_back(id);
-  ASSERT_EQ(services().chats.find(kPeer)->unread, 3);
+  ASSERT_EQ(chats().find(kPeer)->unread, 3);
   {
-    ChatPageController page(chatPageWiringOf(services()), kPeer);
+    ChatPageController page(wiring(), kPeer);
     QSignalSpy scrolls(&page, &ChatPageController::scrollRequested);
     testing::drain();
     EXPECT_EQ(page.messageArea()->unreadAnchorId(), ids[2]);
@@ -282,7 +282,7 @@ TEST_F(ChatPageArea, UnreadDividerStandsAboveTheOldestUnreadIncomingMessage) {
   repo().markRead(kPeer);
   testing::drain();
   const auto many = receive(60);
-  ChatPageController page(chatPageWiringOf(services()), kPeer);
+  ChatPageController page(wiring(), kPeer);
   QSignalSpy scrolls(&page, &ChatPageController::scrollRequested);
   testing::drain();
   EXPECT_EQ(page.messageArea()->unreadAnchorId(), many[10]);

@@ -376,16 +376,16 @@ TEST_F(MessageActions, MenuOpensOnlyForRealMessagesAndSelectionTakesTheGesture) 
   EXPECT_EQ(page->selection()->ids(), QStringList({a, b}));
   // Going back while selecting, from the header or the platform, ends the selection and stays
   // on the page.
-  services().router.go("/chats/" + kPeer);
+  router().go("/chats/" + kPeer);
   page->back();
   EXPECT_FALSE(page->selection()->selecting());
-  EXPECT_EQ(services().router.location(), "/chats/" + kPeer);
+  EXPECT_EQ(router().location(), "/chats/" + kPeer);
   page->choose(a, "select");
-  EXPECT_TRUE(services().router.back());
+  EXPECT_TRUE(router().back());
   EXPECT_FALSE(page->selection()->selecting());
-  EXPECT_EQ(services().router.location(), "/chats/" + kPeer);
+  EXPECT_EQ(router().location(), "/chats/" + kPeer);
   page->back();
-  EXPECT_EQ(services().router.location(), "/chats");
+  EXPECT_EQ(router().location(), "/chats");
 
   page->choose(a, "copy");
   ASSERT_NE(QGuiApplication::clipboard(), nullptr);
@@ -496,7 +496,7 @@ TEST_F(MessageActions, SavingCopiesIntoSavedMessagesFromTheMenuAndTheSelection) 
   _clock->advance(1000);
   const QString two = repo().receive(kPeer, "two").id;
   auto page = openPage();
-  const QString me = services().account.userId();
+  const QString me = account().userId();
   ASSERT_FALSE(me.isEmpty());
   QSignalSpy snacks(page.get(), &ChatPageController::forwardFinished);
   auto savedTexts = [&] {
@@ -561,7 +561,7 @@ TEST_F(MessageActions, InAGroupPinningFollowsWhoMayChangeItOnceItsInfoIsHere) {
   m.sentAt = repo().nextMessageTime();
   m.senderId = "u-ann";
   repo().seedMessages(chat, {m});
-  services().chats.refresh();
+  chats().refresh();
   testing::drain();
 
   auto page = openPage(chat);
@@ -644,7 +644,7 @@ TEST_F(MessageActions, AFileTheServiceCannotReuseIsSentAgainFromHereOrDownloaded
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("png bytes");
   }
-  services().forwardFolder = files.filePath("fwd");
+  _scope.read(chatFileFoldersProvider).forwards = files.filePath("fwd");
   repo().seedMessages(kPeer, {seededPhoto(repo(), "here", path, "  the view "),
                               seededPhoto(repo(), "remote", std::nullopt),
                               seededPhoto(repo(), "reusable", std::nullopt)});

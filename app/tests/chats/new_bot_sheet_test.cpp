@@ -10,7 +10,7 @@
 #include "shell/shared_preferences.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"
-#include "features/chat_list/chat_services.h"
+#include "features/chat_list/chat_list_wiring.h"
 #include "features/chat_list/new_bot_sheet.h"
 #include "harness/qt_harness.h"
 #include "harness/test_profile.h"
@@ -105,7 +105,10 @@ class NewBotFlow : public ::testing::Test {
   FakeMessagingRepository& repo() {
     return static_cast<FakeMessagingRepository&>(_scope.read(messagingRepositoryProvider).repository());
   }
-  ChatServices& services() { return _scope.read(chatServicesProvider); }
+  NewBotSheetController::Ports services() {
+    wireChatScreens(_scope);
+    return newBotSheetPorts(_scope);
+  }
   // A computer's bot channel, seen `agoS` seconds ago.
   void channel(int agoS) {
     incoming("hello from the computer");

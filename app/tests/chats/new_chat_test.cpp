@@ -14,7 +14,7 @@
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"
 #include "features/chat_list/chat_actions.h"
-#include "features/chat_list/chat_services.h"
+#include "features/chat_list/chat_list_wiring.h"
 #include "features/chat_list/search_results.h"
 #include "features/chat_list/contacts_controller.h"
 #include "harness/qt_harness.h"
@@ -93,7 +93,7 @@ class NewChat : public ::testing::Test {
     return static_cast<ScriptedRepo&>(_scope.read(messagingRepositoryProvider).repository());
   }
   std::unique_ptr<NewChatController> screen(const QVariantMap& args = {}) {
-    return std::make_unique<NewChatController>(_scope.read(chatServicesProvider), args);
+    return std::make_unique<NewChatController>(newChatPorts(_scope), args);
   }
   void step() {
     testing::drain();
@@ -234,7 +234,7 @@ TEST_F(NewChat, TheContactsListFollowsTheLoadAndTheFilter) {
   repo().lookupContacts({"+491512345678", "+15125550123"}, [](auto) {});
   repo().setPeerName("u491512345678", QString("Anna Berg"));
   step();
-  ContactsController c(_scope.read(chatServicesProvider));
+  ContactsController c(contactsPorts(_scope));
   QSignalSpy loading(&c, &ContactsController::loadingChanged);
   QSignalSpy filter(&c, &ContactsController::filterChanged);
   QSignalSpy resets(c.contacts(), &QAbstractItemModel::modelReset);
@@ -403,7 +403,7 @@ class ChatActionsTest : public NewChatScreen {
   }
   ChatListNotifier& chats() { return _scope.read(chatListProvider); }
   std::unique_ptr<ChatActions> actions() {
-    auto a = std::make_unique<ChatActions>(_scope.read(chatServicesProvider));
+    auto a = std::make_unique<ChatActions>(chatActionsPorts(_scope));
     QObject::connect(a.get(), &ChatActions::snack,
                      [this](const QString& key, const QString&, bool) { snacks << key; });
     return a;
@@ -661,7 +661,7 @@ TEST_F(ChatActionsTest, SearchFindsChatsContactsAndMessagesAfterAPause) {
   step();
   chats().refresh();
   step();
-  SearchResultsController search(_scope.read(chatServicesProvider));
+  SearchResultsController search(searchResultsPorts(_scope));
   step();
   for (const char* typed : {"d", "de", "dem", " demo "}) search.setQuery(typed);
   EXPECT_EQ(search.query(), "demo");

@@ -16,7 +16,7 @@
 #include "shell/invite_link.h"
 #include "shell/phone_format.h"
 #include "data/groups/group_providers.h"
-#include "features/chat_list/chat_services.h"
+#include "data/messaging/chat_state.h"
 #include "features/chat_list/new_chat_controller.h"
 #include "features/chats/group_event_text.h"
 #include "features/groups/group_photo.h"

@@ -5,19 +5,18 @@
 #include "data/messaging/chat_state.h"
 #include "data/messaging/session_ports.h"
 #include "data/router.h"
-#include "features/chat_list/chat_services.h"
+#include "features/chat_list/chat_list_wiring.h"
 
 namespace orlind::app {
 
 ChatActions::ChatActions(QObject* parent) : QObject(parent) {}
 
-ChatActions::ChatActions(ChatServices& services, QObject* parent)
-    : QObject(parent), _s(&services) {}
+ChatActions::ChatActions(Ports ports, QObject* parent) : QObject(parent), _s(ports) {}
 
 ChatActions::~ChatActions() = default;
 
 void ChatActions::componentComplete() {
-  if (!_s) _s = ChatServices::of(this);
+  wireOnce(_s, this, chatActionsPorts);
 }
 
 const ChatSummary* ChatActions::find(const QString& chatId) const {
@@ -124,19 +123,18 @@ void ChatActions::setBlockScreenshots(const QString& chatId, bool block) {
 
 void ChatActions::deleteChat(const QString& chatId) {
   if (!_s) return;
-  ChatServices* s = _s;
-  s->chatList->deleteChat(
-      chatId, [self = QPointer<ChatActions>(this), s, chatId](Done r) {
-        if (r) s->drafts.set(chatId, QString());
-        s->chats.refresh();
-        if (!self) return;
-        if (!r) {
-          emit self->snack("errServer", {}, false);
-          return;
-        }
-        const QString open = QUrl(s->router.location()).path();
-        if (open == "/chats/" + chatId) s->router.go("/chats");
-      });
+  Ports s = *_s;
+  s.chatList->deleteChat(chatId, [self = QPointer<ChatActions>(this), s, chatId](Done r) {
+    if (r) s.drafts.set(chatId, QString());
+    s.chats.refresh();
+    if (!self) return;
+    if (!r) {
+      emit self->snack("errServer", {}, false);
+      return;
+    }
+    const QString open = QUrl(s.router.location()).path();
+    if (open == "/chats/" + chatId) s.router.go("/chats");
+  });
 }
 
 }  // namespace orlind::app

@@ -6,11 +6,13 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+#include <optional>
+
+#include "data/messaging/chat_state.h"
 
 namespace orlind::app {
 
-class ChatServices;
-struct ChatSummary;
+class AppRouter;
 
 // What the chat list offers on one chat: pin, mute, archive and delete. Each
 // change goes through the repository and is followed by a refresh of the
@@ -24,7 +26,14 @@ class ChatActions : public QObject, public QQmlParserStatus {
 
  public:
   explicit ChatActions(QObject* parent = nullptr);
-  explicit ChatActions(ChatServices& services, QObject* parent = nullptr);
+  // What the actions change: the chats, their drafts, and the page open on a deleted one.
+  struct Ports {
+    ChatListNotifier& chats;
+    SessionPort<ChatListPort>& chatList;
+    DraftsNotifier& drafts;
+    AppRouter& router;
+  };
+  explicit ChatActions(Ports ports, QObject* parent = nullptr);
   ~ChatActions() override;
 
   void classBegin() override {}
@@ -61,7 +70,7 @@ class ChatActions : public QObject, public QQmlParserStatus {
                 std::optional<bool> pinned);
   void unhide(const QString& chatId);
 
-  ChatServices* _s = nullptr;
+  std::optional<Ports> _s;
   QSet<QString> _hidden;
 };
 

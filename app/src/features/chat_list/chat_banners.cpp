@@ -14,7 +14,7 @@
 #include "data/backup/backup_controller.h"
 #include "data/account/account_notifier.h"
 #include "data/messaging/chat_state.h"
-#include "features/chat_list/chat_services.h"
+#include "features/chat_list/chat_list_wiring.h"
 
 // A build setting: the accounts for whom the offline banner is switched on.
 #ifndef ORLIND_OFFLINE_BANNER_USERS
@@ -155,11 +155,12 @@ ChatBannersController::~ChatBannersController() {
 }
 
 void ChatBannersController::componentComplete() {
-  if (auto* s = ChatServices::of(this)) attach(*s, itemPreferences(this));
+  if (auto ports = wiredPorts(this, chatBannersPorts)) attach(*ports, itemPreferences(this));
 }
 
-void ChatBannersController::attach(ChatServices& s, std::shared_ptr<SharedPreferences> prefs) {
-  _s = &s;
+void ChatBannersController::attach(Ports ports, std::shared_ptr<SharedPreferences> prefs) {
+  _s.emplace(ports);
+  Ports& s = *_s;
   _timers = s.clock;
   _prefs = std::move(prefs);
   _offline = std::make_unique<ConnectionBannerNotifier>(s.clock);
@@ -171,9 +172,9 @@ void ChatBannersController::attach(ChatServices& s, std::shared_ptr<SharedPrefer
   if (qGuiApp) {
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &ChatBannersController::setLifecycle);
   }
-  if (s.scope) {
-    _keyInfo = &s.scope->read(backupKeyInfoProvider);
-    _backup = &s.scope->read(backupControllerProvider);
+  if (s.keyInfo) {
+    _keyInfo = s.keyInfo;
+    _backup = s.backup;
     connect(_keyInfo, &BackupKeyInfoNotifier::changed, this, &ChatBannersController::followKeyInfo);
     followKeyInfo();
   }

@@ -105,7 +105,13 @@ int clockOffDays(qint64 offMs);
 // A date as the locale writes year, abbreviated month and day ("Mar 5, 2027").
 QString bannerDate(const QDateTime& at, const QString& localeName);
 
-class ChatServices;
+class AccountNotifier;
+class BackupController;
+class BackupKeyInfoNotifier;
+class ConnectionNotifier;
+class ServiceLinkPort;
+template <class Port>
+class SessionPort;
 
 // The banners above the chat list: which of them stand and what their buttons do.
 // On this desktop build every permission reads as granted and messages are never
@@ -134,7 +140,17 @@ class ChatBannersController : public QObject, public QQmlParserStatus {
   ~ChatBannersController() override;
   void classBegin() override {}
   void componentComplete() override;
-  void attach(ChatServices& services, std::shared_ptr<SharedPreferences> prefs);
+  // The connection and the service's clock, the own account, the timers' clock; the
+  // backup's key state and its controller where the app has them.
+  struct Ports {
+    ConnectionNotifier& connection;
+    SessionPort<ServiceLinkPort>& link;
+    AccountNotifier& account;
+    std::shared_ptr<SimulationClock> clock;
+    BackupKeyInfoNotifier* keyInfo = nullptr;
+    BackupController* backup = nullptr;
+  };
+  void attach(Ports ports, std::shared_ptr<SharedPreferences> prefs);
 
   bool offlineShown() const;
   bool notificationsOff() const { return false; }
@@ -179,7 +195,7 @@ class ChatBannersController : public QObject, public QQmlParserStatus {
   void followClock();
   void orphanCode(const QString& code, BackupReply<bool> done);
 
-  ChatServices* _s = nullptr;
+  std::optional<Ports> _s;
   // Kept apart from the services: the screens may outlive them, and the timers are cancelled
   // on this clock when the controller goes.
   std::shared_ptr<SimulationClock> _timers;

@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "data/messaging/chat_state.h"
-#include "features/chat_list/chat_services.h"
+#include "features/chat_list/chat_list_wiring.h"
 
 namespace orlind::app {
 
@@ -29,7 +29,7 @@ ChatFoldersListModel::ChatFoldersListModel(std::shared_ptr<ChatFolders> folders,
 }
 
 void ChatFoldersListModel::componentComplete() {
-  if (auto* s = ChatServices::of(this)) attach(s->chatFolders());
+  if (ChatTabState* tabs = wiredChatTabs(this)) attach(tabs->folders());
 }
 
 void ChatFoldersListModel::attach(std::shared_ptr<ChatFolders> folders) {
@@ -79,14 +79,14 @@ ChatFolderEditor::ChatFolderEditor(QObject* parent) : QObject(parent) {
   _watch.look();
 }
 
-ChatFolderEditor::ChatFolderEditor(ChatServices& services, const QString& folderId, QObject* parent)
+ChatFolderEditor::ChatFolderEditor(Ports ports, const QString& folderId, QObject* parent)
     : QObject(parent), _folderId(folderId) {
   _watch.look();
-  attach(services);
+  attach(ports);
 }
 
 void ChatFolderEditor::componentComplete() {
-  if (auto* s = ChatServices::of(this)) attach(*s);
+  if (auto ports = wiredPorts(this, chatFolderEditorPorts)) attach(*ports);
 }
 
 void ChatFolderEditor::setFolderId(const QString& id) {
@@ -95,10 +95,11 @@ void ChatFolderEditor::setFolderId(const QString& id) {
   _watch.signalChanges();
 }
 
-void ChatFolderEditor::attach(ChatServices& s) {
-  _s = &s;
+void ChatFolderEditor::attach(Ports ports) {
+  _s.emplace(ports);
+  Ports& s = *_s;
   if (!_folderId.isEmpty()) {
-    if (auto f = s.chatFolders()->find(_folderId)) {
+    if (auto f = s.tabs.folders()->find(_folderId)) {
       _editing = true;
       _name = f->name;
       _chosen = f->chatIds;
@@ -136,7 +137,7 @@ void ChatFolderEditor::toggle(const QString& chatId) {
 bool ChatFolderEditor::save() {
   if (!_s || !canSave()) return false;
   const QString name = _name.trimmed();
-  auto folders = _s->chatFolders();
+  auto folders = _s->tabs.folders();
   if (_editing) {
     if (auto f = folders->find(_folderId)) {
       ChatFolder next = *f;
@@ -149,12 +150,12 @@ bool ChatFolderEditor::save() {
   using namespace std::chrono;
   const qint64 now = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
   const ChatFolder made = folders->add(name, _chosen, now);
-  _s->selectChatTab(made.tabId());
+  _s->tabs.select(made.tabId());
   return true;
 }
 
 void ChatFolderEditor::deleteFolder() {
-  if (_s && _editing) _s->chatFolders()->remove(_folderId);
+  if (_s && _editing) _s->tabs.folders()->remove(_folderId);
 }
 
 }  // namespace orlind::app

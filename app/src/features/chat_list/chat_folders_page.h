@@ -1,7 +1,7 @@
 #pragma once
 
 // The folder settings screen and the folder editor. Both work on the app's one
-// folders holder (ChatServices::chatFolders), so the tabs above every chat list
+// folders holder (ChatTabState::folders), so the tabs above every chat list
 // follow each change at once. Everything runs on the UI thread.
 
 #include <QAbstractListModel>
@@ -18,7 +18,8 @@
 
 namespace orlind::app {
 
-class ChatServices;
+class ChatListNotifier;
+class ChatTabState;
 
 // The chats a folder can be made of: the list without the archived chats,
 // pinned first, then newest first.
@@ -87,7 +88,12 @@ class ChatFolderEditor : public QObject, public QQmlParserStatus {
   static constexpr int kNameLimit = 24;
   explicit ChatFolderEditor(QObject* parent = nullptr);
   // Made from C++: attached at once, for `folderId` (empty: a new folder).
-  ChatFolderEditor(ChatServices& services, const QString& folderId, QObject* parent = nullptr);
+  // The chats to choose from, and the tabs whose folders it edits.
+  struct Ports {
+    ChatListNotifier& chats;
+    ChatTabState& tabs;
+  };
+  ChatFolderEditor(Ports ports, const QString& folderId, QObject* parent = nullptr);
 
   void classBegin() override {}
   void componentComplete() override;
@@ -117,9 +123,9 @@ class ChatFolderEditor : public QObject, public QQmlParserStatus {
   void canSaveChanged();
 
  private:
-  void attach(ChatServices& services);
+  void attach(Ports ports);
   void followChats();
-  ChatServices* _s = nullptr;
+  std::optional<Ports> _s;
   QString _folderId;
   bool _editing = false;
   QString _name;

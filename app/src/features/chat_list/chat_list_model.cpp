@@ -17,6 +17,7 @@
 #include "data/messaging/message_content.h"
 #include "data/messaging/messaging_demo.h"
 #include "data/router.h"
+#include "features/chat_list/chat_list_wiring.h"
 #include "features/chat_list/new_bot_sheet.h"
 #include "features/profile/profile_photo_values.h"
 
@@ -441,46 +442,26 @@ QHash<int, QByteArray> ChatListModel::roleNames() const {
 
 // ---- ChatListController -----------------------------------------------------
 
-namespace {
-// The team account's id holder; none for bare services or before preferences are open.
-TeamUserIdNotifier* teamOf(ChatServices& s) {
-  if (!s.scope) return nullptr;
-  try {
-    return &s.scope->read(teamUserIdProvider);
-  } catch (const std::logic_error&) {
-    return nullptr;
-  }
-}
-// The listed conferences by chat; none for bare services or where no port was installed.
-ConferenceByChatPort* conferencesOf(ChatServices& s) {
-  if (!s.scope) return nullptr;
-  try {
-    return &s.scope->read(conferenceByChatProvider);
-  } catch (const std::logic_error&) {
-    return nullptr;
-  }
-}
-}  // namespace
-
 ChatListController::ChatListController(QObject* parent) : QObject(parent) { _watch.look(); }
 ChatListController::~ChatListController() = default;
 
-ChatListController::ChatListController(ChatServices& services, QObject* parent) : QObject(parent) {
+ChatListController::ChatListController(Ports ports, QObject* parent) : QObject(parent) {
   _watch.look();
-  attach(services);
+  attach(std::move(ports));
 }
 
 void ChatListController::componentComplete() {
-  if (auto* s = ChatServices::of(this)) attach(*s);
+  if (auto ports = wiredPorts(this, chatListControllerPorts)) attach(std::move(*ports));
 }
 
-void ChatListController::attach(ChatServices& s) {
-  _s = &s;
+void ChatListController::attach(Ports ports) {
+  _s.emplace(std::move(ports));
+  Ports& s = *_s;
   _model = std::make_unique<ChatListModel>(s.chats, s.drafts);
   // Times and a bot's presence are judged on the messaging clock, as the conversation does.
   if (std::shared_ptr<SimulationClock> clock = s.clock) _model->setNow([clock] { return clock->now(); });
   _model->setArchive(_archive);
-  if (TeamUserIdNotifier* team = teamOf(s)) {
+  if (TeamUserIdNotifier* team = s.team ? s.team() : nullptr) {
     connect(team, &TeamUserIdNotifier::valueChanged, this, &ChatListController::followTeam);
   }
   followTeam();
@@ -489,16 +470,17 @@ void ChatListController::attach(ChatServices& s) {
   const auto followAccount = [this] { _model->setMyUserId(_s->account.userId()); };
   connect(&s.account, &AccountNotifier::accountChanged, this, followAccount);
   followAccount();
-  _model->setConferences(conferencesOf(s));
-  _tabs = std::make_unique<ChatFolderTabsModel>(s.chatFolders());
+  _model->setConferences(s.conferences ? s.conferences() : nullptr);
+  _tabs = std::make_unique<ChatFolderTabsModel>(s.tabs.folders());
   connect(&s.chats, &ChatListNotifier::changed, this, &ChatListController::followTabs);
-  _tabs->select(s.selectedChatTab);
+  _tabs->select(s.tabs.selected());
   connect(_tabs.get(), &ChatFolderTabsModel::currentChanged, this, [this] {
-    if (!_archive) _s->selectChatTab(_tabs->current());
+    if (!_archive) _s->tabs.select(_tabs->current());
     followTabs();
   });
-  connect(&s, &ChatServices::chatTabSelected, this, [this] { _tabs->select(_s->selectedChatTab); });
-  connect(s.chatFolders().get(), &ChatFolders::changed, this, &ChatListController::followTabs);
+  connect(&s.tabs, &ChatTabState::selectedChanged, this,
+          [this] { _tabs->select(_s->tabs.selected()); });
+  connect(s.tabs.folders().get(), &ChatFolders::changed, this, &ChatListController::followTabs);
   followTabs();
   const auto signalChanges = [this] { _watch.signalChanges(); };
   connect(_model.get(), &ChatListModel::countChanged, this, signalChanges);
@@ -556,7 +538,7 @@ void ChatListController::setTeamChatName(const QString& name) {
 
 void ChatListController::followTeam() {
   if (!_s || !_model) return;
-  TeamUserIdNotifier* team = teamOf(*_s);
+  TeamUserIdNotifier* team = _s->team ? _s->team() : nullptr;
   _model->setTeam(team ? team->value() : std::nullopt, _teamChatName);
 }
 
@@ -613,7 +595,9 @@ void ChatListController::open(const QString& chatId) {
 namespace {
 
 // The demo's own operations, or none while the session is not the demo.
-MessagingDemo* demoOf(const ChatServices* s) { return s ? s->session.demo() : nullptr; }
+MessagingDemo* demoOf(const std::optional<ChatListController::Ports>& s) {
+  return s ? s->session.demo() : nullptr;
+}
 
 // How long the demo's peer types before its reply arrives.
 constexpr int kDemoReplyDelayMs = 3000;

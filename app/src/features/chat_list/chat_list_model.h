@@ -13,12 +13,15 @@
 #include "data/messaging/meeting_card.h"
 #include "data/messaging/chat_state.h"
 #include "features/chat_list/chat_folder_tabs.h"
-#include "features/chat_list/chat_services.h"
+#include "features/chat_list/chat_tab_state.h"
 #include "features/chat_list/chat_tabs.h"
 
 namespace orlind::app {
 
+class AccountNotifier;
+class AppRouter;
 class ConferenceByChatPort;
+class TeamUserIdNotifier;
 
 // The time of a row: hours and minutes today, the weekday within the last
 // six days, else the numeric date.
@@ -176,7 +179,21 @@ class ChatListController : public QObject, public QQmlParserStatus {
   explicit ChatListController(QObject* parent = nullptr);
   ~ChatListController() override;
   // Made from C++: attached at once.
-  explicit ChatListController(ChatServices& services, QObject* parent = nullptr);
+  // The chats and their drafts, the session and its connection, the own account, the
+  // tabs, the open route; the team account and the listed conferences where the app has them.
+  struct Ports {
+    MessagingSession& session;
+    ChatListNotifier& chats;
+    DraftsNotifier& drafts;
+    ConnectionNotifier& connection;
+    AccountNotifier& account;
+    AppRouter& router;
+    ChatTabState& tabs;
+    std::shared_ptr<SimulationClock> clock;
+    std::function<TeamUserIdNotifier*()> team;
+    std::function<ConferenceByChatPort*()> conferences;
+  };
+  explicit ChatListController(Ports ports, QObject* parent = nullptr);
 
   void classBegin() override {}
   void componentComplete() override;
@@ -230,13 +247,13 @@ class ChatListController : public QObject, public QQmlParserStatus {
   void emptyFolderIdChanged();
 
  private:
-  void attach(ChatServices& services);
+  void attach(Ports ports);
   void followTeam();
   void followRoute();
   void followTabs();
   // The tab whose chats the main view shows: "all" in simple mode.
   QString shownTab() const;
-  ChatServices* _s = nullptr;
+  std::optional<Ports> _s;
   bool _archive = false;
   bool _simple = false;
   QString _teamChatName;

@@ -10,7 +10,7 @@
 #include "shell/shared_preferences.h"
 #include "data/account/account_notifier.h"
 #include "features/chat_list/chat_folder_tabs.h"
-#include "features/chat_list/chat_services.h"
+#include "features/chat_list/chat_list_wiring.h"
 
 namespace orlind::app {
 
@@ -81,18 +81,19 @@ int closePeoplePerRow(double width) { return width >= 560 ? 5 : 3; }
 
 ClosePeopleModel::ClosePeopleModel(QObject* parent) : QObject(parent) {}
 
-ClosePeopleModel::ClosePeopleModel(ChatServices& services, std::shared_ptr<SharedPreferences> prefs,
+ClosePeopleModel::ClosePeopleModel(Ports ports, std::shared_ptr<SharedPreferences> prefs,
                                    QObject* parent)
     : QObject(parent) {
-  attach(services, std::move(prefs));
+  attach(ports, std::move(prefs));
 }
 
 void ClosePeopleModel::componentComplete() {
-  if (auto* s = ChatServices::of(this)) attach(*s, itemPreferences(this));
+  if (auto ports = wiredPorts(this, closePeoplePorts)) attach(*ports, itemPreferences(this));
 }
 
-void ClosePeopleModel::attach(ChatServices& s, std::shared_ptr<SharedPreferences> prefs) {
-  _s = &s;
+void ClosePeopleModel::attach(Ports ports, std::shared_ptr<SharedPreferences> prefs) {
+  _s.emplace(ports);
+  Ports& s = *_s;
   _prefs = std::move(prefs);
   connect(&s.chats, &ChatListNotifier::changed, this, &ClosePeopleModel::followList);
   connect(&s.account, &AccountNotifier::accountChanged, this, [this] {

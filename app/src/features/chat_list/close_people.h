@@ -10,6 +10,7 @@
 #include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "shell/record_list.h"
@@ -17,7 +18,8 @@
 
 namespace orlind::app {
 
-class ChatServices;
+class AccountNotifier;
+class ChatListNotifier;
 class SharedPreferences;
 
 inline constexpr const char* kClosePeoplePreference = "close_people_opens";
@@ -60,7 +62,12 @@ class ClosePeopleModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
  public:
   explicit ClosePeopleModel(QObject* parent = nullptr);
-  ClosePeopleModel(ChatServices& services, std::shared_ptr<SharedPreferences> prefs,
+  // The chats the tiles come from, and the own account left out of them.
+  struct Ports {
+    ChatListNotifier& chats;
+    AccountNotifier& account;
+  };
+  ClosePeopleModel(Ports ports, std::shared_ptr<SharedPreferences> prefs,
                    QObject* parent = nullptr);
 
   void classBegin() override {}
@@ -78,13 +85,13 @@ class ClosePeopleModel : public QObject, public QQmlParserStatus {
   void activeChanged();
 
  private:
-  void attach(ChatServices& services, std::shared_ptr<SharedPreferences> prefs);
+  void attach(Ports ports, std::shared_ptr<SharedPreferences> prefs);
   // After a change of the chat list: the tiles are read again only when the change can
   // touch them (a change of one chat that cannot reach the strip leaves it as it is).
   void followList();
   bool mayChangeTiles(const QString& chatId) const;
   QString storedCounts() const;
-  ChatServices* _s = nullptr;
+  std::optional<Ports> _s;
   std::shared_ptr<SharedPreferences> _prefs;
   bool _active = true;
   bool _stale = false;  // a change came while not active

@@ -8,7 +8,7 @@
 #include "data/account/account_notifier.h"
 #include "data/messaging/session_ports.h"
 #include "data/router.h"
-#include "features/chat_list/chat_services.h"
+#include "features/chat_list/chat_list_wiring.h"
 #include "features/chat_list/new_chat_controller.h"
 
 namespace orlind::app {
@@ -32,15 +32,14 @@ std::optional<QString> typedPhone(const QString& filter, const QString& ownPhone
 
 ContactsController::ContactsController(QObject* parent) : QObject(parent) {}
 
-ContactsController::ContactsController(ChatServices& services, QObject* parent)
-    : QObject(parent), _s(&services) {
+ContactsController::ContactsController(Ports ports, QObject* parent) : QObject(parent), _s(ports) {
   componentComplete();
 }
 
 ContactsController::~ContactsController() = default;
 
 void ContactsController::componentComplete() {
-  if (!_s) _s = ChatServices::of(this);
+  wireOnce(_s, this, contactsPorts);
   if (_started || !_s) return;
   _started = true;
   load();

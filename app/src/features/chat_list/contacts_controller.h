@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "shell/record_list.h"
+#include "data/messaging/chat_state.h"
 #include "data/messaging/message_models.h"
 #include "features/chat_list/new_chat_controller.h"
 
 namespace orlind::app {
 
-class ChatServices;
+class AccountNotifier;
+class AppRouter;
 
 // A contact passes `filter` (already trimmed) by its name in any case, or by
 // the digits of its number holding the filter's digits as one run.
@@ -35,7 +37,13 @@ class ContactsController : public QObject, public QQmlParserStatus {
 
  public:
   explicit ContactsController(QObject* parent = nullptr);
-  explicit ContactsController(ChatServices& services, QObject* parent = nullptr);
+  // The person's number, their contacts, and the routes to a contact's chat.
+  struct Ports {
+    AccountNotifier& account;
+    SessionPort<PeoplePort>& people;
+    AppRouter& router;
+  };
+  explicit ContactsController(Ports ports, QObject* parent = nullptr);
   ~ContactsController() override;
 
   void classBegin() override {}
@@ -61,7 +69,7 @@ class ContactsController : public QObject, public QQmlParserStatus {
   QString ownPhone() const;
   void showLines();
 
-  ChatServices* _s = nullptr;
+  std::optional<Ports> _s;
   QString _filter;
   std::vector<Contact> _contacts;
   bool _loading = false;

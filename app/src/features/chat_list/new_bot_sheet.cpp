@@ -7,7 +7,7 @@
 
 #include "data/messaging/chat_state.h"
 #include "data/messaging/session_ports.h"
-#include "features/chat_list/chat_services.h"
+#include "features/chat_list/chat_list_wiring.h"
 #include "bots/bot_cleanup_run.h"
 
 namespace orlind::app {
@@ -108,8 +108,8 @@ NewBotSheetController::NewBotSheetController(QObject* parent) : QObject(parent) 
   _watch.look();
 }
 
-NewBotSheetController::NewBotSheetController(ChatServices& services, QObject* parent)
-    : QObject(parent), _s(&services), _clock(services.clock) {
+NewBotSheetController::NewBotSheetController(Ports ports, QObject* parent)
+    : QObject(parent), _s(ports), _clock(ports.clock) {
   _watch.look();
   start();
 }
@@ -121,11 +121,10 @@ NewBotSheetController::~NewBotSheetController() {
 
 void NewBotSheetController::componentComplete() {
   if (_s) return;
-  if (auto* s = ChatServices::of(this)) {
-    _s = s;
-    _clock = s->clock;
-    start();
-  }
+  wireOnce(_s, this, newBotSheetPorts);
+  if (!_s) return;
+  _clock = _s->clock;
+  start();
 }
 
 bool NewBotSheetController::online() const {

@@ -25,8 +25,6 @@
 
 namespace orlind::app {
 
-class ChatServices;
-
 inline constexpr const char* kNewBotListPrefix = "orlind-newbot:";
 inline constexpr const char* kNewBotOpenPrefix = "orlind-open:";
 inline constexpr int kNewBotWindow = 30;  // the newest messages looked at
@@ -85,7 +83,15 @@ class NewBotSheetController : public QObject, public QQmlParserStatus {
  public:
   static constexpr int kPollMs = 1000;
   explicit NewBotSheetController(QObject* parent = nullptr);
-  explicit NewBotSheetController(ChatServices& services, QObject* parent = nullptr);
+  // The chats to find the own bots among, the messages to and from the bot, and the clock of its
+  // waits.
+  struct Ports {
+    MessagingSession& session;
+    SessionPort<ChatListPort>& chatList;
+    SessionPort<MessagesPort>& messages;
+    std::shared_ptr<SimulationClock> clock;
+  };
+  explicit NewBotSheetController(Ports ports, QObject* parent = nullptr);
   ~NewBotSheetController() override;
 
   void classBegin() override {}
@@ -138,7 +144,7 @@ class NewBotSheetController : public QObject, public QQmlParserStatus {
   // Shows the folders of the list found and signals what else changed.
   void update();
 
-  ChatServices* _s = nullptr;
+  std::optional<Ports> _s;
   std::shared_ptr<SimulationClock> _clock;
   std::optional<SimulationClock::TimerId> _timer;
   int _pollMs = kPollMs;

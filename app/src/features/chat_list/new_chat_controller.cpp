@@ -12,7 +12,7 @@
 #include "data/messaging/chat_state.h"
 #include "data/messaging/session_ports.h"
 #include "data/router.h"
-#include "features/chat_list/chat_services.h"
+#include "features/chat_list/chat_list_wiring.h"
 
 namespace orlind::app {
 
@@ -80,9 +80,8 @@ NewChatController::NewChatController(QObject* parent) : QObject(parent) {
   _watch.look();
 }
 
-NewChatController::NewChatController(ChatServices& services, const QVariantMap& args,
-                                     QObject* parent)
-    : QObject(parent), _s(&services) {
+NewChatController::NewChatController(Ports ports, const QVariantMap& args, QObject* parent)
+    : QObject(parent), _s(ports) {
   _watch.look();
   setArgs(args);
   start();
@@ -91,7 +90,7 @@ NewChatController::NewChatController(ChatServices& services, const QVariantMap& 
 NewChatController::~NewChatController() = default;
 
 void NewChatController::componentComplete() {
-  if (!_s) _s = ChatServices::of(this);
+  wireOnce(_s, this, newChatPorts);
   start();
 }
 

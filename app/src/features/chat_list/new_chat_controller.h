@@ -9,11 +9,14 @@
 
 #include "shell/property_watch.h"
 #include "shell/record_list.h"
+#include "data/messaging/chat_state.h"
 #include "data/messaging/message_models.h"
 
 namespace orlind::app {
 
-class ChatServices;
+class AccountNotifier;
+class AppRouter;
+class SettingsNotifier;
 
 // The route of a one-to-one chat: the id and the query values encoded as URI
 // components, so an id or a name from outside cannot add route parameters.
@@ -63,8 +66,15 @@ class NewChatController : public QObject, public QQmlParserStatus {
   static constexpr int kSimpleContacts = 5;
 
   explicit NewChatController(QObject* parent = nullptr);
-  NewChatController(ChatServices& services, const QVariantMap& args = {},
-                    QObject* parent = nullptr);
+  // The person's number and contacts, the chats they have, the mode, and the routes on.
+  struct Ports {
+    AccountNotifier& account;
+    ChatListNotifier& chats;
+    SessionPort<PeoplePort>& people;
+    AppRouter& router;
+    SettingsNotifier& settings;
+  };
+  NewChatController(Ports ports, const QVariantMap& args = {}, QObject* parent = nullptr);
   ~NewChatController() override;
 
   void classBegin() override {}
@@ -112,7 +122,7 @@ class NewChatController : public QObject, public QQmlParserStatus {
   QString ownPhone() const;
   void showContacts();
 
-  ChatServices* _s = nullptr;
+  std::optional<Ports> _s;
   QVariantMap _args;
   QString _phone;
   QString _handle;

@@ -8,7 +8,7 @@
 #include "data/devices/device_providers.h"
 #include "data/messaging/chat_state.h"
 #include "data/messaging/session_ports.h"
-#include "features/chat_list/chat_services.h"
+#include "features/chat_list/chat_list_wiring.h"
 
 namespace orlind::app {
 
@@ -34,8 +34,7 @@ OwnDeviceLines::OwnDeviceLines(DevicesApiHolder& devices, MessagingSession* sess
 void OwnDeviceLines::componentComplete() {
   if (!qmlContext(this)) return;
   auto* devices = holderOf(this, devicesApiProvider);
-  ChatServices* chats = ChatServices::of(this);
-  if (devices) attach(*devices, chats ? &chats->session : nullptr);
+  if (devices) attach(*devices, wiredChatSession(this));
 }
 
 void OwnDeviceLines::attach(DevicesApiHolder& devices, MessagingSession* session) {

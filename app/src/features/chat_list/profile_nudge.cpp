@@ -5,7 +5,7 @@
 #include "data/messaging/session_ports.h"
 #include "data/profiles/profile_providers.h"
 #include "data/router.h"
-#include "features/chat_list/chat_services.h"
+#include "features/chat_list/chat_list_wiring.h"
 #include "shell/preferences_provider.h"
 #include "shell/shared_preferences.h"
 
@@ -14,21 +14,19 @@ namespace orlind::app {
 ProfileNudgeState::ProfileNudgeState(QObject* parent) : QObject(parent) {}
 
 void ProfileNudgeState::componentComplete() {
-  if (auto* s = ChatServices::of(this)) attach(*s, itemPreferences(this));
+  if (auto ports = wiredPorts(this, profileNudgePorts)) attach(*ports, itemPreferences(this));
 }
 
-void ProfileNudgeState::attach(ChatServices& s, std::shared_ptr<SharedPreferences> prefs) {
-  _s = &s;
+void ProfileNudgeState::attach(Ports ports, std::shared_ptr<SharedPreferences> prefs) {
+  _s.emplace(ports);
+  Ports& s = *_s;
   _prefs = std::move(prefs);
   set(_prefs && _prefs->getBool(kDismissedKey).value_or(false), _named);
   connect(&s.router, &AppRouter::locationChanged, this, [this] {
     if (QUrl(_s->router.location()).path() == QLatin1String("/chats")) refresh();
   });
   connect(&s.session, &MessagingSession::changed, this, &ProfileNudgeState::refresh);
-  if (s.scope) {
-    connect(&s.scope->read(ownProfileSavesProvider), &OwnProfileSaves::saved, this,
-            &ProfileNudgeState::refresh);
-  }
+  if (s.saves) connect(s.saves, &OwnProfileSaves::saved, this, &ProfileNudgeState::refresh);
   refresh();
 }
 

@@ -17,7 +17,12 @@
 
 namespace orlind::app {
 
-class ChatServices;
+class AppRouter;
+class MessagingSession;
+class OwnProfileSaves;
+class ProfilePort;
+template <class Port>
+class SessionPort;
 class SharedPreferences;
 
 class ProfileNudgeState : public QObject, public QQmlParserStatus {
@@ -31,7 +36,15 @@ class ProfileNudgeState : public QObject, public QQmlParserStatus {
   explicit ProfileNudgeState(QObject* parent = nullptr);
   void classBegin() override {}
   void componentComplete() override;
-  void attach(ChatServices& services, std::shared_ptr<SharedPreferences> prefs);
+  // The own profile asked for, when the list shows or the session or a save changes it,
+  // and the route to its editor.
+  struct Ports {
+    MessagingSession& session;
+    SessionPort<ProfilePort>& profile;
+    AppRouter& router;
+    OwnProfileSaves* saves = nullptr;
+  };
+  void attach(Ports ports, std::shared_ptr<SharedPreferences> prefs);
 
   bool shown() const { return !_dismissed && _named.has_value() && !*_named; }
   // Reads the own profile again; the card follows the answer.
@@ -47,7 +60,7 @@ class ProfileNudgeState : public QObject, public QQmlParserStatus {
  private:
   void set(bool dismissed, std::optional<bool> named);
 
-  ChatServices* _s = nullptr;
+  std::optional<Ports> _s;
   std::shared_ptr<SharedPreferences> _prefs;
   bool _dismissed = false;
   // Whether the own profile has a name; none until it has been read.

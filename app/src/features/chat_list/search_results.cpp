@@ -7,7 +7,7 @@
 #include "data/messaging/session_ports.h"
 #include "data/router.h"
 #include "features/chat_list/chat_list_model.h"
-#include "features/chat_list/chat_services.h"
+#include "features/chat_list/chat_list_wiring.h"
 #include "features/chat_list/new_chat_controller.h"
 
 namespace orlind::app {
@@ -40,8 +40,8 @@ SearchSnippet searchSnippet(const QString& text, const QString& query) {
 
 SearchResultsController::SearchResultsController(QObject* parent) : QObject(parent) {}
 
-SearchResultsController::SearchResultsController(ChatServices& services, QObject* parent)
-    : QObject(parent), _s(&services) {
+SearchResultsController::SearchResultsController(Ports ports, QObject* parent)
+    : QObject(parent), _s(ports) {
   start();
 }
 
@@ -50,7 +50,7 @@ SearchResultsController::~SearchResultsController() {
 }
 
 void SearchResultsController::componentComplete() {
-  if (!_s) _s = ChatServices::of(this);
+  wireOnce(_s, this, searchResultsPorts);
   start();
 }
 

@@ -8,12 +8,13 @@
 
 #include "shell/record_list.h"
 #include "shell/simulation_clock.h"
+#include "data/messaging/chat_state.h"
 #include "data/messaging/message_models.h"
 #include "features/chat_list/new_chat_controller.h"
 
 namespace orlind::app {
 
-class ChatServices;
+class AppRouter;
 
 // A name holding the query in any case, or, for a query of 3 digits or more,
 // a number whose digits hold the query's digits.
@@ -68,7 +69,15 @@ class SearchResultsController : public QObject, public QQmlParserStatus {
   static constexpr int kPauseMs = 200;
 
   explicit SearchResultsController(QObject* parent = nullptr);
-  explicit SearchResultsController(ChatServices& services, QObject* parent = nullptr);
+  // The chats and contacts matched, the messages searched after a pause, and the routes on.
+  struct Ports {
+    ChatListNotifier& chats;
+    SessionPort<PeoplePort>& people;
+    SessionPort<MessagesPort>& messages;
+    std::shared_ptr<SimulationClock> clock;
+    AppRouter& router;
+  };
+  explicit SearchResultsController(Ports ports, QObject* parent = nullptr);
   ~SearchResultsController() override;
 
   void classBegin() override {}
@@ -97,7 +106,7 @@ class SearchResultsController : public QObject, public QQmlParserStatus {
   // Matches the query again against the chats, the contacts and the found messages.
   void showResults();
 
-  ChatServices* _s = nullptr;
+  std::optional<Ports> _s;
   QString _query;
   std::vector<Contact> _contacts;
   std::vector<ChatMessage> _messages;

@@ -240,7 +240,7 @@ void ChatComposer::sendText(const QString& text) {
     // Mentions travel only in a groups-v2 post, which carries no reply: a reply
     // goes out as it always does.
     GroupChatPort* groups =
-        mentioned.isEmpty() || replyTarget ? nullptr : GroupChatPort::of(parent());
+        mentioned.isEmpty() || replyTarget || !_p.groupChat ? nullptr : _p.groupChat();
     if (groups && groups->v2Info(_page.chatId())) {
       groups->groupsV2().sendText(_page.chatId(), text, mentioned, std::move(sent));
       return;

@@ -24,6 +24,7 @@
 
 namespace orlind::app {
 
+class GroupChatPort;
 class SettingsNotifier;
 
 // The composer of one open conversation: the draft (kept per chat), the
@@ -62,6 +63,8 @@ class ChatComposer : public QObject {
     VoiceComposer::Ports voice;
     // The video notes' parts, read when they are first made; none without the app's holders.
     std::function<VideoNoteComposer::Ports()> videoNote;
+    // The groups-v2 side that carries a post's mentions; none outside the app.
+    std::function<GroupChatPort*()> groupChat;
   };
   ChatComposer(ChatPageSite& page, Ports ports, QObject* parent);
 

@@ -348,7 +348,7 @@ QString ChatHeader::chatMenuChosen(const QString& key) {
 }
 
 void ChatHeader::peerPhoto(bool set) {
-  PeerPhotos* photos = PeerPhotos::of(parent());
+  PeerPhotos* photos = _p.photos ? _p.photos() : nullptr;
   if (!photos) {
     emit snack(QStringLiteral("screenUnavailable"));
     return;

@@ -24,6 +24,7 @@ namespace orlind::app {
 class AccountNotifier;
 class AppRouter;
 class IsBlockedWatch;
+class PeerPhotos;
 namespace calls {
 class GroupCallServices;
 }
@@ -113,6 +114,8 @@ class ChatHeader : public QObject {
     std::shared_ptr<SimulationClock> clock;
     // The group calls, made on first use.
     std::function<calls::GroupCallServices*()> groupCalls;
+    // The peer photos the own picture for a contact is set with; none outside the app.
+    std::function<PeerPhotos*()> photos;
   };
   ChatHeader(ChatPageSite& page, Ports ports, QObject* parent);
   ~ChatHeader() override;

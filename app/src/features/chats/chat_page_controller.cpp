@@ -12,7 +12,6 @@
 #include "data/router.h"
 #include "data/safety/safety_providers.h"
 #include "data/team_log.h"
-#include "features/chat_list/chat_services.h"
 #include "features/chat_list/close_people.h"
 #include "features/chats/channel_post_form.h"
 #include "features/chats/chat_selection.h"
@@ -38,10 +37,10 @@ using Kind = MessagingEvent::Kind;
 // Asks for the relay credentials once the opening is done, so that a call placed from the
 // chat need not wait for them; where the app runs no calls there is nothing to warm. The
 // answer is not awaited and a failure changes nothing on the page.
-void warmCallsLater(QObject* page, ProviderScope* scope) {
-  if (!scope || !scope->exists(calls::callServicesProvider)) return;
+void warmCallsLater(QObject* page, calls::CallServices* made) {
+  if (!made) return;
   // The services, not the scope, are held: a page torn down late may outlive its scope.
-  QPointer<calls::CallServices> services = &scope->read(calls::callServicesProvider);
+  QPointer<calls::CallServices> services = made;
   QMetaObject::invokeMethod(
       page,
       [services] {
@@ -71,7 +70,8 @@ void ChatPageController::compose(const ChatPageWiring* w) {
                             .account = e.account,
                             .router = e.router,
                             .clock = e.clock,
-                            .groupCalls = e.groupCalls},
+                            .groupCalls = e.groupCalls,
+                            .photos = e.photos},
                            this);
   _area = new MessageArea(site, e.messages, this);
   _composer = new ChatComposer(site,
@@ -87,7 +87,8 @@ void ChatPageController::compose(const ChatPageWiring* w) {
                                           .link = e.link,
                                           .media = e.media,
                                           .clock = e.clock},
-                                .videoNote = e.videoNote},
+                                .videoNote = e.videoNote,
+                                .groupChat = e.groupChat},
                                this);
   _selection = new MessageSelection(site, e.messages, this);
   _search = new ChatSearch(site, e.messages, this);
@@ -173,15 +174,16 @@ ChatPageController::~ChatPageController() {
 
 void ChatPageController::classBegin() {
   // Before any property is set and before the view reads the parts.
-  if (auto* s = ChatServices::of(this)) {
-    _wiring = chatPageWiringOf(*s);
+  if (auto wiring = wiredChatPage(this)) {
+    _wiring = std::move(wiring);
     compose(&*_wiring);
   }
 }
 
 void ChatPageController::componentComplete() {
   if (_wiring) attach();
-  if (auto* safety = holderOf(this, safetyRepositoryProvider)) _header->watchBlocked(*safety);
+  if (auto* safety = _wiring && _wiring->safety ? _wiring->safety() : nullptr)
+    _header->watchBlocked(*safety);
 }
 
 void ChatPageController::setChatId(const QString& id) {
@@ -239,10 +241,11 @@ void ChatPageController::start() {
   _header->refresh();
   // Opening a one-to-one chat counts towards the close people; without a
   // preference store (not started) it is not counted.
-  if (!isGroupChatId(_chatId) && !_header->saved() && _s->scope) {
-    if (auto prefs = preferencesIfSet(*_s->scope)) countChatOpen(*prefs, _chatId);
+  if (!isGroupChatId(_chatId) && !_header->saved() && _s->preferences) {
+    if (auto prefs = _s->preferences()) countChatOpen(*prefs, _chatId);
   }
-  if (!isGroupChatId(_chatId) && !_header->saved()) warmCallsLater(this, _s->scope);
+  if (!isGroupChatId(_chatId) && !_header->saved() && _s->callServices)
+    warmCallsLater(this, _s->callServices());
   _area->loadFirst();
   // The peer's main photo is fetched ahead, for the profile page and calls; a bot's is not.
   if (!_header->saved() && !_header->bot()) prefetchProfilePhoto(this, _chatId);
@@ -606,20 +609,24 @@ bool ChatPageController::mayReact(const ChatMessage& m) const {
   return isPost(m) ? !_header->groupLeft() : !_header->sendingClosed();
 }
 
+GroupChatPort* ChatPageController::groupChat() const {
+  return _s && _s->groupChat ? _s->groupChat() : nullptr;
+}
+
 QStringList ChatPageController::postPalette() const {
-  GroupChatPort* groups = GroupChatPort::of(this);
+  GroupChatPort* groups = groupChat();
   if (!groups) return channelPalette(GroupSwitches{});
   const std::optional<GroupV2Info>& v2 = groups->v2Info(_chatId);
   return channelPalette(v2 ? v2->switches : GroupSwitches{});
 }
 
 std::optional<QString> ChatPageController::postReaction(const QString& postId) const {
-  GroupChatPort* groups = GroupChatPort::of(this);
+  GroupChatPort* groups = groupChat();
   return groups ? groups->myPostReaction(_chatId, postId) : std::nullopt;
 }
 
 void ChatPageController::reactToPost(const QString& postId, const QString& emoji) {
-  GroupChatPort* groups = GroupChatPort::of(this);
+  GroupChatPort* groups = groupChat();
   if (!groups || emoji.isEmpty()) return;
   if (postReaction(postId) != emoji) emit reactionBurst(emoji);
   groups->groupsV2().react(_chatId, postId, emoji, guardedDone(this, [this](Done r) {

@@ -28,6 +28,7 @@
 
 namespace orlind::app {
 
+class GroupChatPort;
 class VoiceComposer;
 class ForwardFlow;
 class PeerTrustGate;
@@ -226,6 +227,8 @@ class ChatPageController : public QObject, public QQmlParserStatus, private Chat
   // Reactions go out only where the chat's bar lets something be sent; a channel's reader
   // still reacts to its posts, which count on the channel's own tally.
   bool mayReact(const ChatMessage& m) const;
+  // The groups-v2 side of the chat, where the app has one.
+  GroupChatPort* groupChat() const;
   QStringList postPalette() const;
   std::optional<QString> postReaction(const QString& postId) const;
   void reactToPost(const QString& postId, const QString& emoji);

@@ -1,68 +1,102 @@
 #include "features/chats/chat_page_wiring.h"
 
+#include <stdexcept>
+
+#include "calls/call_services.h"
 #include "calls/group/group_call_services.h"
+#include "calls/ui/call_voice_request.h"
+#include "data/account/account_notifier.h"
 #include "data/location/location_source.h"
 #include "data/media/app_permissions.h"
+#include "data/media/media_sender.h"
+#include "data/messaging/messaging_clock.h"
+#include "data/router.h"
 #include "data/voice/video_note.h"
 #include "data/voice/video_note_camera_gst.h"
 #include "data/voice/video_note_camera_threads.h"
-#include "features/chat_list/chat_services.h"
+#include "data/voice/voice_providers.h"
+#include "data/safety/safety_providers.h"
+#include "features/chat_list/chat_list_wiring.h"
+#include "features/chats/group_chat_port.h"
+#include "features/profile/peer_photo.h"
+#include "shell/state/scope_of.h"
 #include "features/chats/location/live_location.h"
 #include "shell/preference_flags.h"
 #include "shell/preferences_provider.h"
+#include "shell/settings.h"
 
 namespace orlind::app {
 
-ChatPageWiring chatPageWiringOf(ChatServices& s) {
+const Provider<ChatFileFolders> chatFileFoldersProvider{
+    "chatFileFoldersProvider", [](ProviderScope&) { return std::make_unique<ChatFileFolders>(); }};
+
+ChatPageWiring chatPageWiringOf(ProviderScope& scope) {
+  ProviderScope* s = &scope;
   ChatPageWiring w;
-  w.session = &s.session;
-  w.link = &s.link;
-  w.chatList = &s.chatList;
-  w.messages = &s.messages;
-  w.content = &s.content;
-  w.media = &s.media;
-  w.groups = &s.groups;
-  w.profile = &s.profile;
-  w.chats = &s.chats;
-  w.drafts = &s.drafts;
-  w.router = &s.router;
-  w.settings = &s.settings;
-  w.account = &s.account;
-  w.clock = s.clock;
-  w.downloadsFolder = [&s] { return s.downloadsFolder; };
-  w.forwardFolder = [&s] { return s.forwardFolder; };
-  w.mediaSenders = s.mediaSenders;
-  w.voice = s.voice;
-  w.voiceRequest = s.voiceRequest;
-  w.scope = s.scope;
-  ProviderScope* scope = s.scope;
-  w.locations = [&s, scope] {
-    LocationDeps d;
-    d.locations = &*s.locations;
-    d.session = &s.session.events();
-    d.clock = s.clock.get();
-    if (scope) {
-      d.source = &scope->read(locationSourceProvider).source();
-      d.live = &scope->read(liveLocationProvider).controller();
+  w.session = &s->read(messagingSessionProvider);
+  w.link = &s->read(serviceLinkPortProvider);
+  w.chatList = &s->read(chatListPortProvider);
+  w.messages = &s->read(messagesPortProvider);
+  w.content = &s->read(richContentPortProvider);
+  w.media = &s->read(mediaPortProvider);
+  w.groups = &s->read(groupsPortProvider);
+  w.profile = &s->read(profilePortProvider);
+  w.chats = &s->read(chatListProvider);
+  w.drafts = &s->read(draftsProvider);
+  w.router = &s->read(routerProvider);
+  w.settings = &s->read(settingsProvider);
+  w.account = &s->read(accountProvider);
+  w.clock = s->read(messagingClockProvider).shared();
+  ChatFileFolders* folders = &s->read(chatFileFoldersProvider);
+  w.downloadsFolder = [folders] { return folders->downloads; };
+  w.forwardFolder = [folders] { return folders->forwards; };
+  // Read on first use: the sender needs the opened preferences.
+  w.mediaSenders = [s]() -> MediaSenderHolder* {
+    try {
+      return &s->read(mediaSenderProvider);
+    } catch (const std::logic_error&) {
+      return nullptr;
     }
+  };
+  w.voice = &s->read(voiceServicesProvider);
+  w.voiceRequest = &s->read(calls::chatVoiceRequestProvider);
+  w.scope = s;
+  w.locations = [s, clock = w.clock] {
+    LocationDeps d;
+    d.locations = &*s->read(locationPortProvider);
+    d.session = &s->read(messagingSessionProvider).events();
+    d.clock = clock.get();
+    d.source = &s->read(locationSourceProvider).source();
+    d.live = &s->read(liveLocationProvider).controller();
     return d;
   };
-  if (!scope) return w;
-  w.groupCalls = [scope] { return &scope->read(calls::groupCallServicesProvider); };
-  w.preferences = [scope] { return preferencesIfSet(*scope); };
-  w.developerMode = [scope]() -> PendingFlagNotifier* {
-    return preferencesIfSet(*scope) ? &scope->read(developerModeProvider) : nullptr;
+  w.groupCalls = [s] { return &s->read(calls::groupCallServicesProvider); };
+  w.groupChat = [s] { return madeHolder(s, groupChatPortProvider); };
+  w.photos = [s] { return madeHolder(s, peerPhotoProvider); };
+  w.safety = [s] { return madeHolder(s, safetyRepositoryProvider); };
+  w.callServices = [s]() -> calls::CallServices* {
+    return s->exists(calls::callServicesProvider) ? &s->read(calls::callServicesProvider) : nullptr;
   };
-  w.videoNote = [scope, clock = s.clock] {
+  w.preferences = [s] { return preferencesIfSet(*s); };
+  w.developerMode = [s]() -> PendingFlagNotifier* {
+    return preferencesIfSet(*s) ? &s->read(developerModeProvider) : nullptr;
+  };
+  w.videoNote = [s, clock = w.clock] {
     VideoNoteComposer::Ports p;
-    p.camera = scope->read(videoNoteCameraProvider).factory();
+    p.camera = s->read(videoNoteCameraProvider).factory();
     p.clock = clock;
-    p.permissions = &scope->read(appPermissionsProvider).permissions();
-    p.threads = &scope->read(videoNoteCameraThreadsProvider);
-    p.sender = [scope] { return &scope->read(videoNoteSenderProvider); };
+    p.permissions = &s->read(appPermissionsProvider).permissions();
+    p.threads = &s->read(videoNoteCameraThreadsProvider);
+    p.sender = [s] { return &s->read(videoNoteSenderProvider); };
     return p;
   };
   return w;
+}
+
+std::optional<ChatPageWiring> wiredChatPage(const QObject* qmlObject) {
+  ProviderScope* scope = chatScreensScopeOf(qmlObject);
+  if (!scope) return std::nullopt;
+  return chatPageWiringOf(*scope);
 }
 
 }  // namespace orlind::app

@@ -6,6 +6,7 @@
 // themselves or from a scope of their own. Holders the page may never need are
 // read on first use, through the functions.
 
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -16,10 +17,14 @@
 #include "features/chats/location/location_flow.h"
 #include "features/chats/video_note_compose.h"
 #include "shell/simulation_clock.h"
+#include "shell/state/provider.h"
 
 namespace orlind::app {
 
 class AccountNotifier;
+class GroupChatPort;
+class PeerPhotos;
+class SafetyRepositoryHolder;
 class AppRouter;
 class MediaSenderHolder;
 class PendingFlagNotifier;
@@ -28,6 +33,7 @@ class SettingsNotifier;
 class SharedPreferences;
 class VoiceServices;
 namespace calls {
+class CallServices;
 class ChatVoiceRequest;
 class GroupCallServices;
 }  // namespace calls
@@ -60,6 +66,13 @@ struct ChatPageWiring {
 
   // The app's holders, each read when first wanted; none where the page runs without them.
   std::function<calls::GroupCallServices*()> groupCalls;
+  // The groups-v2 side of a group chat, the peer photos and the block list, if the app
+  // made them; none otherwise.
+  std::function<GroupChatPort*()> groupChat;
+  std::function<PeerPhotos*()> photos;
+  std::function<SafetyRepositoryHolder*()> safety;
+  // The call services if the app made them, else none (nothing to warm).
+  std::function<calls::CallServices*()> callServices;
   std::function<std::shared_ptr<SharedPreferences>()> preferences;
   std::function<PendingFlagNotifier*()> developerMode;
   std::function<VideoNoteComposer::Ports()> videoNote;
@@ -68,8 +81,20 @@ struct ChatPageWiring {
   ProviderScope* scope = nullptr;
 };
 
-class ChatServices;
-// What a chat page is composed from, out of the chat services and their scope.
-ChatPageWiring chatPageWiringOf(ChatServices& services);
+// Where the app's chat pages put the files they save and forward; empty for the
+// person's Downloads folder and the temporary folder. Read at each save.
+class ChatFileFolders : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  QString downloads;
+  QString forwards;
+};
+extern const Provider<ChatFileFolders> chatFileFoldersProvider;
+
+// What a chat page is composed from, out of the app's scope (wired for the chat screens).
+ChatPageWiring chatPageWiringOf(ProviderScope& scope);
+// The same for a page QML made; none before the chat screens are wired.
+std::optional<ChatPageWiring> wiredChatPage(const QObject* qmlObject);
 
 }  // namespace orlind::app

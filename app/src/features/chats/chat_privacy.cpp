@@ -1,7 +1,7 @@
 #include "features/chats/chat_privacy.h"
 
 #include "data/messaging/chat_state.h"
-#include "features/chat_list/chat_services.h"
+#include "features/chats/chat_screens_wiring.h"
 
 namespace orlind::app {
 
@@ -9,19 +9,19 @@ ChatPrivacyValues::ChatPrivacyValues(QObject* parent) : QObject(parent) {
   _watch.look();
 }
 
-ChatPrivacyValues::ChatPrivacyValues(ChatServices& services, const QString& chatId, QObject* parent)
+ChatPrivacyValues::ChatPrivacyValues(Ports ports, const QString& chatId, QObject* parent)
     : QObject(parent), _chatId(chatId) {
   _watch.look();
-  attach(services);
+  attach(ports);
 }
 
 void ChatPrivacyValues::componentComplete() {
-  if (auto* s = ChatServices::of(this)) attach(*s);
+  if (auto ports = wiredPorts(this, chatPrivacyPorts)) attach(*ports);
 }
 
-void ChatPrivacyValues::attach(ChatServices& s) {
-  _s = &s;
-  connect(&s.chats, &ChatListNotifier::changed, this, &ChatPrivacyValues::follow);
+void ChatPrivacyValues::attach(Ports ports) {
+  _s.emplace(ports);
+  connect(&_s->chats, &ChatListNotifier::changed, this, &ChatPrivacyValues::follow);
   follow();
 }
 

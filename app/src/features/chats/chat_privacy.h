@@ -7,11 +7,13 @@
 #include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
+
 #include "shell/property_watch.h"
 
 namespace orlind::app {
 
-class ChatServices;
+class ChatListNotifier;
 
 class ChatPrivacyValues : public QObject, public QQmlParserStatus {
   Q_OBJECT
@@ -26,7 +28,11 @@ class ChatPrivacyValues : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool group READ group NOTIFY groupChanged)
  public:
   explicit ChatPrivacyValues(QObject* parent = nullptr);
-  ChatPrivacyValues(ChatServices& services, const QString& chatId, QObject* parent = nullptr);
+  // The chats whose timer, screenshot rule and name it shows.
+  struct Ports {
+    ChatListNotifier& chats;
+  };
+  ChatPrivacyValues(Ports ports, const QString& chatId, QObject* parent = nullptr);
 
   void classBegin() override {}
   void componentComplete() override;
@@ -50,9 +56,9 @@ class ChatPrivacyValues : public QObject, public QQmlParserStatus {
   void groupChanged();
 
  private:
-  void attach(ChatServices& services);
+  void attach(Ports ports);
   void follow();
-  ChatServices* _s = nullptr;
+  std::optional<Ports> _s;
   QString _chatId;
   bool _known = false;
   int _timer = 0;

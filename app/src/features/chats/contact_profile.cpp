@@ -14,7 +14,7 @@
 #include "data/profiles/profile_repository.h"
 #include "data/router.h"
 #include "features/chat_list/chat_list_model.h"
-#include "features/chat_list/chat_services.h"
+#include "features/chats/chat_screens_wiring.h"
 #include "features/chat_list/new_bot_sheet.h"
 #include "features/chats/peer_trust_gate.h"
 #include "features/profile/peer_photo.h"
@@ -54,23 +54,20 @@ ContactProfileController::ContactProfileController(QObject* parent) : QObject(pa
 ContactProfileController::~ContactProfileController() = default;
 
 void ContactProfileController::componentComplete() {
-  _s = ChatServices::of(this);
+  wireOnce(_s, this, contactProfilePorts);
   if (!_s) return;
   connect(&_s->chats, &ChatListNotifier::changed, this, &ContactProfileController::update);
   connect(&_s->settings, &SettingsNotifier::changed, this, &ContactProfileController::update);
-  if (ProviderScope* scope = _s->scope) {
-    _profile =
-        new UserProfileValue(scope->read(profileViewServicesProvider).profiles, chatId(), this);
+  if (_s->profiles && _s->trust && _s->profileStore) {
+    _profile = new UserProfileValue(*_s->profiles, chatId(), this);
     connect(_profile, &UserProfileValue::profileChanged, this, &ContactProfileController::update);
-    _trust = new PeerTrustValue(scope->read(peerTrustProvider), chatId(), this);
+    _trust = new PeerTrustValue(*_s->trust, chatId(), this);
     connect(_trust, &PeerTrustValue::changed, this, &ContactProfileController::update);
     // A fresh profile when the service has one; the stored one stays otherwise.
     QPointer<UserProfileValue> profile(_profile);
-    scope->read(profileRepositoryProvider)
-        .repository()
-        .refresh(chatId(), [profile](ProfileResult<ProfileDone> r) {
-          if (r && profile) profile->reload();
-        });
+    _s->profileStore->repository().refresh(chatId(), [profile](ProfileResult<ProfileDone> r) {
+      if (r && profile) profile->reload();
+    });
   }
   update();
 }
@@ -220,17 +217,19 @@ void ContactProfileController::photoDone(bool stored, const QString& snackKey) {
 }
 
 void ContactProfileController::setPhoto() {
-  if (!_s || !_s->scope) return;
+  PeerPhotos* photos = _s && _s->photos ? _s->photos() : nullptr;
+  if (!photos) return;
   QPointer<ContactProfileController> self(this);
-  _s->scope->read(peerPhotoProvider).pickFor(this, chatId(), [self](PeerPhotoOutcome r) {
+  photos->pickFor(this, chatId(), [self](PeerPhotoOutcome r) {
     if (self) self->photoDone(r.stored, r.snack);
   });
 }
 
 void ContactProfileController::removePhoto() {
-  if (!_s || !_s->scope) return;
+  PeerPhotos* photos = _s && _s->photos ? _s->photos() : nullptr;
+  if (!photos) return;
   QPointer<ContactProfileController> self(this);
-  _s->scope->read(peerPhotoProvider).removeFor(this, chatId(), [self](PeerPhotoOutcome r) {
+  photos->removeFor(this, chatId(), [self](PeerPhotoOutcome r) {
     if (self) self->photoDone(r.stored, r.snack);
   });
 }
@@ -249,10 +248,10 @@ void ContactProfileController::copyPhone() {
 void ContactProfileController::setName(std::optional<QString> name) {
   if (!_s) return;
   QPointer<ContactProfileController> self(this);
-  QPointer<ChatServices> s(_s);
-  _s->profile->setPeerName(chatId(), std::move(name), [self, s](Done r) {
-    if (!s) return;
-    s->chats.refresh();
+  QPointer<ChatListNotifier> chats(&_s->chats);
+  _s->profile->setPeerName(chatId(), std::move(name), [self, chats](Done r) {
+    if (!chats) return;
+    chats->refresh();
     if (!r && self) emit self->snack(QStringLiteral("errServer"));
   });
 }
@@ -270,14 +269,12 @@ void ContactProfileController::rename(const QString& name) {
 void ContactProfileController::toggleMute() {
   if (!_s) return;
   QPointer<ContactProfileController> self(this);
-  QPointer<ChatServices> s(_s);
-  _s->chatList->setChatFlags(chatId(), std::nullopt, !muted(), std::nullopt,
-                                      [self, s](Done r) {
-                                        if (!s) return;
-                                        s->chats.refresh();
-                                        if (!r && self)
-                                          emit self->snack(QStringLiteral("errServer"));
-                                      });
+  QPointer<ChatListNotifier> chats(&_s->chats);
+  _s->chatList->setChatFlags(chatId(), std::nullopt, !muted(), std::nullopt, [self, chats](Done r) {
+    if (!chats) return;
+    chats->refresh();
+    if (!r && self) emit self->snack(QStringLiteral("errServer"));
+  });
 }
 
 void ContactProfileController::search() {
@@ -294,7 +291,7 @@ PeerTrustGate& ContactProfileController::trustGate() {
   env.scope = _s ? _s->scope : nullptr;
   env.router = _s ? &_s->router : nullptr;
   env.chatId = chatId();
-  env.guarded = _s != nullptr;
+  env.guarded = _s.has_value();
   env.name = [this] { return name(); };
   _gate = new PeerTrustGate(std::move(env), this);
   connect(_gate, &PeerTrustGate::asked, this, &ContactProfileController::trustAsked);

@@ -15,6 +15,8 @@
 #include <QQmlParserStatus>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "shell/property_watch.h"
@@ -23,13 +25,41 @@
 
 namespace orlind::app {
 
-class ChatServices;
+class AppRouter;
+class ChatListNotifier;
+class ChatListPort;
+class PeerPhotos;
+class PeerTrustFamily;
+class ProfilePort;
+class ProfileRepositoryHolder;
+class SettingsNotifier;
+class SimulationClock;
+class UserProfiles;
+template <class Port>
+class SessionPort;
 class L10n;
 class PeerTrustGate;
 struct PeerPhotoOptions;
 class PeerTrustValue;
 class UserProfileValue;
 struct ChatSummary;
+
+// What the contact's page reads and changes: the chat and its flags, the contact's
+// name, the mode, the routes on; the profile, trust and photo holders where the app
+// has them, and the scope its trust questions ask in.
+struct ContactProfilePorts {
+  ChatListNotifier& chats;
+  SessionPort<ChatListPort>& chatList;
+  SessionPort<ProfilePort>& profile;
+  SettingsNotifier& settings;
+  AppRouter& router;
+  std::shared_ptr<SimulationClock> clock;
+  UserProfiles* profiles = nullptr;
+  PeerTrustFamily* trust = nullptr;
+  ProfileRepositoryHolder* profileStore = nullptr;
+  std::function<PeerPhotos*()> photos;
+  ProviderScope* scope = nullptr;
+};
 
 QString contactProfileLocation(const QString& chatId);
 
@@ -190,7 +220,7 @@ class ContactProfileController : public QObject, public QQmlParserStatus {
   void photoDone(bool stored, const QString& snackKey);
   // Shows the actions as they are now and signals what else changed.
   void update();
-  QPointer<ChatServices> _s;
+  std::optional<ContactProfilePorts> _s;
   UserProfileValue* _profile = nullptr;
   PeerTrustValue* _trust = nullptr;
   PeerTrustGate* _gate = nullptr;

@@ -7,7 +7,7 @@
 #include "data/messaging/chat_state.h"
 #include "data/router.h"
 #include "features/chat_list/chat_list_model.h"
-#include "features/chat_list/chat_services.h"
+#include "features/chats/chat_screens_wiring.h"
 #include "features/chats/forwarding.h"
 #include "features/chat_list/new_chat_controller.h"
 
@@ -39,8 +39,7 @@ SavedChatRow::SavedChatRow(QObject* parent) : QObject(parent) {
   _watch.look();
 }
 
-SavedChatRow::SavedChatRow(ChatServices& services, QObject* parent)
-    : QObject(parent), _s(&services) {
+SavedChatRow::SavedChatRow(Ports ports, QObject* parent) : QObject(parent), _s(ports) {
   _watch.look();
   start();
 }
@@ -48,7 +47,7 @@ SavedChatRow::SavedChatRow(ChatServices& services, QObject* parent)
 SavedChatRow::~SavedChatRow() = default;
 
 void SavedChatRow::componentComplete() {
-  if (!_s) _s = ChatServices::of(this);
+  wireOnce(_s, this, savedChatRowPorts);
   start();
 }
 

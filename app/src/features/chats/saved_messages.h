@@ -6,6 +6,7 @@
 #include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -14,7 +15,10 @@
 
 namespace orlind::app {
 
-class ChatServices;
+class AccountNotifier;
+class AppRouter;
+class ChatListNotifier;
+class SimulationClock;
 struct ForwardEnv;
 struct ForwardResult;
 
@@ -80,7 +84,14 @@ class SavedChatRow : public QObject, public QQmlParserStatus {
 
  public:
   explicit SavedChatRow(QObject* parent = nullptr);
-  explicit SavedChatRow(ChatServices& services, QObject* parent = nullptr);
+  // The own chat's summary, the own account, the open route, and the clock its time is told by.
+  struct Ports {
+    ChatListNotifier& chats;
+    AccountNotifier& account;
+    AppRouter& router;
+    std::shared_ptr<SimulationClock> clock;
+  };
+  explicit SavedChatRow(Ports ports, QObject* parent = nullptr);
   ~SavedChatRow() override;
 
   void classBegin() override {}
@@ -100,7 +111,7 @@ class SavedChatRow : public QObject, public QQmlParserStatus {
 
  private:
   void start();
-  ChatServices* _s = nullptr;
+  std::optional<Ports> _s;
   bool _started = false;
   PropertyWatch _watch{this};
 };

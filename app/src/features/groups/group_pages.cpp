@@ -11,7 +11,7 @@
 #include "data/groups/group_providers.h"
 #include "data/messaging/chat_state.h"
 #include "data/router.h"
-#include "features/chat_list/chat_services.h"
+#include "shell/simulation_clock.h"
 #include "features/chats/group_chat_port.h"
 #include "features/chat_list/new_chat_controller.h"
 #include "features/chats/group_event_text.h"
@@ -349,7 +349,7 @@ void GroupInfoController::deleteGroup() {
   const GroupInfo* g = info();
   if (!g || !g->left) return;
   SessionPort<ChatListPort>& chats = _s->groups.chatList;
-  ChatServices* chat = &_s->groups.chat;
+  GroupChatPorts* chat = &_s->groups.chat;
   const QString id = chatId();
   run([&chats, id](DoneReply done) { chats->deleteChat(id, std::move(done)); },
       [chat, id] {

@@ -14,7 +14,8 @@
 #include "data/groups/group_providers.h"
 #include "data/messaging/chat_state.h"
 #include "data/router.h"
-#include "features/chat_list/chat_services.h"
+#include "data/account/account_notifier.h"
+#include "data/messaging/messaging_clock.h"
 #include "features/chat_list/new_chat_controller.h"
 #include "features/groups/group_photo.h"
 #include "features/groups/groups_v2_providers.h"
@@ -37,9 +38,15 @@ GroupServices* GroupServices::of(QObject* object) {
 const Provider<GroupServices> groupServicesProvider{
     "groupServicesProvider", [](ProviderScope& s) {
       return std::make_unique<GroupServices>(
-          s.read(chatServicesProvider), s.read(groupsPortProvider), s.read(peoplePortProvider),
-          s.read(chatListPortProvider), s.read(meetingsPortProvider), s.read(groupInfoProvider),
-          s.read(groupsV2Provider), s.read(groupsV2OfferedProvider));
+          GroupChatPorts{.chats = s.read(chatListProvider),
+                         .drafts = s.read(draftsProvider),
+                         .router = s.read(routerProvider),
+                         .settings = s.read(settingsProvider),
+                         .clock = s.read(messagingClockProvider).shared(),
+                         .scope = &s},
+          s.read(groupsPortProvider), s.read(peoplePortProvider), s.read(chatListPortProvider),
+          s.read(meetingsPortProvider), s.read(groupInfoProvider), s.read(groupsV2Provider),
+          s.read(groupsV2OfferedProvider));
     }};
 
 // ---- member picking ---------------------------------------------------------------

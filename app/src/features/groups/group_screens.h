@@ -11,6 +11,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,7 +24,22 @@
 
 namespace orlind::app {
 
-class ChatServices;
+class AppRouter;
+class ChatListNotifier;
+class DraftsNotifier;
+class SettingsNotifier;
+class SimulationClock;
+
+// What the group screens take of the chats: the chat list and its drafts, the mode,
+// the routes, the clock; and the scope the conference screens read their holders in.
+struct GroupChatPorts {
+  ChatListNotifier& chats;
+  DraftsNotifier& drafts;
+  AppRouter& router;
+  SettingsNotifier& settings;
+  std::shared_ptr<SimulationClock> clock;
+  ProviderScope* scope = nullptr;
+};
 class GroupInfoNotifier;
 class GroupsV2Holder;
 class GroupsV2OfferedNotifier;
@@ -33,7 +49,7 @@ class GroupsV2OfferedNotifier;
 class GroupServices : public QObject {
   Q_OBJECT
  public:
-  GroupServices(ChatServices& chat, SessionPort<GroupsPort>& groups,
+  GroupServices(GroupChatPorts chat, SessionPort<GroupsPort>& groups,
                 SessionPort<PeoplePort>& people, SessionPort<ChatListPort>& chatList,
                 SessionPort<MeetingsPort>& meetings, GroupInfoNotifier& infos,
                 GroupsV2Holder& groupsV2, GroupsV2OfferedNotifier& offered,
@@ -47,7 +63,7 @@ class GroupServices : public QObject {
         infos(infos),
         groupsV2(groupsV2),
         offered(offered) {}
-  ChatServices& chat;
+  GroupChatPorts chat;
   SessionPort<GroupsPort>& groups;
   SessionPort<PeoplePort>& people;
   SessionPort<ChatListPort>& chatList;

@@ -6,7 +6,7 @@
 #include "data/groups/group_providers.h"
 #include "data/messaging/chat_state.h"
 #include "data/router.h"
-#include "features/chat_list/chat_services.h"
+#include "shell/simulation_clock.h"
 #include "features/chat_list/new_chat_controller.h"
 #include "features/groups/channel_posts.h"
 #include "features/groups/group_pages.h"

@@ -6,7 +6,9 @@
 
 #include "shell/settings.h"
 #include "data/messaging/session_ports.h"
-#include "features/chat_list/chat_services.h"
+#include "data/messaging/chat_state.h"
+#include "data/router.h"
+#include "shell/simulation_clock.h"
 #include "features/groups/group_pages.h"
 #include "features/groups/group_screens.h"
 #include "features/groups/groups_v2_providers.h"

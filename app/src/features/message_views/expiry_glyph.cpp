@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <algorithm>
 
-#include "features/chat_list/chat_services.h"
+#include "features/chat_list/chat_list_wiring.h"
 
 namespace orlind::app {
 
@@ -23,11 +23,9 @@ ExpiryGlyphState::~ExpiryGlyphState() { cancel(); }
 
 void ExpiryGlyphState::componentComplete() {
   if (_clock) return;
-  if (auto* s = ChatServices::of(this)) {
-    _clock = s->clock;
-    // The repository's server-corrected time, as the core counts expiry by it.
-    SessionPort<ServiceLinkPort>* link = &s->link;
-    _now = [link] { return (*link)->serverNow(); };
+  if (auto time = wiredServiceTime(this)) {
+    _clock = std::move(time->clock);
+    _now = std::move(time->now);
     schedule();
     _watch.signalChanges();
   }

@@ -3,7 +3,7 @@
 // The one way C++ objects that QML creates reach the app's holders: the scope
 // exposed to their engine, and a holder in it through its typed key.
 //
-//   if (auto* services = holderOf(this, chatServicesProvider)) attach(*services);
+//   if (auto* groups = holderOf(this, groupServicesProvider)) attach(*groups);
 //
 // No holder is found by its name: the key is the provider definition itself.
 

@@ -2,7 +2,7 @@
 
 #include "shell/phone_format.h"
 #include "data/messaging/chat_state.h"
-#include "features/chat_list/chat_services.h"
+#include "features/chats/chat_screens_wiring.h"
 #include "features/profile/profile_photo_values.h"
 
 namespace orlind::app {
@@ -86,11 +86,10 @@ SharedContact sharedContactOf(const Contact& contact, const QString& shownPhone)
 
 ContactShareList::ContactShareList(QObject* parent) : QObject(parent) {}
 
-ContactShareList::ContactShareList(ChatServices& services, QObject* parent)
-    : QObject(parent), _s(&services) {}
+ContactShareList::ContactShareList(Ports ports, QObject* parent) : QObject(parent), _s(ports) {}
 
 void ContactShareList::componentComplete() {
-  if (!_s) _s = ChatServices::of(this);
+  wireOnce(_s, this, contactSharePorts);
   reload();
 }
 

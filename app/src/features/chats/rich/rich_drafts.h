@@ -8,13 +8,17 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+#include <optional>
 #include <vector>
 
 #include "data/messaging/message_models.h"
 
 namespace orlind::app {
 
-class ChatServices;
+class ChatListNotifier;
+class PeoplePort;
+template <class Port>
+class SessionPort;
 
 inline constexpr int kPollMaxOptions = 10;
 inline constexpr int kChecklistMaxItems = 30;
@@ -104,7 +108,12 @@ class ContactShareList : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
  public:
   explicit ContactShareList(QObject* parent = nullptr);
-  ContactShareList(ChatServices& services, QObject* parent = nullptr);
+  // The contacts offered, and the chats that tell which of them are people on the service.
+  struct Ports {
+    SessionPort<PeoplePort>& people;
+    ChatListNotifier& chats;
+  };
+  ContactShareList(Ports ports, QObject* parent = nullptr);
   void classBegin() override {}
   void componentComplete() override;
   QString search() const { return _search; }
@@ -118,7 +127,7 @@ class ContactShareList : public QObject, public QQmlParserStatus {
   void rowsChanged();
 
  private:
-  ChatServices* _s = nullptr;
+  std::optional<Ports> _s;
   QString _search;
   std::vector<Contact> _contacts;
 };
