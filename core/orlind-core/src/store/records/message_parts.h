@@ -64,8 +64,8 @@ struct StoredGroupEvent {
     using json::field;
     using G = StoredGroupEvent;
     return json::fields(field("kind", &G::kind), field("actor", &G::actor),
-                        field("targets", &G::targets).omit_empty(),
-                        field("new_name", &G::new_name), field("admin", &G::admin));
+                        field("targets", &G::targets).omit_empty(), field("new_name", &G::new_name),
+                        field("admin", &G::admin));
   }
 
   bool operator==(const StoredGroupEvent&) const = default;
