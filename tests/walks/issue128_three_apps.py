@@ -302,14 +302,19 @@ def leave_to_banner(win):
     return wait_for(f"the group's banner in {win.label}", lambda: banner(win), 30)
 
 
-def step_call(run, a, b, c, start):
+def start_now(a):
+    """Ada calls Ben and Cleo "Now" from Calls → New conference; the time of her Start."""
     new_conference(a)
     pick_people(a)
     conf.press(a, text("callsTabAudio"), lambda: None, "Audio")
     a.named(text("conferenceNow"), seconds=30)
     conf.press(a, text("conferenceNow"), lambda: None, "Now")
     click(a.button(text("conferenceStart")))
-    t0 = time.monotonic()
+    return time.monotonic()
+
+
+def step_call(run, a, b, c, start):
+    t0 = start_now(a)
     for w in (b, c):
         click(w.button(text("callAccept")))
         say(f"item 1: {w.label} answered {time.monotonic() - t0:.1f} s after Ada's Start")

@@ -22,8 +22,6 @@ tests/walks/issue114_conference.py.
 Every screen goes to FOLDER as a PNG, with the windows' trees; walk.txt holds what was seen
 and the times.
 """
-import argparse
-import os
 import shutil
 import subprocess
 import sys
@@ -38,7 +36,7 @@ import issue128_three_apps as w128  # noqa: E402
 
 ww = w128.ww
 conf, rpc = ww.conf, ww.pair
-Atspi, GLib, Gio = ww.Atspi, ww.GLib, ww.Gio
+Atspi, GLib = ww.Atspi, ww.GLib
 Failure, text, wait_for, click, type_into = ww.Failure, ww.text, ww.wait_for, ww.click, ww.type_into
 name_of, role_of, extents = ww.name_of, ww.role_of, ww.extents
 Win = ww.Win
@@ -81,7 +79,34 @@ def step_conference(a, b):
     shot("01-call-of-two")
 
 
-def step_add_during_call(a, c):
+def join_by_banner(win, t0, who, other, picture):
+    """The one added during the call: when the group is in their list, whether its banner offers
+    the call, and their Join, until the other's tile shows in their call."""
+    group = wait_for(f"the group in {who}'s list", lambda: row(win, "Ben") or row(win, "Cleo"), 60)
+    say(f"item 2: the group is in {who}'s list {time.monotonic() - t0:.1f} s after Ada's Add")
+    click(group)
+    seen = None
+    try:
+        wait_for(f"the call's banner in {who}'s group", lambda: w128.banner(win), 30)
+        seen = time.monotonic() - t0
+    except Failure:
+        pass
+    shot(picture, win)
+    say(f"item 2: {who}'s group shows the call's banner "
+        f"{'not within 30 s' if seen is None else f'{seen:.1f} s after the Add'}: '{w128.banner(win)}'")
+    join = wait_for("the banner's Join", lambda: win.find(
+        lambda n: name_of(n) == text("groupCallJoin") and role_of(n) == Atspi.Role.PUSH_BUTTON
+        and extents(n)[2] > 0), 20)
+    click(join)
+    j0 = time.monotonic()
+    wait_for(f"{other}'s tile in {who}'s call", lambda: any(other in t for t in tiles(win)), 40)
+    say(f"item 2: {who} joined; {other}'s tile in their call {time.monotonic() - j0:.1f} s after the Join; "
+        f"{who}'s tiles {tiles(win)}")
+
+
+def add_during_call(a, who):
+    """Ada, in the call, goes back to the chats, opens the group's info and adds `who`; the time of
+    her press."""
     # The chevron's picture is turned, not its button, so the tree places it where it is drawn.
     button = a.named(text("callMinimize"), role=Atspi.Role.PUSH_BUTTON, seconds=20)
     x, y, w, h = extents(button)
@@ -95,36 +120,21 @@ def step_add_during_call(a, c):
         click(wait_for("the group's row in Ada's list", lambda: row(a, "Ben"), 20))
     open_info(a)
     click(a.named(text("groupAddMembers"), seconds=20))
-    cleo = wait_for("Cleo's row on the add page", lambda: [n for n in a.all(
-        lambda n: name_of(n) == "Cleo" and extents(n)[2] > 200)], 20)
-    click(max(cleo, key=lambda n: extents(n)[1]))
+    found = wait_for(f"{who}'s row on the add page", lambda: [n for n in a.all(
+        lambda n: name_of(n) == who and extents(n)[2] > 100)], 20)
+    click(max(found, key=lambda n: extents(n)[1]))
     time.sleep(0.5)
     add = wait_for("the Add button", lambda: a.find(
         lambda n: role_of(n) == Atspi.Role.PUSH_BUTTON and name_of(n).startswith(text("groupAdd"))
         and rpc.sensitive(n) and extents(n)[2] > 0), 20)
     click(add)
-    t0 = time.monotonic()
-    say("item 2: Ada pressed Add with Cleo picked, during the call")
-    group = wait_for("the group in Cleo's list", lambda: row(c, "Ben"), 60)
-    say(f"item 2: the group is in Cleo's list {time.monotonic() - t0:.1f} s after Ada's Add")
-    click(group)
-    seen = None
-    try:
-        wait_for("the call's banner in Cleo's group", lambda: w128.banner(c), 30)
-        seen = time.monotonic() - t0
-    except Failure:
-        pass
-    shot("03-cleo-group-after-add-c", c)
-    say(f"item 2: Cleo's group shows the call's banner "
-        f"{'not within 30 s' if seen is None else f'{seen:.1f} s after the Add'}: '{w128.banner(c)}'")
-    join = wait_for("the banner's Join", lambda: c.find(
-        lambda n: name_of(n) == text("groupCallJoin") and role_of(n) == Atspi.Role.PUSH_BUTTON
-        and extents(n)[2] > 0), 20)
-    click(join)
-    j0 = time.monotonic()
-    wait_for("Ada's tile in Cleo's call", lambda: any("Ada" in t for t in tiles(c)), 40)
-    say(f"item 2: Cleo joined; Ada's tile in her call {time.monotonic() - j0:.1f} s after her Join; "
-        f"Cleo's tiles {tiles(c)}")
+    say(f"item 2: Ada pressed Add with {who} picked, during the call")
+    return time.monotonic()
+
+
+def step_add_during_call(a, c):
+    t0 = add_during_call(a, "Cleo")
+    join_by_banner(c, t0, "Cleo", "Ada", "03-cleo-group-after-add-c")
     time.sleep(3)
     shot("04-three-in-one-call")
 
@@ -182,6 +192,17 @@ def step_secretary(a, b, c):
     shot("04d-after-consent")
 
 
+def to_list(win):
+    """The chat list, from a chat or from the Calls tab, where a call left from its page may land."""
+    chats = win.find(lambda n: name_of(n) == text("chats") and role_of(n) == Atspi.Role.PUSH_BUTTON
+                     and extents(n)[2] > 0)
+    if chats:
+        click(chats)
+    else:
+        conf.back_to_list(win)
+    time.sleep(1)
+
+
 def step_upgrade(a, b, c):
     for w in (c, b):
         if in_call(w):
@@ -203,14 +224,7 @@ def step_upgrade(a, b, c):
     time.sleep(2)
     shot("05-ada-after-upgrade-a", a)
     for w in (b, c):
-        # A call left from its page may land on the Calls tab: the chats tab is pressed.
-        chats = w.find(lambda n: name_of(n) == text("chats") and role_of(n) == Atspi.Role.PUSH_BUTTON
-                       and extents(n)[2] > 0)
-        if chats:
-            click(chats)
-        else:
-            conf.back_to_list(w)
-        time.sleep(1)
+        to_list(w)
     for w in (b, c):
         try:
             wait_for(f"two 'Ben' chats in {w.label}'s list", lambda w=w: len(rows(w, "Ben")) >= 2, 40)
@@ -238,37 +252,22 @@ def step_upgrade(a, b, c):
         say(f"item 1: after the line, {w.label} shows {w128.words(w)[:12]}")
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--script", default=str(ROOT / "scripts" / "run"))
-    ap.add_argument("--app", required=True)
-    ap.add_argument("--service", required=True)
-    ap.add_argument("--out", required=True)
-    args = ap.parse_args()
-    out = Path(args.out)
-    out.mkdir(parents=True, exist_ok=True)
+def walk(people, body, prefix):
+    """`scripts/run --windows len(people)` on a display and sound server of the walk's own, each
+    window registered as its person and written to by the first, then body(windows); the exit
+    code."""
+    args = ww.walk_args()
+    out = args.out
     w128.OUT = out
     w128.LOG = out / "walk.txt"
-    home = Path(tempfile.mkdtemp(prefix="orlind-walk-139."))
+    home = Path(tempfile.mkdtemp(prefix=prefix))
     run = launcher = xvfb = pulse = None
     started = time.monotonic()
     try:
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                 f"{w128.WIDTH}x{w128.HEIGHT}x24", "-nolisten", "tcp", "-noreset"],
-                                pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL, preexec_fn=rpc.end_with_this_process)
-        os.close(write_end)
-        with os.fdopen(read_end) as r:
-            w128.DISPLAY = ":" + r.readline().strip()
+        xvfb, w128.DISPLAY = conf.start_xvfb()
         (home / "run").mkdir(mode=0o700)
-        env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("ORLIND_", "VEXON_", "DBUS_", "QT_", "LC_", "XDG_"))
-               and k not in ("LANGUAGE", "WAYLAND_DISPLAY", "DESKTOP_SESSION", "AT_SPI_BUS_ADDRESS")}
-        env.update(HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"),
-                   XDG_DATA_HOME=str(home / ".local/share"), XDG_CACHE_HOME=str(home / ".cache"),
-                   XDG_RUNTIME_DIR=str(home / "run"), DISPLAY=w128.DISPLAY, LANG="en_US.UTF-8",
-                   ORLIND_RUN_APP=args.app, ORLIND_RUN_SERVICE=args.service, ORLIND_LOCAL_PORT="0")
+        env = ww.clean_env(home, w128.DISPLAY, args.app, args.service)
+        env.pop("AT_SPI_BUS_ADDRESS", None)
         pulse_dir = home / "run" / "pulse"
         pulse_dir.mkdir(parents=True)
         pulse = subprocess.Popen(
@@ -280,41 +279,18 @@ def main():
             stdout=subprocess.DEVNULL, stderr=open(out / "pulse.txt", "w"),
             preexec_fn=rpc.end_with_this_process)
         wait_for("the sound server's socket", lambda: (pulse_dir / "native").exists(), 20)
-        run = subprocess.Popen([str(Path(args.script).resolve()), "--windows", "3"], env=env,
-                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                               start_new_session=True, preexec_fn=rpc.end_with_this_process)
-        output = rpc.Output(run.stdout, out / "run-output.txt")
-        line = output.wait_line("run: no Secret Service answers", rpc.STEP)
-        bus = line.split("(", 1)[1].split(")", 1)[0]
-        launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"],
-                                    env=dict(env, DBUS_SESSION_BUS_ADDRESS=bus), stdout=subprocess.DEVNULL,
-                                    stderr=open(out / "a11y-bus.txt", "w"), preexec_fn=rpc.end_with_this_process)
-        connection = Gio.DBusConnection.new_for_address_sync(
-            bus, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
-            Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
-        wait_for("the accessibility bus launcher", lambda: connection.call_sync(
-            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-            GLib.Variant("(s)", ("org.a11y.Bus",)), GLib.VariantType("(b)"), Gio.DBusCallFlags.NONE,
-            10000, None).unpack()[0], 30)
-        os.environ.update(DBUS_SESSION_BUS_ADDRESS=bus, DISPLAY=w128.DISPLAY)
-        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
-        Atspi.init()
-        a, b, c = (Win(f"{p[2]}'s window ({p[0]})", f) for p, f in zip(w128.PEOPLE, conf.frames(3)))
-        w128.WINS.update(a=a, b=b, c=c)
-        say(f"three windows up {time.monotonic() - started:.1f} s after the start")
-        for win, (_, number, name) in zip((a, b, c), w128.PEOPLE):
+        run, launcher, _ = ww.start_windows(args.script, len(people), env, out)
+        wins = [Win(f"{p[2]}'s window ({p[0]})", f) for p, f in zip(people, conf.frames(len(people)))]
+        w128.WINS.update(zip("abcdef", wins))
+        say(f"{len(wins)} windows up {time.monotonic() - started:.1f} s after the start")
+        for win, (_, number, name) in zip(wins, people):
             rpc.register(win, number, name)
-        conf.chat_to(a, w128.PEOPLE[1][1], "Hello Ben")
-        conf.back_to_list(a)
-        conf.chat_to(a, w128.PEOPLE[2][1], "Hello Cleo")
-        conf.back_to_list(a)
-        wait_for("Ada's message in Ben's list", lambda: b.has("Hello Ben"))
-        wait_for("Ada's message in Cleo's list", lambda: c.has("Hello Cleo"))
-        say("Ada, Ben and Cleo registered; Ada wrote to both")
-        step_conference(a, b)
-        step_add_during_call(a, c)
-        step_secretary(a, b, c)
-        step_upgrade(a, b, c)
+        for (_, number, name), w in zip(people[1:], wins[1:]):
+            conf.chat_to(wins[0], number, f"Hello {name}")
+            conf.back_to_list(wins[0])
+            wait_for(f"Ada's message in {name}'s list", lambda w=w, name=name: w.has(f"Hello {name}"))
+        say("everyone registered; Ada wrote to each")
+        body(*wins)
         return 0
     except (Failure, GLib.Error) as e:
         say(f"walk failed: {e.message if isinstance(e, GLib.Error) else e}")
@@ -328,8 +304,15 @@ def main():
         rpc.stop(xvfb)
         for logfile in (home / ".local/share").rglob("*.log"):
             shutil.copy(logfile, out / f"{logfile.parent.name}-{logfile.name}")
-        shutil.rmtree(home, ignore_errors=True)
-        say(f"walk ended after {time.monotonic() - started:.0f} s")
+
+
+def main():
+    def body(a, b, c):
+        step_conference(a, b)
+        step_add_during_call(a, c)
+        step_secretary(a, b, c)
+        step_upgrade(a, b, c)
+    return walk(w128.PEOPLE, body, "orlind-walk-139.")
 
 
 if __name__ == "__main__":

@@ -7,6 +7,9 @@ namespace orlind::app::calls {
 
 namespace {
 
+// Half a second of audio in 20 ms packets.
+constexpr qint64 kMinLossPackets = 25;
+
 // A number, a numeric text, or nothing.
 std::optional<double> num(const QVariantMap& m, const char* key) {
   const auto it = m.find(QLatin1String(key));
@@ -155,10 +158,15 @@ CallQuality callQualityFrom(const std::vector<rtc::RtcStatsReport>& reports, Cal
     const qint64 dl = *lost - mem.lost.value_or(0);
     const qint64 dr = *received - mem.received.value_or(0);
     const qint64 total = dl + dr;
-    if (total > 0) loss = double(std::max<qint64>(dl, 0)) * 100 / double(total);
     advancing = !mem.received || dr > 0;
-    mem.lost = lost;
-    mem.received = received;
+    // A share of a handful of packets is no reading: one lost of the first four would read
+    // as a quarter lost. The counters then stay where they were, so that the next reading
+    // spans these packets too.
+    if (total >= kMinLossPackets || total < 0) {
+      if (total > 0) loss = double(std::max<qint64>(dl, 0)) * 100 / double(total);
+      mem.lost = lost;
+      mem.received = received;
+    }
   }
   if (!advancing) localJitter.reset();
   if (remoteFresh && remoteLoss && (!loss || *loss < *remoteLoss)) loss = remoteLoss;

@@ -207,6 +207,7 @@ void FakeGroups::setGroupAdmin(const QString& chatId, const QString& userId, boo
     m->role = role;
     GroupEvent e = eventOf(GroupEventKind::AdminsChanged);
     e.targets << userId;
+    e.admin = admin;
     e.targetNames << _w.memberName(userId);
     addGroupEventLine(chatId, std::move(e));
     emitGroupChanged(chatId);

@@ -620,27 +620,73 @@ TEST(GroupCallMesh, CandidatesBeforeTheOfferAreAppliedRightAfterIt) {
   EXPECT_TRUE(mesh.fullMesh());
 }
 
-TEST(GroupCallMesh, APairInTroubleFor20SecondsIsDroppedAndAShortDropIsNot) {
+// A member whose connection falls into trouble and from whom no audio packet comes any more
+// is gone: dropped after 10 s of silence. One whose packets still trickle in is slow, and
+// gets the whole trouble time.
+TEST(GroupCallMesh, AGoneMembersSilenceDropsItSoonerThanASlowOnesTrouble) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}});
+  mesh.callAll();
+  ASSERT_TRUE(mesh.fullMesh());
+  auto& ann = *mesh[0].controller;
+  // Audio packets as ann's connections to bob and cat count them; each flows while its flag is on.
+  struct Flow {
+    qint64 packets = 0;
+    bool on = true;
+  };
+  Flow fromBob, fromCat;
+  for (auto [to, flow] : {std::pair{1u, &fromBob}, std::pair{2u, &fromCat}}) {
+    mesh.connectionOf(0, to)->statsSource = [flow] {
+      if (flow->on) flow->packets += 15;
+      return std::vector<rtc::RtcStatsReport>{
+          {"I", "inbound-rtp", {{"kind", "audio"}, {"packetsReceived", flow->packets}, {"audioLevel", 0.0}}}};
+    };
+  }
+  mesh.advance(2'000);
+  // Cat's app is killed: nothing more comes. Bob's link is bad: in trouble, his signals lost
+  // (so no restart mends it), but his packets still come now and then.
+  fromCat.on = false;
+  mesh.carry = [](const Member& from, const Member&, const GroupCallSignalOut&) {
+    return from.who.userId != "cat" && from.who.userId != "bob";
+  };
+  for (size_t to : {1u, 2u}) mesh.connectionOf(0, to)->forceState(rtc::RtcConnectionState::disconnected);
+  for (int second = 0; second < 8; ++second) {
+    fromBob.on = second % 3 == 0;
+    mesh.advance(1'000);
+  }
+  EXPECT_TRUE(ann.roster()->has(mesh[2].who)) << "not before 10 s of silence";
+  for (int second = 8; second < 13; ++second) {
+    fromBob.on = second % 3 == 0;
+    mesh.advance(1'000);
+  }
+  EXPECT_FALSE(ann.roster()->has(mesh[2].who)) << "cat is gone";
+  EXPECT_TRUE(ann.roster()->has(mesh[1].who)) << "bob is slow";
+  fromBob.on = true;
+  mesh.advance(int(GroupCallTimings::kTroubleMs) - 13'000 + 2'500);
+  EXPECT_FALSE(ann.roster()->has(mesh[1].who)) << "in trouble for the whole time";
+}
+
+TEST(GroupCallMesh, AVanishedPairIsDroppedAndAShortDropIsNot) {
   FakeMesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}});
   mesh.callAll();
   ASSERT_TRUE(mesh.fullMesh());
   auto connectionOf = [&](size_t from, size_t to) { return mesh.connectionOf(from, to); };
-  // A short drop between ann and bob comes back in time.
+  // A short drop between ann and bob, silent throughout, comes back in time.
   auto* ab = connectionOf(0, 1);
   ASSERT_TRUE(ab);
   ab->forceState(rtc::RtcConnectionState::disconnected);
-  mesh.advance(10'000);
+  mesh.advance(int(GroupCallTimings::kSilentTroubleMs) - 4'000);
   EXPECT_EQ(mesh[0].controller->pairState(mesh[1].who), CallPeerState::disconnected);
   ab->forceState(rtc::RtcConnectionState::connected);
   mesh.advance(15'000);
   EXPECT_EQ(mesh[0].controller->pairState(mesh[1].who), CallPeerState::connected);
 
-  // Cat vanishes: its signals and its media stop reaching anyone.
+  // Cat vanishes: its signals and its media stop reaching anyone, so its pairs go once silent
+  // for the silence's time.
   mesh.carry = [](const Member& from, const Member&, const GroupCallSignalOut&) { return from.who.userId != "cat"; };
   for (size_t i : {0u, 1u}) connectionOf(i, 2)->forceState(rtc::RtcConnectionState::failed);
-  mesh.advance(19'000);
+  mesh.advance(int(GroupCallTimings::kSilentTroubleMs) - 1'000);
   EXPECT_TRUE(mesh[0].controller->roster()->has(mesh[2].who));
-  mesh.advance(3'000);
+  mesh.advance(4'000);
   for (size_t i : {0u, 1u}) {
     const auto& m = *mesh[i].controller;
     EXPECT_FALSE(m.roster()->has(mesh[2].who)) << i;
@@ -773,6 +819,36 @@ TEST(GroupCallQuality, AWeakLinkStepsItsAudioDownShowsAsWeakAndRecovers) {
   EXPECT_EQ(audioCeiling(*toBob), kCallBitrateSteps[0]);
   EXPECT_FALSE(tileOf(mesh[1].who).weak);
   EXPECT_NE(ann.videoStep(mesh[1].who), GroupVideoStep::still);
+}
+
+// The first readings of a link that has only begun to carry audio cover a few packets, where
+// one lost reads as a quarter: they move no step and mark nobody weak.
+TEST(GroupCallQuality, AFewPacketsLostAsTheAudioStartsMarkNoLinkWeak) {
+  FakeMesh mesh({{"ann", 1}, {"bob", 1}});
+  mesh.callAll(true);
+  ASSERT_TRUE(mesh.fullMesh());
+  auto& ann = *mesh[0].controller;
+  GroupCallControllerView view(&ann, GroupCallViewSources{});
+  // The packets counted by the time of a reading: for its first 6 s the audio trickles in at
+  // two a second with one of every five lost, then it flows clean at fifty a second.
+  const QDateTime start = mesh.clock->now();
+  rtc::FakePeerConnection* toBob = mesh.connectionOf(0, 1);
+  ASSERT_NE(toBob, nullptr);
+  toBob->statsSource = [&] {
+    const qint64 ms = start.msecsTo(mesh.clock->now());
+    const qint64 received = ms < 6'000 ? ms * 2 / 1'000 : 12 + (ms - 6'000) * 50 / 1'000;
+    const qint64 lost = std::min<qint64>(ms / 2'000, 3);
+    return std::vector<rtc::RtcStatsReport>{
+        {"T", "transport", {{"selectedCandidatePairId", "P"}}},
+        {"P", "candidate-pair", {{"currentRoundTripTime", 0.05}, {"responsesReceived", 1}, {"localCandidateId", "L"}}},
+        {"L", "local-candidate", {{"candidateType", "host"}}},
+        {"I", "inbound-rtp", {{"kind", "audio"}, {"packetsReceived", received}, {"packetsLost", lost}}}};
+  };
+  for (int second = 2; second <= 14; second += 2) {
+    mesh.advance(2'000);
+    EXPECT_EQ(ann.audioStep(mesh[1].who), 0) << second << " s";
+    for (const auto& t : view.snapshot().tiles) EXPECT_FALSE(t.weak) << second << " s";
+  }
 }
 
 TEST(GroupCallSpeaker, TheLoudestOtherBecomesTheSpeakerAndAMutedOneCountsAsSilent) {

@@ -90,6 +90,10 @@ TEST(GroupEventTexts, TheOwnAccountAsATargetIsYou) {
     e.targets = std::move(targets);
     return e;
   };
+  auto granting = [](GroupEvent e, bool admin) {
+    e.admin = admin;
+    return e;
+  };
   struct Case {
     GroupEvent e;
     const char* text;
@@ -101,6 +105,15 @@ TEST(GroupEventTexts, TheOwnAccountAsATargetIsYou) {
       {about(event(K::MembersAdded, QString("u1"), QString("Anna"), {"Bob", ""}), {"u2", "u-me"}),
        "Anna added Bob and you"},
       {about(event(K::AdminsChanged, QString("u1"), QString("Anna"), {""}), {"u-me"}), "Anna changed admin rights: you"},
+      // A change of admins says whether the right was given or taken, once the line knows.
+      {granting(about(event(K::AdminsChanged, QString("u1"), QString("Anna"), {""}), {"u-me"}), true),
+       "Anna made you an admin"},
+      {granting(about(event(K::AdminsChanged, QString("u1"), QString("Anna"), {""}), {"u-me"}), false),
+       "Anna removed you as admin"},
+      {granting(about(event(K::AdminsChanged, std::nullopt, std::nullopt, {"Bob"}), {"u2"}), true),
+       "You made Bob an admin"},
+      {granting(about(event(K::AdminsChanged, QString("u-me"), QString("Me"), {"Bob"}), {"u2"}), false),
+       "You removed Bob as admin"},
       // Another's id is no "you", nor is a target without an id.
       {about(event(K::MembersAdded, QString("u1"), QString("Anna"), {"", "Cleo"}), {"u2"}), "Anna added Someone and Cleo"},
       // A join by link is the joiner's line, whichever admin's device let them in.
@@ -116,6 +129,7 @@ TEST(GroupEventTexts, TheOwnAccountAsATargetIsYou) {
   EXPECT_EQ(groupEventText(en(), cases[0].e, std::nullopt), "+15550001 added Someone");
   // The ids survive the trip through QML's form.
   EXPECT_EQ(groupEventFromMap(groupEventMap(cases[3].e)), cases[3].e);
+  for (const Case& c : cases) EXPECT_EQ(groupEventFromMap(groupEventMap(c.e)), c.e) << c.text;
   EXPECT_EQ(groupInfoLocation("../x?y#z"), "/chats/..%2Fx%3Fy%23z/info");
 }
 

@@ -49,6 +49,9 @@ struct GroupCallTimings {
   // send to the whole group every `kReannounceMs`.
   static constexpr int kAnswerListMs = 7'000;
   static constexpr qint64 kTroubleMs = 20'000;
+  // A pair in trouble from which no audio packet came for this long is dropped before
+  // `kTroubleMs`: its far end is gone, not slow (a slow one's packets still trickle in).
+  static constexpr qint64 kSilentTroubleMs = 10'000;
   // How long the notice of a camera that did not open stays.
   static constexpr int kCameraNoticeMs = 8'000;
   // A pair's peer is the one-to-one call's peer, and gets as long as that to first connect:
@@ -262,6 +265,8 @@ class GroupCallController : public QObject {
   GroupVideoStep top() const;
   void applyStep(const PairP& pair);
   void live();
+  // Counts the audio packets of the pair's peer; true when none came since the last count.
+  bool countAudio(const PairP& pair, const std::shared_ptr<CallPeer>& peer, const CallLiveStats& stats);
   void capture(const PairP& pair);
 
   // Own media.

@@ -1,8 +1,9 @@
 // The mesh of a group call: one peer connection per remote participant. Of two participants
 // the one ordered first offers; the other waits, and prompts once with a join sent to the
 // offerer alone when no offer came within 5 seconds. Offers, answers and candidates travel
-// as signals to that one device. A pair failed or disconnected for 20 seconds, or not yet
-// connected 30 seconds after it was made, is dropped.
+// as signals to that one device. A pair failed or disconnected for 20 seconds (10 once no
+// audio packet came from it for as long), or not yet connected 30 seconds after it was made,
+// is dropped.
 
 #include "calls/group/group_call_controller.h"
 #include "calls/group/group_call_pair.h"
@@ -355,14 +356,25 @@ void GroupCallController::live() {
     size_t left = 0;
   };
   auto tick = std::make_shared<Tick>();
-  std::vector<PairP> pairs;
+  std::vector<PairP> pairs, troubled;
   for (auto& [p, pair] : _pairs) {
     if (pair->peer && pair->state == CallPeerState::connected)
       pairs.push_back(pair);
-    else if (_tracker && _tracker->isSpeaking(p.id()))
+    else if (pair->peer && pair->troubleSince)
+      troubled.push_back(pair);
+    if (pair->state != CallPeerState::connected && _tracker && _tracker->isSpeaking(p.id()))
       // Nothing comes from a pair out of connected: whoever spoke there is silent now, and
       // is not left speaking on the last level heard.
       tick->levels.emplace_back(p.id(), 0.0);
+  }
+  // A pair in trouble is still counted: whether its packets still trickle in tells a slow
+  // far end from one that is gone.
+  QPointer<GroupCallController> guard(this);
+  for (auto& pair : troubled) {
+    auto peer = pair->peer;
+    peer->liveStats([this, guard, pair, peer, generation = _generation](CallLiveStats stats) {
+      if (guard && _generation == generation && current(pair) && pair->peer == peer) countAudio(pair, peer, stats);
+    });
   }
   if (pairs.empty() && tick->levels.empty()) return;
   _living = true;
@@ -390,12 +402,7 @@ void GroupCallController::live() {
         // from which no packet arrived since the last reading (its statistics keep the last
         // level heard, as when its app was killed) are silent: left out, they would keep
         // speaking on the last level they had.
-        bool stale = false;
-        if (stats.packetsReceived) {
-          stale = pair->audioCounted.lock() == peer && *stats.packetsReceived <= pair->audioPacketsIn;
-          pair->audioCounted = peer;
-          pair->audioPacketsIn = *stats.packetsReceived;
-        }
+        const bool stale = countAudio(pair, peer, stats);
         const bool silent = _muted.value(p, false) || !stats.audioLevelIn || stale;
         tick->levels.emplace_back(p.id(), silent ? 0.0 : *stats.audioLevelIn);
         if (!tick->own && stats.audioLevelOut) tick->own = stats.audioLevelOut;
@@ -418,6 +425,18 @@ void GroupCallController::live() {
       if (--tick->left == 0) finish();
     });
   }
+}
+
+bool GroupCallController::countAudio(const PairP& pair, const std::shared_ptr<CallPeer>& peer,
+                                     const CallLiveStats& stats) {
+  if (!stats.packetsReceived) return false;
+  const bool counted = pair->audioCounted.lock() == peer;
+  const bool stale = counted && *stats.packetsReceived <= pair->audioPacketsIn;
+  // A far end that never sent audio (one without a microphone) is not timed by it.
+  if (!stale && *stats.packetsReceived > 0) pair->audioHeardAt = now();
+  pair->audioCounted = peer;
+  pair->audioPacketsIn = *stats.packetsReceived;
+  return stale;
 }
 
 void GroupCallController::capture(const PairP& pair) {
@@ -444,7 +463,10 @@ void GroupCallController::dropTroubled() {
   const QDateTime t = now();
   std::vector<PairP> dropped;
   for (auto& [p, pair] : _pairs) {
-    const bool troubled = pair->troubleSince && pair->troubleSince->msecsTo(t) >= GroupCallTimings::kTroubleMs;
+    const bool silent = pair->audioHeardAt && pair->audioCounted.lock() == pair->peer &&
+                        pair->audioHeardAt->msecsTo(t) >= GroupCallTimings::kSilentTroubleMs;
+    const bool troubled =
+        pair->troubleSince && (silent || pair->troubleSince->msecsTo(t) >= GroupCallTimings::kTroubleMs);
     const bool neverConnected = !pair->mediaTold && pair->madeAt.msecsTo(t) >= GroupCallTimings::kConnectMs;
     if (troubled || neverConnected) dropped.push_back(pair);
   }

@@ -48,6 +48,8 @@ struct GroupCallPair {
   // weakly: a new peer made at the freed address of an old one is not taken for it.
   std::weak_ptr<CallPeer> audioCounted;
   qint64 audioPacketsIn = 0;
+  // When the count last grew (or the peer was first counted).
+  std::optional<QDateTime> audioHeardAt;
   // Opens of the peer that wait for the one under way.
   bool opening = false;
   std::vector<std::function<void(std::expected<std::shared_ptr<CallPeer>, QString>)>> waiting;

@@ -94,6 +94,7 @@ GroupEvent groupEvent(const gen::GroupEvent& e) {
   out.targetNames = e.targetNames;
   out.targets = e.targets;
   out.name = e.newName;
+  out.admin = e.admin;
   return out;
 }
 

@@ -125,6 +125,8 @@ struct GroupEvent {
   QStringList targetNames;
   QStringList targets;
   std::optional<QString> name;
+  // A change of admins: whether its targets hold the right after it (unknown on older lines).
+  std::optional<bool> admin;
   bool operator==(const GroupEvent&) const = default;
 };
 

@@ -7,6 +7,7 @@ QVariantMap groupEventMap(const GroupEvent& e) {
   if (e.actor) m.insert("actor", *e.actor);
   if (e.actorName) m.insert("actorName", *e.actorName);
   if (e.name) m.insert("name", *e.name);
+  if (e.admin) m.insert("admin", *e.admin);
   return m;
 }
 
@@ -22,6 +23,7 @@ GroupEvent groupEventFromMap(const QVariantMap& m) {
   if (m.contains("actor")) e.actor = m.value("actor").toString();
   if (m.contains("actorName")) e.actorName = m.value("actorName").toString();
   if (m.contains("name")) e.name = m.value("name").toString();
+  if (m.contains("admin")) e.admin = m.value("admin").toBool();
   e.targetNames = m.value("targetNames").toStringList();
   e.targets = m.value("targets").toStringList();
   return e;

@@ -67,6 +67,10 @@ QString groupEventText(const L10n& l10n, const GroupEvent& e, const std::optiona
     case GroupEventKind::DescriptionChanged:
       return own ? l10n.groupEventDescriptionYou() : l10n.groupEventDescription(actor);
     case GroupEventKind::AdminsChanged:
+      if (e.admin && *e.admin)
+        return own ? l10n.groupEventAdminGivenYou(names) : l10n.groupEventAdminGiven(actor, names);
+      if (e.admin)
+        return own ? l10n.groupEventAdminTakenYou(names) : l10n.groupEventAdminTaken(actor, names);
       return own ? l10n.groupEventAdminsYou(names) : l10n.groupEventAdmins(actor, names);
     case GroupEventKind::JoinedByLink: {
       // The admin whose device let the joiner in signs the change; the line is the joiner's.

@@ -46,7 +46,7 @@ TEST_F(GroupTexts, NamesComeFromTheFirstKnownSource) {
 TEST_F(GroupTexts, EventViewNamesEveryoneAndSkipsUnshownKinds) {
   ASSERT_TRUE(store::contacts(store).set_peer_name("bob", "Bobby"));
   set_own_name("Me");
-  store::StoredGroupEvent added{2, "me", {"bob", "stranger"}, std::nullopt};
+  store::StoredGroupEvent added{2, "me", {"bob", "stranger"}, std::nullopt, {}};
   auto v = *event_view(store, "me", added);
   ASSERT_TRUE(v);
   EXPECT_EQ(v->kind, 1);
@@ -55,7 +55,7 @@ TEST_F(GroupTexts, EventViewNamesEveryoneAndSkipsUnshownKinds) {
   EXPECT_EQ(v->targets, (Ids{"bob", "stranger"}));
   EXPECT_EQ(v->target_names, (Ids{"Bobby", ""}));
 
-  store::StoredGroupEvent renamed{5, "", {}, std::string("New name")};
+  store::StoredGroupEvent renamed{5, "", {}, std::string("New name"), {}};
   auto r = *event_view(store, "me", renamed);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->kind, 4);
@@ -64,10 +64,10 @@ TEST_F(GroupTexts, EventViewNamesEveryoneAndSkipsUnshownKinds) {
   EXPECT_EQ(r->new_name, "New name");
 
   for (int kind : {0, 10, 11, 12, 14, -1}) {
-    store::StoredGroupEvent e{kind, "me", {}, std::nullopt};
+    store::StoredGroupEvent e{kind, "me", {}, std::nullopt, {}};
     EXPECT_FALSE(*event_view(store, "me", e)) << kind;
   }
-  store::StoredGroupEvent upgraded{13, "bob", {"x"}, std::nullopt};
+  store::StoredGroupEvent upgraded{13, "bob", {"x"}, std::nullopt, {}};
   EXPECT_EQ((*event_view(store, "me", upgraded))->kind, 9);
 }
 

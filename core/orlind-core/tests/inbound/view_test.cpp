@@ -177,7 +177,7 @@ TEST_F(ViewTest, GroupLinesAndNoticesNameThePeopleInThem) {
                   std::optional<std::string> name) {
     auto m = row(kA, chat);
     m.text.clear();
-    m.system = store::StoredGroupEvent{kind, std::move(actor), std::move(targets), std::move(name)};
+    m.system = store::StoredGroupEvent{kind, std::move(actor), std::move(targets), std::move(name), {}};
     return look(m).group_event;
   };
 

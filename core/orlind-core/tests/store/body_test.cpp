@@ -56,7 +56,7 @@ Body full_body() {
   b.attachment = a;
   b.buttons = {StoredButton{"yes", "Yes", 1, true}};
   b.sender = "carol";
-  b.system = StoredGroupEvent{5, "dave", {"erin"}, "New name"};
+  b.system = StoredGroupEvent{8, "dave", {"erin"}, "New name", false};
   b.call = CallRecord{{1, 2, 3}, true, CallOutcome::NoAnswer, -5, 0};
   b.view_window_s = 10;
   b.viewed_by = {"frank"};
@@ -90,7 +90,7 @@ constexpr const char* full_json =
     R"("mime_type":"","source_path":"/m/x.jpg","uploaded_at_ms":77,"shared_blob":true}],"local_path":"/m/v.ogg",)"
     R"("local_quality":"Original","source_id":"src","posted":true,"hd_later":true,"video_note":true,)"
     R"("followers":["f1"],"follows":"f0"},"buttons":[{"id":"yes","label":"Yes","style":1,"pressed":true}],)"
-    R"("sender":"carol","system":{"kind":5,"actor":"dave","targets":["erin"],"new_name":"New name"},)"
+    R"("sender":"carol","system":{"kind":8,"actor":"dave","targets":["erin"],"new_name":"New name","admin":false},)"
     R"("call":{"call_id":[1,2,3],"outgoing":true,"outcome":"NoAnswer","started_at_ms":-5,"duration_s":0},)"
     R"("view_window_s":10,"viewed_by":["frank"],"notice":{"kind":6,"actor":"gina","expires_in_s":0,)"
     R"("device_id":3,"device_label":"Laptop"},"quote_expired":true,"timer_version":2,"view_closes_at_ms":-1,)"
@@ -205,7 +205,10 @@ TEST(StoredBody, AbsentMembersTakeTheirDefaults) {
        }},
       {"group event kind outside the table",
        R"({"peer":"p","text":"","system":{"kind":12,"actor":"a"}})",
-       [](const Body& b) { EXPECT_EQ(b.system->kind, 12); }},
+       [](const Body& b) {
+         EXPECT_EQ(b.system->kind, 12);
+         EXPECT_FALSE(b.system->admin) << "a line stored before the field reads without it";
+       }},
       {"outcome as one-key object",
        R"({"peer":"p","text":"","call":{"call_id":[],"outgoing":false,"outcome":{"Busy":null},"started_at_ms":0,"duration_s":0}})",
        [](const Body& b) { EXPECT_EQ(b.call->outcome, CallOutcome::Busy); }},

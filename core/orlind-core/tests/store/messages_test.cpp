@@ -109,7 +109,7 @@ TEST_F(MessageRows, WhichMessagesCountUnread) {
        0},
       {"group event",
        [](StoredMessage& m) {
-         m.system = StoredGroupEvent{2, "a", {}, {}};
+         m.system = StoredGroupEvent{2, "a", {}, {}, {}};
        },
        0},
       {"thread reply", [](StoredMessage& m) { m.thread_root = "r"; }, 0},

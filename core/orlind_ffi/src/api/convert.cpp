@@ -107,7 +107,8 @@ GroupEvent group_event(messenger::GroupEventView v) {
                     .actor_name = std::move(v.actor_name),
                     .targets = std::move(v.targets),
                     .target_names = std::move(v.target_names),
-                    .new_name = std::move(v.new_name)};
+                    .new_name = std::move(v.new_name),
+                    .admin = v.admin};
 }
 
 ChatNotice notice(messenger::NoticeView v) {

@@ -503,6 +503,37 @@ TEST_F(Groups, AFirstGenerationGroupIsMadeEditedSharedAndJoinedByInvite) {
   }));
 }
 
+// A change of admins says on every device whether the right was given or taken, as the state
+// it leads to holds it.
+TEST_F(Groups, AnAdminChangeSaysWhetherTheRightWasGivenOrTaken) {
+  const std::string bob_id = bob.device.user_id;
+  auto made = lib().call<fn::Messenger_create_group>(alice.handle, std::string("Belay"),
+                                                     Names{bob_id}, std::optional<wire::Bytes>{});
+  ASSERT_TRUE(made.has_value()) << why(made);
+  const std::string chat = *made;
+  ASSERT_TRUE(wait_group(bob, chat, [](const GroupInfo& i) { return i.members.size() == 2; }));
+  ASSERT_TRUE(lib().call<fn::Messenger_set_group_admin>(alice.handle, chat, bob_id, true));
+  ASSERT_TRUE(lib().call<fn::Messenger_set_group_admin>(alice.handle, chat, bob_id, false));
+  auto admin_lines = [&](Account& a) {
+    std::vector<std::optional<bool>> out;
+    auto page = lib().call<fn::Messenger_list_messages>(a.handle, chat,
+                                                        std::optional<std::string>{}, 50u);
+    if (!page) return out;
+    for (const auto& m : *page)
+      if (m.group_event && m.group_event->kind == GroupEventKind::admins_changed)
+        out.push_back(m.group_event->admin);
+    return out;
+  };
+  // Newest first: taken, then given before it.
+  const std::vector<std::optional<bool>> given_then_taken{false, true};
+  for (Account* a : {&alice, &bob}) {
+    SCOPED_TRACE(a->device.phone);
+    const auto seen = [&] { return admin_lines(*a) == given_then_taken; };
+    EXPECT_TRUE(seen() || a->events->wait_for([&](const MessengerEvent&) { return seen(); }))
+        << admin_lines(*a).size() << " admin lines";
+  }
+}
+
 // A first-generation group that grew after it was made moves to a large group: every member,
 // the one added later as well, holds the new chat and sees it listed, the mover included,
 // and the old chat takes no more messages on anyone's device.

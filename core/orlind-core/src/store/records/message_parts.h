@@ -56,13 +56,16 @@ struct StoredGroupEvent {
   std::string actor;
   std::vector<std::string> targets;
   std::optional<std::string> new_name;
+  // For a change of admins: whether its targets are admins after it; absent on lines stored
+  // before it was kept, and when some targets gained the right and others lost it.
+  std::optional<bool> admin;
 
   static constexpr auto json_fields() {
     using json::field;
     using G = StoredGroupEvent;
     return json::fields(field("kind", &G::kind), field("actor", &G::actor),
-                        field("targets", &G::targets).omit_empty(),
-                        field("new_name", &G::new_name));
+                        field("targets", &G::targets).omit_empty(), field("new_name", &G::new_name),
+                        field("admin", &G::admin));
   }
 
   bool operator==(const StoredGroupEvent&) const = default;

@@ -54,6 +54,7 @@ struct GroupEventView {
   std::optional<std::string> actor, actor_name;
   std::vector<std::string> targets, target_names;
   std::optional<std::string> new_name;
+  std::optional<bool> admin;  // a change of admins: whether the targets hold the right now
   bool operator==(const GroupEventView&) const = default;
 };
 

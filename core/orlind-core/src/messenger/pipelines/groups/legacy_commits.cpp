@@ -31,6 +31,20 @@ std::array<std::uint8_t, N> big_endian(T v) {
 
 bool has_line(std::int32_t kind) { return (kind >= kCreated && kind <= kJoinedByLink) || kind == kUpgraded; }
 
+// Whether a change of admins gave its targets the right or took it, read from the state it
+// leads to: none when the targets went different ways or one is not listed.
+std::optional<bool> admins_now(const v1::GroupState& state, const v1::GroupChange& c) {
+  std::optional<bool> out;
+  for (const auto& t : c.target_user_ids()) {
+    const auto role = role_of(state.members(), t);
+    if (!role) return std::nullopt;
+    const bool admin = *role != Role::member;
+    if (out && *out != admin) return std::nullopt;
+    out = admin;
+  }
+  return out;
+}
+
 }  // namespace
 
 v1::GroupState next_state(const LocalActor& actor, std::int64_t now_ms, const v1::GroupState& old,
@@ -87,6 +101,7 @@ std::vector<store::StoredMessage> system_messages(std::string_view chat, const v
     e.actor = state.actor_user_id();
     e.targets.assign(c.target_user_ids().begin(), c.target_user_ids().end());
     if (c.kind() == kCreated || c.kind() == kRenamed) e.new_name = state.name();
+    if (c.kind() == kAdminsChanged) e.admin = admins_now(state, c);
     m.system = std::move(e);
     out.push_back(std::move(m));
   }

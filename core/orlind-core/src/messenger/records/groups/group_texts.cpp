@@ -79,6 +79,7 @@ std::expected<std::optional<GroupEventView>, store::StoreError> event_view(
   v.actor_name = std::move(*actor_name);
   if (!event.actor.empty()) v.actor = event.actor;
   v.new_name = event.new_name;
+  v.admin = event.admin;
   return std::optional<GroupEventView>(std::move(v));
 }
 
