@@ -17,6 +17,11 @@ tests/walks/issue126_keyring_secretary.py does (its session and helpers are used
 3. From a terminal: both windows are read for the chat of the first start.
 4. Without a terminal again: Ben's keyring page; "Quit Orlind" in both.
 5. From a terminal: both chat lists once more.
+6. Without a terminal: Ben presses "I no longer have that keyring" and "Sign in again" and quits
+   at the phone page; Ada presses "Quit Orlind".
+7. From a terminal: both chat lists.
+8. Without a terminal: Ben signs in again a second time, as in 2.
+9. From a terminal: both chat lists.
 
 Every screen is kept in FOLDER as a PNG with the two windows' trees beside it; walk.txt says
 what each step saw, with the time of each line.
@@ -153,8 +158,9 @@ def lost_and_sign_in():
             if has(b, text("startChat")) or b.find(
                     lambda n: role_of(n) == Atspi.Role.LIST_ITEM and name_of(n) == "Ada"):
                 break
+            # The profile page's Later: its Save waits for a name, which this sign-in does not give.
             for label in (text("backupRestoreSkip"), text("backupRestoreNoneContinue"), text("onboardingPermissionsAllow"),
-                          text("save")):
+                          text("updateLater")):
                 if button(b, label):
                     seen.append(label)
                     shot(f"2-05-ben-after-code-{len(seen)}")
@@ -206,6 +212,37 @@ def chats_once_more():
     chat_lists("start 5", "5-01-chat-lists")
 
 
+@step
+def sign_in_left_midway():
+    """Ben starts signing in again and leaves at the phone page; Ada quits from her page."""
+    a, b = w.S.wins
+    wait_for("the keyring page in both windows",
+             lambda: has(a, text("keyringQuit")) and has(b, text("keyringQuit")), 60)
+    press(b, text("keyringLost"))
+    time.sleep(1)
+    press(b, text("keyringSignIn"))
+    for label in (text("onboardingStart"), text("startRegisterButton")):
+        found = button(b, label)
+        if found:
+            rpc.click(found)
+    wait_for("the phone field", lambda: b.find(
+        lambda n: rpc.editable(n) and text("phoneLabel") in (name_of(n), rpc.description_of(n))), 30)
+    shot("6-01-ben-phone-page-left")
+    read(b, "start 6, Ben on the phone page before quitting")
+    press(a, text("keyringQuit"))
+    time.sleep(2)
+
+
+@step
+def chats_after_midway():
+    chat_lists("start 7", "7-01-chat-lists")
+
+
+@step
+def chats_after_second_sign_in():
+    chat_lists("start 9", "9-01-chat-lists")
+
+
 def walk_main(args):
     return k.walk_starts(args, __file__, [
         (["register_and_write", "close"], k.PASSWORD, "1: from a terminal, new accounts"),
@@ -213,6 +250,10 @@ def walk_main(args):
         (["chats_after_return", "close"], k.PASSWORD, "3: from a terminal, the real keyring"),
         (["keyring_pages_again", "quit_both"], None, "4: without a terminal again"),
         (["chats_once_more", "close"], k.PASSWORD, "5: from a terminal again"),
+        (["sign_in_left_midway", "close"], None, "6: without a terminal, a sign-in left at the phone page"),
+        (["chats_after_midway", "close"], k.PASSWORD, "7: from a terminal after it"),
+        (["lost_and_sign_in", "close"], None, "8: without a terminal, Ben signs in again a second time"),
+        (["chats_after_second_sign_in", "close"], k.PASSWORD, "9: from a terminal after the second"),
     ], "orlind-walk-138.")
 
 

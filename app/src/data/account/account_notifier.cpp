@@ -98,7 +98,7 @@ void AccountNotifier::setAsideForItsKeyring() {
 }
 
 bool AccountNotifier::returnTo(const QString& userId, qint64 deviceId) {
-  if (!_account || sameDevice(*_account, userId, deviceId)) return false;
+  if (_account && sameDevice(*_account, userId, deviceId)) return false;
   QList<Account> aside = setAside();
   const auto found = std::find_if(aside.begin(), aside.end(), [&](const Account& a) {
     return sameDevice(a, userId, deviceId);
@@ -106,7 +106,7 @@ bool AccountNotifier::returnTo(const QString& userId, qint64 deviceId) {
   if (found == aside.end()) return false;
   const Account back = *found;
   aside.erase(found);
-  aside.prepend(*_account);
+  if (_account) aside.prepend(*_account);
   keepAside(aside);
   // The device kept for a return belonged to the keyring of the account now set aside.
   forgetPrevious();

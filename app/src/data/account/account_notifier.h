@@ -56,7 +56,8 @@ class AccountNotifier : public QObject {
   // The accounts set aside, the latest first.
   QList<Account> setAside() const;
   // Makes the account set aside with `userId` and `deviceId` the signed-in one again, setting
-  // aside the one signed in now. False (and nothing changes) for an account not set aside here.
+  // aside the one signed in now, if any (a sign-in without the account's keyring may have been
+  // left unfinished). False (and nothing changes) for an account not set aside here.
   bool returnTo(const QString& userId, qint64 deviceId);
 
  signals:

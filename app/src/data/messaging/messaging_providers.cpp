@@ -1,5 +1,9 @@
 #include "data/messaging/messaging_providers.h"
 
+#include <QPointer>
+#include <functional>
+#include <optional>
+
 #include "data/account/account_state.h"
 #include "data/account/server_urls.h"
 #include "data/account/token_store.h"
@@ -7,7 +11,10 @@
 #include "data/messaging/messaging_demo.h"
 #include "data/messaging/messenger_opening.h"
 #include "shell/app_lock.h"
+#include "shell/platform/keychain.h"
 #include "shell/preferences_provider.h"
+#include "shell/profile.h"
+#include "shell/settings.h"
 
 namespace orlind::app {
 
@@ -36,6 +43,27 @@ const Provider<MessagingClockHolder> messagingClockProvider{
 const Provider<MessagingDemoMaker> messagingDemoMakerProvider{"messagingDemoMakerProvider",
                                                               nullptr};
 
+namespace {
+
+// Nobody signed in, with accounts set aside for their keyrings: a sign-in begun without the
+// account's keyring was left unfinished. When the keychain answering now is the one that
+// opened a set-aside account's store (its record names that account), the account comes back,
+// as it would have over the unfinished sign-in's account.
+void returnToThisKeychainsAccount(AccountNotifier& accounts, SecureStorage& storage,
+                                  std::function<bool(const QString&, qint64)> returnTo) {
+  if (accounts.setAside().isEmpty()) return;  // nothing to come back: no keychain read
+  QPointer<AccountNotifier> guard(&accounts);
+  storage.keychain().read(keychainAccountEntry(appProfile()), &accounts,
+                          [guard, returnTo = std::move(returnTo)](const KeychainResult& r) {
+                            if (!guard || guard->signedIn() || !r.ok) return;
+                            const auto owner = recordedAccount(
+                                r.value.isEmpty() ? std::nullopt : std::optional<QString>(r.value));
+                            if (owner) returnTo(owner->first, owner->second);
+                          });
+}
+
+}  // namespace
+
 const Provider<MessagingRepositoryHolder> messagingRepositoryProvider{
     "messagingRepositoryProvider", [](ProviderScope& s) {
       auto clock = s.read(messagingClockProvider).shared();
@@ -44,18 +72,25 @@ const Provider<MessagingRepositoryHolder> messagingRepositoryProvider{
       auto& demo = s.read(messagingDemoMakerProvider);
       auto holder = std::make_unique<MessagingRepositoryHolder>(
           [&s, &accounts, &server, &demo, clock]() -> std::unique_ptr<MessagingRepository> {
+            // An account set aside for its keyring comes back through the notifier, whose
+            // change opens it anew, with the lock it had and without the steps still asked of
+            // the sign-in it replaces (its restore and profile pages: its own were done).
+            auto returnTo = [&accounts, &s](const QString& userId, qint64 deviceId) {
+              if (!accounts.returnTo(userId, deviceId)) return false;
+              s.read(appLockProvider).takeBackFor(accountKeyName(userId, deviceId));
+              s.read(backupRestorePendingProvider).set(false);
+              s.read(profileSetupPendingProvider).set(false);
+              return true;
+            };
             const auto& account = accounts.account();
-            if (!account) return demo.make(clock);
+            if (!account) {
+              returnToThisKeychainsAccount(accounts, s.read(secureStorageProvider), returnTo);
+              return demo.make(clock);
+            }
             OpeningInputs in =
                 appOpeningInputs(*account, server.url(), preferencesOf(s),
                                  s.read(tokenStoreProvider), s.read(secureStorageProvider), clock);
-            // The account comes back through the notifier, whose change opens it anew, and
-            // with the lock it had.
-            in.returnTo = [&accounts, &s](const QString& userId, qint64 deviceId) {
-              if (!accounts.returnTo(userId, deviceId)) return false;
-              s.read(appLockProvider).takeBackFor(accountKeyName(userId, deviceId));
-              return true;
-            };
+            in.returnTo = returnTo;
             // The opening runs on; operations called meanwhile wait for it.
             return std::make_unique<CoreMessagingRepository>(openMessengerFor(std::move(in)),
                                                              account->userId, clock);

@@ -108,16 +108,6 @@ QString accountRecord(const Account& a) {
   return a.userId + QLatin1Char(' ') + QString::number(a.deviceId);
 }
 
-// The account a keychain's record names; none for no record or one of another shape.
-std::optional<std::pair<QString, qint64>> recordedAccount(const std::optional<QString>& record) {
-  if (!record) return std::nullopt;
-  const QStringList f = record->split(QLatin1Char(' '));
-  bool ok = false;
-  const qint64 device = f.size() == 2 ? f[1].toLongLong(&ok) : 0;
-  if (!ok || f[0].isEmpty()) return std::nullopt;
-  return std::pair{f[0], device};
-}
-
 // The keychain that opened the account's store holds its token and key: it says so, for the
 // next start that finds another account signed in. The opening goes on once it is written (or
 // could not be: that start then finds no record, as before there was one).
@@ -358,6 +348,16 @@ void startOpening(OpeningInputs in, const MessengerOpening& out) {
 }
 
 }  // namespace
+
+// The account a keychain's record names; none for no record or one of another shape.
+std::optional<std::pair<QString, qint64>> recordedAccount(const std::optional<QString>& record) {
+  if (!record) return std::nullopt;
+  const QStringList f = record->split(QLatin1Char(' '));
+  bool ok = false;
+  const qint64 device = f.size() == 2 ? f[1].toLongLong(&ok) : 0;
+  if (!ok || f[0].isEmpty()) return std::nullopt;
+  return std::pair{f[0], device};
+}
 
 void readWhenUnlocked(std::function<void(SecureReply<std::optional<QString>>)> read,
                       std::shared_ptr<SimulationClock> clock,

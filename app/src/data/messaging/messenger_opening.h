@@ -12,6 +12,8 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "data/account/account.h"
 #include "data/account/secure_storage.h"
@@ -76,6 +78,8 @@ struct OpeningInputs {
 // The keychain entry naming the account whose device token and store key the keychain holds
 // for the app profile ("device_account" + the profile's suffix): "<user id> <device id>".
 QString keychainAccountEntry(const QString& profile);
+// The account a keychain's account record names; none for no record or one of another shape.
+std::optional<std::pair<QString, qint64>> recordedAccount(const std::optional<QString>& record);
 
 // The inputs of the running app for `account` and `serverUrl`.
 OpeningInputs appOpeningInputs(const Account& account, const QString& serverUrl,

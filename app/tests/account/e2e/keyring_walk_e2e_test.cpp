@@ -26,6 +26,7 @@
 #include "data/account_keyring.h"
 #include "data/messaging/messaging_providers.h"
 #include "data/router.h"
+#include "features/onboarding/onboarding_services.h"
 #include "harness/demo_scope.h"
 #include "harness/qt_harness.h"
 #include "harness/service_process.h"
@@ -402,6 +403,34 @@ TEST_F(KeyringWalkRun, GoOnWithoutTheKeyring) {
   EXPECT_EQ(storeFilesIn(_dir).size(), 2);
 }
 
+// Under another keyring, the old one said lost: "Sign in again" is pressed, and the app is left
+// at the number before any sign-in is made.
+TEST_F(KeyringWalkRun, SignInAgainLeftAtTheNumber) {
+  ASSERT_TRUE(at("/keyring")) << where().toStdString();
+  click("keyring-lost");
+  click("keyring-sign-in-again");
+  ASSERT_TRUE(at("/register")) << where().toStdString();
+  EXPECT_FALSE(_scope.read(accountProvider).signedIn());
+}
+
+// The same, with the sign-in made up to its code: the restore and profile pages ahead of it
+// when the app is left.
+TEST_F(KeyringWalkRun, SignInAgainLeftAtItsSetUpPages) {
+  ASSERT_TRUE(at("/keyring")) << where().toStdString();
+  click("keyring-lost");
+  click("keyring-sign-in-again");
+  ASSERT_TRUE(at("/register")) << where().toStdString();
+  // The code page's end for an account already registered, on a device new to it.
+  const orlind::testing::ServiceDevice& d = _devices[2];
+  const bridge::DeviceCredentials credentials{d.userId, d.deviceId, d.token, true, false};
+  std::optional<onboarding::Done> done;
+  onboarding::finishRegistration(_scope.read(onboarding::onboardingServicesProvider), d.phone,
+                                 credentials, [&](onboarding::Done r) { done = std::move(r); });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return done.has_value(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(done->has_value());
+  EXPECT_TRUE(at("/restore")) << where().toStdString();
+}
+
 // A keyring comes back that holds an account set aside here for it: the profile returns to that
 // account, and its store opens with the chats it had. The sign-in made meanwhile is set aside in
 // its turn, for its own keyring.
@@ -509,6 +538,27 @@ TEST_F(KeyringWalk, ASignInWithoutTheKeyringStartsAfreshAndGivesWayWhenTheKeyrin
   ASSERT_TRUE(_keyrings.use(keyringC(), "c"));
   ASSERT_NO_FATAL_FAILURE(start("AThrowAwayKeyringSaysToStartFromATerminal", true));
   EXPECT_EQ(stores().size(), 3);
+  ASSERT_TRUE(_keyrings.use(keyringA(), "a"));
+  ASSERT_NO_FATAL_FAILURE(start("TheFirstKeyringBackOpensItsChats"));
+}
+
+// A sign-in begun without the account's keyring and left before it was made (under another
+// keyring, then under a throw-away one) leaves the account to its keyring: once that keyring
+// answers again, a start alone opens the chats as they were.
+TEST_F(KeyringWalk, ASignInLeftUnfinishedWithoutTheKeyringGivesWayWhenTheKeyringIsBack) {
+  ASSERT_TRUE(_keyrings.use(keyringA(), "a"));
+  ASSERT_NO_FATAL_FAILURE(start("SignInAndSend"));
+  for (const bool throwAway : {false, true}) {
+    SCOPED_TRACE(throwAway ? "a throw-away keyring" : "another keyring");
+    ASSERT_TRUE(_keyrings.use(throwAway ? keyringC() : keyringB(), throwAway ? "c" : "b"));
+    ASSERT_NO_FATAL_FAILURE(start("SignInAgainLeftAtTheNumber", throwAway));
+    ASSERT_TRUE(_keyrings.use(keyringA(), "a"));
+    ASSERT_NO_FATAL_FAILURE(start("TheFirstKeyringBackOpensItsChats"));
+    EXPECT_EQ(stores().size(), 1) << "no store made for a sign-in never made";
+  }
+  // Left at the pages after its code, the sign-in's own steps do not come back with the account.
+  ASSERT_TRUE(_keyrings.use(keyringC(), "c"));
+  ASSERT_NO_FATAL_FAILURE(start("SignInAgainLeftAtItsSetUpPages", true));
   ASSERT_TRUE(_keyrings.use(keyringA(), "a"));
   ASSERT_NO_FATAL_FAILURE(start("TheFirstKeyringBackOpensItsChats"));
 }
