@@ -44,9 +44,11 @@ Rectangle {
         settingsList.contentY = Math.max(0, Math.min(most, heldItem.y - heldAt))
     }
     Timer { id: holdTimer; interval: 500; onTriggered: page.heldItem = null }
+    // Once the layout's moves of this turn are done.
+    Timer { id: placeKeeper; interval: 0; onTriggered: page.keepPlace() }
     Connections {
         target: page.heldItem
-        function onYChanged() { Qt.callLater(page.keepPlace) }
+        function onYChanged() { placeKeeper.restart() }
     }
     function icon(name) { return "image://icon/chats/icons/" + name + "?color=" + Theme.scheme.onSurfaceVariant.toString().substring(1) }
     Component.onCompleted: if (selfTest) selfTest.start()
