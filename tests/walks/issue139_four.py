@@ -138,10 +138,26 @@ def step_link(a, b, c, d):
         click(d.button(text("startChat")))
     else:
         conf.press(d, text("newChat"), lambda: d.nameless("br"), "the chat list's new-chat button")
-    click(d.named(text("groupJoinByLink"), seconds=20))
+    # "Join by link" is the page's last row, below the contacts: the wheel brings it into the window.
+    join_row = d.named(text("groupJoinByLink"), seconds=20)
+    frame = d.frame.get_extents(Atspi.CoordType.SCREEN)
+    for _ in range(10):
+        x, y, wd, ht = extents(join_row)
+        if y + ht <= 700:
+            break
+        Atspi.generate_mouse_event(frame.x + 320, frame.y + 400, "b5c")
+        time.sleep(0.4)
+    say(f"item 4: Dan's 'Join by link' row at {extents(join_row)}")
+    click(join_row)
+    time.sleep(0.8)
+    # The field opens under the row.
+    below = extents(join_row)[1] + extents(join_row)[3] - 4
     field = wait_for("the link field", lambda: d.find(
         lambda n: role_of(n) in (Atspi.Role.ENTRY, Atspi.Role.TEXT) and extents(n)[2] > 100
-        and extents(n)[1] > 200), 20)
+        and extents(n)[1] >= below), 20)
+    if extents(field)[1] + extents(field)[3] > 740:
+        Atspi.generate_mouse_event(frame.x + 320, frame.y + 400, "b5c")
+        time.sleep(0.6)
     type_into(field, link)
     time.sleep(0.5)
     click(d.named(text("forwardOpen"), role=Atspi.Role.PUSH_BUTTON, seconds=20))
@@ -151,9 +167,16 @@ def step_link(a, b, c, d):
     click(join)
     t0 = time.monotonic()
     say("item 4: Dan pressed Join")
-    time.sleep(3)
-    for w in (b, c):
-        to_group(w)
+    # Ben's and Cleo's windows still show the group; Dan's opens it: each is read as it stands.
+    seen, end = {}, time.monotonic() + 60
+    while time.monotonic() < end and len(seen) < 3:
+        for w in (b, c, d):
+            if w.label not in seen and lines(w, "joined via invite link"):
+                seen[w.label] = time.monotonic() - t0
+        time.sleep(0.3)
+    for w in (b, c, d):
+        say(f"item 4: {w.label} first showed the join line "
+            + (f"{seen[w.label]:.1f} s after the Join" if w.label in seen else "not within 60 s"))
     conf.back_to_list(a)
     to_group(a)
     for w in (a, b, c, d):

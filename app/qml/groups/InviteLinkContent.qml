@@ -48,6 +48,8 @@ Item {
             text: Texts.text(L10n, "groupInviteLink")
             font: Theme.text.titleLarge
             color: Theme.scheme.onSurface
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
         }
         Text {
             width: parent.width
@@ -55,6 +57,8 @@ Item {
             font: Theme.text.bodyMedium
             color: Theme.scheme.onSurfaceVariant
             wrapMode: Text.Wrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
         Rectangle {
             width: parent.width
@@ -74,6 +78,9 @@ Item {
                 font: Theme.text.bodyMedium
                 color: Theme.scheme.onSurface
                 wrapMode: TextEdit.WrapAnywhere
+                // The link is what a person shares: a screen reader reads it too.
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
         Text {
@@ -83,6 +90,8 @@ Item {
             text: Texts.text(L10n, controller.notice)
             font: Theme.text.bodyMedium
             color: Theme.scheme.primary
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
         Rectangle {
             objectName: "group-qr"

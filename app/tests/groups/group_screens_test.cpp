@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -510,8 +511,15 @@ TEST_F(GroupScreens, TheInviteSheetInLightAndDark) {
   std::unique_ptr<QObject> sheet(component.createWithInitialProperties(
       {{"parent", QVariant::fromValue<QObject*>(_harness->window()->contentItem())}}));
   ASSERT_TRUE(sheet) << component.errorString().toStdString();
+  QAccessible::setActive(true);
   QMetaObject::invokeMethod(sheet.get(), "ask", Q_ARG(QVariant, chatId), Q_ARG(QVariant, QString("Climbers")));
   ASSERT_TRUE(showing("group-link-text"));
+  // A screen reader reads the sheet's title, what the link does and the link itself.
+  const QString link = shown("group-link-text")->property("text").toString();
+  ASSERT_FALSE(link.isEmpty());
+  EXPECT_TRUE(_harness->spoken("Invite link", QAccessible::Heading));
+  EXPECT_TRUE(_harness->spoken("Anyone with this link can join the group."));
+  EXPECT_TRUE(_harness->spoken(link));
   clickWhenStill("group-link-qr");
   ASSERT_TRUE(showing("group-qr"));
   clickWhenStill("group-link-copy");
