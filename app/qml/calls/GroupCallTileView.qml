@@ -19,6 +19,7 @@ Rectangle {
     required property bool muted
     required property bool weak
     required property bool connecting
+    required property bool unanswered
     required property string visual
     required property string frozenUrl
     required property string picture
@@ -37,6 +38,7 @@ Rectangle {
         let said = tile.shownName
         if (tile.muted) said += ", " + tile.t("groupCallMicOff")
         if (tile.kind === "peer" && tile.weak) said += ", " + tile.t("groupCallWeak")
+        else if (tile.kind === "peer" && tile.unanswered) said += ", " + tile.t("groupCallNoAnswer")
         else if (tile.kind === "peer" && tile.connecting) said += ", " + tile.t("callConnecting")
         if (tile.kind === "assistant" && tile.points > 0 && L10n) said += ", " + L10n.live.format("groupCallPoints", [tile.points])
         return said
@@ -173,6 +175,34 @@ Rectangle {
         }
     }
 
+    // A device that never answers a connection leaves the tile without sound or picture for
+    // good: the words say so instead of dots that promise a connection.
+    Rectangle {
+        visible: tile.kind === "peer" && tile.unanswered && !tile.weak
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: plate.top
+        anchors.margins: 8
+        height: unansweredText.implicitHeight + 8
+        radius: 12
+        color: Qt.alpha(Theme.scheme.surface, 0.85)
+        Text {
+            id: unansweredText
+            objectName: "group-call-unanswered-" + tile.tileId
+            anchors.verticalCenter: parent.verticalCenter
+            x: 8
+            width: parent.width - 16
+            horizontalAlignment: Text.AlignHCenter
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
+            text: tile.t("groupCallNoAnswer")
+            color: Theme.scheme.onSurface
+            font: Theme.text.labelMedium
+        }
+    }
+
     Rectangle {
         id: badge
         objectName: tile.weak ? "group-call-weak-" + tile.tileId : "group-call-connecting-" + tile.tileId
@@ -197,7 +227,7 @@ Rectangle {
         HoverHandler { id: badgeHover }
         AppToolTip {
             visible: badgeHover.hovered
-            text: tile.weak ? tile.t("groupCallWeak") : tile.t("callConnecting")
+            text: tile.t(tile.weak ? "groupCallWeak" : tile.unanswered ? "groupCallNoAnswer" : "callConnecting")
         }
     }
 

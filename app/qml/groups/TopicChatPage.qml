@@ -97,7 +97,9 @@ Rectangle {
             model: controller.model
             verticalLayoutDirection: ListView.BottomToTop
             boundsBehavior: Flickable.StopAtBounds
-            header: Item { width: 1; height: 8 }
+            // Room under the newest message; a header would be a bound inline component the
+            // view cannot make outside this file's context.
+            bottomMargin: 8
             delegate: ThreadBubble {
                 required property var model
                 width: list.width

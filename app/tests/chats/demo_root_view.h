@@ -46,6 +46,8 @@ class DemoRootView : public ::testing::Test {
     _harness.reset();
     _scope.disposeAll();
     SharedPreferences::resetForTests();
+    // A view that cannot make its header, footer or section leaves them out with this line.
+    EXPECT_TRUE(_notReady.lines().isEmpty()) << _notReady.lines().join('\n').toStdString();
   }
   // Goes to `location` and loads the root view there.
   void load(const QString& location) {
@@ -115,6 +117,7 @@ class DemoRootView : public ::testing::Test {
   std::shared_ptr<ManualSimulationClock> _clock =
       std::make_shared<ManualSimulationClock>(QDateTime::fromMSecsSinceEpoch(1'800'000'000'000));
   orlind::testing::DemoScope _scope;
+  orlind::testing::LoggedLines _notReady{QStringLiteral("Component is not ready")};
   std::unique_ptr<QmlHarness> _harness;
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include "calls/call_services.h"
 #include "calls/group/group_call_services.h"
 #include "calls/ui/group_call_controller_view.h"
@@ -37,6 +39,18 @@ class GroupCallInTheApp : public GroupRootView<FakeMessagingRepository> {
     load("/chats/" + QString::fromUtf8(QUrl::toPercentEncoding(group)));
     EXPECT_TRUE(showing("chat-page"));
     return group;
+  }
+
+  // Anna's device says it is in a call of the group.
+  calls::GroupCallSignalIn annaJoins(const QString& group) {
+    calls::GroupCallSignalIn join;
+    join.chatId = group;
+    join.from = {kAnnaId, 1};
+    join.callId = QByteArray(16, '\x3c');
+    join.kind = GroupCallSignalKind::join;
+    join.roster = {{kAnnaId, 1}};
+    transport().deliver(join);
+    return join;
   }
 
   calls::rtc::FakeRtcPlatform _rtc{std::make_shared<calls::rtc::FakeRtcNetwork>()};
@@ -140,13 +154,7 @@ TEST_F(GroupCallInTheApp, OnAComputerWithoutSoundDevicesThePageSaysWhatIsMissing
 
 TEST_F(GroupCallInTheApp, TheGroupsBannerShowsACallHeardThereAndJoinsIt) {
   const QString group = openGroup();
-  calls::GroupCallSignalIn join;
-  join.chatId = group;
-  join.from = {kAnnaId, 1};
-  join.callId = QByteArray(16, '\x3c');
-  join.kind = GroupCallSignalKind::join;
-  join.roster = {{kAnnaId, 1}};
-  transport().deliver(join);
+  const calls::GroupCallSignalIn join = annaJoins(group);
   ASSERT_TRUE(showing("group-call-banner"));
   EXPECT_EQ(textOf("group-call-banner-text"), "Group call · 1 in call");
   EXPECT_TRUE(shown("group-call-join"));
@@ -175,6 +183,56 @@ TEST_F(GroupCallInTheApp, TheGroupsBannerShowsACallHeardThereAndJoinsIt) {
   controller().leave();
   // The call heard is there still: the banner comes back.
   EXPECT_TRUE(showing("group-call-banner"));
+  QmlHarness::waitFor([] { return false; }, std::chrono::milliseconds(600));
+}
+
+// A member whose device takes nothing from this one (one who blocked this account, behind a
+// wall) signals the call but never answers its connection: its tile says so in words, also
+// when it comes back after the call gave up on it, and the words go once it connects.
+TEST_F(GroupCallInTheApp, AMemberWhoseDeviceNeverAnswersIsNamedSoOnItsTile) {
+  QAccessible::setActive(true);
+  const QString group = openGroup();
+  const calls::GroupCallSignalIn join = annaJoins(group);
+  press("group-call-join");
+  ASSERT_EQ(controller().phase(), GroupCallPhase::active);
+  const QString anna = join.from.id();
+  const QString words = "Not connected: their device does not answer";
+  ASSERT_TRUE(showing("group-call-connecting-" + anna));
+  EXPECT_FALSE(shown("group-call-unanswered-" + anna));
+  auto waitSeconds = [&](int seconds) {
+    for (int i = 0; i < seconds; ++i) {
+      _clock->advance(1000);
+      drain();
+    }
+  };
+  waitSeconds(10);
+  EXPECT_FALSE(shown("group-call-unanswered-" + anna)) << "a slow connection is still only connecting";
+
+  waitSeconds(8);
+  ASSERT_TRUE(showing("group-call-unanswered-" + anna));
+  EXPECT_EQ(textOf("group-call-unanswered-" + anna), words);
+  QQuickItem* tile = shown("group-call-tile-" + anna);
+  ASSERT_TRUE(tile);
+  QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(tile);
+  ASSERT_NE(spoken, nullptr);
+  EXPECT_EQ(spoken->text(QAccessible::Name), "Anna, " + words);
+
+  // The call gives up on the connection and the tile goes; her next signal brings it back
+  // with the words at once, not with dots for as long again.
+  waitSeconds(14);
+  ASSERT_TRUE(gone("group-call-tile-" + anna));
+  transport().deliver(join);
+  ASSERT_TRUE(showing("group-call-tile-" + anna));
+  EXPECT_TRUE(showing("group-call-unanswered-" + anna));
+
+  // Once a connection comes up, the words go.
+  waitSeconds(1);
+  ASSERT_EQ(_rtc.connections.size(), 2u);
+  _rtc.connections.back()->forceState(calls::rtc::RtcConnectionState::connected);
+  drain();
+  EXPECT_TRUE(gone("group-call-unanswered-" + anna));
+  EXPECT_FALSE(shown("group-call-connecting-" + anna));
+  controller().leave();
   QmlHarness::waitFor([] { return false; }, std::chrono::milliseconds(600));
 }
 

@@ -232,23 +232,27 @@ namespace {
 }
 
 namespace {
+// The innermost watcher; each holds the one it was made inside.
 LoggedLines* watching = nullptr;
 }  // namespace
 
-LoggedLines::LoggedLines(QString text) : _text(std::move(text)) {
+LoggedLines::LoggedLines(QString text) : _text(std::move(text)), _outer(watching) {
   watching = this;
   _previous = qInstallMessageHandler(&LoggedLines::handle);
 }
 
 LoggedLines::~LoggedLines() {
   qInstallMessageHandler(_previous);
-  watching = nullptr;
+  watching = _outer;
 }
 
 void LoggedLines::handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (!watching) return;
-  if (message.contains(watching->_text)) watching->_lines << message;
-  if (watching->_previous) watching->_previous(type, context, message);
+  LoggedLines* outermost = watching;
+  for (LoggedLines* w = watching; w; w = w->_outer) {
+    if (message.contains(w->_text)) w->_lines << message;
+    outermost = w;
+  }
+  if (outermost && outermost->_previous) outermost->_previous(type, context, message);
 }
 
 }  // namespace orlind::testing

@@ -73,8 +73,8 @@ class QmlHarness {
 // The folder for test artefacts (PNG screenshots, temporary logs).
 QString testOutputDir();
 
-// Holds the logged messages that contain `text` while it lives (one at a time), and passes
-// every message on.
+// Holds the logged messages that contain `text` while it lives, and passes every message on.
+// Watchers nest: one made while another lives sees the same messages.
 class LoggedLines {
  public:
   explicit LoggedLines(QString text);
@@ -86,6 +86,7 @@ class LoggedLines {
  private:
   static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message);
   QString _text;
+  LoggedLines* _outer = nullptr;
   QStringList _lines;
   QtMessageHandler _previous = nullptr;
 };

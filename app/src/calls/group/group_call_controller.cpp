@@ -327,6 +327,7 @@ void GroupCallController::enter(const QString& chatId, const QByteArray& callId,
   _videoOn.clear();
   _muted.clear();
   _listAnsweredAt.clear();
+  _unanswered.clear();
 }
 
 void GroupCallController::remember(const GroupCallSignalIn& s, const QDateTime& now) {
@@ -530,6 +531,7 @@ std::vector<MeetingTile> GroupCallController::tiles(const std::function<QString(
     o.id = p.id();
     o.userId = p.userId;
     o.muted = muted(p);
+    o.unanswered = _unanswered.contains(p);
     listen(o.id);
     if (const auto state = pairState(p)) {
       GroupCallTileInputs::Pair pair;

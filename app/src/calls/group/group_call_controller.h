@@ -13,6 +13,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 
 #include <map>
@@ -57,6 +58,9 @@ struct GroupCallTimings {
   // A pair's peer is the one-to-one call's peer, and gets as long as that to first connect:
   // a participant whose device never answers (one a member made up) leaves the roster.
   static constexpr qint64 kConnectMs = CallTimings::kConnectMs;
+  // A pair not connected after this long is named on its tile as not answering: half the
+  // time it has to connect, so the words come before the tile goes and comes back.
+  static constexpr qint64 kUnansweredMs = kConnectMs / 2;
 };
 
 // A call heard of in a chat, for joining it later.
@@ -309,6 +313,9 @@ class GroupCallController : public QObject {
   QHash<GroupCallParticipant, bool> _videoOn, _muted;
   // When each member's list that left this device out was last answered.
   QHash<GroupCallParticipant, QDateTime> _listAnsweredAt;
+  // The members whose device has not answered a connection here in this call (as when one
+  // takes nothing from this account): their tiles say so until a connection comes up.
+  QSet<GroupCallParticipant> _unanswered;
 
   bool _micOn = true, _micFailed = false, _noSpeaker = false;
   CallMicrophoneError::Kind _micFailure = CallMicrophoneError::Kind::failing;

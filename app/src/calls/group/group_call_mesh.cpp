@@ -271,6 +271,7 @@ void GroupCallController::onPeerState(const PairP& pair, CallPeerState state) {
   pair->state = state;
   if (state == CallPeerState::connected) {
     pair->troubleSince.reset();
+    _unanswered.remove(pair->participant);
     if (!_connectedAt) _connectedAt = now();
     // A device that answers on a connection is there, whoever named it.
     _roster->vouch(pair->participant, now());
@@ -462,7 +463,10 @@ void GroupCallController::capture(const PairP& pair) {
 void GroupCallController::dropTroubled() {
   const QDateTime t = now();
   std::vector<PairP> dropped;
+  const qsizetype unanswered = _unanswered.size();
   for (auto& [p, pair] : _pairs) {
+    if (!pair->mediaTold && pair->madeAt.msecsTo(t) >= GroupCallTimings::kUnansweredMs)
+      _unanswered.insert(p);
     const bool silent = pair->audioHeardAt && pair->audioCounted.lock() == pair->peer &&
                         pair->audioHeardAt->msecsTo(t) >= GroupCallTimings::kSilentTroubleMs;
     const bool troubled =
@@ -470,7 +474,10 @@ void GroupCallController::dropTroubled() {
     const bool neverConnected = !pair->mediaTold && pair->madeAt.msecsTo(t) >= GroupCallTimings::kConnectMs;
     if (troubled || neverConnected) dropped.push_back(pair);
   }
-  if (dropped.empty()) return;
+  if (dropped.empty()) {
+    if (_unanswered.size() != unanswered) notify();
+    return;
+  }
   auto* heard = heardOfCurrent();
   for (auto& pair : dropped) {
     _pairs.erase(pair->participant);

@@ -98,6 +98,7 @@ std::vector<MeetingTile> groupCallTiles(const GroupCallTileInputs& in,
     } else {
       t.connecting = true;
     }
+    t.unanswered = t.connecting && o.unanswered;
     const int bitrate = o.pair ? ladderBitrate(o.pair->ladderStep) : kLadder[0];
     t.weak = bitrate <= kWeakBitrate || t.videoState == TileVideoState::frozen;
     tiles.push_back(std::move(t));

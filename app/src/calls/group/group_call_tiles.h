@@ -38,6 +38,8 @@ struct MeetingTile {
   TileVideoState videoState = TileVideoState::off;
   std::optional<QByteArray> frozenFrame;
   bool connecting = false;
+  // Connecting, and its device has not answered for long: the tile says so in words.
+  bool unanswered = false;
   bool weak = false;
   // Peer and local: the video renderers of the peer connection or of the own camera.
   QPointer<CallVideoRenderers> renderers;
@@ -49,9 +51,10 @@ struct MeetingTile {
   int points = 0;
 
   bool operator==(const MeetingTile& o) const {
-    return kind == o.kind && id == o.id && name == o.name && speaking == o.speaking && level == o.level &&
-           muted == o.muted && userId == o.userId && videoState == o.videoState &&
-           frozenFrame == o.frozenFrame && connecting == o.connecting && weak == o.weak &&
+    return kind == o.kind && id == o.id && name == o.name && speaking == o.speaking &&
+           level == o.level && muted == o.muted && userId == o.userId &&
+           videoState == o.videoState && frozenFrame == o.frozenFrame &&
+           connecting == o.connecting && unanswered == o.unanswered && weak == o.weak &&
            renderers == o.renderers && video == o.video && mirror == o.mirror && role == o.role &&
            points == o.points;
   }
@@ -92,6 +95,8 @@ struct GroupCallTileInputs {
     std::optional<Pair> pair;
     // The microphone-off flag the participant last reported.
     bool muted = false;
+    // Its device has not answered a connection in this call.
+    bool unanswered = false;
   };
 
   // Oneself, once known.

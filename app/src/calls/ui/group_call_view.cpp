@@ -36,6 +36,7 @@ GroupCallTileRow rowOf(const MeetingTile& t, bool large, const QHash<QString, QB
   r.muted = t.muted;
   r.weak = t.kind == MeetingTileKind::peer && t.weak;
   r.connecting = t.kind == MeetingTileKind::peer && t.connecting;
+  r.unanswered = r.connecting && t.unanswered;
   r.visual = tileVisual(t);
   if (r.visual == QLatin1String("frozen")) r.frozenUrl = jpegDataUrl(t.frozenFrame);
   // The own tile's member is the user id of its participant id ("user:device").
@@ -92,6 +93,7 @@ GroupCallViewModel::GroupCallViewModel(GroupCallBackend& backend, QObject* paren
            {"muted", &GroupCallTileRow::muted},
            {"weak", &GroupCallTileRow::weak},
            {"connecting", &GroupCallTileRow::connecting},
+           {"unanswered", &GroupCallTileRow::unanswered},
            {"visual", &GroupCallTileRow::visual},
            {"frozenUrl", &GroupCallTileRow::frozenUrl},
            {"picture", &GroupCallTileRow::picture},

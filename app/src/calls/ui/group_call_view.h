@@ -99,6 +99,7 @@ struct GroupCallTileRow {
   bool muted = false;
   bool weak = false;
   bool connecting = false;
+  bool unanswered = false;
   // "video", "frozen" or "avatar".
   QString visual;
   QString frozenUrl;

@@ -714,5 +714,44 @@ TEST_F(Groups, AClosedMessengerAnswersClosedToEveryGroupCall) {
             "invalid argument: name is empty");
 }
 
+// The card behind an invite link follows the group's photo, whoever of its admins changes it:
+// the owner's device posts it again after its own change and after another admin's.
+TEST_F(Groups, AnInvitesPreviewShowsThePhotoTheGroupHasNow) {
+  const std::string bob_id = bob.device.user_id;
+  auto photo = [](std::uint8_t fill) {
+    wire::Bytes jpeg(600, fill);
+    jpeg[0] = 0xFF;
+    jpeg[1] = 0xD8;
+    jpeg[2] = 0xFF;
+    return jpeg;
+  };
+  using Photo = std::optional<wire::Bytes>;
+  auto made = lib().call<fn::Messenger_create_group>(alice.handle, std::string("Crag"),
+                                                     Names{bob_id}, Photo{photo(1)});
+  ASSERT_TRUE(made.has_value()) << why(made);
+  const std::string chat = *made;
+  auto link = lib().call<fn::Messenger_group_invite_link>(alice.handle, chat, false);
+  ASSERT_TRUE(link.has_value()) << why(link);
+  auto seen = [&] {
+    auto preview = lib().call<fn::Messenger_preview_invite>(carol.handle, *link);
+    EXPECT_TRUE(preview.has_value()) << why(preview);
+    return preview ? preview->avatar : Photo{};
+  };
+  EXPECT_EQ(seen(), Photo{photo(1)});
+
+  ASSERT_TRUE(lib().call<fn::Messenger_update_group>(alice.handle, chat, Text{}, Photo{photo(2)},
+                                                     false, Text{}, std::optional<bool>{}));
+  ASSERT_TRUE(lib().call<fn::Messenger_set_group_admin>(alice.handle, chat, bob_id, true));
+  ASSERT_TRUE(
+      wait_group(bob, chat, [](const GroupInfo& i) { return i.my_role == GroupRole::admin; }));
+  ASSERT_TRUE(lib().call<fn::Messenger_update_group>(bob.handle, chat, Text{}, Photo{photo(3)},
+                                                     false, Text{}, std::optional<bool>{}));
+  ASSERT_TRUE(
+      wait_group(alice, chat, [&](const GroupInfo& i) { return i.avatar == Photo{photo(3)}; }));
+  // The owner's card posts end with its messenger.
+  ASSERT_NO_FATAL_FAILURE(close_and_wait(alice));
+  EXPECT_EQ(seen(), Photo{photo(3)});
+}
+
 }  // namespace
 }  // namespace orlind::ffi::e2e
