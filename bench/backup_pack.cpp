@@ -77,10 +77,8 @@ struct Profile {
     config.device_id = creds.device_id();
     config.device_token = creds.device_token();
     auto store = orlind::store::Store::open(dir.file("p.db"), std::vector<std::uint8_t>(32, 3));
-    shared = orlind::test_support::context(std::move(config), std::move(*store),
-                                           {.wire = [&](orlind::messenger::Shared::Ports& ports) {
-                                             bk::watch_changes(ports, backup);
-                                           }});
+    shared = orlind::test_support::context(std::move(config), std::move(*store));
+    bk::watch_changes(*shared, backup);
     key = bk::RootKey::generate(creds.user_id());
     const std::int64_t now = bk::wall_now(*shared);
     {

@@ -51,12 +51,12 @@ std::unique_ptr<test_support::TempDir> fresh_folder() {
 
 class BenchHost final : public inbound::Host {
  public:
-  // `media` is where the record's transfer wake-ups go, as to a handle's.
+  // `media` stands in for the handle's media state, which the pipeline is given.
   BenchHost(Shared& shared, std::shared_ptr<media::MediaState> media, account::DeviceCrypto& crypto)
       : shared_(shared), media_(std::move(media)), crypto_(crypto) {}
   Shared& shared() override { return shared_; }
   Typing& typing() override { return typing_; }
-  const media::MediaState& media() const override { return *media_; }
+  media::MediaState& media() override { return *media_; }
   SenderDevice me() const override {
     const auto& k = crypto_.ed25519_key().bytes;
     return {crypto_.user_id(), crypto_.device_id(), {k.begin(), k.end()}};
@@ -97,9 +97,7 @@ void BM_InboundBacklog(benchmark::State& state) {
     config.user_id = "alice";
     config.device_id = 1;
     auto media = std::make_shared<media::MediaState>(media_path(config), media::MediaPolicy{});
-    auto context = test_support::context(
-        std::move(config), std::move(*st),
-        {.clock = &clock, .wire = [&](Shared::Ports& ports) { media::serve(ports, media); }});
+    auto context = test_support::context(std::move(config), std::move(*st), {.clock = &clock});
     Shared& shared = *context;
     inbound::StoreSenders senders(shared);
     inbound::StoreNeighbours neighbours("alice", shared.transfer_progress());

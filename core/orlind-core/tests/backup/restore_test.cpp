@@ -158,7 +158,7 @@ class BackupExtrasApplied : public ::testing::Test {
     config.user_id = "@me";
     config.device_id = 1;
     test_support::ContextOptions options;
-    media = orlind::test::served_media(options, config);
+    media = orlind::test::served_media(config);
     shared = test_support::context(std::move(config), std::move(*store), std::move(options));
   }
   std::optional<std::string> meta(std::string_view key) {
@@ -175,13 +175,13 @@ class BackupExtrasApplied : public ::testing::Test {
                        "\n";
     for (const auto& l : lines) text += l + "\n";
     write(dir.file("in.jsonl"), text);
-    return apply_extras(*shared, dir.file("in.jsonl"));
+    return apply_extras(*shared, *media, dir.file("in.jsonl"));
   }
   static std::string b64(std::string_view s) { return util::to_base64(crypto::bytes_of(s)); }
 
   store::testing::TempDir dir;
   std::unique_ptr<Shared> shared;
-  // What a handle would lend the record: a restored policy is put in force there.
+  // The media state a handle would give: a restored policy is put in force there.
   std::shared_ptr<media::MediaState> media;
 };
 
@@ -224,10 +224,10 @@ TEST_F(BackupExtrasApplied, SettingsAndBotsFillOnlyWhatTheDeviceHasNotSet) {
   EXPECT_EQ(meta("bots"), " [2] ");
 
   write(dir.file("bad.jsonl"), "{\"t\":\"bots\"}\n\xff\xfe\n");
-  auto bad = apply_extras(*shared, dir.file("bad.jsonl"));
+  auto bad = apply_extras(*shared, *media, dir.file("bad.jsonl"));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().text(), "invalid argument: backup archive unreadable");
-  auto missing = apply_extras(*shared, dir.file("missing.jsonl"));
+  auto missing = apply_extras(*shared, *media, dir.file("missing.jsonl"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(), "invalid argument: backup archive unreadable");
 }

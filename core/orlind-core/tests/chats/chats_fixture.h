@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "content.pb.h"
+#include "messenger/base/expiry_state.h"
 #include "messenger/base/holders.h"
 #include "messenger/base/shared.h"
 #include "messenger/pipelines/outbound/send_text.h"
@@ -33,14 +34,14 @@ class ChatsFixture : public ::testing::Test {
     config.user_id = kMe;
     config.device_id = 1;
     test_support::ContextOptions options;
-    media = orlind::test::served_media(options, config);
+    media = orlind::test::served_media(config);
     options.clock = &clock;
     shared = test_support::context(std::move(config), std::move(*opened), std::move(options));
     shared->listen([this](Event e) { events.push_back(std::move(e)); });
   }
 
   outbound::SendPort port() {
-    return {*shared, *media, [this] { return closed; }, [this] { ++wakes; }};
+    return {*shared, *media, expiry_state, [this] { return closed; }, [this] { ++wakes; }};
   }
 
   // A message of `chat` sent at `at`; `tune` sets anything else.
@@ -83,8 +84,10 @@ class ChatsFixture : public ::testing::Test {
   util::ManualClock clock{1'700'000'000'000};
   std::unique_ptr<Shared> shared;
   Typing typing;
-  // What a handle would lend the record.
+  // The media state a handle would give.
   std::shared_ptr<media::MediaState> media;
+  // The expiry wake-ups the calls under test give.
+  expiry::ExpiryState expiry_state;
   std::vector<Event> events;
   std::vector<std::string> recipients;
   std::vector<bool> syncs;

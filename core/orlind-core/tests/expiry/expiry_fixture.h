@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "messenger/base/expiry_state.h"
 #include "messenger/base/shared.h"
 #include "messenger/served_media.h"
 #include "store/store_test_support.h"
@@ -35,7 +36,7 @@ class ExpiryTest : public ::testing::Test {
     config.device_id = 1;
     config.data_dir = dir.path();
     test_support::ContextOptions options;
-    media = orlind::test::served_media(options, config);
+    media = orlind::test::served_media(config);
     options.clock = &clock;
     shared = test_support::context(std::move(config), std::move(*opened), std::move(options));
     shared->listen([this](Event e) {
@@ -125,8 +126,10 @@ class ExpiryTest : public ::testing::Test {
   test_support::TempDir dir;
   util::ManualClock clock{1'700'000'000'000};
   std::unique_ptr<Shared> shared;
-  // What a handle would lend the record.
+  // The media state a handle would give.
   std::shared_ptr<media::MediaState> media;
+  // The expiry wake-ups the calls under test give.
+  expiry::ExpiryState expiry_state;
   std::mutex events_mutex;
   std::condition_variable events_changed;
   std::vector<Event> events;

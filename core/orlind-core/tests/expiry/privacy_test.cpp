@@ -16,7 +16,7 @@ using expiry::testing::ExpiryTest;
 class PrivacyTest : public ExpiryTest {
  protected:
   outbound::SendPort port() {
-    return {*shared, *media, [this] { return closed; }, [this] { ++wakes; }};
+    return {*shared, *media, expiry_state, [this] { return closed; }, [this] { ++wakes; }};
   }
   std::int64_t outbox_rows() {
     auto db = shared->db();

@@ -15,7 +15,7 @@ using Q = store::MediaQuality;
 class CancelTest : public ExpiryTest {
  protected:
   outbound::SendPort port() {
-    return {*shared, *media, [] { return false; }, [] {}};
+    return {*shared, *media, expiry_state, [] { return false; }, [] {}};
   }
   store::StoredMessage own_photo(bool posted) {
     auto m = message(true, 0, std::nullopt);

@@ -61,7 +61,7 @@ class ForwardTest : public ExpiryTest {
     return reuse_of(*db, m, now);
   }
   outbound::SendPort port() {
-    return {*shared, *media, [] { return false; }, [this] { ++wakes; }};
+    return {*shared, *media, expiry_state, [] { return false; }, [this] { ++wakes; }};
   }
   std::int64_t outbox_rows_of(const std::string& id) {
     auto db = shared->db();
@@ -215,7 +215,7 @@ TEST_F(ForwardTest, FollowersGetTheFinishedUploadOrFailWithIt) {
   done.uploaded_at_ms = clock.wall_ms();
   {
     auto db = shared->db();
-    auto fed = feed_followers(*db, *shared, source, done);
+    auto fed = feed_followers(*db, *shared, *media, source, done);
     ASSERT_TRUE(fed);
     ASSERT_EQ(fed->size(), 2u);
     EXPECT_EQ(fed->at(0).first, unsent.id);

@@ -274,7 +274,7 @@ TEST(GroupRoundsBotTest, ABotAccountRunsNoRound) {
   config.user_id = "bot";
   config.device_id = 1;
   test_support::ContextOptions options;
-  auto media = orlind::test::served_media(options, config);
+  auto media = orlind::test::served_media(config);
   options.clock = &clock;
   options.bot = true;
   std::shared_ptr<Shared> shared =

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "backup_content.pb.h"
+#include "messenger/base/media_state.h"
 #include "messenger/base/shared.h"
 #include "messenger/features/history/listeners.h"
 #include "messenger/features/history/start.h"
@@ -104,11 +105,8 @@ class HistoryJobStore : public ::testing::Test {
     config.server_url = "http://127.0.0.1:1";
     config.user_id = "@me";
     config.device_id = 1;
-    auto listeners = std::make_shared<Listeners>();
-    shared = test_support::context(
-        std::move(config), std::move(*store),
-        {.clock = &clock, .wire = [listeners](Shared::Ports& ports) { watch(ports, listeners); }});
-    listeners->listen([this](const Status& s) { heard.push_back(s); });
+    shared = test_support::context(std::move(config), std::move(*store), {.clock = &clock});
+    listeners.listen([this](const Status& s) { heard.push_back(s); });
   }
   void touch(const Job& j, std::string_view name) {
     std::ofstream(file(*shared, j.id, name)) << "x";
@@ -120,25 +118,29 @@ class HistoryJobStore : public ::testing::Test {
 
   util::ManualClock clock;
   store::testing::TempDir dir;
+  // Whose wake-ups a job that begins raises, for the history worker, and who hears its status.
+  media::MediaState media{dir.path() / "media", {}};
+  Listeners listeners;
   std::shared_ptr<Shared> shared;
   std::vector<Status> heard;
 };
 
 TEST_F(HistoryJobStore, SaveWritesOnlyTheCurrentJobAndFailDropsItsFiles) {
   Job first = sample();
-  ASSERT_TRUE(begin(*shared, first));
+  ASSERT_TRUE(begin(*shared, listeners, media, first));
   ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(media.wake_count(), 1u);
 
   // A newer job replaces it: the old one's files go and a late save of it writes nothing.
   touch(first, kInSealed);
   Job second = sample();
   second.id = "fedcba9876543210";
   second.blob_id = std::string(32, 'b');
-  ASSERT_TRUE(begin(*shared, second));
+  ASSERT_TRUE(begin(*shared, listeners, media, second));
   EXPECT_FALSE(std::filesystem::exists(file(*shared, first.id, kInSealed)));
   touch(first, kInPlain);
   first.offset = 99;
-  auto stale = save(*shared, first);
+  auto stale = save(*shared, listeners, first);
   ASSERT_TRUE(stale);
   EXPECT_FALSE(*stale);
   EXPECT_FALSE(std::filesystem::exists(file(*shared, first.id, kInPlain)));
@@ -146,7 +148,7 @@ TEST_F(HistoryJobStore, SaveWritesOnlyTheCurrentJobAndFailDropsItsFiles) {
   EXPECT_EQ(heard.size(), 2u);
 
   touch(second, kInSealed);
-  auto failed = fail(*shared, second, FailReason::damaged);
+  auto failed = fail(*shared, listeners, second, FailReason::damaged);
   ASSERT_TRUE(failed);
   EXPECT_TRUE(*failed);
   EXPECT_FALSE(std::filesystem::exists(file(*shared, second.id, kInSealed)));
@@ -161,7 +163,7 @@ TEST_F(HistoryJobStore, SaveWritesOnlyTheCurrentJobAndFailDropsItsFiles) {
 // archive open to a new offer.
 TEST_F(HistoryJobStore, AnEndedJobForgetsItsVouchInTheSameWrite) {
   const Job job = sample();
-  ASSERT_TRUE(begin(*shared, job));
+  ASSERT_TRUE(begin(*shared, listeners, media, job));
   v1::HistoryOffer offer;
   offer.mutable_archive()->set_blob_id(job.blob_id);
   {
@@ -173,14 +175,14 @@ TEST_F(HistoryJobStore, AnEndedJobForgetsItsVouchInTheSameWrite) {
   }
   Job done = job;
   done.stage = Stage::done;
-  EXPECT_FALSE(save(*shared, done));
+  EXPECT_FALSE(save(*shared, listeners, done));
   EXPECT_EQ(current(), job);
   {
     auto db = shared->db();
     EXPECT_TRUE(vouched(*db, job.blob_id).value());
     ASSERT_TRUE(db->connection().exec("DROP TRIGGER keep_vouch"));
   }
-  auto saved = save(*shared, done);
+  auto saved = save(*shared, listeners, done);
   ASSERT_TRUE(saved);
   EXPECT_TRUE(*saved);
   EXPECT_EQ(current()->stage, Stage::done);
@@ -254,8 +256,8 @@ TEST_F(HistoryJobStore, TransferErrorsRetryOrEndTheJob) {
   for (const auto& c : cases) {
     Job j = sample();
     j.id = random_hex();
-    ASSERT_TRUE(begin(*shared, j));
-    auto r = on_error(*shared, j, c.e);
+    ASSERT_TRUE(begin(*shared, listeners, media, j));
+    auto r = on_error(*shared, listeners, j, c.e);
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, c.delay);
     EXPECT_EQ(current()->error, c.reason);
@@ -274,8 +276,8 @@ TEST_F(HistoryJobStore, AFailedJobKeepsItsReasonsWordAndReadsBackTheReason) {
   for (const auto& [reason, word] : cases) {
     Job j = sample();
     j.id = random_hex();
-    ASSERT_TRUE(begin(*shared, j));
-    ASSERT_TRUE(fail(*shared, j, reason));
+    ASSERT_TRUE(begin(*shared, listeners, media, j));
+    ASSERT_TRUE(fail(*shared, listeners, j, reason));
     const auto stored = current();
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->error, std::optional<std::string>(word));
@@ -306,13 +308,13 @@ TEST_F(HistoryJobStore, OffersAreCheckedBeforeAnyJobChanges) {
     edit(o);
     return o;
   };
-  ASSERT_TRUE(receive(*shared, offer([](auto&) {}), false));
+  ASSERT_TRUE(receive(*shared, listeners, media, offer([](auto&) {}), false));
   const auto job = current();
   ASSERT_TRUE(job);
   EXPECT_EQ(job->stage, Stage::waiting);
   EXPECT_EQ(job->expires_at_ms, shared->clock().wall_ms() + kDefaultLifetimeMs);
   // The same offer again starts nothing new.
-  ASSERT_TRUE(receive(*shared, offer([](auto&) {}), false));
+  ASSERT_TRUE(receive(*shared, listeners, media, offer([](auto&) {}), false));
   EXPECT_EQ(current()->id, job->id);
 
   const std::vector<std::function<void(v1::HistoryOffer&)>> bad = {
@@ -335,7 +337,7 @@ TEST_F(HistoryJobStore, OffersAreCheckedBeforeAnyJobChanges) {
       },
   };
   for (const auto& edit : bad) {
-    auto r = receive(*shared, offer(edit), false);
+    auto r = receive(*shared, listeners, media, offer(edit), false);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, MessengerErrorKind::invalid);
     EXPECT_EQ(current(), job);

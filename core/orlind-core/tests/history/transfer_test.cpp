@@ -7,6 +7,7 @@
 
 #include "account/attachments.h"
 #include "legacy_groups.pb.h"
+#include "messenger/base/media_state.h"
 #include "messenger/base/shared.h"
 #include "messenger/features/history/archive.h"
 #include "messenger/features/history/export.h"
@@ -27,9 +28,9 @@ namespace att = account::attachments;
 
 class HistoryTransfer : public ::testing::Test {
  protected:
-  // A record whose history status goes to `listeners` when given; its other ports do nothing.
-  std::shared_ptr<Shared> open(std::string_view name, std::uint32_t device,
-                               std::shared_ptr<Listeners> listeners = nullptr) {
+  // A context of the device's own; the jobs begun and driven over it tell `listeners` and wake
+  // `media`.
+  std::shared_ptr<Shared> open(std::string_view name, std::uint32_t device) {
     auto store =
         store::Store::open(dir.file(std::string(name) + ".db"), store::testing::root_key(device));
     EXPECT_TRUE(store);
@@ -38,9 +39,7 @@ class HistoryTransfer : public ::testing::Test {
     config.server_url = "http://127.0.0.1:1";
     config.user_id = "@me";
     config.device_id = device;
-    test_support::ContextOptions options;
-    if (listeners) options.wire = [listeners](Shared::Ports& ports) { watch(ports, listeners); };
-    return test_support::context(std::move(config), std::move(*store), std::move(options));
+    return test_support::context(std::move(config), std::move(*store));
   }
   static void add(Shared& s, std::string id, std::string chat, std::int64_t at, bool outgoing,
                   store::MessageStatus status = store::MessageStatus::sent,
@@ -96,9 +95,9 @@ class HistoryTransfer : public ::testing::Test {
     return *load(*db);
   }
   // Runs the worker's steps until it idles (each step is one unit; a few suffice).
-  static void drive(Shared& s) {
+  void drive(Shared& s) {
     for (int i = 0; i < 10; ++i) {
-      auto next = step(s);
+      auto next = step(s, listeners);
       ASSERT_TRUE(next);
       if (std::holds_alternative<Idle>(*next)) return;
     }
@@ -141,6 +140,8 @@ class HistoryTransfer : public ::testing::Test {
   }
 
   store::testing::TempDir dir;
+  Listeners listeners;
+  media::MediaState media{dir.path() / "media", {}};
 };
 
 TEST_F(HistoryTransfer, ArchiveMovesTheChatsOnceAndSkipsWhatMustNotTravel) {
@@ -159,12 +160,11 @@ TEST_F(HistoryTransfer, ArchiveMovesTheChatsOnceAndSkipsWhatMustNotTravel) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   std::vector<Status> heard;
-  auto listeners = std::make_shared<Listeners>();
-  auto laptop = open("laptop", 2, listeners);
+  auto laptop = open("laptop", 2);
   add(*laptop, "a2", "@ann", 200, true);  // already here: kept, not doubled
-  listeners->listen([&](const Status& s) { heard.push_back(s); });
+  listeners.listen([&](const Status& s) { heard.push_back(s); });
   const Job job = downloaded(*laptop, plain);
-  ASSERT_TRUE(begin(*laptop, job));
+  ASSERT_TRUE(begin(*laptop, listeners, media, job));
   drive(*laptop);
   const auto done = current(*laptop);
   ASSERT_TRUE(done);
@@ -265,7 +265,7 @@ TEST_F(HistoryTransfer, SpoiledArchivesFailTheJobAndImportNothing) {
     write_file(archive, c.archive);
     Job job = downloaded(*laptop, archive);
     c.spoil(job, file(*laptop, job.id, kInSealed));
-    ASSERT_TRUE(begin(*laptop, job));
+    ASSERT_TRUE(begin(*laptop, listeners, media, job));
     drive(*laptop);
     const auto ended = current(*laptop);
     ASSERT_TRUE(ended);
@@ -473,13 +473,13 @@ TEST_F(HistoryTransfer, AStoreFailureInABatchLeavesNothingOfIt) {
 
   // Through the worker the job keeps its stage and is tried again once the store works.
   const Job job = downloaded(*laptop, plain);
-  ASSERT_TRUE(begin(*laptop, job));
-  ASSERT_TRUE(step(*laptop));  // opened, now importing
+  ASSERT_TRUE(begin(*laptop, listeners, media, job));
+  ASSERT_TRUE(step(*laptop, listeners));  // opened, now importing
   EXPECT_FALSE(std::filesystem::exists(file(*laptop, job.id, kInSealed)));
   EXPECT_EQ(std::filesystem::status(file(*laptop, job.id, kInPlain)).permissions() &
                 std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  EXPECT_FALSE(step(*laptop));
+  EXPECT_FALSE(step(*laptop, listeners));
   EXPECT_EQ(current(*laptop)->stage, Stage::importing);
   {
     auto db = laptop->db();

@@ -95,7 +95,7 @@ class HistoryWorker : public ::testing::Test {
     config.device_id = 1;
     config.device_token = "device-token";
     test_support::ContextOptions options;
-    media = orlind::test::served_media(options, config);
+    media = orlind::test::served_media(config);
     options.clock = &clock;
     options.timings = timings;
     shared = test_support::context(std::move(config), std::move(*store), std::move(options));
@@ -137,7 +137,7 @@ class HistoryWorker : public ::testing::Test {
   // Steps until the worker asks to wait or idles; the last answer.
   Next run() {
     for (int i = 0; i < 20; ++i) {
-      auto next = step(*shared);
+      auto next = step(*shared, listeners);
       EXPECT_TRUE(next);
       if (!next) return Idle{};
       if (!std::holds_alternative<Again>(*next)) return *next;
@@ -152,15 +152,17 @@ class HistoryWorker : public ::testing::Test {
   util::ManualClock clock;
   store::testing::TempDir dir;
   std::shared_ptr<Shared> shared;
-  // What a handle would lend the record: its wake-ups reach the worker.
+  // The media state a handle would give: its wake-ups reach the worker.
   std::shared_ptr<media::MediaState> media;
+  // Who hears the jobs' status; nobody listens here.
+  Listeners listeners;
 };
 
 TEST_F(HistoryWorker, UploadFollowsTheServersOffsetAndEndsOnAMatchingDigest) {
   const auto bytes = crypto::random_bytes(2 * kChunkBytes + 1000);
   const std::string sealed(bytes.begin(), bytes.end());
   const Job job = sending(sealed);
-  ASSERT_TRUE(begin(*shared, job));
+  ASSERT_TRUE(begin(*shared, listeners, *media, job));
   {
     std::lock_guard lock(service.mutex);
     service.lower_once = 1000;  // the service kept less than it was sent
@@ -192,7 +194,7 @@ TEST_F(HistoryWorker, UploadSealsOnTheFlyAndKeepsNoPlainArchiveOnceSealed) {
   ASSERT_TRUE(sealed);
 
   // Only the plain archive: each chunk is sealed from it, byte for byte the sealed file.
-  ASSERT_TRUE(begin(*shared, job));
+  ASSERT_TRUE(begin(*shared, listeners, *media, job));
   EXPECT_TRUE(std::holds_alternative<Idle>(run()));
   EXPECT_EQ(current().stage, Stage::done) << current().error.value_or("");
   {
@@ -209,8 +211,8 @@ TEST_F(HistoryWorker, UploadSealsOnTheFlyAndKeepsNoPlainArchiveOnceSealed) {
     std::lock_guard lock(service.mutex);
     service.patch_status = 503;
   }
-  ASSERT_TRUE(begin(*shared, both));
-  ASSERT_TRUE(step(*shared));
+  ASSERT_TRUE(begin(*shared, listeners, *media, both));
+  ASSERT_TRUE(step(*shared, listeners));
   EXPECT_FALSE(std::filesystem::exists(file(*shared, both.id, kOutPlain)));
   EXPECT_TRUE(std::filesystem::exists(file(*shared, both.id, kOutSealed)));
 }
@@ -228,8 +230,8 @@ TEST_F(HistoryWorker, AnUploadTheServiceNeverLetsEndFailsAfterBoundedRequests) {
     }
     const auto bytes = crypto::random_bytes(size);
     const Job job = sending(std::string(bytes.begin(), bytes.end()));
-    ASSERT_TRUE(begin(*shared, job));
-    for (int i = 0; i < 100 && !current().ended(); ++i) ASSERT_TRUE(step(*shared));
+    ASSERT_TRUE(begin(*shared, listeners, *media, job));
+    for (int i = 0; i < 100 && !current().ended(); ++i) ASSERT_TRUE(step(*shared, listeners));
     EXPECT_EQ(current().stage, Stage::failed);
     EXPECT_EQ(current().error, "other");
     std::lock_guard lock(service.mutex);
@@ -266,7 +268,7 @@ TEST_F(HistoryWorker, UploadRefusalsEndTheJobWithTheirReason) {
       service.finalize_sha = c.finalize_sha;
     }
     const Job job = sending(std::string(100, 's'));
-    ASSERT_TRUE(begin(*shared, job));
+    ASSERT_TRUE(begin(*shared, listeners, *media, job));
     EXPECT_TRUE(std::holds_alternative<Idle>(run()));
     EXPECT_EQ(current().stage, c.stage) << c.patch_status;
     EXPECT_EQ(current().error, c.reason) << c.patch_status;
@@ -279,7 +281,7 @@ TEST_F(HistoryWorker, DownloadWaitsForTheBlobUntilItsExpiry) {
     std::lock_guard lock(service.mutex);
     service.download_status = 404;
   }
-  ASSERT_TRUE(begin(*shared, receiving(200)));
+  ASSERT_TRUE(begin(*shared, listeners, *media, receiving(200)));
   // Not there yet: the job waits and polls again after four base intervals.
   EXPECT_EQ(std::get<std::chrono::milliseconds>(run()), std::chrono::milliseconds(4000));
   EXPECT_EQ(current().stage, Stage::waiting);
@@ -294,8 +296,8 @@ TEST_F(HistoryWorker, ABlobThatGoesAwayHalfwayExpiresTheJob) {
     service.data = std::string(kChunkBytes + 500, 'd');
   }
   const Job job = receiving(kChunkBytes + 500);
-  ASSERT_TRUE(begin(*shared, job));
-  ASSERT_TRUE(std::holds_alternative<Again>(*step(*shared)));
+  ASSERT_TRUE(begin(*shared, listeners, *media, job));
+  ASSERT_TRUE(std::holds_alternative<Again>(*step(*shared, listeners)));
   EXPECT_EQ(current().stage, Stage::downloading);
   EXPECT_EQ(current().offset, kChunkBytes);
   {
@@ -322,8 +324,9 @@ TEST_F(HistoryWorkerThread, WakeUpsEndAWaitOnlyForAnotherJob) {
     std::lock_guard lock(service.mutex);
     service.download_status = 404;
   }
-  std::jthread worker([this](std::stop_token stop) { history::run(*shared, *media, stop); });
-  ASSERT_TRUE(begin(*shared, receiving(200)));
+  std::jthread worker(
+      [this](std::stop_token stop) { history::run(*shared, listeners, *media, stop); });
+  ASSERT_TRUE(begin(*shared, listeners, *media, receiving(200)));
   ASSERT_TRUE(downloads_reach(1));
   // Wake-ups of the attachment workers leave the two-hour poll wait as it is.
   // (A worker that took them for its own would ask again at once; the wait is hours long,
@@ -331,7 +334,7 @@ TEST_F(HistoryWorkerThread, WakeUpsEndAWaitOnlyForAnotherJob) {
   for (int i = 0; i < 3; ++i) media->notify();
   EXPECT_FALSE(downloads_reach(2, std::chrono::milliseconds(600)));
   // A new job is taken up at once.
-  ASSERT_TRUE(begin(*shared, receiving(200)));
+  ASSERT_TRUE(begin(*shared, listeners, *media, receiving(200)));
   ASSERT_TRUE(downloads_reach(2));
   worker.request_stop();
   worker.join();

@@ -52,7 +52,7 @@ class ChildHost final : public Host {
         crypto_(account::DeviceCrypto::create("alice", 1)) {}
   Shared& shared() override { return shared_; }
   Typing& typing() override { return typing_; }
-  const media::MediaState& media() const override { return *media_; }
+  media::MediaState& media() override { return *media_; }
   SenderDevice me() const override {
     const auto& k = crypto_.ed25519_key().bytes;
     return {"alice", 1, {k.begin(), k.end()}};
@@ -106,7 +106,7 @@ void put(int fd, std::uint64_t value) {
   config.user_id = "alice";
   config.device_id = 1;
   test_support::ContextOptions options;
-  auto media = orlind::test::served_media(options, config);
+  auto media = orlind::test::served_media(config);
   options.clock = &clock;
   auto context = test_support::context(std::move(config), std::move(*st), std::move(options));
   Shared& shared = *context;

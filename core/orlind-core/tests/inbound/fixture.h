@@ -128,7 +128,7 @@ class Fixture : public ::testing::Test, public Host {
     config.user_id = "alice";
     config.device_id = 1;
     test_support::ContextOptions options;
-    media_ = orlind::test::served_media(options, config);
+    media_ = orlind::test::served_media(config);
     options.clock = &clock_;
     shared_ = test_support::context(std::move(config), std::move(*st), std::move(options));
     shared_->lend_transfer_progress(progress_);
@@ -148,7 +148,7 @@ class Fixture : public ::testing::Test, public Host {
   // ---- Host ----
   Shared& shared() override { return *shared_; }
   Typing& typing() override { return typing_; }
-  const media::MediaState& media() const override { return *media_; }
+  media::MediaState& media() override { return *media_; }
   SenderDevice me() const override {
     const auto& k = me_.ed25519_key().bytes;
     return {"alice", 1, {k.begin(), k.end()}};
@@ -288,7 +288,7 @@ class Fixture : public ::testing::Test, public Host {
   std::unique_ptr<Shared> shared_;
   Typing typing_;
   std::unique_ptr<TestSenders> senders_;
-  // What a handle would lend the record; the host hands it to the pipeline.
+  // The media state a handle would give; the host hands it to the pipeline.
   std::shared_ptr<media::MediaState> media_;
   // The record's, as an open messenger lends its own; made first, for the neighbours.
   std::shared_ptr<TransferProgress> progress_ = std::make_shared<TransferProgress>();

@@ -268,13 +268,13 @@ class EngineTest : public ::testing::Test {
     return record(fresh_config(std::move(fallbacks)), std::move(*store), timings);
   }
 
-  // A record over `store` on the fixture's clock whose media ports go to a fresh `media` and
-  // whose other ports do nothing; make_engine runs over it.
+  // A record over `store` on the fixture's clock with a fresh `media` beside it, whose history
+  // port does nothing; make_engine runs over both.
   std::shared_ptr<Shared> record(MessengerConfig config, store::Store store, Timings timings = {},
                                  bool bot = false,
                                  std::shared_ptr<net::ServerDirectory> servers = nullptr) {
     test_support::ContextOptions options;
-    media = orlind::test::served_media(options, config);
+    media = orlind::test::served_media(config);
     options.clock = &clock;
     options.timings = timings;
     options.bot = bot;
@@ -286,7 +286,7 @@ class EngineTest : public ::testing::Test {
     return made;
   }
 
-  // Fresh shared state made as open makes it, every port reaching the runtimes of the handle
+  // Fresh shared state made as open makes it, beside the runtimes of the handle
   // that MessengerParts::start or without_engine makes over it; `shared` and `media` are its.
   WiredRecord handle_record(Timings timings = {}, MessengerConfig config = {}) {
     if (config.user_id.empty()) config = fresh_config();

@@ -1,5 +1,5 @@
 // Event emission, the call-signal ring, texts of errors, path memory, folders, the transfer
-// progress and the record's ports.
+// progress and what a handle's record and calls reach of its runtimes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,7 +15,6 @@
 #include "messenger/features/backup/runtime.h"
 #include "messenger/records/profile_stub.h"
 #include "store/tables.h"
-#include "test_support/quiet_ports.h"
 
 namespace orlind::messenger::test {
 namespace {
@@ -53,12 +52,10 @@ TEST_F(SharedTest, CallSignalsWaitInTheRingForLateListeners) {
 
 TEST_F(SharedTest, DataChangesMarkTheFirstChangeAndLogOutLatches) {
   auto runtime = std::make_shared<backup::Runtime>();
-  auto ports = test_support::quiet_ports();
-  backup::watch_changes(ports, runtime);
   auto store = store::Store::open(dir.path() / "s.db", store_key());
   ASSERT_TRUE(store);
-  shared = std::make_shared<Shared>(fresh_config(), std::move(*store), std::move(ports), Timings{},
-                                    &clock);
+  shared = std::make_shared<Shared>(fresh_config(), std::move(*store), Timings{}, &clock);
+  backup::watch_changes(*shared, runtime);
   shared->emit(events::ConnectionChanged{true});
   shared->emit(events::CaughtUp{});
   EXPECT_EQ(runtime->changed_since.load(), 0);
@@ -122,42 +119,27 @@ TEST_F(SharedTest, AHandlesRecordStartsItsMediaStateFromTheStoredPolicy) {
   EXPECT_EQ(own.policy(), stored);
 }
 
-// Every port of the record open makes reaches the runtimes of its handle.
-TEST_F(SharedTest, AHandlesRecordReachesItsRuntimesThroughEveryPort) {
+// The record open makes marks its handle's backup on a data change, through the backup's
+// listener; the calls on the caller's thread are given the handle's own media, expiry and
+// history states.
+TEST_F(SharedTest, AHandlesRecordReachesItsRuntimes) {
   auto record = handle_record();
   auto& runtimes = *record.runtimes;
-  auto& own = *runtimes.media;
-
-  const std::uint64_t wakes = own.wake_count();
-  shared->wake_transfers();
-  EXPECT_EQ(own.wake_count(), wakes + 1);
-  EXPECT_EQ(shared->link_class(), 0);
-  own.note_chunk(false, 500'000, seconds(10));  // 50,000 B/s: class 2
-  EXPECT_EQ(shared->link_class(), 2);
-  media::MediaPolicy policy;
-  policy.save_traffic = true;
-  shared->put_policy(policy);
-  EXPECT_EQ(own.policy(), policy);
-
-  std::uint64_t seen = 0;
-  runtimes.expiry.wait(seen, milliseconds(0));
-  const std::uint64_t before = seen;
-  shared->wake_expiry();
-  runtimes.expiry.wait(seen, milliseconds(0));
-  EXPECT_EQ(seen, before + 1);
-
-  std::vector<history::Status> heard;
-  runtimes.history.listen([&](const history::Status& s) { heard.push_back(s); });
-  shared->emit_history(history::Status{});
-  EXPECT_EQ(heard.size(), 1u);
+  auto handle = MessengerParts::without_engine(record);
+  const auto port = MessengerParts::port(*handle);
+  EXPECT_EQ(&port.media, &*runtimes.media);
+  EXPECT_EQ(&port.expiry, &runtimes.expiry);
+  EXPECT_EQ(&MessengerParts::expiry(*handle), &runtimes.expiry);
+  EXPECT_EQ(&MessengerParts::history(*handle), &runtimes.history);
 
   runtimes.backup.changed_since.store(0);
   shared->emit(events::ChatChanged{"c"});
   EXPECT_EQ(runtimes.backup.changed_since.load(), clock.wall_ms());
 }
 
-// The engine's part of the handle reaches its runtimes: the clock it learns is saved, and a
-// bot it meets starts a refresh of the list.
+// The engine's part of the handle reaches its runtimes: the clock it learns is saved, a
+// message's end it sets wakes the expiry threads, and a bot it meets starts a refresh of the
+// list.
 TEST_F(SharedTest, AHandlesEngineSavesTheClockAndRefreshesBotsInItsRuntimes) {
   auto record = handle_record();
   auto& runtimes = *record.runtimes;
@@ -168,6 +150,13 @@ TEST_F(SharedTest, AHandlesEngineSavesTheClockAndRefreshesBotsInItsRuntimes) {
   parts.save_clock(*shared);
   EXPECT_TRUE(runtimes.expiry.clock_saved_at);
   EXPECT_TRUE(shared->db()->meta("server_clock").value());
+
+  std::uint64_t seen = 0;
+  runtimes.expiry.wait(seen, milliseconds(0));
+  const std::uint64_t before = seen;
+  parts.expiry_wake();
+  runtimes.expiry.wait(seen, milliseconds(0));
+  EXPECT_EQ(seen, before + 1);
 
   // The refresh fails here (no service), but it started.
   auto refresh_started = [&] {
@@ -181,8 +170,8 @@ TEST_F(SharedTest, AHandlesEngineSavesTheClockAndRefreshesBotsInItsRuntimes) {
   runtimes.bots.crew.stop_and_join();
 }
 
-// The handle's ports reach an open messenger's workers, not only its runtimes.
-TEST_F(SharedTest, AnOpenMessengersRecordWakesItsWorkers) {
+// What the handle gives its calls reaches an open messenger's workers, not only its runtimes.
+TEST_F(SharedTest, AnOpenMessengersPortWakesItsWorkers) {
   MessengerConfig config = fresh_config();
   config.store_key = crypto::SecretBytes(store_key());
   auto opened = Messenger::open(std::move(config));
@@ -190,51 +179,21 @@ TEST_F(SharedTest, AnOpenMessengersRecordWakesItsWorkers) {
   auto& m = **opened;
   auto& own = MessengerParts::media(m);
   const std::uint64_t wakes = own.wake_count();
-  m.shared()->wake_transfers();
+  MessengerParts::port(m).media.notify();
   EXPECT_EQ(own.wake_count(), wakes + 1);
-  std::vector<history::Status> heard;
-  MessengerParts::history(m).listen([&](const history::Status& s) { heard.push_back(s); });
-  m.shared()->emit_history(history::Status{});
-  EXPECT_EQ(heard.size(), 1u);
   m.close();
-}
-
-// A record cannot be made with a port left out: the process stops and names it.
-TEST_F(SharedTest, ARecordMadeWithoutAPortStopsNamingIt) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  using Ports = Shared::Ports;
-  const std::vector<std::pair<const char*, void (*)(Ports&)>> cases = {
-      {"transfer_wake", [](Ports& p) { p.transfer_wake = nullptr; }},
-      {"link_class", [](Ports& p) { p.link_class = nullptr; }},
-      {"policy", [](Ports& p) { p.policy = nullptr; }},
-      {"expiry_wake", [](Ports& p) { p.expiry_wake = nullptr; }},
-      {"history", [](Ports& p) { p.history = nullptr; }},
-      {"data_change", [](Ports& p) { p.data_change = nullptr; }},
-  };
-  auto make = [&](void (*leave_out)(Ports&)) {
-    auto ports = test_support::quiet_ports();
-    leave_out(ports);
-    auto store = store::Store::open(dir.path() / "s.db", store_key());
-    Shared made(fresh_config(), std::move(*store), std::move(ports), Timings{}, &clock);
-  };
-  for (const auto& [name, leave_out] : cases) {
-    SCOPED_TRACE(name);
-    EXPECT_DEATH(make(leave_out), std::string("made without its ") + name + " port");
-  }
-  // With all of them the record is made.
-  make([](Ports&) {});
 }
 
 TEST_F(SharedTest, SenderStubCarriesOnlyWhatIsWorthSending) {
   shared = make_shared_state();
   auto db = shared->db();
-  auto none = sender_stub(*db, *shared);
+  auto none = sender_stub(*db, *shared, *media);
   ASSERT_TRUE(none.has_value());
   EXPECT_FALSE(none->has_value());  // no profile, no phone, no measured link
 
   // A download the transfer worker measured: 50,000 B/s is class 2.
   media->note_chunk(false, 500'000, std::chrono::seconds(10));
-  auto measured = sender_stub(*db, *shared);
+  auto measured = sender_stub(*db, *shared, *media);
   ASSERT_TRUE(measured.has_value() && measured->has_value());
   EXPECT_EQ((*measured)->link_speed(), 2);
   EXPECT_TRUE((*measured)->display_name().empty());
@@ -249,7 +208,7 @@ TEST_F(SharedTest, SenderStubCarriesOnlyWhatIsWorthSending) {
                                               reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                               bytes.size()))
                   .has_value());
-  auto named = sender_stub(*db, *shared);
+  auto named = sender_stub(*db, *shared, *media);
   ASSERT_TRUE(named.has_value() && named->has_value());
   EXPECT_EQ((*named)->display_name(), "Ann");
   EXPECT_EQ((*named)->updated_at_ms(), 5);
@@ -257,7 +216,7 @@ TEST_F(SharedTest, SenderStubCarriesOnlyWhatIsWorthSending) {
 
   const std::uint8_t garbage[] = {0xFF, 0xFF, 0xFF};
   ASSERT_TRUE(db->set_meta("my_profile", garbage).has_value());
-  auto broken = sender_stub(*db, *shared);
+  auto broken = sender_stub(*db, *shared, *media);
   ASSERT_FALSE(broken.has_value());
   EXPECT_EQ(broken.error().message(), "stored value failed to decrypt or decode: profile");
 }

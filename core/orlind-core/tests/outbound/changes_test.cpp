@@ -34,14 +34,14 @@ class ChangesTest : public OutboxTest {
     config.device_id = kMyDevice;
     config.data_dir = dir.file("data");
     test_support::ContextOptions options;
-    media = orlind::test::served_media(options, config);
+    media = orlind::test::served_media(config);
     options.clock = &clock;
     shared = test_support::context(std::move(config), std::move(*opened), std::move(options));
     shared->listen([this](Event e) { events.push_back(std::move(e)); });
   }
 
   SendPort port() {
-    return {*shared, *media, [this] { return closed; }, [this] { ++wakes; }};
+    return {*shared, *media, expiry_state, [this] { return closed; }, [this] { ++wakes; }};
   }
 
   std::string put(store::StoredMessage m) {

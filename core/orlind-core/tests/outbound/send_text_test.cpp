@@ -20,7 +20,7 @@ TextMessage msg(std::string chat, std::string text, std::optional<std::string> r
 class SendTextTest : public OutboxTest {
  protected:
   std::expected<MessageView, MessengerError> send(TextMessage m) {
-    SendPort port{*shared, *media, [this] { return closed; }, [this] { ++wakes; }};
+    SendPort port{*shared, *media, expiry_state, [this] { return closed; }, [this] { ++wakes; }};
     return send_text_with(port, m, services);
   }
   std::string stored_message(store::StoredMessage m) {

@@ -15,6 +15,7 @@
 #include "account/device_crypto.h"
 #include "account/diagnostics.h"
 #include "account/envelope.h"
+#include "messenger/base/expiry_state.h"
 #include "messenger/base/outgoing_content.h"
 #include "messenger/base/shared.h"
 #include "messenger/pipelines/outbound/outbox.h"
@@ -211,7 +212,7 @@ class OutboxTest : public ::testing::Test {
     config.user_id = kMe;
     config.device_id = kMyDevice;
     test_support::ContextOptions options;
-    media = orlind::test::served_media(options, config);
+    media = orlind::test::served_media(config);
     options.clock = &clock;
     shared = test_support::context(std::move(config), std::move(*opened), std::move(options));
     shared->listen([this](Event e) { events.push_back(std::move(e)); });
@@ -259,8 +260,10 @@ class OutboxTest : public ::testing::Test {
   account::DeviceCrypto me;
   FakeDevices devices;
   std::unique_ptr<Shared> shared;
-  // What a handle would lend the record.
+  // The media state a handle would give.
   std::shared_ptr<media::MediaState> media;
+  // The expiry wake-ups the calls under test give.
+  expiry::ExpiryState expiry_state;
   OutboxState state;
   std::unique_ptr<Outbox> outbox;
   ScriptedEnv env;

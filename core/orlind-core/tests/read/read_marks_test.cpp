@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "content.pb.h"
+#include "messenger/base/expiry_state.h"
 #include "messenger/base/outgoing_content.h"
 #include "messenger/records/outbox/receipts.h"
 #include "messenger/served_media.h"
@@ -45,14 +46,14 @@ class ReadMarksTest : public ::testing::Test {
     config.user_id = kMe;
     config.device_id = 1;
     test_support::ContextOptions options;
-    media = orlind::test::served_media(options, config);
+    media = orlind::test::served_media(config);
     options.clock = &clock;
     shared = test_support::context(std::move(config), std::move(*opened), std::move(options));
     shared->listen([this](Event e) { events.push_back(std::move(e)); });
   }
 
   outbound::SendPort port() {
-    return {*shared, *media, [this] { return closed; }, [this] { ++wakes; }};
+    return {*shared, *media, expiry_state, [this] { return closed; }, [this] { ++wakes; }};
   }
   std::expected<void, MessengerError> mark_read(const std::string& chat) {
     return mark_read_with(port(), chat, is_member);
@@ -123,8 +124,10 @@ class ReadMarksTest : public ::testing::Test {
   store::testing::TempDir dir;
   util::ManualClock clock;
   std::unique_ptr<Shared> shared;
-  // What a handle would lend the record.
+  // The media state a handle would give.
   std::shared_ptr<media::MediaState> media;
+  // The expiry wake-ups the calls under test give.
+  expiry::ExpiryState expiry_state;
   std::vector<Event> events;
   MemberCheck is_member;
   bool closed = false;

@@ -96,7 +96,7 @@ class RestoreStepTest : public messenger::test::EngineTest {
   }
 
   std::expected<void, EngineError> step() {
-    RestoreRun run{*shared, typing, kUser, kDevice, own_ed25519, state, due, ports};
+    RestoreRun run{*shared, typing, *media, kUser, kDevice, own_ed25519, state, due, ports};
     auto r = restore_step(run);
     outbox_due = outbox_due || run.outbox_due;
     stash_due = stash_due || run.stash_replay_due;
@@ -292,7 +292,7 @@ TEST_F(RestoreStepTest, AnIdlePassReadsNothingAndABotAccountChangesNothing) {
     ASSERT_TRUE(restore::save(*db, Requester{.started_ms = 1, .asked = {"a"}, .queue = {"a"}}));
   }
   due = true;
-  RestoreRun run{*bot, typing, kUser, kDevice, own_ed25519, state, due, ports};
+  RestoreRun run{*bot, typing, *media, kUser, kDevice, own_ed25519, state, due, ports};
   EXPECT_TRUE(restore_step(run));
   EXPECT_TRUE(due);
   auto db = bot->db();

@@ -72,18 +72,18 @@ class BackupRestore : public ServiceFixture {
     auto runtime = std::make_shared<bk::Runtime>();
     auto state = std::make_shared<messenger::media::MediaState>(messenger::media_path(config),
                                                                 messenger::media::MediaPolicy{});
-    auto shared =
-        open_profile(std::move(config), {.wire = [runtime, state](messenger::Shared::Ports& ports) {
-                       bk::watch_changes(ports, runtime);
-                       messenger::media::serve(ports, state);
-                     }});
+    auto shared = open_profile(std::move(config), {});
     if (shared) {
+      bk::watch_changes(*shared, runtime);
       backups[shared.get()] = std::move(runtime);
       media[shared.get()] = std::move(state);
     }
     return shared;
   }
   bk::Runtime& backup(const messenger::Shared& shared) { return *backups.at(&shared); }
+  messenger::media::MediaState& media_of(const messenger::Shared& shared) {
+    return *media.at(&shared);
+  }
 
   // A device of the one account, with its own store file and folder.
   std::shared_ptr<messenger::Shared> device(const std::string& name) {
@@ -240,7 +240,8 @@ TEST_F(BackupRestore, NewDeviceGetsTheWholeAccountBackAndKeepsItsOwnSettings) {
     auto db = fresh->db();
     ASSERT_TRUE(db->set_meta("read_receipts", crypto::bytes_of(std::string_view("on"))));
   }
-  auto restored = bk::backup_restore(*fresh, backup(*fresh), run, key.encode().view());
+  auto restored =
+      bk::backup_restore(*fresh, media_of(*fresh), backup(*fresh), run, key.encode().view());
   ASSERT_TRUE(restored) << restored.error().text();
   EXPECT_TRUE(restored->restored);
   EXPECT_EQ(restored->generation, static_cast<std::uint64_t>(generation.generation()));
@@ -296,7 +297,7 @@ TEST_F(BackupRestore, GenerationsOfAnotherKeyOrTooLargeAreRefusedWithoutARequest
     g.set_kind(1);
     g.set_key_id(c.key_id);
     g.set_size(c.size);
-    auto got = bk::restore_one(*fresh, run, key, g);
+    auto got = bk::restore_one(*fresh, media_of(*fresh), run, key, g);
     ASSERT_FALSE(got) << c.size;
     EXPECT_EQ(got.error().text(), c.error) << c.size;
   }
@@ -304,14 +305,16 @@ TEST_F(BackupRestore, GenerationsOfAnotherKeyOrTooLargeAreRefusedWithoutARequest
 
   // A key of another account is refused before the service is asked anything.
   const auto foreign = bk::RootKey::generate("@someone-else");
-  auto got = bk::backup_restore(*fresh, backup(*fresh), run, foreign.encode().view());
+  auto got =
+      bk::backup_restore(*fresh, media_of(*fresh), backup(*fresh), run, foreign.encode().view());
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().text(), "invalid argument: backup key of another account");
   EXPECT_EQ(calls("GET /info"), 0u);
 
   // A key the service holds no generation of restores nothing, and that is no error.
   const auto other = bk::RootKey::generate(fresh->config().user_id);
-  auto none = bk::backup_restore(*fresh, backup(*fresh), run, other.encode().view());
+  auto none =
+      bk::backup_restore(*fresh, media_of(*fresh), backup(*fresh), run, other.encode().view());
   ASSERT_TRUE(none) << none.error().text();
   EXPECT_EQ(*none, bk::RestoreOutcome{});
 }
@@ -354,7 +357,7 @@ TEST_F(BackupRestore, OneDamagedByteFailsAsDamagedAndLeavesTheStoreAsItWas) {
     // The container is below one range: one answer of the whole of it.
     ASSERT_TRUE(service().queue_backup_answers(
         HttpAnswer{200, "application/octet-stream", damaged, {}}, 1));
-    auto got = bk::restore_one(*fresh, run, key, g);
+    auto got = bk::restore_one(*fresh, media_of(*fresh), run, key, g);
     ASSERT_FALSE(got) << c.what;
     EXPECT_EQ(got.error().text(), "invalid argument: backup archive damaged") << c.what;
     EXPECT_EQ(rows(*fresh), before) << c.what;
@@ -363,7 +366,7 @@ TEST_F(BackupRestore, OneDamagedByteFailsAsDamagedAndLeavesTheStoreAsItWas) {
   }
   EXPECT_EQ(blob_calls(), std::size(cases));
   // The undamaged container still restores.
-  auto good = bk::restore_one(*fresh, run, key, generation);
+  auto good = bk::restore_one(*fresh, media_of(*fresh), run, key, generation);
   ASSERT_TRUE(good) << good.error().text();
   EXPECT_EQ(good->messages, static_cast<std::uint32_t>(kChats * kPerChat));
 }
@@ -437,7 +440,8 @@ TEST_F(BackupRestore, GenerationsAreTriedCurrentAndNewestFirstUntilOneRestores) 
     const auto infos_before = calls("GET /info");
     const auto blobs_before = blob_calls();
     for (const auto& a : c.answers) ASSERT_TRUE(service().queue_backup_answers(a, 1));
-    auto got = bk::backup_restore(*fresh, backup(*fresh), run, key.encode().view());
+    auto got =
+        bk::backup_restore(*fresh, media_of(*fresh), backup(*fresh), run, key.encode().view());
     EXPECT_EQ(calls("GET /info") - infos_before, c.info_calls) << c.what;
     if (!c.error.empty()) {
       ASSERT_FALSE(got) << c.what;
@@ -488,7 +492,7 @@ TEST_F(BackupRestore, AnArchiveBrokenPastTheFirstBatchImportsNothingAndSaysDamag
 
   auto fresh = device("new");
   ASSERT_TRUE(fresh);
-  auto got = bk::backup_restore(*fresh, backup(*fresh), run, key.encode().view());
+  auto got = bk::backup_restore(*fresh, media_of(*fresh), backup(*fresh), run, key.encode().view());
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().text(), "invalid argument: backup archive damaged");
   EXPECT_EQ(got.error().reason, messenger::InvalidReason::backup_damaged);
@@ -507,7 +511,7 @@ TEST_F(BackupRestore, RestoreWaitsForARunningUploadWhileAnUploadIsRefusedAtOnce)
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error().text(), "invalid argument: backup busy");
   auto restore = std::async(std::launch::async, [&] {
-    return bk::backup_restore(*fresh, backup(*fresh), run, key.encode().view());
+    return bk::backup_restore(*fresh, media_of(*fresh), backup(*fresh), run, key.encode().view());
   });
   EXPECT_EQ(restore.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   EXPECT_EQ(calls("GET /info"), infos) << "nothing asked before the lock is free";
@@ -592,7 +596,7 @@ TEST_F(BackupRestore, UploadKilledMidwayCompletesOnTheNextRun) {
 
   auto fresh = device("new");
   ASSERT_TRUE(fresh);
-  auto restored = bk::backup_restore(*fresh, backup(*fresh), run, form.view());
+  auto restored = bk::backup_restore(*fresh, media_of(*fresh), backup(*fresh), run, form.view());
   ASSERT_TRUE(restored) << restored.error().text();
   EXPECT_EQ(restored->messages, static_cast<std::uint32_t>(kChats * kPerChat));
   EXPECT_EQ(rows(*fresh), rows(*old_device));

@@ -72,9 +72,8 @@ class BackupUpload : public ServiceFixture {
     config.user_id = me.user_id();
     config.device_id = me.device_id();
     config.device_token = me.device_token();
-    shared = test_support::context(
-        std::move(config), std::move(*store),
-        {.wire = [this](messenger::Shared::Ports& ports) { bk::watch_changes(ports, backup); }});
+    shared = test_support::context(std::move(config), std::move(*store));
+    bk::watch_changes(*shared, backup);
     key = bk::RootKey::generate(me.user_id());
     // The service asks for no chunk size: the client's smallest, 64 KiB, applies.
     ASSERT_TRUE(service().set_backup_max_chunk(0));

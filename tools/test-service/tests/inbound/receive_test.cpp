@@ -56,15 +56,10 @@ class Receiver final : public in::Host {
     messenger::MessengerConfig config;
     config.user_id = device.creds.user_id();
     config.device_id = device.creds.device_id();
-    // What a handle would lend the record; the pipeline gets it from this host. The record's
-    // other ports do nothing.
+    // The media state a handle would give; the pipeline gets it from this host.
     media_ = std::make_shared<messenger::media::MediaState>(messenger::media_path(config),
                                                             messenger::media::MediaPolicy{});
-    shared_ =
-        test_support::context(std::move(config), std::move(*opened),
-                              {.clock = &clock, .wire = [this](messenger::Shared::Ports& ports) {
-                                 messenger::media::serve(ports, media_);
-                               }});
+    shared_ = test_support::context(std::move(config), std::move(*opened), {.clock = &clock});
     shared_->lend_transfer_progress(progress_);
     auto db = shared_->db();
     auto pickle = device.crypto.to_pickle();
@@ -101,7 +96,7 @@ class Receiver final : public in::Host {
 
   messenger::Shared& shared() override { return *shared_; }
   messenger::Typing& typing() override { return typing_; }
-  const messenger::media::MediaState& media() const override { return *media_; }
+  messenger::media::MediaState& media() override { return *media_; }
   messenger::SenderDevice me() const override {
     const auto& k = device_.crypto.ed25519_key().bytes;
     return {device_.creds.user_id(), device_.creds.device_id(), {k.begin(), k.end()}};

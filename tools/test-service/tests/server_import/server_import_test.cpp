@@ -14,6 +14,7 @@
 #include "crypto/segments.h"
 #include "errors.pb.h"
 #include "fixture.h"
+#include "messenger/base/media_state.h"
 #include "messenger/base/shared.h"
 #include "messenger/features/history/export.h"
 #include "messenger/features/history/job.h"
@@ -114,7 +115,7 @@ class HeldOffer : public ServiceFixture {
     for (int i = 0; i < 50; ++i) {
       auto j = job();
       if (!j || j->ended()) return j;
-      if (!history::step(*shared)) return std::nullopt;
+      if (!history::step(*shared, listeners)) return std::nullopt;
     }
     return job();
   }
@@ -133,6 +134,9 @@ class HeldOffer : public ServiceFixture {
   test_support::TempDir dir;
   v1::DeviceCredentials me;
   std::shared_ptr<messenger::Shared> shared;
+  // Who hears the jobs' status (nobody here) and whose wake-ups a job that starts raises.
+  history::Listeners listeners;
+  messenger::media::MediaState media{dir.path() / "media", {}};
 };
 
 TEST_F(HeldOffer, ClearingTakesTheGoneAnswersAsSuccessAndReadsTheOthersAsServerErrors) {
@@ -203,7 +207,7 @@ TEST(ImportFailure, OnlyTheFourWordsAreFinal) {
 }
 
 TEST_F(HeldOffer, ANewOfferStartsOneTransferAndARunningOneIsLeftAlone) {
-  auto none = si::check(*shared);
+  auto none = si::check(*shared, listeners, media);
   ASSERT_TRUE(none) << none.error().text();
   EXPECT_FALSE(*none);
   EXPECT_FALSE(job());
@@ -214,7 +218,7 @@ TEST_F(HeldOffer, ANewOfferStartsOneTransferAndARunningOneIsLeftAlone) {
   pointer.mutable_archive()->set_key(std::string(32, 's'));
   pointer.mutable_archive()->set_digest(std::string(32, 's'));
   ASSERT_TRUE(service().hold_import(me.user_id(), pointer));
-  auto started = si::check(*shared);
+  auto started = si::check(*shared, listeners, media);
   ASSERT_TRUE(started) << started.error().text();
   EXPECT_TRUE(*started);
   auto running = job();
@@ -225,7 +229,7 @@ TEST_F(HeldOffer, ANewOfferStartsOneTransferAndARunningOneIsLeftAlone) {
   EXPECT_EQ(running->key, std::vector<std::uint8_t>(32, 'k'));
   EXPECT_EQ(running->digest, std::vector<std::uint8_t>(32, 'd'));
 
-  auto again = si::check(*shared);
+  auto again = si::check(*shared, listeners, media);
   ASSERT_TRUE(again);
   EXPECT_FALSE(*again);
   EXPECT_EQ(job()->id, running->id);
@@ -254,7 +258,7 @@ TEST_F(HeldOffer, AFailedImportIsGivenUpOnlyForAFinalReason) {
       ASSERT_TRUE(history::store_job(*db, failed));
     }
     ASSERT_TRUE(service().hold_import(me.user_id(), offer_of(kBlob)));
-    auto checked = si::check(*shared);
+    auto checked = si::check(*shared, listeners, media);
     ASSERT_TRUE(checked) << checked.error().text();
     EXPECT_FALSE(*checked);
     EXPECT_EQ(done_mark(), c.given_up ? std::optional(kBlob) : std::nullopt);
@@ -270,12 +274,12 @@ TEST_F(HeldOffer, ADeletionThatFailedIsRepeatedByTheNextCheckWithoutAnImport) {
   ASSERT_TRUE(service().refuse_import_calls(
       HttpAnswer{200, "application/x-protobuf", offer_of(kBlob).SerializeAsString()}));
   ASSERT_TRUE(service().refuse_import_calls(error_body(503, v1::Error::Internal, "busy")));
-  auto failed = si::check(*shared);
+  auto failed = si::check(*shared, listeners, media);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), MessengerError::status_error(503, v1::Error::Internal, 0, "busy"));
   EXPECT_NE(held(), nullptr);
 
-  auto repeated = si::check(*shared);
+  auto repeated = si::check(*shared, listeners, media);
   ASSERT_TRUE(repeated) << repeated.error().text();
   EXPECT_FALSE(*repeated);
   EXPECT_EQ(held(), nullptr);
@@ -302,7 +306,7 @@ TEST_F(HeldOffer, HostileAnswersToTheCheckAreErrorsThatStartNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(service().refuse_import_calls(c.answer));
-    auto checked = si::check(*shared);
+    auto checked = si::check(*shared, listeners, media);
     ASSERT_FALSE(checked);
     EXPECT_EQ(checked.error().text(), c.text);
     EXPECT_FALSE(job());
@@ -335,7 +339,7 @@ TEST_F(HeldOffer, AFinishedImportFromTheServiceIsRememberedAndItsOfferDeleted) {
   }
   ASSERT_TRUE(service().hold_import(me.user_id(), offer_of(kBlob)));
 
-  ASSERT_TRUE(history::step(*shared));
+  ASSERT_TRUE(history::step(*shared, listeners));
   EXPECT_EQ(job()->stage, history::Stage::done);
   EXPECT_EQ(done_mark(), kBlob);
   EXPECT_TRUE(
@@ -405,7 +409,7 @@ TEST_F(HeldOffer, AnArchiveNoOwnDeviceVouchedForImportsNothing) {
       own.mutable_archive()->set_digest(genuine.archive().digest());
       vouch(own);
     }
-    auto checked = si::check(*shared);
+    auto checked = si::check(*shared, listeners, media);
     if (c.refused) {
       ASSERT_FALSE(checked);
       EXPECT_EQ(checked.error().text(), *c.refused);
@@ -432,13 +436,13 @@ void HeldOffer::upload_from_phone(v1::HistoryOffer& offer) {
   ASSERT_NO_FATAL_FAILURE(add_message(*phone, "p1", "@ann", "hello from before", false));
   auto link = history::prepare_for_link(*phone);
   ASSERT_TRUE(link) << link.error().text();
-  ASSERT_TRUE(history::start_upload(*phone, link->prepared));
+  ASSERT_TRUE(history::start_upload(*phone, listeners, media, link->prepared));
   const auto phone_job = [&] {
     auto db = phone->db();
     return *history::load(*db);
   };
   for (int i = 0; i < 50 && phone_job() && !phone_job()->ended(); ++i)
-    ASSERT_TRUE(history::step(*phone));
+    ASSERT_TRUE(history::step(*phone, listeners));
   ASSERT_EQ(phone_job()->stage, history::Stage::done) << phone_job()->error.value_or("");
   offer = link->offer;
 }
@@ -452,7 +456,7 @@ TEST_F(HeldOffer, AnArchiveAnOwnDeviceUploadedAndVouchedForImports) {
   pointer.mutable_archive()->clear_key();
   ASSERT_TRUE(service().hold_import(me.user_id(), pointer));
 
-  auto started = si::check(*shared);
+  auto started = si::check(*shared, listeners, media);
   ASSERT_TRUE(started) << started.error().text();
   EXPECT_TRUE(*started);
   auto ended = run_job();
@@ -464,7 +468,7 @@ TEST_F(HeldOffer, AnArchiveAnOwnDeviceUploadedAndVouchedForImports) {
   EXPECT_EQ(done_mark(), offer.archive().blob_id());
   // The archive is over here: the next check gives the held offer up, and the vouch goes.
   ASSERT_TRUE(service().hold_import(me.user_id(), pointer));
-  auto again = si::check(*shared);
+  auto again = si::check(*shared, listeners, media);
   ASSERT_TRUE(again) << again.error().text();
   EXPECT_FALSE(*again);
   auto db = shared->db();
@@ -506,7 +510,7 @@ TEST_F(HeldOffer, AnArchiveALinkImportedIsNotImportedAgainAfterAnotherJob) {
   v1::HistoryOffer pointer = offer;
   pointer.mutable_archive()->clear_key();
   ASSERT_TRUE(service().hold_import(me.user_id(), pointer));
-  auto again = si::check(*shared);
+  auto again = si::check(*shared, listeners, media);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().text(), "invalid argument: " + std::string(history::kNotVouched));
   EXPECT_EQ(job()->blob_id, std::string(32, 'o')) << "no transfer started";

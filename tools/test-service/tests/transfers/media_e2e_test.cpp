@@ -195,12 +195,14 @@ TEST_F(MediaEndToEnd, AViewOncePhotoOpensOnceAndLeavesATombstone) {
     auto m = bob_.message(id);
     return m && m->view_once == 1;
   }));
-  auto opened =
-      messenger::media::open_view_once(bob_.shared(), id, [&] { bob_.messenger->wake(); });
+  auto opened = messenger::media::open_view_once(bob_.shared(),
+                                                 messenger::MessengerParts::expiry(*bob_.messenger),
+                                                 id, [&] { bob_.messenger->wake(); });
   ASSERT_TRUE(opened) << opened.error().text();
   ASSERT_TRUE(opened->path);
   EXPECT_TRUE(read_file(*opened->path) == read_file(photo));
-  auto again = messenger::media::open_view_once(bob_.shared(), id, {});
+  auto again = messenger::media::open_view_once(
+      bob_.shared(), messenger::MessengerParts::expiry(*bob_.messenger), id, {});
   ASSERT_FALSE(again);
   ASSERT_TRUE(messenger::media::close_view_once(bob_.port(), id));
   EXPECT_FALSE(std::filesystem::exists(*opened->path));

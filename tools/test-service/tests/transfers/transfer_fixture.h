@@ -11,6 +11,7 @@
 
 #include "account/attachments.h"
 #include "account/attachments_client.h"
+#include "messenger/base/expiry_state.h"
 #include "messenger/base/folders.h"
 #include "messenger/base/media_state.h"
 #include "messenger/base/shared.h"
@@ -42,7 +43,8 @@ class TransferFixture : public TrustedServiceFixture {
   }
 
   // Opens `shared_` for `config` on a new store `db` in the test's folder, on `clock` (the
-  // system's when null), with `media_` as the media state its ports reach, as a handle's.
+  // system's when null), with `media_` and `expiry_` beside it as a handle's media and expiry
+  // states.
   void open_shared(messenger::MessengerConfig config, const std::string& db = "s.db",
                    const util::Clock* clock = nullptr) {
     config.data_dir = dir_.path();
@@ -52,12 +54,7 @@ class TransferFixture : public TrustedServiceFixture {
     ASSERT_TRUE(store);
     media_ = std::make_shared<messenger::media::MediaState>(messenger::media_path(config),
                                                             messenger::media::MediaPolicy{});
-    // The record's other ports do nothing.
-    shared_ =
-        test_support::context(std::move(config), std::move(*store),
-                              {.clock = clock, .wire = [this](messenger::Shared::Ports& ports) {
-                                 messenger::media::serve(ports, media_);
-                               }});
+    shared_ = test_support::context(std::move(config), std::move(*store), {.clock = clock});
   }
 
   // Seals `plain` and uploads it with `token` in chunks; the variant a receiver gets.
@@ -89,6 +86,7 @@ class TransferFixture : public TrustedServiceFixture {
   test_support::TempDir dir_;
   std::shared_ptr<messenger::Shared> shared_;
   std::shared_ptr<messenger::media::MediaState> media_;
+  messenger::expiry::ExpiryState expiry_;
 };
 
 }  // namespace orlind::testsvc

@@ -60,7 +60,7 @@ TEST_F(ViewOnce, OpensOnceIntoThePrivateFolder) {
   const crypto::Bytes plain = crypto::random_bytes(70000);
   const std::string id = received(plain, false);
   int wakes = 0;
-  auto opened = messenger::media::open_view_once(*shared_, id, [&] { ++wakes; });
+  auto opened = messenger::media::open_view_once(*shared_, expiry_, id, [&] { ++wakes; });
   ASSERT_TRUE(opened) << opened.error().text();
   const fs::path folder = media_->media_root() / id;
   EXPECT_EQ(opened->path, (folder / "standard.jpg").string());
@@ -77,20 +77,21 @@ TEST_F(ViewOnce, OpensOnceIntoThePrivateFolder) {
   EXPECT_EQ(m->expire_at, m->view_closes_at_ms);
   EXPECT_EQ(wakes, 1);
 
-  auto again = messenger::media::open_view_once(*shared_, id, {});
+  auto again = messenger::media::open_view_once(*shared_, expiry_, id, {});
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().text(), "invalid argument: not an unopened view-once message");
 }
 
 TEST_F(ViewOnce, ADamagedItemIsRefusedAndLeavesNothing) {
   const std::string id = received(crypto::random_bytes(500), true);
-  auto opened = messenger::media::open_view_once(*shared_, id, {});
+  auto opened = messenger::media::open_view_once(*shared_, expiry_, id, {});
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().text(), "invalid argument: the view-once media is damaged");
   const fs::path folder = media_->media_root() / id;
   for (const auto& e : fs::directory_iterator(folder)) ADD_FAILURE() << "left behind: " << e.path();
   EXPECT_EQ(store::messages(*shared_->db()).find(id).value()->view_once, 1);  // still unopened
-  EXPECT_EQ(messenger::media::open_view_once(*shared_, "00000000-0000-4000-8000-0000000000ff", {})
+  EXPECT_EQ(messenger::media::open_view_once(*shared_, expiry_,
+                                             "00000000-0000-4000-8000-0000000000ff", {})
                 .error()
                 .text(),
             "no such message");
@@ -117,7 +118,7 @@ TEST_F(ViewOnce, TheServicesRefusalsKeepTheirKindAndARefusedTokenSignsNobodyOut)
     SCOPED_TRACE(c.status);
     if (c.status != 0)
       ASSERT_TRUE(service().add_blob_fault({"GET", c.status, v1::Error::Unauthorized, 0, 1}));
-    auto opened = messenger::media::open_view_once(*shared_, c.item, {});
+    auto opened = messenger::media::open_view_once(*shared_, expiry_, c.item, {});
     ASSERT_FALSE(opened);
     EXPECT_TRUE(opened.error().text().starts_with(c.text)) << opened.error().text();
     EXPECT_EQ(store::messages(*shared_->db()).find(c.item).value()->view_once,

@@ -31,10 +31,6 @@ void save_clock(Shared& shared, ExpiryState& state, bool force) {
   state.clock_saved_at = now;
 }
 
-void serve(SharedPorts& ports, std::shared_ptr<ExpiryState> state) {
-  ports.expiry_wake = [state = std::move(state)] { state->notify(); };
-}
-
 std::function<void(Shared&)> forced_save(std::shared_ptr<ExpiryState> state) {
   return [state = std::move(state)](Shared& shared) { save_clock(shared, *state, true); };
 }

@@ -15,7 +15,6 @@
 
 namespace orlind::messenger {
 class Shared;
-struct SharedPorts;
 }
 
 namespace orlind::messenger::expiry {
@@ -46,10 +45,6 @@ class ExpiryState {
 // The throttled save of the server clock: at most once a minute (stamped in `state`) unless
 // forced; once the messenger is closing only a forced save writes. Store errors are dropped.
 void save_clock(Shared& shared, ExpiryState& state, bool force);
-
-// Sets the ports of a record to be made so that its expiry wake-ups go to `state`, which the
-// record keeps alive.
-void serve(SharedPorts& ports, std::shared_ptr<ExpiryState> state);
 
 // The forced save of the server clock, stamped in `state` (kept alive by what it returns): what
 // the engine calls when it has just learned the server's time.

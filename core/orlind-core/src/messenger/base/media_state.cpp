@@ -105,10 +105,4 @@ std::uint8_t MediaState::upload_class() const {
   return class_of(speed_.upload_rate);
 }
 
-void serve(SharedPorts& ports, std::shared_ptr<MediaState> state) {
-  ports.transfer_wake = [state] { state->notify(); };
-  ports.link_class = [state] { return state->own_class(); };
-  ports.policy = [state](const MediaPolicy& policy) { state->set_policy(policy); };
-}
-
 }  // namespace orlind::messenger::media

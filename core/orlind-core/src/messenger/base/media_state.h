@@ -14,10 +14,6 @@
 
 #include "messenger/base/media_policy.h"
 
-namespace orlind::messenger {
-struct SharedPorts;
-}
-
 namespace orlind::messenger::media {
 
 // Network codes: the application's network type index plus one; 0 until it reports one.
@@ -91,9 +87,5 @@ class MediaState {
   std::condition_variable wake_;
   std::uint64_t wake_count_ = 0;
 };
-
-// Sets the ports of a record to be made so that its transfer wake-ups, link class and policy
-// changes go to `state`, which the record keeps alive.
-void serve(SharedPorts& ports, std::shared_ptr<MediaState> state);
 
 }  // namespace orlind::messenger::media

@@ -1,9 +1,5 @@
 #include "messenger/base/shared.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-
 #include "messenger/base/folders.h"
 #include "messenger/base/transfer_progress.h"
 #include "net/endpoints/endpoints.h"
@@ -19,15 +15,9 @@ net::Endpoints endpoints_of(const MessengerConfig& config, const Timings& timing
 
 }  // namespace
 
-Shared::Shared(MessengerConfig config, store::Store store, Ports ports, Timings timings,
+Shared::Shared(MessengerConfig config, store::Store store, Timings timings,
                const util::Clock* clock, bool bot, std::shared_ptr<net::ServerDirectory> servers)
-    : data_change_(std::move(ports.data_change)),
-      history_(std::move(ports.history)),
-      expiry_wake_(std::move(ports.expiry_wake)),
-      transfer_wake_(std::move(ports.transfer_wake)),
-      link_class_(std::move(ports.link_class)),
-      policy_(std::move(ports.policy)),
-      transfer_progress_(std::make_shared<TransferProgress>()),
+    : transfer_progress_(std::make_shared<TransferProgress>()),
       timings_(timings),
       config_(std::move(config)),
       media_root_(media_path(config_)),
@@ -36,23 +26,7 @@ Shared::Shared(MessengerConfig config, store::Store store, Ports ports, Timings 
       store_(std::move(store)),
       endpoints_(endpoints_of(config_, timings_)),
       server_clock_(std::make_unique<expiry::Clock>(*clock_)),
-      dial_state_(std::move(servers)) {
-  // A port left out is the maker's bug: stopping here names it, where a silent record would
-  // lose wake-ups and marks without a trace.
-  const std::pair<bool, const char*> given[] = {
-      {bool(transfer_wake_), "transfer_wake"},
-      {bool(link_class_), "link_class"},
-      {bool(policy_), "policy"},
-      {bool(expiry_wake_), "expiry_wake"},
-      {bool(history_), "history"},
-      {bool(data_change_), "data_change"},
-  };
-  for (const auto& [set, name] : given) {
-    if (set) continue;
-    std::fprintf(stderr, "orlind: the shared record was made without its %s port\n", name);
-    std::abort();
-  }
-}
+      dial_state_(std::move(servers)) {}
 
 std::int64_t Shared::now_ms() const { return server_clock_->now_ms(); }
 
@@ -97,7 +71,6 @@ void Shared::emit(Event event) {
 }
 
 void Shared::deliver(const Event& event) {
-  if (is_data_change(event)) data_change_(now_ms());
   std::vector<std::shared_ptr<const Listener>> listeners;
   {
     std::lock_guard lock(listeners_mutex_);

@@ -3,7 +3,10 @@
 // of the core API and the workers. Each locked part has its own mutex; an
 // accessor hands back a guard held for one operation. What only a few modules
 // touch (tokens, the probe, typing, routes, the network) is not here but in the
-// holders those modules are given (holders.h).
+// holders those modules are given (holders.h); nor does the record reach the
+// handle's runtimes: whoever wakes the transfer or expiry threads, reads the link
+// class, puts a policy in force or tells the history listeners is given the one
+// it uses (media_state.h, expiry_state.h, history/listeners.h).
 //
 // Lock order: listeners before the event ring; the endpoint set before the
 // store. Events are never delivered under the store lock: one emitted by the
@@ -27,8 +30,6 @@
 #include "messenger/base/config.h"
 #include "messenger/base/event.h"
 #include "messenger/base/expiry_clock.h"
-#include "messenger/base/history_status.h"
-#include "messenger/base/media_policy.h"
 #include "messenger/base/timings.h"
 #include "net/dial_state.h"
 #include "net/endpoints/endpoints.h"
@@ -55,27 +56,6 @@ class Guarded {
   T* value_;
 };
 
-// Where the shared record (below) sends its wake-ups and notices: the runtimes of the handle
-// that holds it (messenger_parts.h wires them all in one place). Every port is given when the
-// record is made and never changes after, so any thread may call them; a record made with
-// one missing stops the process, naming it. Ports that need the record are handed it.
-struct SharedPorts {
-  // Work was queued for the transfer workers, or one of theirs was cancelled.
-  std::function<void()> transfer_wake;
-  // This device's link speed class now (0 unmeasured, 1 slowest to 4), what the sender
-  // stub tells peers.
-  std::function<std::uint8_t()> link_class;
-  // Puts in force a policy just written to the store.
-  std::function<void(const media::MediaPolicy&)> policy;
-  // A message's end was set or moved, or a deletion of a server copy was queued.
-  std::function<void()> expiry_wake;
-  // The history transfer's status, kept apart from the events.
-  std::function<void(const history::Status&)> history;
-  // The server-corrected time of each data change as it is delivered (the backup's
-  // change mark).
-  std::function<void(std::int64_t now_ms)> data_change;
-};
-
 // The call signals of the last minute, replayed to each new listener (at most kMax, the oldest
 // dropped first). The event sink calls it under its listener lock, so a signal is kept and a
 // replay is made in the order listeners see them.
@@ -95,12 +75,10 @@ class CallSignalRing {
 
 class Shared {
  public:
-  using Ports = SharedPorts;
-
   // `clock` must outlive the record; the system clock when null. The dialling state reads
   // the server list's hints and revocations from `servers`, the caller's (a directory of
   // its own when null).
-  Shared(MessengerConfig config, store::Store store, Ports ports, Timings timings = {},
+  Shared(MessengerConfig config, store::Store store, Timings timings = {},
          const util::Clock* clock = nullptr, bool bot = false,
          std::shared_ptr<net::ServerDirectory> servers = nullptr);
   Shared(const Shared&) = delete;
@@ -127,12 +105,6 @@ class Shared {
   // The media folder, fixed when the record is made (folders.h), the one the handle's media
   // state is made with.
   const std::filesystem::path& media_root() const { return media_root_; }
-  // Wakes the transfer workers (the handle's media state, base/media_state.h).
-  void wake_transfers() { transfer_wake_(); }
-  // This device's link speed class now, and putting a policy in force, through the ports the
-  // media state gives with the one above.
-  std::uint8_t link_class() const { return link_class_(); }
-  void put_policy(const media::MediaPolicy& policy) { policy_(policy); }
   // What the transfer workers are doing now, for the message view. An open messenger lends
   // its own (base/transfer_progress.h) before the record is shared with other threads; a
   // record used without one keeps the one it was made with.
@@ -143,9 +115,6 @@ class Shared {
   // The server-corrected clock (what `now_ms` reads).
   expiry::Clock& server_clock() { return *server_clock_; }
 
-  // Wakes the expiry threads (the handle's expiry state, base/expiry_state.h).
-  void wake_expiry() { expiry_wake_(); }
-
   // Publishes the event to every listener (and the call-signal ring); from the
   // holder of the store lock once the lock is released, and only after a commit.
   void emit(Event event);
@@ -153,9 +122,6 @@ class Shared {
   void listen(Listener listener);
   // The ring's current length, for checks.
   std::size_t ring_size();
-
-  // The history transfer's status, to the handle's listeners (history/listeners.h).
-  void emit_history(const history::Status& status) { history_(status); }
 
   std::atomic<bool> connected{false};
   std::atomic<bool> logged_out{false};
@@ -178,13 +144,6 @@ class Shared {
  private:
   void deliver(const Event& event);
 
-  // The ports, set by the constructor only.
-  const std::function<void(std::int64_t)> data_change_;
-  const std::function<void(const history::Status&)> history_;
-  const std::function<void()> expiry_wake_;
-  const std::function<void()> transfer_wake_;
-  const std::function<std::uint8_t()> link_class_;
-  const std::function<void(const media::MediaPolicy&)> policy_;
   std::shared_ptr<TransferProgress> transfer_progress_;
 
   Timings timings_;

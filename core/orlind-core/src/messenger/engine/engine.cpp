@@ -34,7 +34,7 @@ std::expected<Command, util::RecvError> ChannelWait::forever(CommandReceiver& rx
 }
 
 Engine::Engine(std::shared_ptr<Shared> shared, std::shared_ptr<SessionHolders> holders,
-               std::shared_ptr<const media::MediaState> media, CommandReceiver commands,
+               std::shared_ptr<media::MediaState> media, CommandReceiver commands,
                account::DeviceCrypto crypto, EngineParts parts)
     : shared_(std::move(shared)),
       holders_(std::move(holders)),
@@ -57,10 +57,12 @@ Engine::~Engine() {
   if (link_) link_->close();
 }
 
-std::expected<Engine, store::StoreError> Engine::create(
-    std::shared_ptr<Shared> shared, std::shared_ptr<SessionHolders> holders,
-    std::shared_ptr<const media::MediaState> media, CommandReceiver commands,
-    account::DeviceCrypto crypto, EngineParts parts) {
+std::expected<Engine, store::StoreError> Engine::create(std::shared_ptr<Shared> shared,
+                                                        std::shared_ptr<SessionHolders> holders,
+                                                        std::shared_ptr<media::MediaState> media,
+                                                        CommandReceiver commands,
+                                                        account::DeviceCrypto crypto,
+                                                        EngineParts parts) {
   std::uint64_t last_seq = 0;
   std::int64_t rotated_at = 0;
   bool published = false;

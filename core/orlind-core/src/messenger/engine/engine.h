@@ -139,9 +139,11 @@ struct EngineParts {
   ProbeRunner probe;
   // The handle's part (`MessengerParts::handle_work`); nothing is done when one is empty:
   //  - save_clock: saves the server clock now, its time just learned from the greeting;
-  //  - bot_met: the inbound met a bot this device may not know yet (a refresh of the list).
+  //  - bot_met: the inbound met a bot this device may not know yet (a refresh of the list);
+  //  - expiry_wake: a message's end was set or moved (the expiry threads look again).
   std::function<void(Shared&)> save_clock;
   std::function<void(Shared&)> bot_met;
+  std::function<void()> expiry_wake;
 };
 
 using Preopened = std::expected<Dialed, net::TransportError>;
@@ -193,10 +195,12 @@ class Engine : private EngineLoop {
  public:
   // Builds the engine from the store. Called on the opening thread. `holders` and `media` are
   // the handle's, never null.
-  static std::expected<Engine, store::StoreError> create(
-      std::shared_ptr<Shared> shared, std::shared_ptr<SessionHolders> holders,
-      std::shared_ptr<const media::MediaState> media, CommandReceiver commands,
-      account::DeviceCrypto crypto, EngineParts parts = {});
+  static std::expected<Engine, store::StoreError> create(std::shared_ptr<Shared> shared,
+                                                         std::shared_ptr<SessionHolders> holders,
+                                                         std::shared_ptr<media::MediaState> media,
+                                                         CommandReceiver commands,
+                                                         account::DeviceCrypto crypto,
+                                                         EngineParts parts = {});
   Engine(Engine&&) noexcept = default;
   Engine& operator=(Engine&&) noexcept = delete;
   ~Engine();
@@ -266,10 +270,16 @@ class Engine : private EngineLoop {
   void bot_met() {
     if (parts_.bot_met) parts_.bot_met(*shared_);
   }
+  // A message's end was set or moved.
+  void wake_expiry() {
+    if (parts_.expiry_wake) parts_.expiry_wake();
+  }
   // Whether the service offers v2 groups now; the group engine's rounds set it.
   std::atomic<bool>& groups_v2_available() { return holders_->groups_v2_available; }
-  // The handle's network, policy and link class, for what the pipelines decide by them.
+  // The handle's network, policy and link class, for what the pipelines decide by them, and
+  // the transfer workers' wake-ups.
   const media::MediaState& media() const { return *media_; }
+  media::MediaState& media() { return *media_; }
   // The account, at one address for the engine's whole life (moves of the engine and
   // reloads keep it), so views over it stay valid.
   account::DeviceCrypto& crypto() { return *crypto_; }
@@ -363,7 +373,7 @@ class Engine : private EngineLoop {
 
  private:
   Engine(std::shared_ptr<Shared> shared, std::shared_ptr<SessionHolders> holders,
-         std::shared_ptr<const media::MediaState> media, CommandReceiver commands,
+         std::shared_ptr<media::MediaState> media, CommandReceiver commands,
          account::DeviceCrypto crypto, EngineParts parts);
 
   std::expected<bool, EngineError> serve();  // true: stop
@@ -398,7 +408,7 @@ class Engine : private EngineLoop {
 
   std::shared_ptr<Shared> shared_;
   std::shared_ptr<SessionHolders> holders_;
-  std::shared_ptr<const media::MediaState> media_;
+  std::shared_ptr<media::MediaState> media_;
   CommandReceiver commands_;
   std::unique_ptr<account::DeviceCrypto> crypto_;
   std::unique_ptr<Link> link_;

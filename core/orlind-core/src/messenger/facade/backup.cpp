@@ -51,7 +51,8 @@ std::shared_ptr<bk::RestoreRun> new_restore_run() {
 std::expected<bk::RestoreOutcome, MessengerError> backup_restore(Messenger& m, bk::RestoreRun& run,
                                                                  crypto::ByteView key) {
   Shared& shared = *MessengerParts::shared(m);
-  auto outcome = bk::backup_restore(shared, MessengerParts::backup(m), run, key);
+  auto outcome =
+      bk::backup_restore(shared, MessengerParts::media(m), MessengerParts::backup(m), run, key);
   if (outcome && outcome->restored && restore::note_restored(shared)) m.wake();
   return outcome;
 }
@@ -60,7 +61,8 @@ std::expected<bk::RestoreOutcome, MessengerError> backup_late_restore(Messenger&
                                                                       bk::RestoreRun& run,
                                                                       crypto::ByteView key) {
   if (m.closed()) return std::unexpected(MessengerError::closed());
-  return bk::late_restore(*MessengerParts::shared(m), MessengerParts::backup(m), run, key);
+  return bk::late_restore(*MessengerParts::shared(m), MessengerParts::media(m),
+                          MessengerParts::backup(m), run, key);
 }
 
 double backup_restore_progress(const bk::RestoreRun& run) {

@@ -18,7 +18,8 @@ own_devices::PostCommand poster(Messenger& m) {
 std::expected<std::uint32_t, MessengerError> approve_link(Messenger& m, std::string_view link_code,
                                                           std::string_view device_name,
                                                           bool with_history) {
-  return own_devices::approve_link(MessengerParts::port(m), link_code, device_name, with_history);
+  return own_devices::approve_link(MessengerParts::port(m), MessengerParts::history(m), link_code,
+                                   device_name, with_history);
 }
 
 std::optional<v1::OwnDevices> request_change(Messenger& m, own_devices::Change change) {

@@ -42,7 +42,8 @@ std::expected<relogin::Adopted, MessengerError> adopt_earlier_profiles(Messenger
 }
 
 std::expected<bool, MessengerError> history_import_check(Messenger& m) {
-  return server_import::check(*MessengerParts::shared(m));
+  return server_import::check(*MessengerParts::shared(m), MessengerParts::history(m),
+                              MessengerParts::media(m));
 }
 
 }  // namespace orlind::messenger::facade

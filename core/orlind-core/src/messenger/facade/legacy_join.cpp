@@ -12,6 +12,7 @@
 #include "crypto/random.h"
 #include "messenger/base/shared.h"
 #include "messenger/engine/engine.h"
+#include "messenger/facade/assembly/messenger_parts.h"
 #include "messenger/facade/group_v2_frame.h"
 #include "messenger/facade/messenger.h"
 #include "messenger/pipelines/groups/invite_cards.h"
@@ -145,7 +146,7 @@ std::expected<std::string, MessengerError> Messenger::join_by_invite(const std::
   {
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& s) -> std::expected<void, store::StoreError> {
-      auto stub = sender_stub(s, shared);
+      auto stub = sender_stub(s, shared, MessengerParts::media(*this));
       ORLIND_TRY(stub);
       auto queued = groups::queue_join(s, shared.config().user_id, *invite, *stub);
       ORLIND_TRY(queued);

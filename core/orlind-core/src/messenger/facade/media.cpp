@@ -31,7 +31,8 @@ std::expected<void, MessengerError> download_attachment(Messenger& m, std::strin
 std::expected<media::OpenedViewOnce, MessengerError> open_view_once(Messenger& m,
                                                                     std::string_view message_id) {
   if (m.closed()) return std::unexpected(MessengerError::closed());
-  return media::open_view_once(*MessengerParts::shared(m), message_id, [&m] { m.wake(); });
+  return media::open_view_once(*MessengerParts::shared(m), MessengerParts::expiry(m), message_id,
+                               [&m] { m.wake(); });
 }
 
 std::expected<void, MessengerError> cancel_transfer(Messenger& m, std::string_view message_id) {

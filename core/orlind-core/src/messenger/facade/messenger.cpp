@@ -267,7 +267,7 @@ std::expected<std::unique_ptr<Messenger>, MessengerError> MessengerParts::open(
     }
   }
   auto history_body = [shared, runtimes](std::stop_token stop) {
-    history::run(*shared, *runtimes->media, stop);
+    history::run(*shared, runtimes->history, *runtimes->media, stop);
   };
   if (auto started = (*messenger)->add_worker("orlind-history", std::move(history_body));
       !started) {
@@ -295,6 +295,9 @@ void MessengerParts::handle_work(EngineParts& parts,
   if (!parts.bot_met)
     parts.bot_met =
         bots::refresh_when_met(std::shared_ptr<bots::Refresher>(runtimes, &runtimes->bots));
+  if (!parts.expiry_wake)
+    parts.expiry_wake = [expiry = std::shared_ptr<expiry::ExpiryState>(
+                             runtimes, &runtimes->expiry)] { expiry->notify(); };
 }
 
 void MessengerParts::standard_work(EngineParts& parts) {
@@ -311,17 +314,10 @@ std::expected<WiredRecord, MessengerError> MessengerParts::make_record(Messenger
   ORLIND_TRY_MAP(storage_error, policy);
   auto runtimes = std::make_shared<FeatureRuntimes>();
   runtimes->media.emplace(media_path(config), *policy);
-  // Data changes are marked for the backup, the history transfer's status reaches the
-  // handle's listeners, expiry wake-ups reach the expiry state, and transfer wake-ups, the
-  // link class and policy changes the media state.
-  Shared::Ports ports;
-  backup::watch_changes(ports, std::shared_ptr<backup::Runtime>(runtimes, &runtimes->backup));
-  history::watch(ports, std::shared_ptr<history::Listeners>(runtimes, &runtimes->history));
-  expiry::serve(ports, std::shared_ptr<expiry::ExpiryState>(runtimes, &runtimes->expiry));
-  media::serve(ports, std::shared_ptr<media::MediaState>(runtimes, &*runtimes->media));
-  auto shared = std::make_shared<Shared>(std::move(config), std::move(store), std::move(ports),
-                                         options.timings, options.clock, options.bot,
-                                         std::move(options.servers));
+  // Data changes are marked for the backup before any other listener hears of them.
+  auto shared = std::make_shared<Shared>(std::move(config), std::move(store), options.timings,
+                                         options.clock, options.bot, std::move(options.servers));
+  backup::watch_changes(*shared, std::shared_ptr<backup::Runtime>(runtimes, &runtimes->backup));
   runtimes->holders.tokens.load(*shared->db());
   // Its transfer progress is the one the record lends out.
   shared->lend_transfer_progress(std::shared_ptr<TransferProgress>(runtimes, &runtimes->transfers));
@@ -390,6 +386,10 @@ media::MediaState& MessengerParts::media(const Messenger& messenger) {
   return *messenger.impl_->runtimes->media;
 }
 
+expiry::ExpiryState& MessengerParts::expiry(const Messenger& messenger) {
+  return messenger.impl_->runtimes->expiry;
+}
+
 SessionHolders& MessengerParts::holders(const Messenger& messenger) {
   return messenger.impl_->runtimes->holders;
 }
@@ -407,6 +407,7 @@ outbound::SendPort MessengerParts::port(Messenger& messenger) {
   Messenger* m = &messenger;
   return {.shared = *m->impl_->shared,
           .media = *m->impl_->runtimes->media,
+          .expiry = m->impl_->runtimes->expiry,
           .closed = [m] { return m->closed(); },
           .wake = [m] { m->wake(); },
           .post = [m](Command command) { return m->post(std::move(command)); },

@@ -31,7 +31,12 @@ struct Sending {
 
 Sending sending(Messenger& m, outbound::SendServices base = {}) {
   if (!MessengerParts::has_engine(m))
-    return {{*MessengerParts::shared(m), MessengerParts::media(m), [] { return true; }, {}}, {}};
+    return {{*MessengerParts::shared(m),
+             MessengerParts::media(m),
+             MessengerParts::expiry(m),
+             [] { return true; },
+             {}},
+            {}};
   return {port(m), services_of(m, std::move(base))};
 }
 
@@ -73,8 +78,9 @@ outbound::SendServices services_of(Messenger& messenger, outbound::SendServices 
   }
   // The message tells the peer who wrote it, even before the peer asked for a profile.
   if (!with.sender_stub) {
-    with.sender_stub = [shared = &shared](store::Store& st) {
-      return messenger::sender_stub(st, *shared);
+    with.sender_stub = [shared = &shared,
+                        media = &MessengerParts::media(messenger)](store::Store& st) {
+      return messenger::sender_stub(st, *shared, *media);
     };
   }
   return with;

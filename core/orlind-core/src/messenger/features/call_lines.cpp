@@ -7,6 +7,7 @@
 
 #include "crypto/hash.h"
 #include "labels/labels.h"
+#include "messenger/base/expiry_state.h"
 #include "messenger/base/shared.h"
 #include "messenger/base/transfer_progress.h"
 #include "messenger/pipelines/inbound/store_ports.h"
@@ -125,7 +126,7 @@ std::expected<ChatMessage, MessengerError> record_call_with(
   }
   if (added) {
     shared.emit(events::MessageAdded{event_view(*out)});
-    if (out->expires_in_s > 0) shared.wake_expiry();
+    if (out->expires_in_s > 0) port.expiry.notify();
   }
   if (updated) {
     shared.emit(events::MessageUpdated{event_view(*out)});

@@ -73,6 +73,7 @@ MessengerError approval_error(const outbound::SendPort& port, Shared& shared, co
 }  // namespace
 
 std::expected<std::uint32_t, MessengerError> approve_link(const outbound::SendPort& port,
+                                                          history::Listeners& listeners,
                                                           std::string_view link_code,
                                                           std::string_view device_name,
                                                           bool with_history) {
@@ -166,7 +167,7 @@ std::expected<std::uint32_t, MessengerError> approve_link(const outbound::SendPo
       }});
     }
   }
-  if (offer && !history::start_upload(shared, offer->prepared)) {
+  if (offer && !history::start_upload(shared, listeners, port.media, offer->prepared)) {
     // The device is linked either way; without a job to carry it the upload is given up,
     // and the new device's wait for it ends at its expiry.
     history::abandon(shared, *offer);

@@ -12,13 +12,19 @@
 #include "messenger/base/messenger_error.h"
 #include "messenger/pipelines/outbound/send_text.h"
 
+namespace orlind::messenger::history {
+class Listeners;
+}
+
 namespace orlind::messenger::own_devices {
 
 // The new device's id, or the failure. With the history, this device's chats go with the
 // provision as a sealed archive that the new device downloads; nothing of it stays when the
 // approval fails.
-// `port` brings the engine's command channel and device layer.
+// `port` brings the engine's command channel and device layer; the history's sending job,
+// when one starts, tells `listeners`.
 std::expected<std::uint32_t, MessengerError> approve_link(const outbound::SendPort& port,
+                                                          history::Listeners& listeners,
                                                           std::string_view link_code,
                                                           std::string_view device_name,
                                                           bool with_history = false);

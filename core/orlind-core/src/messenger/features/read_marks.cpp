@@ -7,6 +7,7 @@
 
 #include "content.pb.h"
 #include "conversation.pb.h"
+#include "messenger/base/expiry_state.h"
 #include "messenger/base/outgoing_content.h"
 #include "messenger/base/transfer_progress.h"
 #include "messenger/pipelines/inbound/store_ports.h"
@@ -129,7 +130,7 @@ std::expected<void, MessengerError> mark_read_with(const outbound::SendPort& por
 
   for (const auto& m : started) shared.emit(events::MessageUpdated{event_view(m)});
   // The sweeper may sleep past the end of a timer started here unless it looks again.
-  if (!started.empty()) shared.wake_expiry();
+  if (!started.empty()) port.expiry.notify();
   if (read) {
     shared.emit(events::ChatRead{chat});
     if (port.wake) port.wake();

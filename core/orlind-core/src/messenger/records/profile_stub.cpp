@@ -1,5 +1,6 @@
 #include "messenger/records/profile_stub.h"
 
+#include "messenger/base/media_state.h"
 #include "messenger/base/shared.h"
 #include "profile.pb.h"
 #include "util/expected.h"
@@ -18,10 +19,10 @@ std::expected<std::optional<v1::ProfileUpdate>, store::StoreError> my_profile(st
 }
 
 std::expected<std::optional<v1::ProfileUpdate>, store::StoreError> sender_stub(
-    store::Store& db, const Shared& shared) {
+    store::Store& db, const Shared& shared, const media::MediaState& media) {
   auto stored = my_profile(db);
   ORLIND_TRY(stored);
-  const std::uint8_t link_class = shared.link_class();
+  const std::uint8_t link_class = media.own_class();
   const std::string phone(util::trim_white_space(shared.config().phone));
   v1::ProfileUpdate stub;
   if (*stored) {

@@ -31,6 +31,10 @@ namespace orlind::messenger::media {
 class MediaState;
 }  // namespace orlind::messenger::media
 
+namespace orlind::messenger::expiry {
+class ExpiryState;
+}  // namespace orlind::messenger::expiry
+
 namespace orlind::messenger {
 class Shared;
 }  // namespace orlind::messenger
@@ -79,6 +83,8 @@ struct SendPort {
   // The handle's media state: the policy, network and upload rate a media send plans by, and
   // the transfer workers it wakes.
   media::MediaState& media;
+  // The handle's expiry state, whose threads a message's new or moved end wakes.
+  expiry::ExpiryState& expiry;
   std::function<bool()> closed;
   std::function<void()> wake;
   // Posts a command to the engine: false when it has ended. Unset: nothing is posted.

@@ -46,12 +46,12 @@ struct FeatureRuntimes {
   // Lent to the shared record, through which the transfer workers and the message view
   // reach it.
   TransferProgress transfers;
-  // The expiry threads wait on it; whoever sets or moves a message's end wakes them through
-  // the shared record's port, and the engine saves the clock through its own part.
+  // The expiry threads wait on it; whoever sets or moves a message's end is given it to wake
+  // them (the engine through its own part, which also saves the clock).
   expiry::ExpiryState expiry;
-  // Made with the handle, from the record's folder and the stored policy: the engine and the
-  // workers are given it, and the record's transfer wake-ups, link class and policy changes
-  // reach it through its ports.
+  // Made with the handle, from the record's folder and the stored policy: the engine, the
+  // workers and whoever wakes the transfers, reads the link class or puts a policy in force
+  // are given it.
   std::optional<media::MediaState> media;
   // The tokens, relay credentials, probe, typing, ephemeral queue and pushed routes: the
   // engine is given them all, a feature on the caller's thread the one it uses.
@@ -75,7 +75,7 @@ struct RecordOptions {
 
 struct MessengerParts {
   // The one place a record is made for a handle: fresh runtimes, with the stored media policy
-  // in force, and a record over `store` whose every port reaches them. Fails when the policy
+  // in force, and a record over `store` whose data changes mark their backup. Fails when the policy
   // cannot be read.
   static std::expected<WiredRecord, MessengerError> make_record(MessengerConfig config,
                                                                 store::Store store,
@@ -98,7 +98,8 @@ struct MessengerParts {
   // `start` calls it; tests that make an engine alone call it for the same engine.
   static void standard_work(EngineParts& parts);
   // Gives the engine, where `parts` leaves them empty, what it reaches of the handle's
-  // runtimes: the forced clock save of the expiry state and the bots' refresh. `start` calls it.
+  // runtimes: the forced clock save and the wake-up of the expiry state, and the bots' refresh.
+  // `start` calls it.
   static void handle_work(EngineParts& parts, const std::shared_ptr<FeatureRuntimes>& runtimes);
 
   // A handle over shared state and no engine, for callers that only read and write that
@@ -117,6 +118,8 @@ struct MessengerParts {
   static history::Listeners& history(const Messenger& messenger);
   // The media folder, network, policy, rates and the transfer workers' wake-ups.
   static media::MediaState& media(const Messenger& messenger);
+  // The expiry threads' wake-ups and marks.
+  static expiry::ExpiryState& expiry(const Messenger& messenger);
   // The tokens, relay credentials, probe, typing, ephemeral queue and pushed routes.
   static SessionHolders& holders(const Messenger& messenger);
   // The device layer that `open` assembled; none when the caller brought its own parts.

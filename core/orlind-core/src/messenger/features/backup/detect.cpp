@@ -104,11 +104,13 @@ std::expected<std::string, MessengerError> fingerprint(store::Store& store,
   return items.hex();
 }
 
-void watch_changes(SharedPorts& ports, std::shared_ptr<Runtime> runtime) {
-  ports.data_change = [runtime = std::move(runtime)](std::int64_t now_ms) {
+void watch_changes(Shared& shared, std::shared_ptr<Runtime> runtime) {
+  // The listener lives in `shared`, so the record it names outlives it.
+  shared.listen([&shared, runtime = std::move(runtime)](const Event& event) {
+    if (!is_data_change(event)) return;
     std::int64_t none = 0;
-    runtime->changed_since.compare_exchange_strong(none, now_ms);
-  };
+    runtime->changed_since.compare_exchange_strong(none, shared.now_ms());
+  });
 }
 
 std::expected<Persisted, MessengerError> refresh(Shared& shared, Runtime& backup) {

@@ -16,6 +16,7 @@
 #include "account/attachments.h"
 #include "json/reader.h"
 #include "messenger/base/media_policy.h"
+#include "messenger/base/media_state.h"
 #include "messenger/base/shared.h"
 #include "messenger/features/backup/client.h"
 #include "messenger/features/backup/detect.h"
@@ -77,7 +78,7 @@ std::uint32_t thousandths(double share) {
 
 // --- the extra records ---
 
-std::expected<void, MessengerError> apply_settings(Shared& shared,
+std::expected<void, MessengerError> apply_settings(Shared& shared, media::MediaState& media,
                                                    const backup_extras::Settings& settings) {
   static const std::set<std::string, std::less<>> kKeys = {"read_receipts", "media_policy",
                                                            "safety_blocks"};
@@ -93,7 +94,7 @@ std::expected<void, MessengerError> apply_settings(Shared& shared,
   }
   auto policy = media::load_policy(*db);
   ORLIND_TRY_MAP(MessengerError::from, policy);
-  shared.put_policy(*policy);
+  media.set_policy(*policy);
   return {};
 }
 
@@ -183,7 +184,8 @@ std::expected<void, MessengerError> open_container(Shared& shared, const RootKey
   return {};
 }
 
-std::expected<RestoreOutcome, MessengerError> import_plain(Shared& shared, RestoreRun& run,
+std::expected<RestoreOutcome, MessengerError> import_plain(Shared& shared, media::MediaState& media,
+                                                           RestoreRun& run,
                                                            const v1::BackupGeneration& g) {
   const fs::path plain = work_file(shared, kInPlain);
   std::error_code ec;
@@ -197,7 +199,7 @@ std::expected<RestoreOutcome, MessengerError> import_plain(Shared& shared, Resto
   };
   auto count = history::import(shared, plain, false, hooks);
   if (count) {
-    if (auto extras = apply_extras(shared, plain); !extras) {
+    if (auto extras = apply_extras(shared, media, plain); !extras) {
       remove_file(plain);
       return std::unexpected(extras.error());
     }
@@ -312,7 +314,8 @@ std::expected<void, MessengerError> unpack_file(const fs::path& packed, const fs
   return {};
 }
 
-std::expected<void, MessengerError> apply_extras(Shared& shared, const fs::path& plain) {
+std::expected<void, MessengerError> apply_extras(Shared& shared, media::MediaState& media,
+                                                 const fs::path& plain) {
   namespace ex = backup_extras;
   std::string text;
   {
@@ -346,7 +349,7 @@ std::expected<void, MessengerError> apply_extras(Shared& shared, const fs::path&
     if (!extra) continue;
     std::expected<void, MessengerError> applied;
     if (const auto* s = std::get_if<ex::Settings>(&*extra)) {
-      applied = apply_settings(shared, *s);
+      applied = apply_settings(shared, media, *s);
     } else if (const auto* b = std::get_if<ex::Bots>(&*extra)) {
       applied = apply_bots(shared, *b);
     } else if (const auto* p = std::get_if<ex::OwnPhoto>(&*extra)) {
@@ -358,8 +361,8 @@ std::expected<void, MessengerError> apply_extras(Shared& shared, const fs::path&
   return {};
 }
 
-std::expected<RestoreOutcome, MessengerError> restore_one(Shared& shared, RestoreRun& run,
-                                                          const RootKey& key,
+std::expected<RestoreOutcome, MessengerError> restore_one(Shared& shared, media::MediaState& media,
+                                                          RestoreRun& run, const RootKey& key,
                                                           const v1::BackupGeneration& g) {
   if (!of_key(g.key_id(), key)) {
     return std::unexpected(MessengerError::invalid(std::string(kOtherKey)));
@@ -382,7 +385,7 @@ std::expected<RestoreOutcome, MessengerError> restore_one(Shared& shared, Restor
     return std::unexpected(damaged());
   }
   ORLIND_TRY(open_container(shared, key, static_cast<std::uint64_t>(g.generation()), sealed));
-  return import_plain(shared, run, g);
+  return import_plain(shared, media, run, g);
 }
 
 std::expected<void, MessengerError> adopt(Shared& shared) {
@@ -395,8 +398,9 @@ std::expected<void, MessengerError> adopt(Shared& shared) {
   return save(*db, *state);
 }
 
-std::expected<RestoreOutcome, MessengerError> backup_restore(Shared& shared, Runtime& backup,
-                                                             RestoreRun& run,
+std::expected<RestoreOutcome, MessengerError> backup_restore(Shared& shared,
+                                                             media::MediaState& media,
+                                                             Runtime& backup, RestoreRun& run,
                                                              crypto::ByteView key_bytes) {
   if (shared.stop.load()) return std::unexpected(MessengerError::closed());
   std::lock_guard lock(backup.lock);
@@ -429,7 +433,7 @@ std::expected<RestoreOutcome, MessengerError> backup_restore(Shared& shared, Run
     bool not_found = false;
     for (const auto& g : candidates) {
       tried.insert(g.generation());
-      auto outcome = restore_one(shared, run, *key, g);
+      auto outcome = restore_one(shared, media, run, *key, g);
       if (outcome) {
         remove_work(shared);
         ORLIND_TRY(adopt(shared));
@@ -455,8 +459,8 @@ std::expected<RestoreOutcome, MessengerError> backup_restore(Shared& shared, Run
   return RestoreOutcome{};
 }
 
-std::expected<RestoreOutcome, MessengerError> late_restore(Shared& shared, Runtime& backup,
-                                                           RestoreRun& run,
+std::expected<RestoreOutcome, MessengerError> late_restore(Shared& shared, media::MediaState& media,
+                                                           Runtime& backup, RestoreRun& run,
                                                            crypto::ByteView key_bytes) {
   if (shared.stop.load()) return std::unexpected(MessengerError::closed());
   auto key = root_key(shared, key_bytes);
@@ -482,7 +486,7 @@ std::expected<RestoreOutcome, MessengerError> late_restore(Shared& shared, Runti
   std::optional<RestoreOutcome> done;
   for (const auto& g : info->generations()) {
     if (!of_key(g.key_id(), *key)) continue;
-    auto outcome = restore_one(shared, run, *key, g);
+    auto outcome = restore_one(shared, media, run, *key, g);
     if (outcome) {
       done = *outcome;
       break;

@@ -22,6 +22,9 @@
 namespace orlind::messenger {
 class Shared;
 }
+namespace orlind::messenger::media {
+class MediaState;
+}
 
 namespace orlind::messenger::backup {
 
@@ -46,16 +49,17 @@ std::expected<void, MessengerError> unpack_file(const std::filesystem::path& pac
                                                 std::uint64_t limit = kMaxUnpacked);
 
 // Applies the backup's own records found in `plain`; "backup archive unreadable" when the
-// file cannot be read as UTF-8 text. Values the device has already stay.
-std::expected<void, MessengerError> apply_extras(Shared& shared,
+// file cannot be read as UTF-8 text. Values the device has already stay; the media policy
+// that results is put in force in `media`.
+std::expected<void, MessengerError> apply_extras(Shared& shared, media::MediaState& media,
                                                  const std::filesystem::path& plain);
 
 // One generation: download, open, unpack, import, extra records. A generation of another key
 // is "backup of another key", one over 8 MiB "backup archive too large", both before any
 // request; every fault of the container
 // is "backup archive damaged"; service failures come as the backup client maps them.
-std::expected<RestoreOutcome, MessengerError> restore_one(Shared& shared, RestoreRun& run,
-                                                          const RootKey& key,
+std::expected<RestoreOutcome, MessengerError> restore_one(Shared& shared, media::MediaState& media,
+                                                          RestoreRun& run, const RootKey& key,
                                                           const v1::BackupGeneration& generation);
 
 // The backup state's baseline becomes the local counts. Takes the store handle itself.
@@ -65,8 +69,9 @@ std::expected<void, MessengerError> adopt(Shared& shared);
 // and the newest first, until one restores. None restorable answers an empty outcome unless
 // the last failure was the service's, or one of them opened under the key and was damaged:
 // then "backup archive damaged". Fails with the closed error on a closed messenger.
-std::expected<RestoreOutcome, MessengerError> backup_restore(Shared& shared, Runtime& backup,
-                                                             RestoreRun& run,
+std::expected<RestoreOutcome, MessengerError> backup_restore(Shared& shared,
+                                                             media::MediaState& media,
+                                                             Runtime& backup, RestoreRun& run,
                                                              crypto::ByteView key_bytes);
 
 // The restore of a generation made with another, older key of the account (one received by
@@ -76,8 +81,8 @@ std::expected<RestoreOutcome, MessengerError> backup_restore(Shared& shared, Run
 // run, any other failure moves on. After a restore the key's delete proof waits for the next
 // upload and the backup is marked dirty; with a kept key the baseline becomes the local
 // counts. Fails with the closed error on a closed messenger.
-std::expected<RestoreOutcome, MessengerError> late_restore(Shared& shared, Runtime& backup,
-                                                           RestoreRun& run,
+std::expected<RestoreOutcome, MessengerError> late_restore(Shared& shared, media::MediaState& media,
+                                                           Runtime& backup, RestoreRun& run,
                                                            crypto::ByteView key_bytes);
 
 }  // namespace orlind::messenger::backup

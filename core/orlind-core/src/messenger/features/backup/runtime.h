@@ -8,7 +8,7 @@
 #include <mutex>
 
 namespace orlind::messenger {
-struct SharedPorts;
+class Shared;
 }
 
 namespace orlind::messenger::backup {
@@ -25,8 +25,9 @@ struct Runtime {
   std::mutex lock;
 };
 
-// Sets the ports of a record to be made so that every data change it delivers marks
-// `runtime` (the first one since the last backup counts); the record keeps `runtime` alive.
-void watch_changes(SharedPorts& ports, std::shared_ptr<Runtime> runtime);
+// Listens to `shared` so that every data change it delivers marks `runtime` (the first one
+// since the last backup counts), at the server-corrected time; `shared` keeps `runtime` alive.
+// Called before anything else listens, the mark is made before any listener hears the change.
+void watch_changes(Shared& shared, std::shared_ptr<Runtime> runtime);
 
 }  // namespace orlind::messenger::backup

@@ -56,9 +56,9 @@ std::expected<void, MessengerError> link_files(store::StoredAttachment& a, const
 }
 
 std::expected<MessageView, MessengerError> forward_one(
-    Shared& shared, const outbound::SendServices& services, std::string_view source_id,
-    const std::string& chat, const std::optional<std::string>& text, const std::string& id,
-    const fs::path& folder) {
+    Shared& shared, const media::MediaState& media, const outbound::SendServices& services,
+    std::string_view source_id, const std::string& chat, const std::optional<std::string>& text,
+    const std::string& id, const fs::path& folder) {
   auto db = shared.db();
   std::optional<MessageView> view;
   auto done = db->atomically([&](store::Store& st) -> std::expected<void, Failure> {
@@ -82,7 +82,7 @@ std::expected<MessageView, MessengerError> forward_one(
     m.attachment->posted = ready;
     ORLIND_TRY(store::messages(st).insert(m));
     if (ready) {
-      auto stub = sender_stub(st, shared);
+      auto stub = sender_stub(st, shared, media);
       ORLIND_TRY(stub);
       ORLIND_TRY(store::outbox(st).insert(
           m.id, outbound::message_outbox_item(m, shared.config().user_id, *stub), false));
@@ -124,7 +124,7 @@ std::expected<std::vector<MessageView>, MessengerError> forward_attachment_with(
   for (const auto& chat : targets) {
     const std::string id = util::Uuid::now_v7().to_string();
     const fs::path folder = shared.media_root() / id;
-    auto one = forward_one(shared, services, message_id, chat, text, id, folder);
+    auto one = forward_one(shared, port.media, services, message_id, chat, text, id, folder);
     if (!one) {
       std::error_code ec;
       fs::remove_all(folder, ec);

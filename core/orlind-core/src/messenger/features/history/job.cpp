@@ -77,11 +77,7 @@ std::expected<void, store::StoreError> store_job(store::Store& db, const Job& jo
   return written;
 }
 
-void emit(Shared& shared, const Status& status) {
-  shared.emit_history(status);
-}
-
-std::expected<bool, store::StoreError> save(Shared& shared, const Job& job) {
+std::expected<bool, store::StoreError> save(Shared& shared, Listeners& listeners, const Job& job) {
   bool current = false;
   {
     auto db = shared.db();
@@ -107,19 +103,21 @@ std::expected<bool, store::StoreError> save(Shared& shared, const Job& job) {
     remove_files(shared, job.id);
     return false;
   }
-  emit(shared, job.status());
+  listeners.tell(job.status());
   return true;
 }
 
-std::expected<bool, store::StoreError> fail(Shared& shared, Job job, FailReason reason) {
+std::expected<bool, store::StoreError> fail(Shared& shared, Listeners& listeners, Job job,
+                                            FailReason reason) {
   job.stage = Stage::failed;
   job.error = std::string(word_of(reason));
   remove_files(shared, job.id);
-  return save(shared, job);
+  return save(shared, listeners, job);
 }
 
 std::expected<std::optional<std::chrono::milliseconds>, store::StoreError> on_error(
-    Shared& shared, const Job& job, const account::attachments::TransferError& error) {
+    Shared& shared, Listeners& listeners, const Job& job,
+    const account::attachments::TransferError& error) {
   using Kind = account::attachments::TransferError::Kind;
   using std::chrono::milliseconds;
   const milliseconds base = shared.timings().history_base;
@@ -140,7 +138,7 @@ std::expected<std::optional<std::chrono::milliseconds>, store::StoreError> on_er
       reason = FailReason::refused;
       break;
   }
-  auto failed = fail(shared, job, reason);
+  auto failed = fail(shared, listeners, job, reason);
   ORLIND_TRY(failed);
   return std::optional<milliseconds>();
 }

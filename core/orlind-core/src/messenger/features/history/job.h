@@ -17,6 +17,7 @@
 #include "crypto/secret_bytes.h"
 #include "json/record.h"
 #include "messenger/base/history_status.h"
+#include "messenger/features/history/listeners.h"
 #include "store/store.h"
 
 namespace orlind::messenger {
@@ -93,16 +94,16 @@ std::optional<Job> from_text(std::string_view text);
 std::expected<std::optional<Job>, store::StoreError> load(store::Store& db);
 std::expected<void, store::StoreError> store_job(store::Store& db, const Job& job);
 
-// Calls every history listener with the status.
-void emit(Shared& shared, const Status& status);
-// True when written and announced; false when the job is no longer current (its files go).
-// A receiving job that ended, current or not, takes the vouch for its archive with it.
-std::expected<bool, store::StoreError> save(Shared& shared, const Job& job);
+// True when written and announced to `listeners`; false when the job is no longer current (its
+// files go). A receiving job that ended, current or not, takes the vouch for its archive with it.
+std::expected<bool, store::StoreError> save(Shared& shared, Listeners& listeners, const Job& job);
 // Ends the job with the reason's word; its files go first.
-std::expected<bool, store::StoreError> fail(Shared& shared, Job job, FailReason reason);
+std::expected<bool, store::StoreError> fail(Shared& shared, Listeners& listeners, Job job,
+                                            FailReason reason);
 // A delay to try again after, or none once the job has been failed.
 std::expected<std::optional<std::chrono::milliseconds>, store::StoreError> on_error(
-    Shared& shared, const Job& job, const account::attachments::TransferError& error);
+    Shared& shared, Listeners& listeners, const Job& job,
+    const account::attachments::TransferError& error);
 
 // 16 lowercase hex digits from 8 random bytes.
 std::string random_hex();

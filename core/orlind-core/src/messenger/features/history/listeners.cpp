@@ -1,7 +1,5 @@
 #include "messenger/features/history/listeners.h"
 
-#include "messenger/base/shared.h"
-
 namespace orlind::messenger::history {
 
 void Listeners::listen(Listener listener) {
@@ -15,12 +13,6 @@ void Listeners::tell(const Status& status) {
     Status copy = status;
     listener(copy);
   }
-}
-
-void watch(SharedPorts& ports, std::shared_ptr<Listeners> listeners) {
-  ports.history = [listeners = std::move(listeners)](const Status& status) {
-    listeners->tell(status);
-  };
 }
 
 }  // namespace orlind::messenger::history

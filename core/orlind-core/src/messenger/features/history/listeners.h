@@ -1,16 +1,12 @@
 #pragma once
 // Who hears the history transfer's status: the call interface registers its listeners with
-// the handle, and every save of the job tells them through the shared record's port.
+// the handle, which gives them to every part of the transfer that saves or starts a job.
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "messenger/base/history_status.h"
-
-namespace orlind::messenger {
-struct SharedPorts;
-}
 
 namespace orlind::messenger::history {
 
@@ -25,9 +21,5 @@ class Listeners {
   std::mutex mutex_;
   std::vector<Listener> listeners_;
 };
-
-// Sets the ports of a record to be made so that every status the history transfer sends
-// through it reaches `listeners`, which the record keeps alive.
-void watch(SharedPorts& ports, std::shared_ptr<Listeners> listeners);
 
 }  // namespace orlind::messenger::history

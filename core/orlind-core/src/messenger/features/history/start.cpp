@@ -2,6 +2,7 @@
 
 #include "backup_content.pb.h"
 #include "crypto/segments.h"
+#include "messenger/base/media_state.h"
 #include "messenger/base/shared.h"
 #include "util/expected.h"
 
@@ -18,7 +19,8 @@ bool hex32(std::string_view id) {
 
 }  // namespace
 
-std::expected<void, store::StoreError> begin(Shared& shared, const Job& job) {
+std::expected<void, store::StoreError> begin(Shared& shared, Listeners& listeners,
+                                             media::MediaState& media, const Job& job) {
   std::optional<Job> old;
   {
     auto db = shared.db();
@@ -28,8 +30,8 @@ std::expected<void, store::StoreError> begin(Shared& shared, const Job& job) {
     if (auto written = store_job(*db, job); !written) return written;
   }
   if (old && old->id != job.id) cleanup(shared, *old);
-  emit(shared, job.status());
-  shared.wake_transfers();
+  listeners.tell(job.status());
+  media.notify();
   return {};
 }
 
@@ -61,7 +63,8 @@ std::expected<Job, MessengerError> offered_job(const v1::HistoryOffer& offer, bo
   return job;
 }
 
-std::expected<void, MessengerError> receive(Shared& shared, const v1::HistoryOffer& offer,
+std::expected<void, MessengerError> receive(Shared& shared, Listeners& listeners,
+                                            media::MediaState& media, const v1::HistoryOffer& offer,
                                             bool from_server) {
   auto job = offered_job(offer, from_server, shared.clock().wall_ms());
   ORLIND_TRY(job);
@@ -73,12 +76,14 @@ std::expected<void, MessengerError> receive(Shared& shared, const v1::HistoryOff
         (*current)->blob_id == job->blob_id)
       return {};
   }
-  ORLIND_TRY_MAP(MessengerError::from, begin(shared, *job));
+  ORLIND_TRY_MAP(MessengerError::from, begin(shared, listeners, media, *job));
   return {};
 }
 
-std::expected<void, store::StoreError> start_upload(Shared& shared, const Prepared& prepared) {
-  return begin(shared, prepared.job);
+std::expected<void, store::StoreError> start_upload(Shared& shared, Listeners& listeners,
+                                                    media::MediaState& media,
+                                                    const Prepared& prepared) {
+  return begin(shared, listeners, media, prepared.job);
 }
 
 void cleanup(Shared& shared, const Job& job) {

@@ -2,7 +2,7 @@
 // How a history transfer starts: the approving device hands its prepared sending job to
 // `start_upload`; the new device hands the offer from its provision to `receive`. Both end
 // in `begin`, which makes the job the profile's one current job, cleans up the one it
-// replaces and wakes the history worker.
+// replaces and wakes the history worker through `media` (the transfer workers' wake-ups).
 #include <expected>
 
 #include "account/attachments_client.h"
@@ -16,6 +16,9 @@ class HistoryOffer;
 namespace orlind::messenger {
 class Shared;
 }
+namespace orlind::messenger::media {
+class MediaState;
+}
 
 namespace orlind::messenger::history {
 
@@ -26,13 +29,17 @@ struct Prepared {
   Job job;
 };
 
-std::expected<void, store::StoreError> begin(Shared& shared, const Job& job);
+std::expected<void, store::StoreError> begin(Shared& shared, Listeners& listeners,
+                                             media::MediaState& media, const Job& job);
 // The receiving job of a checked offer, or why the offer is refused.
 std::expected<Job, MessengerError> offered_job(const v1::HistoryOffer& offer, bool from_server,
                                                std::int64_t now_ms);
-std::expected<void, MessengerError> receive(Shared& shared, const v1::HistoryOffer& offer,
+std::expected<void, MessengerError> receive(Shared& shared, Listeners& listeners,
+                                            media::MediaState& media, const v1::HistoryOffer& offer,
                                             bool from_server);
-std::expected<void, store::StoreError> start_upload(Shared& shared, const Prepared& prepared);
+std::expected<void, store::StoreError> start_upload(Shared& shared, Listeners& listeners,
+                                                    media::MediaState& media,
+                                                    const Prepared& prepared);
 // Removes the files of a job that stops being current and, for an upload that did not
 // finish, deletes its blob on the service (its outcome is not waited on by anyone).
 void cleanup(Shared& shared, const Job& job);

@@ -29,12 +29,13 @@ Result after(std::expected<bool, store::StoreError> saved) {
   return Next(Again{});
 }
 
-Result failed(Shared& shared, const Job& job, FailReason reason) {
-  return after(fail(shared, job, reason));
+Result failed(Shared& shared, Listeners& listeners, const Job& job, FailReason reason) {
+  return after(fail(shared, listeners, job, reason));
 }
 
-Result retry_or_fail(Shared& shared, const Job& job, const att::TransferError& error) {
-  auto delay = on_error(shared, job, error);
+Result retry_or_fail(Shared& shared, Listeners& listeners, const Job& job,
+                     const att::TransferError& error) {
+  auto delay = on_error(shared, listeners, job, error);
   ORLIND_TRY(delay);
   if (*delay) return Next(**delay);
   return Next(Again{});
@@ -80,7 +81,7 @@ std::optional<crypto::Bytes> sealed_chunk(Shared& shared, const Job& job) {
   return std::move(*bytes);
 }
 
-Result upload_step(Shared& shared, Job job) {
+Result upload_step(Shared& shared, Listeners& listeners, Job job) {
   const att::AttachmentsClient client(shared.server_url(), shared.dial_state());
   const std::string& token = shared.config().device_token;
   // Once sealed, the plain archive has no use left: it goes at the first chance.
@@ -91,27 +92,28 @@ Result upload_step(Shared& shared, Job job) {
   }
   if (job.offset >= job.size) {
     auto ready = client.finalize(token, job.blob_id, job.digest);
-    if (!ready) return retry_or_fail(shared, job, ready.error());
+    if (!ready) return retry_or_fail(shared, listeners, job, ready.error());
     // Only the service's own digest, equal to ours, says it holds what was sent; an answer
     // without one confirms nothing, and the new device would wait for a blob that may never
     // open.
-    if (!att::confirms(*ready, job.digest)) return failed(shared, job, FailReason::damaged);
+    if (!att::confirms(*ready, job.digest))
+      return failed(shared, listeners, job, FailReason::damaged);
     remove_files(shared, job.id);
     job.stage = Stage::done;
-    return after(save(shared, job));
+    return after(save(shared, listeners, job));
   }
   if (job.chunk_answers >= att::max_chunk_answers(job.size, kChunkBytes))
-    return failed(shared, job, FailReason::other);
+    return failed(shared, listeners, job, FailReason::other);
   auto chunk = sealed_chunk(shared, job);
-  if (!chunk) return failed(shared, job, FailReason::storage);
+  if (!chunk) return failed(shared, listeners, job, FailReason::storage);
   att::ChunkOptions options;
   options.timeout = att::kMaxChunkTimeout;
   auto sent = client.patch_with(token, job.blob_id, job.offset, *chunk, options);
-  if (!sent) return retry_or_fail(shared, job, sent.error());
-  if (sent->gone) return failed(shared, job, FailReason::expired);
+  if (!sent) return retry_or_fail(shared, listeners, job, sent.error());
+  if (sent->gone) return failed(shared, listeners, job, FailReason::expired);
   ++job.chunk_answers;
   job.offset = std::min(sent->offset, job.size);
-  return after(save(shared, job));
+  return after(save(shared, listeners, job));
 }
 
 // Writes `bytes` at `offset` of "in.blob", cutting off whatever lies past the offset.
@@ -132,25 +134,25 @@ bool write_at(const std::filesystem::path& path, std::uint64_t offset, crypto::B
   return ::close(fd) == 0 && ok;
 }
 
-Result open_step(Shared& shared, Job job) {
+Result open_step(Shared& shared, Listeners& listeners, Job job) {
   const auto blob = file(shared, job.id, kInSealed);
   auto digest = att::file_digest(blob);
   if (!digest || job.digest.size() != 32 ||
       !crypto::constant_time_equal(crypto::ByteView(digest->data(), digest->size()), job.digest))
-    return failed(shared, job, FailReason::damaged);
+    return failed(shared, listeners, job, FailReason::damaged);
   if (auto opened =
           att::decrypt_file_aad(blob, job.key, {}, job.plain, file(shared, job.id, kInPlain));
       !opened)
-    return failed(shared, job, FailReason::damaged);
+    return failed(shared, listeners, job, FailReason::damaged);
   std::error_code ec;
   std::filesystem::remove(blob, ec);
   job.stage = Stage::importing;
   job.imported = 0;
-  return after(save(shared, job));
+  return after(save(shared, listeners, job));
 }
 
-Result download_step(Shared& shared, Job job) {
-  if (job.offset >= job.size) return open_step(shared, std::move(job));
+Result download_step(Shared& shared, Listeners& listeners, Job job) {
+  if (job.offset >= job.size) return open_step(shared, listeners, std::move(job));
   const milliseconds base = shared.timings().history_base;
   const att::AttachmentsClient client(shared.server_url(), shared.dial_state());
   att::ChunkOptions options;
@@ -158,25 +160,26 @@ Result download_step(Shared& shared, Job job) {
   auto got = client.download_with(job.token, job.blob_id, job.offset, kChunkBytes, options);
   if (!got) {
     if (got.error().kind == att::TransferError::Kind::NotFound && job.offset == 0) {
-      if (shared.clock().wall_ms() > job.expires_at_ms) return failed(shared, job, FailReason::timeout);
+      if (shared.clock().wall_ms() > job.expires_at_ms)
+        return failed(shared, listeners, job, FailReason::timeout);
       if (job.stage != Stage::waiting) {
         job.stage = Stage::waiting;
-        ORLIND_TRY(save(shared, job));
+        ORLIND_TRY(save(shared, listeners, job));
       }
       return Next(std::max(2 * base, std::min(4 * base, milliseconds(30'000))));
     }
-    return retry_or_fail(shared, job, got.error());
+    return retry_or_fail(shared, listeners, job, got.error());
   }
   if (got->empty()) return Next(std::min(4 * base, milliseconds(30'000)));
   const std::uint64_t take = std::min<std::uint64_t>(got->size(), job.size - job.offset);
   if (!write_at(file(shared, job.id, kInSealed), job.offset, crypto::ByteView(got->data(), take)))
-    return failed(shared, job, FailReason::storage);
+    return failed(shared, listeners, job, FailReason::storage);
   job.offset += take;
   job.stage = Stage::downloading;
-  return after(save(shared, job));
+  return after(save(shared, listeners, job));
 }
 
-Result import_step(Shared& shared, Job job) {
+Result import_step(Shared& shared, Listeners& listeners, Job job) {
   const auto path = file(shared, job.id, kInPlain);
   auto last_save = shared.clock().monotonic();
   ImportHooks hooks;
@@ -192,7 +195,7 @@ Result import_step(Shared& shared, Job job) {
     last_save = now;
     Job copy = job;
     copy.imported = consumed;
-    (void)save(shared, copy);
+    (void)save(shared, listeners, copy);
   };
   auto count = import(shared, path, job.from_server, hooks);
   if (!count) {
@@ -201,10 +204,10 @@ Result import_step(Shared& shared, Job job) {
     if (e.kind == MessengerErrorKind::storage || e.kind == MessengerErrorKind::wrong_store_key)
       return std::unexpected(store::StoreError::database(e.detail));
     if (e.kind == MessengerErrorKind::invalid)
-      return failed(shared, job,
+      return failed(shared, listeners, job,
                     e.reason == InvalidReason::history_other_account ? FailReason::account
                                                                      : FailReason::damaged);
-    return failed(shared, job, FailReason::other);
+    return failed(shared, listeners, job, FailReason::other);
   }
   std::error_code ec;
   std::filesystem::remove(path, ec);
@@ -212,7 +215,7 @@ Result import_step(Shared& shared, Job job) {
   job.imported = job.plain;
   job.chats = std::max(job.chats, count->chats);
   job.messages = std::max(job.messages, count->messages);
-  auto saved = save(shared, job);
+  auto saved = save(shared, listeners, job);
   // Imported is imported, also when the job was dismissed meanwhile.
   if (saved && job.from_server) {
     // The held offer is over for this device: remembered first, so that a deletion that
@@ -240,7 +243,7 @@ std::optional<std::optional<std::string>> driven(Shared& shared) {
 
 }  // namespace
 
-std::expected<Next, store::StoreError> step(Shared& shared) {
+std::expected<Next, store::StoreError> step(Shared& shared, Listeners& listeners) {
   std::optional<Job> job;
   {
     auto db = shared.db();
@@ -249,16 +252,16 @@ std::expected<Next, store::StoreError> step(Shared& shared) {
     job = std::move(*loaded);
   }
   if (!job || job->ended()) return Next(Idle{});
-  if (job->direction == Direction::send) return upload_step(shared, std::move(*job));
-  if (job->stage == Stage::importing) return import_step(shared, std::move(*job));
-  return download_step(shared, std::move(*job));
+  if (job->direction == Direction::send) return upload_step(shared, listeners, std::move(*job));
+  if (job->stage == Stage::importing) return import_step(shared, listeners, std::move(*job));
+  return download_step(shared, listeners, std::move(*job));
 }
 
 milliseconds error_delay(milliseconds base, unsigned errors) {
   return std::min(base * (1u << std::min(errors, 6u)), milliseconds(30'000));
 }
 
-void run(Shared& shared, media::MediaState& wakes, std::stop_token stop) {
+void run(Shared& shared, Listeners& listeners, media::MediaState& wakes, std::stop_token stop) {
   {
     std::optional<std::string> keep;
     {
@@ -275,7 +278,7 @@ void run(Shared& shared, media::MediaState& wakes, std::stop_token stop) {
   const auto stopping = [&] { return stop.stop_requested() || shared.stop.load(); };
   while (!stopping()) {
     const auto before_step = driven(shared);
-    auto next = step(shared);
+    auto next = step(shared, listeners);
     milliseconds wait(0);
     if (!next) {
       // The first of a run of failures is logged; the rest repeat it.

@@ -20,14 +20,17 @@ class MediaState;
 
 namespace orlind::messenger::history {
 
+class Listeners;
+
 // What the worker does after a step: run again at once, wait (for a wake-up at most this
 // long), or idle until woken.
 struct Again {};
 struct Idle {};
 using Next = std::variant<Again, std::chrono::milliseconds, Idle>;
 
-// One unit of work on the current job; store errors are returned and retried later.
-std::expected<Next, store::StoreError> step(Shared& shared);
+// One unit of work on the current job, whose saves tell `listeners`; store errors are returned
+// and retried later.
+std::expected<Next, store::StoreError> step(Shared& shared, Listeners& listeners);
 
 // The wait after the `errors`-th failed unit in a row (from 1): twice the base, doubling,
 // at most 30 s (2, 4, 8, 16, 30, 30 s with the base of 1 s).
@@ -35,6 +38,6 @@ std::chrono::milliseconds error_delay(std::chrono::milliseconds base, unsigned e
 
 // The thread's body: steps the current job, waiting between steps for the delay asked for or
 // a wake-up of `wakes` (the transfer workers' wake-ups, which a new job also sends).
-void run(Shared& shared, media::MediaState& wakes, std::stop_token stop);
+void run(Shared& shared, Listeners& listeners, media::MediaState& wakes, std::stop_token stop);
 
 }  // namespace orlind::messenger::history

@@ -6,6 +6,8 @@
 
 #include "messenger/base/call_failure.h"
 #include "messenger/base/event.h"
+#include "messenger/base/expiry_state.h"
+#include "messenger/base/media_state.h"
 #include "messenger/base/shared.h"
 #include "messenger/base/transfer_progress.h"
 #include "messenger/pipelines/inbound/store_ports.h"
@@ -80,7 +82,7 @@ std::expected<void, MessengerError> cancel_transfer(const outbound::SendPort& po
   }
   for (const auto& f : failed_followers)
     shared.emit(events::MessageStatusChanged{f.id, f.peer, store::status_code(f.status)});
-  if (queued_deletes) shared.wake_expiry();
+  if (queued_deletes) port.expiry.notify();
   std::optional<ChatMessage> view_now;
   {
     auto db = shared.db();
@@ -94,7 +96,7 @@ std::expected<void, MessengerError> cancel_transfer(const outbound::SendPort& po
     }
   }
   if (view_now) shared.emit(events::MessageUpdated{event_view(*view_now)});
-  shared.wake_transfers();
+  port.media.notify();
   return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include "content.pb.h"
 #include "messenger/base/call_failure.h"
+#include "messenger/base/expiry_state.h"
 #include "messenger/base/folders.h"
 #include "messenger/base/outgoing_content.h"
 #include "messenger/base/shared.h"
@@ -50,7 +51,7 @@ std::expected<void, MessengerError> close_view_once(const outbound::SendPort& po
   if (!wiped) return {};
   if (root) (void)remove_message_folder(*root, message_id);  // the decrypted copy goes
   shared.emit(events::MessageUpdated{event_view(*wiped)});
-  shared.wake_expiry();
+  port.expiry.notify();
   return {};
 }
 

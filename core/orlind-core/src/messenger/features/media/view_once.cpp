@@ -9,6 +9,7 @@
 #include "account/attachments_client.h"
 #include "crypto/random.h"
 #include "messenger/base/event.h"
+#include "messenger/base/expiry_state.h"
 #include "messenger/base/shared.h"
 #include "messenger/records/media/files.h"
 #include "messenger/records/media/queue.h"
@@ -44,6 +45,7 @@ std::uint32_t window_of(const store::StoredMessage& m) {
 }  // namespace
 
 std::expected<OpenedViewOnce, MessengerError> open_view_once(Shared& shared,
+                                                             expiry::ExpiryState& expiry,
                                                              std::string_view message_id,
                                                              const std::function<void()>& wake) {
   if (shared.stop.load()) return std::unexpected(MessengerError::closed());
@@ -167,7 +169,7 @@ std::expected<OpenedViewOnce, MessengerError> open_view_once(Shared& shared,
   if (already) return std::unexpected(invalid("already opened"));
   shared.emit(events::MessageUpdated{MessageView{message->id, message->peer}});
   // The viewing window is a timer of its own: the sweeper ends it.
-  shared.wake_expiry();
+  expiry.notify();
   if (wake) wake();
   return out;
 }

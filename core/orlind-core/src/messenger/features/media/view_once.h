@@ -15,12 +15,17 @@
 namespace orlind::messenger {
 class Shared;
 }
+namespace orlind::messenger::expiry {
+class ExpiryState;
+}
 
 namespace orlind::messenger::media {
 
-// `wake` asks the engine to send the receipts. The download carries the sender's token, so
-// a refusal of it, 401 included, is a refused download and signs nobody out.
+// `expiry` is woken for the viewing window; `wake` asks the engine to send the receipts. The
+// download carries the sender's token, so a refusal of it, 401 included, is a refused download
+// and signs nobody out.
 std::expected<OpenedViewOnce, MessengerError> open_view_once(Shared& shared,
+                                                             expiry::ExpiryState& expiry,
                                                              std::string_view message_id,
                                                              const std::function<void()>& wake);
 

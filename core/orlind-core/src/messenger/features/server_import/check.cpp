@@ -65,7 +65,8 @@ std::expected<std::optional<v1::HistoryOffer>, MessengerError> held_offer(const 
 
 }  // namespace
 
-std::expected<bool, MessengerError> check(Shared& shared) {
+std::expected<bool, MessengerError> check(Shared& shared, history::Listeners& listeners,
+                                          media::MediaState& media) {
   const std::string base = shared.server_url();
   const std::string& token = shared.config().device_token;
   auto answer = held_offer(base, token, shared.dial_state());
@@ -124,7 +125,7 @@ std::expected<bool, MessengerError> check(Shared& shared) {
   }
   if (!own.offer)
     return std::unexpected(MessengerError::invalid(std::string(history::kNotVouched)));
-  ORLIND_TRY(history::receive(shared, *own.offer, true));
+  ORLIND_TRY(history::receive(shared, listeners, media, *own.offer, true));
   return true;
 }
 

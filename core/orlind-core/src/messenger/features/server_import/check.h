@@ -6,6 +6,7 @@
 // device vouched for starts, with that device's key and digest (history/vouch.h); any other
 // offer is refused ("history offer not from an own device") and starts nothing. The
 // requests run under no lock; each read or write of the store takes the store lock on its own.
+// A job that starts tells `listeners` and wakes the history worker through `media`.
 #include <expected>
 
 #include "messenger/base/messenger_error.h"
@@ -13,9 +14,16 @@
 namespace orlind::messenger {
 class Shared;
 }
+namespace orlind::messenger::media {
+class MediaState;
+}
+namespace orlind::messenger::history {
+class Listeners;
+}
 
 namespace orlind::messenger::server_import {
 
-std::expected<bool, MessengerError> check(Shared& shared);
+std::expected<bool, MessengerError> check(Shared& shared, history::Listeners& listeners,
+                                          media::MediaState& media);
 
 }  // namespace orlind::messenger::server_import

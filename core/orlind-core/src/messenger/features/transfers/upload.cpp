@@ -147,7 +147,7 @@ Outcome Worker::upload_step(store::TransferRow row) {
       if (auto ok = store::messages(st).rewrite(m); !ok) return ok;
       if (auto gone = store::transfers(st).remove(row.n); !gone) return gone;
       shared_.transfer_progress().clear(row.message_id, true);
-      auto fed = forward::feed_followers(st, shared_, m, *v);
+      auto fed = forward::feed_followers(st, shared_, media_, m, *v);
       ORLIND_TRY(fed);
       for (auto& [id, sent] : *fed) {
         followers.push_back(id);
@@ -159,7 +159,7 @@ Outcome Worker::upload_step(store::TransferRow row) {
           return store::outbox(st).insert(std::nullopt, *item, false);
         return {};
       }
-      auto stub = sender_stub(st, shared_);
+      auto stub = sender_stub(st, shared_, media_);
       ORLIND_TRY(stub);
       return store::outbox(st).insert(
           m.id, outbound::message_outbox_item(m, shared_.config().user_id, *stub), false);

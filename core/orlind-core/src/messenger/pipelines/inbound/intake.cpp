@@ -300,6 +300,7 @@ std::expected<void, EngineError> ask_profiles(store::Store& s, Neighbours& neigh
 // at all (then with the stub of name and number), once per profile time while the engine
 // lives. The pair sent goes to `sent`, remembered by the caller after the commit.
 std::expected<void, EngineError> answer_profile(store::Store& s, Shared& shared,
+                                                const media::MediaState& media,
                                                 Neighbours& neighbours,
                                                 const std::string& sender_user, Outputs& out,
                                                 const ProfileMemo& sent_before,
@@ -314,7 +315,7 @@ std::expected<void, EngineError> answer_profile(store::Store& s, Shared& shared,
              *out.own_profile < p.updated_at_ms();
   } else if (*out.own_profile == 0) {
     // A peer that holds nothing of this account still learns its name and number.
-    auto stub = sender_stub(s, shared);
+    auto stub = sender_stub(s, shared, media);
     ORLIND_TRY(stub);
     if (*stub) {
       p = std::move(**stub);
@@ -369,7 +370,7 @@ std::expected<void, EngineError> follow_up(Host& host, Shared& shared, Outputs& 
     (void)media::auto_download(shared, host.media(), id, false);
   for (const auto& id : out.upgrade_download)
     (void)media::auto_download(shared, host.media(), id, true);
-  if (out.expiry_wake) shared.wake_expiry();
+  if (out.expiry_wake) host.wake_expiry();
   // Invite cards follow the committed group state; the requests run off this thread.
   for (auto& chat : out.invite_refreshes) groups::refresh_invite_later(shared, std::move(chat));
   for (auto& id : out.invite_deletes) groups::delete_invite_later(shared, std::move(id));
@@ -654,7 +655,8 @@ std::expected<std::vector<Event>, EngineError> Intake::on_envelope(
     if (auto r = ask_profiles(s, neighbours_, sender_user, ctx.out, profile_requested_, requested);
         !r)
       return r;
-    if (auto r = answer_profile(s, shared, neighbours_, sender_user, ctx.out, profile_sent_, sent);
+    if (auto r = answer_profile(s, shared, host.media(), neighbours_, sender_user, ctx.out,
+                                profile_sent_, sent);
         !r)
       return r;
     if (!ctx.out.deferred_group.empty())

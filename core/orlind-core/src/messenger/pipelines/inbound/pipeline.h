@@ -41,7 +41,7 @@ class EngineHost final : public Host {
       : engine_(engine), intake_(intake), in_handler_(in_handler) {}
   Shared& shared() override { return engine_.shared(); }
   Typing& typing() override { return engine_.typing(); }
-  const media::MediaState& media() const override { return engine_.media(); }
+  media::MediaState& media() override { return engine_.media(); }
   SenderDevice me() const override { return engine_.me(); }
   account::DeviceCrypto& crypto() override { return engine_.crypto(); }
   std::uint64_t last_seq() const override { return engine_.last_seq(); }
@@ -58,6 +58,7 @@ class EngineHost final : public Host {
   void set_replay_cap(std::optional<std::int64_t> cap) override { engine_.set_replay_cap(cap); }
   void open_call_window() override;
   void bot_met() override { engine_.bot_met(); }
+  void wake_expiry() override { engine_.wake_expiry(); }
 
  private:
   Engine& engine_;

@@ -40,8 +40,8 @@ class Host {
   // Who is typing, which a message or a receipt may end.
   virtual Typing& typing() = 0;
   // The handle's media state: the network, policy and link class that downloads started on
-  // arrival go by.
-  virtual const media::MediaState& media() const = 0;
+  // arrival and the sender stub go by, and the transfer workers' wake-ups.
+  virtual media::MediaState& media() = 0;
   // Own user id, this device's id and its 32-byte Ed25519 key.
   virtual SenderDevice me() const = 0;
   virtual account::DeviceCrypto& crypto() = 0;
@@ -68,6 +68,8 @@ class Host {
   virtual void open_call_window() {}
   // A sender turned out to be a bot this device may not know yet.
   virtual void bot_met() {}
+  // A message's end was set or moved: the expiry threads look again.
+  virtual void wake_expiry() {}
 };
 
 // The engine's records of senders and their devices.

@@ -6,6 +6,7 @@
 
 #include "content.pb.h"
 #include "messenger/base/folders.h"
+#include "messenger/base/media_state.h"
 #include "messenger/base/outgoing_content.h"
 #include "messenger/base/poll_votes.h"
 #include "messenger/records/backup/state.h"
@@ -379,7 +380,7 @@ std::expected<void, MessengerError> retry(const SendPort& port, std::string_view
     return {};
   });
   if (!done) return done;
-  if (requeued) shared.wake_transfers();
+  if (requeued) port.media.notify();
   if (port.wake) port.wake();
   return {};
 }

@@ -22,6 +22,7 @@ PassStep outbox_step(std::shared_ptr<OutboxParts> parts) {
         return f(engine, row);
       };
     hooks.sign = engine.sign_fn();
+    hooks.expiry_changed = [&engine] { engine.wake_expiry(); };
     Outbox outbox(engine.shared(), parts->devices(engine),
                   account::diagnostics::identity(engine.crypto()), parts->state, std::move(hooks));
     if (engine.outbox_flush_due()) {

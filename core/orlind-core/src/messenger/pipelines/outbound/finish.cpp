@@ -83,7 +83,6 @@ std::expected<void, EngineError> Outbox::finish(const store::OutboxEntry& row,
   if (updated) {
     shared_.emit(events::MessageUpdated{*updated});
     if (hooks_.expiry_changed) hooks_.expiry_changed();
-    shared_.wake_expiry();
   }
   return {};
 }

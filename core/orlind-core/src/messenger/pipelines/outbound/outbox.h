@@ -89,7 +89,8 @@ struct OutboxHooks {
   std::function<std::expected<std::optional<store::StoredMessage>, store::StoreError>(
       store::Store&, std::string_view own_user_id, std::string_view message_id)>
       group_receipt_status;
-  // Wakes the expiry sweeper after a disappearing timer started.
+  // Wakes the expiry sweeper after a disappearing timer started; the engine binds it to its
+  // own wake-up for each pass.
   std::function<void()> expiry_changed;
   // The rows of v2 group chats, prepared and sent by the group engine: nothing for a chat
   // that is not a v2 group (it goes the legacy way). Bound to the engine for each pass.

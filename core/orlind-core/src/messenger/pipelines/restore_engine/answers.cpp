@@ -104,7 +104,7 @@ std::expected<bool, store::StoreError> queue_replies(store::Store& st, const Res
   auto profile = messenger::my_profile(st);
   ORLIND_TRY(profile);
   if (!*profile) {
-    profile = messenger::sender_stub(st, run.shared);
+    profile = messenger::sender_stub(st, run.shared, run.media);
     ORLIND_TRY(profile);
   }
   if (*profile) *first.mutable_profile() = std::move(**profile);

@@ -61,14 +61,10 @@ void install(EngineParts& parts, std::shared_ptr<devices::DeviceLayer> layer,
     const RestorePorts ports = engine_ports(engine, *l, *o);
     const SenderDevice me = engine.me();
     const auto& key = engine.crypto().ed25519_key().bytes;
-    RestoreRun run{engine.shared(),
-                   engine.typing(),
-                   me.user_id,
-                   me.device_id,
-                   std::vector<std::uint8_t>(key.begin(), key.end()),
-                   *state,
-                   engine.restore_due(),
-                   ports};
+    RestoreRun run{
+        engine.shared(), engine.typing(),      engine.media(),
+        me.user_id,      me.device_id,         std::vector<std::uint8_t>(key.begin(), key.end()),
+        *state,          engine.restore_due(), ports};
     auto result = restore_step(run);
     // What the step asked for holds whether it ended well or not. What it queued goes out
     // on the next pass: a chat the outbox held earlier for want of a device (a restoring

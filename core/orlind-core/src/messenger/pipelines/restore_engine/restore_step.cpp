@@ -66,7 +66,7 @@ std::expected<void, EngineError> release_queue(RestoreRun& run) {
       auto profile = messenger::my_profile(st);
       ORLIND_TRY(profile);
       if (!*profile) {
-        profile = messenger::sender_stub(st, shared);
+        profile = messenger::sender_stub(st, shared, run.media);
         ORLIND_TRY(profile);
       }
       v1::Content ask;

@@ -28,6 +28,9 @@
 namespace orlind::messenger {
 class Shared;
 class Typing;
+namespace media {
+class MediaState;
+}
 }
 
 namespace orlind::messenger::devices {
@@ -78,6 +81,8 @@ struct RestorePorts {
 struct RestoreRun {
   Shared& shared;
   Typing& typing;
+  // The link class the sender stub of a released message carries.
+  const media::MediaState& media;
   std::string own_user;
   std::uint32_t own_device = 0;
   std::vector<std::uint8_t> own_ed25519;

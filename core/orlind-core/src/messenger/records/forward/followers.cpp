@@ -27,8 +27,8 @@ store::StoredVariant* first_of(store::StoredAttachment& a, store::MediaQuality q
 
 std::expected<std::vector<std::pair<std::string, std::optional<store::StoredMessage>>>,
               store::StoreError>
-feed_followers(store::Store& st, Shared& shared, const store::StoredMessage& source,
-               const store::StoredVariant& uploaded) {
+feed_followers(store::Store& st, Shared& shared, const media::MediaState& media,
+               const store::StoredMessage& source, const store::StoredVariant& uploaded) {
   std::vector<std::pair<std::string, std::optional<store::StoredMessage>>> out;
   if (!source.attachment) return out;
   for (const auto& id : source.attachment->followers) {
@@ -59,7 +59,7 @@ feed_followers(store::Store& st, Shared& shared, const store::StoredMessage& sou
       out.emplace_back(f.id, std::nullopt);
       continue;
     }
-    auto stub = sender_stub(st, shared);
+    auto stub = sender_stub(st, shared, media);
     ORLIND_TRY(stub);
     ORLIND_TRY(store::outbox(st).insert(
         f.id, outbound::message_outbox_item(f, shared.config().user_id, *stub), false));

@@ -13,6 +13,9 @@
 
 namespace orlind::messenger {
 class Shared;
+namespace media {
+class MediaState;
+}
 }
 
 namespace orlind::messenger::forward {
@@ -21,8 +24,8 @@ namespace orlind::messenger::forward {
 // sent for the first time (the message comes back) or gets an attachment update (none).
 std::expected<std::vector<std::pair<std::string, std::optional<store::StoredMessage>>>,
               store::StoreError>
-feed_followers(store::Store& st, Shared& shared, const store::StoredMessage& source,
-               const store::StoredVariant& uploaded);
+feed_followers(store::Store& st, Shared& shared, const media::MediaState& media,
+               const store::StoredMessage& source, const store::StoredVariant& uploaded);
 
 // The source's upload failed or was cancelled: followers never sent are failed.
 std::expected<std::vector<store::StoredMessage>, store::StoreError> fail_followers(

@@ -120,7 +120,7 @@ std::expected<std::optional<store::StoredMessage>, store::StoreError> load_messa
   return store::messages(*db).find(message_id);
 }
 
-std::expected<bool, store::StoreError> auto_download(Shared& shared, const MediaState& media,
+std::expected<bool, store::StoreError> auto_download(Shared& shared, MediaState& media,
                                                      std::string_view message_id,
                                                      bool upgrade_only) {
   auto loaded = load_message(shared, message_id);
@@ -145,7 +145,7 @@ std::expected<bool, store::StoreError> auto_download(Shared& shared, const Media
     return false;
   }
   auto queued = queue_download(shared, *message, *chosen);
-  if (queued && *queued) shared.wake_transfers();
+  if (queued && *queued) media.notify();
   return queued;
 }
 

@@ -41,8 +41,8 @@ std::expected<bool, store::StoreError> queue_download(Shared& shared,
 
 // Queues what the policy of `media` fetches on its current network (with its link class) for
 // a new message, or, with `upgrade_only`, only a better quality than the one already on the
-// device; wakes the transfer threads when a row went in.
-std::expected<bool, store::StoreError> auto_download(Shared& shared, const MediaState& media,
+// device; wakes the transfer threads (through `media`) when a row went in.
+std::expected<bool, store::StoreError> auto_download(Shared& shared, MediaState& media,
                                                      std::string_view message_id,
                                                      bool upgrade_only);
 
