@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "app_instance.h"
-#include "shell/desktop_notifications.h"
 #include "data/messaging/chat_state.h"
 #include "data/notifications/desktop_notifications_holder.h"
 #include "features/groups/groups_v2_providers.h"
 #include "features/groups/thread_pages.h"
+#include "shell/desktop_notifications.h"
 
 namespace orlind::app {
 namespace {
@@ -243,6 +243,15 @@ TEST(GroupsEndToEndMembers, SecondAppAnswersWritesInATopicAndComments) {
   ASSERT_TRUE(app.shows("topic-" + topic));
   EXPECT_TRUE(
       app.harness().saveCheckedPng("groups_e2e_topic_list", {"topic-general", "topic-" + topic}));
+  // With a profile name, the core names one's own messages too: the page still leaves them unnamed.
+  std::optional<Done> named;
+  app.scope()
+      .read(messagingRepositoryProvider)
+      .repository()
+      .profile()
+      .setMyProfile(Profile{.name = QString("Bob"), .avatar = std::nullopt},
+                    [&](Done r) { named = r; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return named.has_value(); }) && *named);
   app.click("topic-" + topic);
   ASSERT_TRUE(app.shows("topic-page"));
   ASSERT_TRUE(app.shows("topic-composer"));
@@ -251,6 +260,8 @@ TEST(GroupsEndToEndMembers, SecondAppAnswersWritesInATopicAndComments) {
   app.click("topic-send");
   const QString inTopic = app.shownWithPrefix("topic-msg-");
   ASSERT_FALSE(inTopic.isEmpty()) << "the topic's feed shows what was sent";
+  const QString sent = inTopic.mid(QString("topic-msg-").size());
+  EXPECT_EQ(app.harness().find("sender-" + sent), nullptr) << "one's own bubble goes unnamed";
   EXPECT_TRUE(app.harness().saveCheckedPng("groups_e2e_topic_page", {"topic-title", inTopic}));
   tellParent("topic sent");
 
