@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "bridge/wire_bytes.h"
-#include "shell/deployment_config.h"
 #include "orlind_bridge_gen/api.h"
 #include "orlind_bridge_gen/args.h"
+#include "shell/deployment_config.h"
 
 namespace orlind::app::bridge {
 namespace {
@@ -60,13 +60,15 @@ TEST(GeneratedCalls, ArgumentsAfterTheHandleInWireOrder) {
                                      0);
        }),
        cat({text("p"), text("\x07"), raw({1}), le32(4), le64(9), u32(0)})},
-      {"sendMediaEx carries its send options last", written([](WireWriter& w) {
-         args::messenger::sendMediaEx(w, "c", OutgoingMedia{.kind = AttachmentKind::file},
-                                      SendQuality::hd, std::nullopt, QString("r"), std::nullopt,
-                                      SendOptions{.viewOnce = true, .viewWindowS = 10});
+      {"sendMediaEx carries its send options last, the topic after the window",
+       written([](WireWriter& w) {
+         args::messenger::sendMediaEx(
+             w, "c", OutgoingMedia{.kind = AttachmentKind::file}, SendQuality::hd, std::nullopt,
+             QString("r"), std::nullopt,
+             SendOptions{.viewOnce = true, .viewWindowS = 10, .topicId = QString("t")});
        }),
        cat({text("c"), le32(3), text(""), le32(0), raw({0, 0, 0, 0, 0, 0, 0}), le32(2), raw({0}),
-            raw({1}), text("r"), raw({0}), raw({1}), u32(10)})},
+            raw({1}), text("r"), raw({0}), raw({1}), u32(10), raw({1}), text("t")})},
       // The values the functions fill in themselves.
       {"fetchServerList sends the built-in key",
        written([](WireWriter& w) { args::servers::fetchServerList(w, {"https://a"}, 7); }),

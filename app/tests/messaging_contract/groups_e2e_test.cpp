@@ -9,18 +9,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QQuickItem>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <algorithm>
 #include <functional>
 #include <vector>
 
 #include "app_instance.h"
-#include "shell/desktop_notifications.h"
 #include "data/messaging/chat_state.h"
 #include "data/notifications/desktop_notifications_holder.h"
 #include "features/groups/groups_v2_providers.h"
 #include "features/groups/thread_pages.h"
+#include "shell/desktop_notifications.h"
 
 namespace orlind::app {
 namespace {
@@ -243,6 +245,15 @@ TEST(GroupsEndToEndMembers, SecondAppAnswersWritesInATopicAndComments) {
   ASSERT_TRUE(app.shows("topic-" + topic));
   EXPECT_TRUE(
       app.harness().saveCheckedPng("groups_e2e_topic_list", {"topic-general", "topic-" + topic}));
+  // With a profile name, the core names one's own messages too: the page still leaves them unnamed.
+  std::optional<Done> named;
+  app.scope()
+      .read(messagingRepositoryProvider)
+      .repository()
+      .profile()
+      .setMyProfile(Profile{.name = QString("Bob"), .avatar = std::nullopt},
+                    [&](Done r) { named = r; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return named.has_value(); }) && *named);
   app.click("topic-" + topic);
   ASSERT_TRUE(app.shows("topic-page"));
   ASSERT_TRUE(app.shows("topic-composer"));
@@ -251,8 +262,33 @@ TEST(GroupsEndToEndMembers, SecondAppAnswersWritesInATopicAndComments) {
   app.click("topic-send");
   const QString inTopic = app.shownWithPrefix("topic-msg-");
   ASSERT_FALSE(inTopic.isEmpty()) << "the topic's feed shows what was sent";
+  const QString sent = inTopic.mid(QString("topic-msg-").size());
+  EXPECT_EQ(app.harness().find("sender-" + sent), nullptr) << "one's own bubble goes unnamed";
   EXPECT_TRUE(app.harness().saveCheckedPng("groups_e2e_topic_page", {"topic-title", inTopic}));
-  tellParent("topic sent");
+  // A file sent with the topic lands in the topic's feed, not the group's own.
+  QTemporaryDir files;
+  const QString rack = files.filePath("rack.txt");
+  {
+    QFile f(rack);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("two sets of cams");
+  }
+  OutgoingMedia file;
+  file.kind = AttachmentKind::File;
+  file.mimeType = "text/plain";
+  file.variants = {{MediaQuality::Original, rack}};
+  file.fileName = "rack.txt";
+  std::optional<MessagingResult<ChatMessage>> filed;
+  app.scope()
+      .read(messagingRepositoryProvider)
+      .repository()
+      .media()
+      .sendMedia(large, file, std::nullopt, SendQuality::Original, std::nullopt, std::nullopt,
+                 SendOptions{.topicId = topic}, [&](MessagingResult<ChatMessage> r) { filed = r; });
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return filed.has_value(); }));
+  ASSERT_TRUE(*filed) << filed->error().message.toStdString();
+  ASSERT_TRUE(app.shows("topic-msg-" + (*filed)->id)) << "the topic's page shows the file";
+  tellParent("topic sent " + (*filed)->id);
 
   // The channel: a member reads and comments, and has no composer.
   const QString footer = openChannel(app);
@@ -420,12 +456,15 @@ TEST_F(GroupsEndToEnd, AGroupATopicAMentionAndAChannelAcrossThreeApps) {
   const QString topic = app.scope().read(groupV2InfoProvider).info(large)->topics[1].id;
   ASSERT_EQ(topic.size(), 32);
   bob().send("topic " + topic);
-  ASSERT_EQ(bob().next(kTurn), QString("topic sent"));
+  const QString sent = bob().next(kTurn).value_or(QString());
+  ASSERT_TRUE(sent.startsWith("topic sent ")) << sent.toStdString();
+  const QString filed = sent.mid(QString("topic sent ").size());
   app.go(chatRoute(large));
   ASSERT_TRUE(app.shows("topic-" + topic));
   app.go(topicLocation(large, topic));
   const QString inTopic = app.shownWithPrefix("topic-msg-");
   ASSERT_FALSE(inTopic.isEmpty()) << "the second app's message in the topic";
+  EXPECT_TRUE(app.shows("topic-msg-" + filed)) << "the second app's file in the topic";
   EXPECT_TRUE(
       app.harness().saveCheckedPng("groups_e2e_topic_page_first_app", {"topic-title", inTopic}));
 

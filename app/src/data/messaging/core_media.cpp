@@ -1,7 +1,7 @@
 // The core-backed repository's media: sending, transfers, view-once, and voice notes' words.
 
-#include "data/messaging/media_core_forms.h"
 #include "data/messaging/core_concerns.h"
+#include "data/messaging/media_core_forms.h"
 
 namespace orlind::app {
 namespace {
@@ -22,8 +22,9 @@ void CoreMedia::sendMedia(const QString& chatId, const OutgoingMedia& media,
       std::move(done), true,
       [chatId, out, q, caption, replyToId, sourceId, opts](const gen::Messenger& m) {
         // The extended call only when it carries more than the plain one.
-        return opts.viewOnce ? m.sendMediaEx(chatId, out, q, caption, replyToId, sourceId, opts)
-                             : m.sendMedia(chatId, out, q, caption, replyToId, sourceId);
+        return opts.viewOnce || opts.topicId
+                   ? m.sendMediaEx(chatId, out, q, caption, replyToId, sourceId, opts)
+                   : m.sendMedia(chatId, out, q, caption, replyToId, sourceId);
       },
       core_forms::message);
 }

@@ -43,7 +43,7 @@ gen::SendQuality quality(SendQuality q) {
 }
 
 gen::SendOptions options(const SendOptions& o) {
-  return gen::SendOptions{o.viewOnce, std::uint32_t(std::max(0, o.viewWindowS))};
+  return gen::SendOptions{o.viewOnce, std::uint32_t(std::max(0, o.viewWindowS)), o.topicId};
 }
 
 gen::MediaPolicy policy(const MediaPolicy& p) {

@@ -46,6 +46,8 @@ struct MediaPolicy {
 struct SendOptions {
   bool viewOnce = false;
   int viewWindowS = 10;
+  // A groups-v2 topic the media goes to; none for the chat itself.
+  std::optional<QString> topicId;
   bool operator==(const SendOptions&) const = default;
 };
 

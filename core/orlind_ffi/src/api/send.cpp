@@ -120,6 +120,9 @@ std::expected<ChatMessage, MessengerError> body(Messenger_send_text& call) {
 
 std::expected<ChatMessage, MessengerError> body(Messenger_send_text_ex& call) {
   if (call.a4.view_once) return std::unexpected(send::invalid(kViewOnceKinds));
+  // A text goes into a topic through the groups-v2 post, which carries its mentions.
+  if (call.a4.topic_id)
+    return std::unexpected(send::invalid("a text goes to a topic as a group post"));
   TextMessage msg = text_message(call.a1, call.a2);
   msg.reply_to = call.a3;
   return send_message(*call.self, std::move(msg));
@@ -232,7 +235,8 @@ messenger::outbound::MediaMessage media_message(std::string chat, const Outgoing
   m.width = in.width.value_or(0);
   m.height = in.height.value_or(0);
   m.duration_ms = in.duration_ms.value_or(0);
-  if (in.thumbnail) m.thumbnail = std::vector<std::uint8_t>(in.thumbnail->begin(), in.thumbnail->end());
+  if (in.thumbnail)
+    m.thumbnail = std::vector<std::uint8_t>(in.thumbnail->begin(), in.thumbnail->end());
   if (in.waveform) m.waveform = std::vector<std::uint8_t>(in.waveform->begin(), in.waveform->end());
   m.video_note = in.video_note;
   m.quality = static_cast<messenger::media::SendQuality>(quality);
@@ -260,6 +264,7 @@ std::expected<ChatMessage, MessengerError> body(Messenger_send_media_ex& call) {
   auto m = media_message(call.a1, call.a2, call.a3, call.a4, call.a5, call.a6);
   m.view_once = options.view_once;
   m.view_window_s = options.view_window_s;
+  m.topic_id = options.topic_id;
   return sent(*call.self, messenger::facade::send_media(call.self->handle(), m));
 }
 

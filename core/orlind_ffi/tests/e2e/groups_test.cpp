@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "e2e/library.h"
@@ -258,6 +260,79 @@ TEST_F(Groups, AV2GroupIsMadeRenamedPostedIntoAndItsMembersAndAdminsChanged) {
   ASSERT_TRUE(wait_info(alice, chat, [&](const GroupV2Info& i) {
     return std::ranges::find(i.admin_ids, carol_id) != i.admin_ids.end();
   }));
+}
+
+TEST_F(Groups, MediaSentIntoATopicLandsInThatTopicForEveryMember) {
+  ASSERT_TRUE(wait_groups(alice));
+  const std::string bob_id = bob.device.user_id;
+  auto made =
+      lib().call<fn::Messenger_create_group_v2>(alice.handle, std::string("Climbers"), false,
+                                                Names{bob_id}, true, std::optional<wire::Bytes>{});
+  ASSERT_TRUE(made.has_value()) << why(made);
+  const std::string chat = *made;
+  std::vector<GroupTopicV2> topics{
+      {.topic_id = "", .title = "Gear", .icon_emoji = "", .locked = false, .closed = false}};
+  auto topped = lib().call<fn::Messenger_group_v2_set_topics>(alice.handle, chat, true, topics);
+  ASSERT_TRUE(topped.has_value()) << why(topped);
+  const std::string topic = info(alice, chat)->topics.at(0).topic_id;
+  ASSERT_TRUE(wait_info(bob, chat, [&](const GroupV2Info& i) {
+    return i.topics_on && lists(i, bob_id) && i.topics.size() == 1;
+  }));
+
+  const std::filesystem::path file = alice.dir.path() / "rack.txt";
+  std::ofstream(file) << "two sets of cams";
+  const OutgoingMedia media = file_media(file.string(), "text/plain", "rack.txt");
+  auto send = [&](const std::string& to, Text topic_id) {
+    return lib().call<fn::Messenger_send_media_ex>(
+        alice.handle, to, media, SendQuality::original, Text{}, Text{}, Text{},
+        SendOptions{.view_once = false, .view_window_s = 0, .topic_id = std::move(topic_id)});
+  };
+  auto sent = send(chat, topic);
+  ASSERT_TRUE(sent.has_value()) << why(sent);
+  const auto holds = [&](Account& a, const Text& sub) {
+    auto feed =
+        lib().call<fn::Messenger_group_v2_topic_messages>(a.handle, chat, sub, Text{}, 500u);
+    return feed && std::ranges::any_of(*feed, [&](const ChatMessage& m) {
+             return m.attachment &&
+                    m.attachment->file_name == std::optional<std::string>("rack.txt");
+           });
+  };
+  EXPECT_TRUE(holds(alice, Text{topic}));
+  EXPECT_FALSE(holds(alice, Text{})) << "the main feed does not hold the topic's file";
+  ASSERT_TRUE(bob.events->wait_for([&](const MessengerEvent&) { return holds(bob, Text{topic}); }))
+      << "the member finds the file in the topic";
+  EXPECT_FALSE(holds(bob, Text{}));
+
+  // A topic outside a v2 group or not written as the state writes it is refused; so is a text
+  // given a topic outside the group post.
+  struct Refused {
+    std::string to;
+    Text topic;
+    std::string message;
+  };
+  const Refused refused[] = {
+      {bob_id, topic, "invalid argument: not a v2 group"},
+      {chat, topic.substr(1), "invalid argument: topic_id must be 32 lowercase hex digits"},
+      {chat, std::string(32, 'A'), "invalid argument: topic_id must be 32 lowercase hex digits"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.message);
+    auto no = send(r.to, r.topic);
+    ASSERT_FALSE(no.has_value());
+    ASSERT_TRUE(no.error().error.has_value()) << no.error().panic;
+    EXPECT_EQ(no.error().error->message, r.message);
+  }
+  auto text = lib().call<fn::Messenger_send_text_ex>(
+      alice.handle, chat, std::string("cams"), Text{},
+      SendOptions{.view_once = false, .view_window_s = 0, .topic_id = topic});
+  ASSERT_FALSE(text.has_value());
+  ASSERT_TRUE(text.error().error.has_value()) << text.error().panic;
+  EXPECT_EQ(text.error().error->message,
+            "invalid argument: a text goes to a topic as a group post");
+  auto main = lib().call<fn::Messenger_group_v2_topic_messages>(alice.handle, chat, Text{topic},
+                                                                Text{}, 500u);
+  ASSERT_TRUE(main.has_value()) << why(main);
+  EXPECT_EQ(main->size(), 1u) << "nothing refused was written into the topic";
 }
 
 TEST_F(Groups, BadArgumentsAndUnknownChatsAreRefusedAndChangeNothing) {

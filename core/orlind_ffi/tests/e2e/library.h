@@ -58,7 +58,8 @@ struct AnswerOf<NewHandle<T>> {
   using type = std::uint64_t;
 };
 template <typename F>
-using Result = std::expected<typename AnswerOf<typename F::Answer>::type, Failure<typename F::Error>>;
+using Result =
+    std::expected<typename AnswerOf<typename F::Answer>::type, Failure<typename F::Error>>;
 
 class Library {
  public:
@@ -102,7 +103,9 @@ class Library {
   Result<F> call(std::optional<std::uint64_t> self, const A&... args) {
     wire::Encoder out;
     if (self) {
-      if constexpr (requires(F f) { { f.self } -> std::same_as<Borrowed<objects::LinkSession>&>; }) {
+      if constexpr (requires(F f) {
+                      { f.self } -> std::same_as<Borrowed<objects::LinkSession>&>;
+                    }) {
         retain_link_(*self);
       } else if constexpr (requires(F f) {
                              { f.self } -> std::same_as<Borrowed<objects::BackupHandoff>&>;
@@ -223,7 +226,8 @@ class Library {
           wire::get(in, text);
           return Out(std::unexpect, Failure<typename F::Error>{{}, std::move(text)});
         }
-        default: break;
+        default:
+          break;
       }
     } catch (const wire::DecodeFailure& e) {
       return Out(std::unexpect, Failure<typename F::Error>{{}, e.what()});
@@ -233,8 +237,8 @@ class Library {
 
   static inline Library* instance_ = nullptr;
   void* handle_ = nullptr;
-  void (*dispatch_)(std::int32_t, std::int64_t, std::uint8_t*, std::int32_t, std::int32_t) =
-      nullptr;
+  void (*dispatch_)(std::int32_t, std::int64_t, std::uint8_t*, std::int32_t,
+                    std::int32_t) = nullptr;
   struct SyncAnswer {
     std::uint8_t* data;
     std::int32_t length;
@@ -256,7 +260,9 @@ class Library {
   std::int64_t next_port_ = 1000;
 };
 
-inline Library& lib() { return Library::get(); }
+inline Library& lib() {
+  return Library::get();
+}
 
 // The test program loads the library before its first test and runs the app side's
 // shutdown after its last: one environment for every file that includes this header.
@@ -344,6 +350,22 @@ std::string why(const R& r) {
   } else {
     return r.error().error ? r.error().error->message : "panic: " + r.error().panic;
   }
+}
+
+// A file sent as it is, in its original quality, under its own name.
+inline OutgoingMedia file_media(const std::string& path, const std::string& mime_type,
+                                const std::string& name) {
+  return OutgoingMedia{
+      .kind = AttachmentKind::file,
+      .mime_type = mime_type,
+      .variants = {OutgoingVariant{.quality = MediaQuality::original, .path = path}},
+      .file_name = name,
+      .width = std::nullopt,
+      .height = std::nullopt,
+      .duration_ms = std::nullopt,
+      .thumbnail = std::nullopt,
+      .waveform = std::nullopt,
+      .video_note = false};
 }
 
 // Opens a messenger on `config` and streams its events to a fresh port; with `connected`,

@@ -373,17 +373,7 @@ TEST_F(Safety, AReportCarriesTheKeyThatOpensAReceivedFile) {
   ASSERT_NO_FATAL_FAILURE(open_both_connected());
   const fs::path file = bob.dir.path() / "terms.pdf";
   std::ofstream(file) << "%PDF-1.4 not really";
-  OutgoingMedia media{
-      .kind = AttachmentKind::file,
-      .mime_type = "application/pdf",
-      .variants = {OutgoingVariant{.quality = MediaQuality::original, .path = file.string()}},
-      .file_name = std::string("terms.pdf"),
-      .width = std::nullopt,
-      .height = std::nullopt,
-      .duration_ms = std::nullopt,
-      .thumbnail = std::nullopt,
-      .waveform = std::nullopt,
-      .video_note = false};
+  const OutgoingMedia media = file_media(file.string(), "application/pdf", "terms.pdf");
   auto sent = lib().call<fn::Messenger_send_media>(
       bob.handle, alice.account.user_id, media, SendQuality::original, std::optional<std::string>{},
       std::optional<std::string>{}, std::optional<std::string>{});

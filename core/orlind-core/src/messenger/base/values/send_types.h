@@ -116,6 +116,8 @@ struct MediaMessage {
   std::optional<std::string> source_id;
   bool view_once = false;
   std::uint32_t view_window_s = 0;
+  // The v2 group's topic the media goes to (its 32 hex digits); none for the main feed.
+  std::optional<std::string> topic_id;
 };
 
 // The content an edit gives: at most one card, which must be of the kind the message

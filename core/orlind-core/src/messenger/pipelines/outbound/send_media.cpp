@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "messenger/base/media_state.h"
+#include "messenger/records/groups/group_log.h"
 #include "messenger/records/media/files.h"
 #include "messenger/records/media/queue.h"
 #include "proto/conversation.h"
@@ -26,6 +27,13 @@ std::optional<Q> first_of(const std::vector<Q>& provided, std::initializer_list<
   for (Q q : order)
     if (std::find(provided.begin(), provided.end(), q) != provided.end()) return q;
   return std::nullopt;
+}
+
+// A topic as the group state names it: 32 lowercase hex digits.
+bool is_topic_id(std::string_view id) {
+  return id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
 }
 
 bool has(const std::vector<Q>& v, Q q) {
@@ -120,6 +128,8 @@ std::expected<MessageView, MessengerError> send_media_with(const SendPort& port,
   if (mime.empty() || util::count_chars(mime) > 100) {
     return std::unexpected(MessengerError::invalid("mime_type"));
   }
+  if (in.topic_id && !is_topic_id(*in.topic_id))
+    return std::unexpected(MessengerError::invalid("topic_id must be 32 lowercase hex digits"));
   Shared& shared = port.shared;
 
   std::uint8_t peer_class = 0;
@@ -208,6 +218,11 @@ std::expected<MessageView, MessengerError> send_media_with(const SendPort& port,
     auto db = shared.db();
     auto done = db->atomically([&](store::Store& st) -> std::expected<void, Failure> {
       ORLIND_TRY(may_send_to(st, shared, services, in.chat_id));
+      if (in.topic_id) {
+        auto v2 = group_log::is_v2(st, in.chat_id);
+        ORLIND_TRY(v2);
+        if (!*v2) return std::unexpected(MessengerError::invalid("not a v2 group"));
+      }
       auto timer = send_timer(st, services, in.chat_id);
       ORLIND_TRY(timer);
       store::StoredMessage m = outgoing_message(shared, id, in.chat_id, *timer);
@@ -216,6 +231,7 @@ std::expected<MessageView, MessengerError> send_media_with(const SendPort& port,
       m.view_once = in.view_once ? 1 : 0;
       m.view_window_s = in.view_once ? (in.view_window_s == 0 ? 10 : in.view_window_s) : 0;
       m.attachment = a;
+      m.topic_id = in.topic_id;
       if (in.reply_to) {
         ORLIND_TRY(quote_reply(st, in.chat_id, *in.reply_to, m));
       }
