@@ -27,6 +27,9 @@ Rectangle {
         anchors.right: actionRow.left
         anchors.verticalCenter: parent.verticalCenter
         text: root.title
+        // A screen reader says where the person is by the page's title.
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
         font: Theme.tokens.appBarTitle
         color: Theme.tokens.appBarTitleColor
         elide: Text.ElideRight

@@ -59,6 +59,8 @@ Rectangle {
                 objectName: "join-error"
                 width: parent.width
                 text: Texts.text(L10n, controller.state === "invalid" ? "groupLinkInvalid" : "groupInviteNotFound")
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 font: Theme.text.titleMedium
                 color: Theme.scheme.onSurface
                 horizontalAlignment: Text.AlignHCenter
@@ -104,6 +106,8 @@ Rectangle {
                     objectName: "join-name"
                     width: parent.width
                     text: controller.groupName
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     font: Theme.text.headlineSmall
                     color: Theme.scheme.onSurface
                     horizontalAlignment: Text.AlignHCenter
@@ -115,6 +119,8 @@ Rectangle {
                     objectName: "join-count"
                     width: parent.width
                     text: L10n ? L10n.live.format("groupMemberCount", [controller.memberCount]) : ""
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.onSurfaceVariant
                     horizontalAlignment: Text.AlignHCenter
@@ -125,6 +131,8 @@ Rectangle {
                     visible: controller.alreadyMember
                     width: parent.width
                     text: Texts.text(L10n, "groupAlreadyMember")
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.onSurface
                     horizontalAlignment: Text.AlignHCenter
@@ -136,6 +144,8 @@ Rectangle {
                     visible: controller.error.length > 0
                     width: parent.width
                     text: Texts.text(L10n, controller.error)
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     font: Theme.text.bodyMedium
                     color: Theme.scheme.error
                     horizontalAlignment: Text.AlignHCenter

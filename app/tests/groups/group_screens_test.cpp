@@ -400,6 +400,11 @@ TEST_F(GroupScreens, ThePagesInLightAndDark) {
   step();
   ASSERT_TRUE(showing("join-preview"));
   EXPECT_EQ(_harness->find("join-count")->property("text").toString(), "2 members");
+  // A screen reader says where the person is and what they would join.
+  QAccessible::setActive(true);
+  EXPECT_TRUE(_harness->spoken("Join group", QAccessible::Heading));
+  EXPECT_TRUE(_harness->spoken(_harness->find("join-name")->property("text").toString()));
+  EXPECT_TRUE(_harness->spoken("2 members"));
   EXPECT_TRUE(_harness->saveCheckedPng("group_join_light", {"join-name", "join-button"}));
   useTheme("dark");
   EXPECT_TRUE(_harness->saveCheckedPng("group_join_dark", {"join-name", "join-button"}));
