@@ -432,11 +432,14 @@ void Bench::perfRecords(int pages) {
                     "--chat=" + _p.big, QString("--pages=%1").arg(pages)},
         "perf", 600000);
     const qint64 from = r.value("open_start");
-    out() << QString("perf-open.data: the open --time %1,%2; the scroll --time %3,%4")
+    out() << QString(
+                 "perf-open.data: the busy stretch after the first frame --time %5,%1; the open "
+                 "--time %1,%2; the scroll --time %3,%4")
                  .arg(from / 1e9, 0, 'f', 6)
                  .arg((from + r.value("open_ns")) / 1e9, 0, 'f', 6)
                  .arg(r.value("scroll_start") / 1e9, 0, 'f', 6)
                  .arg(r.value("scroll_end") / 1e9, 0, 'f', 6)
+                 .arg(r.value("first_frame") / 1e9, 0, 'f', 6)
           << Qt::endl;
   }
   if (_o.only.isEmpty())

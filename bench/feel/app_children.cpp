@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickView>
@@ -315,19 +316,32 @@ class Driver : public QObject {
         // The work the start leaves running in the background is over first: the chat's
         // own cost is measured, not its wait behind that.
         return waitQuiet(at, [this] {
-          openChat(_args.chat, [this](qint64 took) {
-            if (took < 0) return finish();
-            report(QStringLiteral("open_ns %1").arg(took));
-            after(500, [this] { startScroll(); });
+          reach([this] {
+            openChat(_args.chat, [this](qint64 took) {
+              if (took < 0) return finish();
+              report(QStringLiteral("open_ns %1").arg(took));
+              after(500, [this] { startScroll(); });
+            });
           });
         });
       case AppPhase::memory:
-        return waitQuiet(at, [this] { openNext(); });
+        return waitQuiet(at, [this] { reach([this] { openNext(); }); });
       case AppPhase::idle:
       case AppPhase::idleChat:
         return waitConnected(nowNs());
     }
   }
+
+  // As a person reaches for a row: the pointer comes over the chat list, and `then` runs a
+  // hand's travel later (what waits for a person's first input in the window starts then).
+  void reach(std::function<void()> then) {
+    const QPointF at(_window.width() / 4.0, _window.height() / 2.0);
+    QMouseEvent move(QEvent::MouseMove, at, _window.mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(&_window, &move);
+    after(kReachMs, std::move(then));
+  }
+  static constexpr int kReachMs = 300;
 
   // Goes to the chat through the router and times its first frame with messages drawn.
   void openChat(const QString& chat, std::function<void(qint64)> done) {
@@ -438,19 +452,21 @@ class Driver : public QObject {
     if (_args.phase != AppPhase::idleChat) return measureIdle(since);
     // The chat is opened once the start's work is over, and left as a person leaves it to read.
     waitQuiet(since, [this, since] {
-      openChat(_args.chat, [this, since](qint64 took) {
-        if (took < 0) {
-          report(QStringLiteral("idle_error the chat did not open"));
-          return finish();
-        }
-        QQuickItem* composer = findItem(_window.contentItem(), QStringLiteral("composer"),
-                                        [](QQuickItem* item) { return item->isVisible(); });
-        // As a person's click into it gives it.
-        if (composer) composer->forceActiveFocus(Qt::MouseFocusReason);
-        report(QStringLiteral("idle_focus %1 %2")
-                   .arg(_window.isActive() ? 1 : 0)
-                   .arg(composer && composer->hasActiveFocus() ? 1 : 0));
-        measureIdle(since);
+      reach([this, since] {
+        openChat(_args.chat, [this, since](qint64 took) {
+          if (took < 0) {
+            report(QStringLiteral("idle_error the chat did not open"));
+            return finish();
+          }
+          QQuickItem* composer = findItem(_window.contentItem(), QStringLiteral("composer"),
+                                          [](QQuickItem* item) { return item->isVisible(); });
+          // As a person's click into it gives it.
+          if (composer) composer->forceActiveFocus(Qt::MouseFocusReason);
+          report(QStringLiteral("idle_focus %1 %2")
+                     .arg(_window.isActive() ? 1 : 0)
+                     .arg(composer && composer->hasActiveFocus() ? 1 : 0));
+          measureIdle(since);
+        });
       });
     });
   }

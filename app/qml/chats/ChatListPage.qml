@@ -30,8 +30,8 @@ Rectangle {
         spare: true
     }
     // The letters of the conversation's rows, its header's title and its composer, drawn once
-    // ahead: the first chat opened finds them rasterized in its fonts. The list's own rows are
-    // drawn first.
+    // ahead, when someone comes to the window: the first chat opened finds them rasterized in its
+    // fonts. The list's own rows are drawn first.
     GlyphWarmup {
         objectName: "chat-glyph-warmup"
         window: controller.loading ? null : page.Window.window
@@ -42,7 +42,7 @@ Rectangle {
     }
 
     // A text message's and a photo's bubble made once, unseen, and dropped as the conversation's
-    // spare page is ready (the window has rested): each kind of part builds its property tables
+    // spare page is ready (someone has come to the window): each kind of part builds its property tables
     // at its first object, and the first chat opened finds them built rather than building them
     // inside its first frame. Not a file's: its first row brings some 17 MiB in that would stay
     // for a person who never sees one.

@@ -5,6 +5,7 @@
 #include <QQmlIncubator>
 #include <functional>
 
+#include "shell/window_input.h"
 #include "shell/window_rest.h"
 
 namespace orlind::app {
@@ -13,7 +14,10 @@ namespace orlind::app {
 class ScreenSpares::Making : public QQmlIncubator {
  public:
   Making(QSizeF size, QQuickItem* holder, std::function<void(QQmlIncubator::Status)> done)
-      : QQmlIncubator(QQmlIncubator::Asynchronous), _size(size), _holder(holder), _done(std::move(done)) {}
+      : QQmlIncubator(QQmlIncubator::Asynchronous),
+        _size(size),
+        _holder(holder),
+        _done(std::move(done)) {}
 
  protected:
   // Hidden from the start, at the size it will most likely be shown at and in the window it
@@ -52,10 +56,11 @@ struct ScreenSpares::Screen {
   // The spare's own context, made for it alone. It goes just before the page, as a loader's
   // does before its page: the page's bindings stop first and never run on a half-gone page.
   QPointer<QQmlContext> context;
-  QObject* spareOwner = nullptr;  // the offer the spare was made for (compared only)
-  QSizeF size;                    // of the host that took the last one
-  QTimer wait;                    // the least wait before the next making
+  QObject* spareOwner = nullptr;              // the offer the spare was made for (compared only)
+  QSizeF size;                                // of the host that took the last one
+  QTimer wait;                                // the least wait before the next making
   WindowRest rest{kIdleMs, kMostIdleWaitMs};  // then the window's rest
+  WindowInput input;                          // or, before anyone used the window, its first input
   bool failed = false;
 
   Offer* live() {
@@ -81,7 +86,8 @@ ScreenSpares::~ScreenSpares() {
 }
 
 ScreenSpares& ScreenSpares::of(QQmlEngine& engine) {
-  if (auto* found = engine.findChild<ScreenSpares*>(QString(), Qt::FindDirectChildrenOnly)) return *found;
+  if (auto* found = engine.findChild<ScreenSpares*>(QString(), Qt::FindDirectChildrenOnly))
+    return *found;
   return *new ScreenSpares(engine);
 }
 
@@ -101,6 +107,12 @@ ScreenSpares::Screen& ScreenSpares::screen(const QUrl& url) {
     connect(&s->wait, &QTimer::timeout, this, [this, raw] {
       Screen::Offer* o = raw->live();
       if (!o) return;
+      // Until someone uses the window no chat can open: the spare waits for the first input, and
+      // is made at once then, while the pointer is still on its way to a row.
+      if (!WindowInput::hadInput(o->window)) {
+        raw->input.start(o->window, [this, raw] { make(*raw); });
+        return;
+      }
       raw->rest.start(o->window, [this, raw] { make(*raw); });
     });
   }
@@ -120,7 +132,9 @@ void ScreenSpares::offer(QQmlComponent* component, QQuickWindow* window, QObject
 }
 
 void ScreenSpares::schedule(Screen& s, int waitMs) {
-  if (s.failed || s.spare || s.making || s.wait.isActive() || s.rest.waiting() || !s.live()) return;
+  if (s.failed || s.spare || s.making || s.wait.isActive() || s.rest.waiting() ||
+      s.input.waiting() || !s.live())
+    return;
   s.wait.start(waitMs);
 }
 
@@ -129,8 +143,9 @@ void ScreenSpares::make(Screen& s) {
   if (!o || s.spare || s.making) return;
   QQmlComponent* component = o->component;
   if (component->isLoading()) {
-    connect(component, &QQmlComponent::statusChanged, this, [this, &s] { schedule(s, 0); },
-            Qt::SingleShotConnection);
+    connect(
+        component, &QQmlComponent::statusChanged, this, [this, &s] { schedule(s, 0); },
+        Qt::SingleShotConnection);
     return;
   }
   if (!component->isReady()) {
@@ -140,15 +155,17 @@ void ScreenSpares::make(Screen& s) {
   s.finished.reset();
   const QSizeF size = s.size.isEmpty() ? QSizeF(o->window->size()) : s.size;
   s.spareOwner = o->owner;
-  QQmlContext* parent = component->creationContext() ? component->creationContext() : _engine.rootContext();
+  QQmlContext* parent =
+      component->creationContext() ? component->creationContext() : _engine.rootContext();
   s.context = new QQmlContext(parent);
-  s.making = std::make_unique<Making>(size, holderIn(o->window), [this, &s](QQmlIncubator::Status status) {
-    if (status == QQmlIncubator::Ready) return made(s, s.making->object());
-    for (const QQmlError& e : s.making->errors()) qWarning().noquote() << e.toString();
-    s.failed = true;
-    delete s.context.data();
-    finish(s);
-  });
+  s.making =
+      std::make_unique<Making>(size, holderIn(o->window), [this, &s](QQmlIncubator::Status status) {
+        if (status == QQmlIncubator::Ready) return made(s, s.making->object());
+        for (const QQmlError& e : s.making->errors()) qWarning().noquote() << e.toString();
+        s.failed = true;
+        delete s.context.data();
+        finish(s);
+      });
   component->create(*s.making, s.context);
 }
 
@@ -186,6 +203,7 @@ void ScreenSpares::finish(Screen& s) {
 void ScreenSpares::dropSpare(Screen& s) {
   s.wait.stop();
   s.rest.stop();
+  s.input.stop();
   if (s.making) {
     s.making->clear();
     s.making.reset();
@@ -252,7 +270,9 @@ void ScreenSpares::release(QQuickItem* page, QQmlContext* context) {
   page->deleteLater();
 }
 
-bool ScreenSpares::holds(const QUrl& url) const { return spareOf(url) != nullptr; }
+bool ScreenSpares::holds(const QUrl& url) const {
+  return spareOf(url) != nullptr;
+}
 
 QQuickItem* ScreenSpares::spareOf(const QUrl& url) const {
   auto it = _screens.constFind(url);

@@ -3,15 +3,17 @@
 // Pages made ahead of their opening. A screen that opens often and costs much to make (the
 // conversation) keeps one instance made in the background, in the engine's incubation slices
 // between frames: bound to nothing and shown nowhere, under a hidden holder in the window's tree
-// (its items meet the window as they are made, not all at once when it is taken). The page host
-// that opens the screen next takes it in place of making one, and another is made once the
-// window has been idle a while. A spare has shown nothing before it is taken, so it is as new as
-// a page made at the opening; a taken page is never given back or used for another opening.
+// (its items meet the window as they are made, not all at once when it is taken). The first is
+// made once someone uses the window (its first input), the page host that opens the screen next
+// takes it in place of making one, and another is made once the window has been idle a while. A
+// spare has shown nothing before it is taken, so it is as new as a page made at the opening; a
+// taken page is never given back or used for another opening.
 //
 // One spare per screen and engine, however many offer to make it (each chat list offers the
 // conversation). A spare lives as long as the offer it was made for; a taken one is its host's.
 
 #include <QHash>
+#include <QList>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -20,7 +22,6 @@
 #include <QSizeF>
 #include <QTimer>
 #include <QUrl>
-#include <QList>
 #include <memory>
 
 class QJSEngine;
@@ -31,8 +32,9 @@ namespace orlind::app {
 class ScreenSpares : public QObject {
   Q_OBJECT
  public:
-  // How long the window stays without a frame before a spare is made: the spare's slices never
-  // fall among the frames of a scroll or of a page's first moments.
+  // How long the window stays without a frame before a spare is made (after the first, which
+  // waits for the window's first input): the spare's slices never fall among the frames of a
+  // scroll or of a page's first moments.
   static constexpr int kIdleMs = 500;
   // After a spare was taken, the new one waits at least this long.
   static constexpr int kAgainMs = 1500;

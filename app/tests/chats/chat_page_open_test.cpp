@@ -8,10 +8,10 @@
 #include <algorithm>
 
 #include "chat_page_screen.h"
-#include "shell/screen_spares.h"
-#include "features/message_views/glyph_warmup.h"
-#include "features/chats/screen_warmup.h"
 #include "features/chats/contact_profile.h"
+#include "features/chats/screen_warmup.h"
+#include "features/message_views/glyph_warmup.h"
+#include "shell/screen_spares.h"
 
 namespace orlind::app {
 namespace {
@@ -52,6 +52,12 @@ class ChatPageOpen : public testing::ChatPageScreen {
     };
     return walk(_harness->window()->contentItem());
   }
+  // A person's pointer coming over the chat list, on its way to a row.
+  void pointerComes() { QTest::mouseMove(_harness->window(), QPoint(200, 300)); }
+  // Waits as long as the window's rest and more, for what must not come without an input.
+  static bool comesUnasked(const std::function<bool()>& done) {
+    return QmlHarness::waitFor(done, std::chrono::milliseconds(3 * ScreenSpares::kIdleMs));
+  }
   // The rows the list has items for, shown or kept for reuse.
   static QList<QQuickItem*> rowsOf(QQuickItem* list) {
     QList<QQuickItem*> rows;
@@ -82,17 +88,19 @@ TEST_F(ChatPageOpen, WhatThePageShowsOnlyWhenAskedForIsMadeThenAndWorks) {
   open(700, "/chats/" + kDemo);
   ASSERT_TRUE(shows("text-" + b));
   // A page just opened holds none of its menus, sheets, dialogs, pickers and viewers.
-  for (const char* name : {"message-sheet", "message-popup", "chat-menu-popup", "delete-chat-dialog",
-                           "selection-bar", "selection-bottom-bar", "selection-save", "chat-search-bar",
-                           "forward-picker", "timer-sheet", "rename-dialog", "photo-viewer", "video-viewer",
-                           "view-once-viewer", "attach-desktop-menu", "group-topics"}) {
+  for (const char* name :
+       {"message-sheet", "message-popup", "chat-menu-popup", "delete-chat-dialog", "selection-bar",
+        "selection-bottom-bar", "selection-save", "chat-search-bar", "forward-picker",
+        "timer-sheet", "rename-dialog", "photo-viewer", "video-viewer", "view-once-viewer",
+        "attach-desktop-menu", "group-topics"}) {
     EXPECT_EQ(made(name), nullptr) << name;
   }
   // Nor the composer's emoji panel, its video-note recorder (with a media player), the
   // background menu, the recording and dictation rows or the empty and failed states, drawn
   // or not (a popup's content hangs off the page before it is ever shown).
-  for (const char* name : {"emoji-popover-panel", "video-note-recorder", "chat-background-menu", "dictation-failed",
-                           "dictation-working", "chat-empty-art", "messages-retry"}) {
+  for (const char* name :
+       {"emoji-popover-panel", "video-note-recorder", "chat-background-menu", "dictation-failed",
+        "dictation-working", "chat-empty-art", "messages-retry"}) {
     EXPECT_TRUE(_harness->window()->contentItem()->findChildren<QObject*>(name).isEmpty()) << name;
   }
 
@@ -148,11 +156,11 @@ TEST_F(ChatPageOpen, TheChatListPreparesTheConversationScreen) {
   EXPECT_TRUE(shows("chat-page"));
 }
 
-// Once it has drawn and rested, the chat list draws the letters of the conversation's fonts
-// ahead: not among the frames that keep coming (the start's own), every font it names is a font
-// (a name the theme lacks would pass over its letters without a word), each is drawn, and a chat
-// opens after.
-TEST_F(ChatPageOpen, TheChatListDrawsTheConversationsLettersAheadOnceItHasDrawnAndRested) {
+// Once it has drawn and someone comes to the window, the chat list draws the letters of the
+// conversation's fonts ahead: not among the frames that keep coming (the start's own), nor in a
+// window left alone however long it rests; every font it names is a font (a name the theme lacks
+// would pass over its letters without a word), each is drawn, and a chat opens after.
+TEST_F(ChatPageOpen, TheChatListDrawsTheConversationsLettersAheadOnceSomeoneComesToTheWindow) {
   open(1200, "/chats");
   auto* warmup = _harness->window()->contentItem()->findChild<GlyphWarmup*>("chat-glyph-warmup");
   ASSERT_NE(warmup, nullptr);
@@ -164,7 +172,8 @@ TEST_F(ChatPageOpen, TheChatListDrawsTheConversationsLettersAheadOnceItHasDrawnA
     EXPECT_TRUE(font.pixelSize() > 0 || font.pointSizeF() > 0) << font.toString().toStdString();
   }
   int frames = 0;
-  const auto counting = QObject::connect(_harness->window(), &QQuickWindow::frameSwapped, [&] { ++frames; });
+  const auto counting =
+      QObject::connect(_harness->window(), &QQuickWindow::frameSwapped, [&] { ++frames; });
   for (int i = 0; i < 20; ++i) {
     _harness->window()->update();
     QTest::qWait(20);
@@ -172,6 +181,8 @@ TEST_F(ChatPageOpen, TheChatListDrawsTheConversationsLettersAheadOnceItHasDrawnA
   QObject::disconnect(counting);
   EXPECT_GE(frames, 10);
   EXPECT_EQ(warmup->warmed(), 0) << "drawn while the window was drawing";
+  EXPECT_FALSE(comesUnasked([&] { return warmup->warmed() > 0; })) << "drawn with no one there";
+  pointerComes();
   ASSERT_TRUE(QmlHarness::waitFor([&] { return warmup->warmed() == fonts.size(); }));
   router().go("/chats/" + kDemo);
   EXPECT_TRUE(shows("chat-page"));
@@ -183,11 +194,14 @@ TEST_F(ChatPageOpen, TheChatListMakesARowsPartsOnceAheadAndKeepsNoneOfThem) {
   open(1200, "/chats");
   QObject* warmup = _harness->window()->contentItem()->findChild<QObject*>("chat-row-warmup");
   ASSERT_NE(warmup, nullptr);
-  ASSERT_TRUE(QmlHarness::waitFor([&] { return warmup->property("warmed").toBool(); }, std::chrono::seconds(30)));
+  pointerComes();
+  ASSERT_TRUE(QmlHarness::waitFor([&] { return warmup->property("warmed").toBool(); },
+                                  std::chrono::seconds(30)));
   const auto leftOver = [&] {
     const auto items = _harness->window()->contentItem()->findChildren<QQuickItem*>();
     return std::any_of(items.begin(), items.end(), [](QQuickItem* i) {
-      return i->objectName() == "bubble-" || i->objectName() == "text-" || i->objectName() == "status-read-";
+      return i->objectName() == "bubble-" || i->objectName() == "text-" ||
+             i->objectName() == "status-read-";
     });
   };
   EXPECT_TRUE(QmlHarness::waitFor([&] { return !leftOver(); }));
@@ -195,12 +209,14 @@ TEST_F(ChatPageOpen, TheChatListMakesARowsPartsOnceAheadAndKeepsNoneOfThem) {
   EXPECT_TRUE(shows("chat-page"));
 }
 
-// Once the chat list has drawn and the window rests, a conversation page is made ahead: hidden,
+// Once the chat list has drawn and someone comes to the window (never before, however long the
+// window rests), a conversation page is made ahead: hidden,
 // in the window under a hidden holder that keeps the focus where it was, and bound to no chat.
-// The chat opened next shows on that very page, with its messages alone; the page is never used again: a chat opened before the next one is made ahead
-// gets a page made for it as before, the first goes, and the page made ahead next is a new one,
-// taken by the chat after, from another chat as from the list.
-TEST_F(ChatPageOpen, AChatOpensOnThePageMadeAheadAndTheNextOnAPageOfItsOwn) {
+// The chat opened next shows on that very page, with its messages alone; the page is never used
+// again: a chat opened before the next one is made ahead gets a page made for it as before, the
+// first goes, and the page made ahead next is a new one, taken by the chat after, from another chat
+// as from the list.
+TEST_F(ChatPageOpen, AChatOpensOnThePageMadeAheadOnceSomeoneCameAndTheNextOnAPageOfItsOwn) {
   const QString other = "u-second-friend";
   const QString first = repo().receive(kDemo, "For the first chat").id;
   _clock->advance(1000);
@@ -208,6 +224,8 @@ TEST_F(ChatPageOpen, AChatOpensOnThePageMadeAheadAndTheNextOnAPageOfItsOwn) {
   open(1200, "/chats");
   ScreenSpares& spares = ScreenSpares::of(*_harness->window()->engine());
   const QUrl url = router().screenUrl("ChatPage");
+  EXPECT_FALSE(comesUnasked([&] { return spares.holds(url); })) << "made with no one there";
+  pointerComes();
   ASSERT_TRUE(QmlHarness::waitFor([&] { return spares.holds(url); }, std::chrono::seconds(30)));
   QPointer<QQuickItem> spare = spares.spareOf(url);
   ASSERT_TRUE(controllerOf(spare));
@@ -224,7 +242,8 @@ TEST_F(ChatPageOpen, AChatOpensOnThePageMadeAheadAndTheNextOnAPageOfItsOwn) {
   EXPECT_EQ(spokenName("new-chat"), "New chat");
   router().go("/chats/" + kDemo);
   ASSERT_TRUE(shows("text-" + first));
-  for (const auto& [button, name] : {std::pair{"chat-back", "Back"}, {"chat-call", "Call"}, {"chat-video-call", "Video call"}})
+  for (const auto& [button, name] :
+       {std::pair{"chat-back", "Back"}, {"chat-call", "Call"}, {"chat-video-call", "Video call"}})
     EXPECT_EQ(spokenName(button), name) << button;
   EXPECT_EQ(item("chat-page"), spare.data());
   EXPECT_EQ(controllerOf(spare)->chatId(), kDemo);

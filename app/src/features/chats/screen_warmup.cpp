@@ -3,6 +3,7 @@
 #include <QQmlEngine>
 
 #include "shell/screen_spares.h"
+#include "shell/window_input.h"
 
 namespace orlind::app {
 
@@ -16,6 +17,8 @@ void ScreenWarmup::setUrl(const QUrl& url) {
 void ScreenWarmup::setWindow(QQuickWindow* window) {
   if (_window == window) return;
   _window = window;
+  // Its spare waits for someone to come to the window: from now on that is noted.
+  WindowInput::watch(window);
   emit windowChanged();
   arm();
 }

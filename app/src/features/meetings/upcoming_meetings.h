@@ -53,7 +53,7 @@ class UpcomingMeetingsNotifier : public SessionWatcher {
   static constexpr int kDefaultKeepHours = 24;
   // The first scan reads a page from every group chat: it waits until the window has gone this
   // long without a frame (the start's own frames come first), or this long at most.
-  static constexpr int kRestIdleMs = 300;
+  static constexpr int kRestIdleMs = 50;
   static constexpr int kMostRestWaitMs = 4000;
 
   struct Parts {

@@ -46,13 +46,19 @@ void GlyphWarmup::setFonts(const QVariantList& fonts) {
 void GlyphWarmup::arm() {
   disconnect(_frame);
   _rest.stop();
+  _input.stop();
   if (_started || !_window || _fonts.isEmpty()) return;
-  // The swap may be signalled on the render thread: the rest is waited for on this object's
-  // own, from the first frame on.
-  _frame = connect(_window, &QQuickWindow::frameSwapped, this, [this] {
-    disconnect(_frame);
-    _rest.start(_window, [this] { begin(); });
-  }, Qt::QueuedConnection);
+  // The swap may be signalled on the render thread: the wait starts on this object's own, from
+  // the first frame on. Before anyone used the window no chat can open: the letters wait for its
+  // first input and are drawn at once then; afterwards for the window's rest.
+  _frame = connect(
+      _window, &QQuickWindow::frameSwapped, this,
+      [this] {
+        disconnect(_frame);
+        if (!WindowInput::hadInput(_window)) return _input.start(_window, [this] { begin(); });
+        _rest.start(_window, [this] { begin(); });
+      },
+      Qt::QueuedConnection);
 }
 
 void GlyphWarmup::begin() {
@@ -90,7 +96,8 @@ void GlyphWarmup::draw(const QFont& font) {
   QPainter p(&canvas);
   p.setFont(font);
   p.setPen(Qt::black);
-  for (int q = 0; q < kQuarters; ++q) p.drawText(QPointF(q / double(kQuarters), metrics.ascent()), text);
+  for (int q = 0; q < kQuarters; ++q)
+    p.drawText(QPointF(q / double(kQuarters), metrics.ascent()), text);
 }
 
 }  // namespace orlind::app

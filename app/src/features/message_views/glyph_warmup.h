@@ -1,7 +1,7 @@
 #pragma once
 
-// The letters a conversation's rows draw, rasterized once the window has drawn and then rested
-// (no frame for a while: the start's own frames, its chat list's rows among them, come first),
+// The letters a conversation's rows draw, rasterized once the window has drawn and someone uses
+// it (its first input; in a window used already, once it has rested: no frame for a while),
 // where the window draws with the software renderer (a machine without a GPU, a remote
 // or virtual session). That renderer draws text from the font engines' glyph pictures, which
 // the engines keep, so the first chat opened no longer rasterizes each letter of its fonts
@@ -9,12 +9,14 @@
 // event loop, into an image of its own thrown away at once; a font drawn once in the process
 // is not drawn again. With a GPU renderer nothing is drawn.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QFont>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QVariantList>
-#include <QtQml/qqmlregistration.h>
 
+#include "shell/window_input.h"
 #include "shell/window_rest.h"
 
 namespace orlind::app {
@@ -29,8 +31,8 @@ class GlyphWarmup : public QObject {
   // GPU renderer.
   Q_PROPERTY(int warmed READ warmed NOTIFY warmedChanged)
  public:
-  // How long the window goes without a frame before the letters are drawn, and how long a window
-  // that never rests (a running animation) is waited for.
+  // In a window used already: how long it goes without a frame before the letters are drawn, and
+  // how long a window that never rests (a running animation) is waited for.
   static constexpr int kIdleMs = 300;
   static constexpr int kMostIdleWaitMs = 4000;
 
@@ -57,6 +59,7 @@ class GlyphWarmup : public QObject {
   QVariantList _fonts;
   QMetaObject::Connection _frame;
   WindowRest _rest{kIdleMs, kMostIdleWaitMs};
+  WindowInput _input;
   bool _started = false;
   int _warmed = 0;
 };
