@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace orlind::app::calls {
 
@@ -9,6 +10,11 @@ namespace {
 
 // Half a second of audio in 20 ms packets.
 constexpr qint64 kMinLossPackets = 25;
+// One packet per this much of a reading's span is a quarter of what 20 ms packets give. A
+// stream whose far end sent fewer was not sent steadily (its capture stalled and gave its
+// audio in bursts, or it paused): its jitter then tells how the far end paced its packets,
+// not how the link carried them.
+constexpr qint64 kSteadyPacketMs = 80;
 
 // A number, a numeric text, or nothing.
 std::optional<double> num(const QVariantMap& m, const char* key) {
@@ -88,6 +94,7 @@ CallQuality callQualityFrom(const std::vector<rtc::RtcStatsReport>& reports, Cal
   std::optional<qint64> lost, received;
   std::optional<double> localJitter, remoteLoss, remoteJitter, rtt;
   std::optional<QString> remoteKey;
+  bool audioIn = false;
   for (const auto& r : reports) {
     const auto& v = r.values;
     if (r.type == QLatin1String("candidate-pair")) {
@@ -95,8 +102,15 @@ CallQuality callQualityFrom(const std::vector<rtc::RtcStatsReport>& reports, Cal
           v.value(QStringLiteral("state")).toString() == QLatin1String("succeeded"))
         pair = &r;
     } else if (r.type == QLatin1String("inbound-rtp") && kindOf(r) == QLatin1String("audio")) {
-      if (auto x = whole(v, "packetsLost")) lost = x;
-      if (auto x = whole(v, "packetsReceived")) received = x;
+      // A connection may list an incoming audio stream that carries nothing beside the one
+      // that does, in either order: the one that brought the most packets is read, all its
+      // values together, so that readings never mix the two.
+      const auto got = whole(v, "packetsReceived");
+      if (audioIn && got.value_or(0) <= received.value_or(0)) continue;
+      audioIn = true;
+      lost = whole(v, "packetsLost");
+      received = got;
+      localJitter.reset();
       if (auto x = num(v, "jitter")) localJitter = *x * 1000;
     } else if (r.type == QLatin1String("remote-inbound-rtp") && (!hasKind(r) || kindOf(r) == QLatin1String("audio"))) {
       if (auto x = num(v, "fractionLost")) remoteLoss = *x * 100;
@@ -150,15 +164,23 @@ CallQuality callQualityFrom(const std::vector<rtc::RtcStatsReport>& reports, Cal
     mem.bytesReceived = got;
     mem.pairId = pair->id;
   }
-  mem.at = now;
+  const std::optional<QDateTime> before = std::exchange(mem.at, now);
+
+  // How many packets the far end sent since the last reading, by their sequence numbers:
+  // those that came and those lost on the way.
+  bool steady = true;
+  if (received) {
+    const qint64 sent = *received + lost.value_or(0);
+    if (mem.sent && before && sent >= *mem.sent)
+      steady = sent > *mem.sent && (sent - *mem.sent) * kSteadyPacketMs >= before->msecsTo(now);
+    mem.sent = sent;
+  }
 
   std::optional<double> loss;
-  bool advancing = true;
   if (lost && received) {
     const qint64 dl = *lost - mem.lost.value_or(0);
     const qint64 dr = *received - mem.received.value_or(0);
     const qint64 total = dl + dr;
-    advancing = !mem.received || dr > 0;
     // A share of a handful of packets is no reading: one lost of the first four would read
     // as a quarter lost. The counters then stay where they were, so that the next reading
     // spans these packets too.
@@ -168,7 +190,7 @@ CallQuality callQualityFrom(const std::vector<rtc::RtcStatsReport>& reports, Cal
       mem.received = received;
     }
   }
-  if (!advancing) localJitter.reset();
+  if (!steady) localJitter.reset();
   if (remoteFresh && remoteLoss && (!loss || *loss < *remoteLoss)) loss = remoteLoss;
   std::optional<double> jitter = localJitter;
   if (remoteFresh && remoteJitter && (!localJitter || *localJitter < *remoteJitter)) jitter = remoteJitter;

@@ -32,6 +32,8 @@ class CallStatsFreshness {
 // What a connection remembers between two quality readings.
 struct CallQualityMemory {
   std::optional<qint64> lost, received, bytesSent, bytesReceived;
+  // Audio packets the far end had sent (received and lost) by the last reading.
+  std::optional<qint64> sent;
   std::optional<QDateTime> at;
   std::optional<QString> pairId;
   CallStatsFreshness remoteFreshness, pairFreshness;

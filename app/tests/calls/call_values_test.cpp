@@ -380,6 +380,32 @@ TEST(CallValues, QualityFromStatistics) {
   EXPECT_EQ(q2.summary(), QStringLiteral("direct · udp · 120 ms · 10% loss · jitter 20 ms · 32↑ 32↓ kbit/s"));
 }
 
+// Audio that arrives ten packets at a time every few seconds was not sent steadily: its jitter
+// says how the far end paced it and is not read. A second incoming audio stream that carries
+// nothing, listed after the live one in some readings and not in others, neither stands in
+// for it nor makes such a reading look steady.
+TEST(CallValues, JitterIsReadOnlyFromTheLiveStreamSentSteadily) {
+  auto audio = [](const char* id, qint64 received, double jitter) {
+    return rtc::RtcStatsReport{
+        id,
+        "inbound-rtp",
+        {{"kind", "audio"}, {"packetsReceived", received}, {"packetsLost", 0}, {"jitter", jitter}}};
+  };
+  const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1'800'000'000'000);
+  CallQualityMemory mem;
+  auto first = callQualityFrom({audio("live", 10, 0.001), audio("idle", 0, 0)}, mem, t0);
+  ASSERT_TRUE(first.jitterMs);
+  EXPECT_NEAR(*first.jitterMs, 1, 1e-9) << "the live stream's jitter";
+  auto burst = callQualityFrom({audio("live", 20, 0.45), audio("idle", 0, 0)}, mem, t0.addSecs(2));
+  EXPECT_FALSE(burst.jitterMs) << "ten packets in 2 s";
+  auto next = callQualityFrom({audio("live", 40, 0.45)}, mem, t0.addSecs(4));
+  EXPECT_FALSE(next.jitterMs) << "20 packets in 2 s, counted from the live stream";
+  auto steady =
+      callQualityFrom({audio("idle", 0, 0), audio("live", 140, 0.15)}, mem, t0.addSecs(6));
+  ASSERT_TRUE(steady.jitterMs);
+  EXPECT_NEAR(*steady.jitterMs, 150, 1e-9) << "a hundred packets in 2 s: the link's own jitter";
+}
+
 TEST(CallValues, PlayoutStalls) {
   CallLiveStats a, b;
   a.packetsReceived = 100;

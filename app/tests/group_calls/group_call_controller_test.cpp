@@ -2,8 +2,7 @@
 
 #include "calls/group/group_call_system.h"
 #include "calls/ui/group_call_controller_view.h"
-#include "group_calls/group_mesh.h"
-#include "harness/fake_rtc.h"
+#include "group_calls/fake_mesh.h"
 
 namespace orlind::app::calls::testing {
 namespace {
@@ -11,47 +10,6 @@ namespace {
 using Kind = GroupCallSignalKind;
 using Phase = GroupCallPhase;
 using P = GroupCallParticipant;
-
-// Members on fake WebRTC platforms over one fake network.
-struct FakeMesh : GroupMesh {
-  std::shared_ptr<rtc::FakeRtcNetwork> net = std::make_shared<rtc::FakeRtcNetwork>();
-  std::vector<rtc::FakeRtcPlatform*> platforms;
-  explicit FakeMesh(std::vector<P> who, bool listenOnlyWhenMicFails = true) {
-    for (auto& p : who) {
-      auto platform = std::make_unique<rtc::FakeRtcPlatform>(net);
-      platforms.push_back(platform.get());
-      drains.push_back([raw = platform.get()] { return raw->drain(); });
-      add(p, std::move(platform), listenOnlyWhenMicFails);
-    }
-    pump();
-  }
-  rtc::FakeRtcPlatform& rtcOf(size_t i) { return *platforms[i]; }
-  // The open connection of member `from` to member `to`.
-  rtc::FakePeerConnection* connectionOf(size_t from, size_t to) {
-    for (auto& c : rtcOf(from).connections)
-      if (!c->isClosed())
-        for (auto& o : rtcOf(to).connections)
-          if (!o->isClosed() && o->localUfrag() == c->remoteUfrag()) return c.get();
-    return nullptr;
-  }
-  // Everyone joins the call the first one starts.
-  void callAll(bool video = false) {
-    members[0]->controller->start(chat, "n", video);
-    pump();
-    for (size_t i = 1; i < members.size(); ++i) members[i]->controller->join(video);
-    advance(1'000);
-  }
-  GroupCallSignalIn signal(size_t from, Kind kind, const QByteArray& callId, bool video = false) {
-    GroupCallSignalIn s;
-    s.chatId = chat;
-    s.from = members[from]->who;
-    s.callId = callId;
-    s.kind = kind;
-    s.video = video;
-    s.sentAt = clock->now();
-    return s;
-  }
-};
 
 std::optional<CallOutcome> outcome(const Member& m) {
   if (m.calls.records.empty()) return std::nullopt;
@@ -729,126 +687,6 @@ TEST(GroupCallMesh, AListedParticipantThatNeverConnectsLeavesTheRosterAfterTheCo
   mesh.advance(2'000);
   EXPECT_EQ(ann.phase(), Phase::idle);
   EXPECT_EQ(outcome(mesh[0]), CallOutcome::answered);
-}
-
-TEST(GroupCallQuality, AFourthParticipantTakesEveryPairDownToSd) {
-  FakeMesh three({{"ann", 1}, {"bob", 1}, {"cat", 1}});
-  three.callAll();
-  ASSERT_TRUE(three.fullMesh());
-  EXPECT_EQ(three[0].controller->videoStep(three[1].who), GroupVideoStep::hd);
-  FakeMesh four({{"ann", 1}, {"bob", 1}, {"cat", 1}, {"dan", 1}});
-  four.callAll();
-  ASSERT_TRUE(four.fullMesh());
-  for (auto& m : four.members)
-    for (auto& o : four.members)
-      if (o != m) EXPECT_EQ(m->controller->videoStep(o->who), GroupVideoStep::sd) << m->who.id().toStdString();
-}
-
-TEST(GroupCallQuality, DireLossStopsTheOutgoingVideoOfThatPairOnly) {
-  FakeMesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}});
-  mesh.callAll(true);
-  ASSERT_TRUE(mesh.fullMesh());
-  ASSERT_TRUE(mesh[0].controller->cameraOn());
-  qint64 lost = 0, received = 0;
-  mesh.connectionOf(0, 1)->statsSource = [&] {
-    lost += 40, received += 60;
-    return std::vector<rtc::RtcStatsReport>{
-        {"T", "transport", {{"selectedCandidatePairId", "P"}}},
-        {"P", "candidate-pair", {{"currentRoundTripTime", 0.05}, {"responsesReceived", 1}, {"localCandidateId", "L"}}},
-        {"L", "local-candidate", {{"candidateType", "host"}}},
-        {"R", "remote-inbound-rtp", {{"kind", "audio"}, {"packetsLost", lost}, {"fractionLost", 0.4}}},
-        {"I", "inbound-rtp", {{"kind", "audio"}, {"packetsReceived", received}, {"packetsLost", lost}}}};
-  };
-  mesh.advance(8'000);
-  EXPECT_EQ(mesh[0].controller->videoStep(mesh[1].who), GroupVideoStep::still);
-  EXPECT_NE(mesh[0].controller->videoStep(mesh[2].who), GroupVideoStep::still);
-}
-
-// The audio ceiling the connection's audio senders were given; none before the first.
-std::optional<int> audioCeiling(rtc::FakePeerConnection& c) {
-  std::optional<int> ceiling;
-  if (auto senders = c.senders())
-    for (auto& s : *senders)
-      if (auto t = s->track(); t && t->kind() == rtc::MediaKind::audio)
-        for (const auto& e : s->parameters().encodings) ceiling = e.maxBitrate;
-  return ceiling;
-}
-
-TEST(GroupCallQuality, AWeakLinkStepsItsAudioDownShowsAsWeakAndRecovers) {
-  FakeMesh mesh({{"ann", 1}, {"bob", 1}, {"cat", 1}});
-  mesh.callAll(true);
-  ASSERT_TRUE(mesh.fullMesh());
-  auto& ann = *mesh[0].controller;
-  GroupCallControllerView view(&ann, GroupCallViewSources{});
-  auto tileOf = [&](const GroupCallParticipant& p) {
-    for (const auto& t : view.snapshot().tiles)
-      if (t.id == p.id()) return t;
-    ADD_FAILURE() << "no tile of " << p.id().toStdString();
-    return MeetingTile{};
-  };
-  // Ann's link to Bob loses 8 % of its packets: bad, though not severe.
-  qint64 lost = 0, received = 0;
-  int lossPerHundred = 8;
-  rtc::FakePeerConnection* toBob = mesh.connectionOf(0, 1);
-  ASSERT_NE(toBob, nullptr);
-  toBob->statsSource = [&] {
-    lost += lossPerHundred, received += 100 - lossPerHundred;
-    return std::vector<rtc::RtcStatsReport>{
-        {"T", "transport", {{"selectedCandidatePairId", "P"}}},
-        {"P", "candidate-pair", {{"currentRoundTripTime", 0.05}, {"responsesReceived", 1}, {"localCandidateId", "L"}}},
-        {"L", "local-candidate", {{"candidateType", "host"}}},
-        {"I", "inbound-rtp", {{"kind", "audio"}, {"packetsReceived", received}, {"packetsLost", lost}}}};
-  };
-  // Two bad samples in a row take the audio one step down; at 22 000 bit/s the link counts
-  // as weak, and at the worst step its outgoing video stops.
-  for (int step = 1; step <= 4; ++step) {
-    for (int tick = 0; tick < 10 && ann.audioStep(mesh[1].who) < step; ++tick) mesh.advance(2'000);
-    ASSERT_EQ(ann.audioStep(mesh[1].who), step);
-    EXPECT_EQ(audioCeiling(*toBob), kCallBitrateSteps[step]) << step;
-    EXPECT_EQ(tileOf(mesh[1].who).weak, step >= 3) << step;
-    EXPECT_EQ(ann.videoStep(mesh[1].who) == GroupVideoStep::still, step == 4) << step;
-  }
-  EXPECT_EQ(ann.audioStep(mesh[2].who), 0) << "only the lossy link steps down";
-  EXPECT_FALSE(tileOf(mesh[2].who).weak);
-
-  // The link heals: the audio climbs back a step per four good samples, the tile is no
-  // longer weak and the video goes out again.
-  lossPerHundred = 0;
-  mesh.advance(60'000);
-  EXPECT_EQ(ann.audioStep(mesh[1].who), 0);
-  EXPECT_EQ(audioCeiling(*toBob), kCallBitrateSteps[0]);
-  EXPECT_FALSE(tileOf(mesh[1].who).weak);
-  EXPECT_NE(ann.videoStep(mesh[1].who), GroupVideoStep::still);
-}
-
-// The first readings of a link that has only begun to carry audio cover a few packets, where
-// one lost reads as a quarter: they move no step and mark nobody weak.
-TEST(GroupCallQuality, AFewPacketsLostAsTheAudioStartsMarkNoLinkWeak) {
-  FakeMesh mesh({{"ann", 1}, {"bob", 1}});
-  mesh.callAll(true);
-  ASSERT_TRUE(mesh.fullMesh());
-  auto& ann = *mesh[0].controller;
-  GroupCallControllerView view(&ann, GroupCallViewSources{});
-  // The packets counted by the time of a reading: for its first 6 s the audio trickles in at
-  // two a second with one of every five lost, then it flows clean at fifty a second.
-  const QDateTime start = mesh.clock->now();
-  rtc::FakePeerConnection* toBob = mesh.connectionOf(0, 1);
-  ASSERT_NE(toBob, nullptr);
-  toBob->statsSource = [&] {
-    const qint64 ms = start.msecsTo(mesh.clock->now());
-    const qint64 received = ms < 6'000 ? ms * 2 / 1'000 : 12 + (ms - 6'000) * 50 / 1'000;
-    const qint64 lost = std::min<qint64>(ms / 2'000, 3);
-    return std::vector<rtc::RtcStatsReport>{
-        {"T", "transport", {{"selectedCandidatePairId", "P"}}},
-        {"P", "candidate-pair", {{"currentRoundTripTime", 0.05}, {"responsesReceived", 1}, {"localCandidateId", "L"}}},
-        {"L", "local-candidate", {{"candidateType", "host"}}},
-        {"I", "inbound-rtp", {{"kind", "audio"}, {"packetsReceived", received}, {"packetsLost", lost}}}};
-  };
-  for (int second = 2; second <= 14; second += 2) {
-    mesh.advance(2'000);
-    EXPECT_EQ(ann.audioStep(mesh[1].who), 0) << second << " s";
-    for (const auto& t : view.snapshot().tiles) EXPECT_FALSE(t.weak) << second << " s";
-  }
 }
 
 TEST(GroupCallSpeaker, TheLoudestOtherBecomesTheSpeakerAndAMutedOneCountsAsSilent) {

@@ -73,7 +73,9 @@ class GroupMesh {
     GroupCallControllerParts parts;
     parts.transport = &m->transport;
     parts.calls = &m->calls;
-    parts.peerFactory = webRtcPeerOnSharedMicFactory(m->rtc.get(), m->camera, m->mic);
+    // The connections read their statistics on the test's clock too.
+    auto now = std::make_shared<std::function<QDateTime()>>([c = clock] { return c->now(); });
+    parts.peerFactory = webRtcPeerOnSharedMicFactory(m->rtc.get(), m->camera, m->mic, now);
     if (listenOnlyWhenMicFails) parts.listenOnlyFactory = webRtcListenOnlyPeerFactory(m->rtc.get());
     parts.media = std::make_shared<WebRtcGroupCallMedia>(m->rtc.get(), m->mic, m->camera, nullptr,
                                                          [m](const QString& text) { m->logged << text; });
