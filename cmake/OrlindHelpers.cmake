@@ -26,6 +26,10 @@ endfunction()
 if(ORLIND_SANITIZE)
   cmake_host_system_information(RESULT _orlind_host_mb QUERY TOTAL_PHYSICAL_MEMORY)
   math(EXPR _orlind_test_mb "${_orlind_host_mb} * 60 / 100")
+  # Never less than the largest test names, which ctest would otherwise refuse to run at all.
+  if(_orlind_test_mb LESS 2000)
+    set(_orlind_test_mb 2000)
+  endif()
   set(ORLIND_TEST_MEMORY_MB ${_orlind_test_mb} CACHE STRING
       "Memory in MB that the sanitized tests running at once may hold together")
   set(CTEST_RESOURCE_SPEC_FILE ${CMAKE_BINARY_DIR}/test_memory.json)
