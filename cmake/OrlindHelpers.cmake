@@ -23,19 +23,24 @@ endfunction()
 # times the cores those added up past the machine's memory and everything stalled. Under the
 # sanitizers ctest gets this machine's memory as a resource: the tests that name their share
 # (orlind_test_memory) start only as far as ORLIND_TEST_MEMORY_MB holds them, whatever -j asks.
+# Half the machine: the figures leave out the small tests and the services they start, and a
+# machine shared with builds has little more to spare.
+set(ORLIND_TEST_MEMORY_MB "" CACHE STRING
+    "Memory in MB that the sanitized tests running at once may hold together (empty: half the machine's)")
 if(ORLIND_SANITIZE)
-  cmake_host_system_information(RESULT _orlind_host_mb QUERY TOTAL_PHYSICAL_MEMORY)
-  math(EXPR _orlind_test_mb "${_orlind_host_mb} * 60 / 100")
-  # Never less than the largest test names, which ctest would otherwise refuse to run at all.
-  if(_orlind_test_mb LESS 2000)
-    set(_orlind_test_mb 2000)
+  set(_orlind_test_mb ${ORLIND_TEST_MEMORY_MB})
+  if(NOT _orlind_test_mb)
+    cmake_host_system_information(RESULT _orlind_host_mb QUERY TOTAL_PHYSICAL_MEMORY)
+    math(EXPR _orlind_test_mb "${_orlind_host_mb} / 2")
+    # Never less than the largest test names, which ctest would otherwise refuse to run at all.
+    if(_orlind_test_mb LESS 2000)
+      set(_orlind_test_mb 2000)
+    endif()
   endif()
-  set(ORLIND_TEST_MEMORY_MB ${_orlind_test_mb} CACHE STRING
-      "Memory in MB that the sanitized tests running at once may hold together")
   set(CTEST_RESOURCE_SPEC_FILE ${CMAKE_BINARY_DIR}/test_memory.json)
   file(WRITE ${CTEST_RESOURCE_SPEC_FILE}
        "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{\"memory\": "
-       "[{\"id\": \"0\", \"slots\": ${ORLIND_TEST_MEMORY_MB}}]}]}\n")
+       "[{\"id\": \"0\", \"slots\": ${_orlind_test_mb}}]}]}\n")
 endif()
 
 # Sets OUT to the test properties that count MB of memory (its peak under the sanitizers)
