@@ -18,12 +18,52 @@ function(orlind_test_code target)
   endif()
 endfunction()
 
+# A sanitized test process is large: an app test holds about 500 MB of its own, an end-to-end
+# test of three apps and their service about 1.9 GB. ctest's -j counts processes, so at a few
+# times the cores those added up past the machine's memory and everything stalled. Under the
+# sanitizers ctest gets this machine's memory as a resource: the tests that name their share
+# (orlind_test_memory) start only as far as ORLIND_TEST_MEMORY_MB holds them, whatever -j asks.
+# Half the machine: the figures leave out the small tests and the services they start, and a
+# machine shared with builds has little more to spare.
+set(ORLIND_TEST_MEMORY_MB "" CACHE STRING
+    "Memory in MB that the sanitized tests running at once may hold together (empty: half the machine's)")
+if(ORLIND_SANITIZE)
+  set(_orlind_test_mb ${ORLIND_TEST_MEMORY_MB})
+  if(NOT _orlind_test_mb)
+    cmake_host_system_information(RESULT _orlind_host_mb QUERY TOTAL_PHYSICAL_MEMORY)
+    math(EXPR _orlind_test_mb "${_orlind_host_mb} / 2")
+    # Never less than the largest test names, which ctest would otherwise refuse to run at all.
+    if(_orlind_test_mb LESS 2000)
+      set(_orlind_test_mb 2000)
+    endif()
+  endif()
+  set(CTEST_RESOURCE_SPEC_FILE ${CMAKE_BINARY_DIR}/test_memory.json)
+  file(WRITE ${CTEST_RESOURCE_SPEC_FILE}
+       "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{\"memory\": "
+       "[{\"id\": \"0\", \"slots\": ${_orlind_test_mb}}]}]}\n")
+endif()
+
+# Sets OUT to the test properties that count MB of memory (its peak under the sanitizers)
+# against ORLIND_TEST_MEMORY_MB; empty in other builds.
+function(orlind_test_memory mb out)
+  if(ORLIND_SANITIZE)
+    set(${out} RESOURCE_GROUPS "memory:${mb}" PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
 # Every subfolder of DIR holds one area's tests: all its .cpp files become one
 # GoogleTest program named <PREFIX>_<area>_tests, labelled LABEL, linked to LIBS and to
 # the area's own libraries: those AREA_LIBS names for it (entries "<area>=<lib>[,<lib>...]"),
-# else DEFAULT_LIBS. New areas need no CMake change.
+# else DEFAULT_LIBS. New areas need no CMake change. MEMORY_MB: what each test holds at its
+# peak (orlind_test_memory).
 function(orlind_test_dirs dir prefix label)
-  cmake_parse_arguments(ARG "OWN_MAIN" "" "LIBS;SKIP;AREA_LIBS;DEFAULT_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "MEMORY_MB" "LIBS;SKIP;AREA_LIBS;DEFAULT_LIBS" ${ARGN})
+  set(memory "")
+  if(ARG_MEMORY_MB)
+    orlind_test_memory(${ARG_MEMORY_MB} memory)
+  endif()
   file(GLOB areas LIST_DIRECTORIES true RELATIVE ${dir} CONFIGURE_DEPENDS ${dir}/*)
   foreach(area IN LISTS areas)
     if(NOT IS_DIRECTORY ${dir}/${area} OR area IN_LIST ARG_SKIP)
@@ -53,7 +93,7 @@ function(orlind_test_dirs dir prefix label)
                                ORLIND_TEST_DIR="${dir}")
     gtest_discover_tests(${exe}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${label}" TIMEOUT 300)
+      PROPERTIES LABELS "${label}" TIMEOUT 300 ${memory})
   endforeach()
 endfunction()
 
