@@ -252,7 +252,13 @@ TEST_F(PeerRestore, WhatTheLostComputerNeverGotIsSentAgainAfterTheRestore) {
   auto restored = lib().call<fn::backup_backup_restore>(laptop.handle, key);
   ASSERT_TRUE(restored.has_value()) << why(restored);
   ASSERT_TRUE(restored->restored);
-  EXPECT_EQ(texts(laptop, bob.account.user_id), std::vector<std::string>{"before the backup"});
+  // The backup brings back what it held. Bob's device may already have seen Alice's computer
+  // replaced and sent the lost message again on its own, before the ask: either way it is
+  // there once in the end (below).
+  const auto restored_texts = texts(laptop, bob.account.user_id);
+  EXPECT_EQ(std::count(restored_texts.begin(), restored_texts.end(), "before the backup"), 1);
+  EXPECT_LE(std::count(restored_texts.begin(), restored_texts.end(), "while you were away"), 1);
+  EXPECT_LE(restored_texts.size(), 2u) << "nothing else came back";
 
   ASSERT_NO_FATAL_FAILURE(ask_bob());
   ASSERT_TRUE(arrives(laptop, bob, "while you were away"));
