@@ -846,7 +846,7 @@ Rectangle {
     SnackBar {
         id: snack
         objectName: "settings-snack"
-        Timer { running: snack.visible; interval: 3000; onTriggered: snack.close() }
+        Timer { objectName: "settings-snack-timer"; running: snack.visible; interval: 3000; onTriggered: snack.close() }
     }
     AppDialog {
         id: backupResetDialog

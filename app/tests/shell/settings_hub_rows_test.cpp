@@ -543,6 +543,13 @@ TEST_F(SettingsHubRows, BackupRowStatePictures) {
   pictures("done", {});
 
   _backup->resetFails = true;
+  // The snack bar goes after three seconds of real time; its two pictures on a busy machine
+  // take longer than that, so here it stays while they are taken.
+  QQuickItem* page = shown("settings-page");
+  ASSERT_TRUE(page);
+  QObject* snackTimer = page->findChild<QObject*>("settings-snack-timer");
+  ASSERT_TRUE(snackTimer);
+  snackTimer->setProperty("interval", 600'000);
   press("settings-backup");
   press("settings-backup-reset");
   press("settings-backup-reset-confirm");
