@@ -291,7 +291,7 @@ TEST_F(KeyringWalkRun, SignInSendAndLock) {
 // forgotten-passcode panel says first that this is another keyring and offers to quit; signing
 // in again comes only past a second step. Beneath, no signed-in screen; nothing is written.
 TEST_F(KeyringWalkRun, TheLockSaysAnotherKeyring) {
-  ASSERT_TRUE(shows("app-lock-screen"));
+  ASSERT_TRUE(shows("app-lock-screen")) << "the app is at " << where().toStdString();
   typePasscode("2580");
   ASSERT_TRUE(
       QmlHarness::waitFor([&] { return textOf("passcode-message") == text("appLockNoPasscode"); },
